@@ -1,0 +1,41 @@
+#include "core/AddonLoader.h"
+
+#include <mutex>
+
+namespace Core
+{
+    namespace
+    {
+        const std::uint32_t kNullAddonLoaderError = 0xC10001;
+        const std::uint64_t kNullAddonLoaderLineTag = 0x76780E8A52ACE502ULL;
+
+        struct LoaderSlot
+        {
+            NullAddonLoaderProvider nullProvider;
+            std::mutex lock;
+            AddonLoaderProvider* provider = nullptr;
+        };
+
+        LoaderSlot g_loaderSlot;
+    }
+
+    Common::Error NullAddonLoader::Load()
+    {
+        return Common::Error(kNullAddonLoaderLineTag, kNullAddonLoaderError, "Null AddonLoader is being used.");
+    }
+
+    void NullAddonLoader::Unload() {}
+
+    boost::shared_ptr<AddonsLoader> NullAddonLoaderProvider::CreateLoader()
+    {
+        return boost::shared_ptr<AddonsLoader>(new NullAddonLoader);
+    }
+
+    void SetAddonLoaderProvider(AddonLoaderProvider* provider)
+    {
+        std::lock_guard<std::mutex> lock(g_loaderSlot.lock);
+        g_loaderSlot.provider = provider;
+    }
+
+    AddonLoaderProvider& GetNullAddonLoaderProvider() { return g_loaderSlot.nullProvider; }
+}

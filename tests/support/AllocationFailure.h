@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+
+namespace TestSupport
+{
+    // Makes operator new fail on this thread: the allocations after the first
+    // `skip` ones throw std::bad_alloc (or return null for the nothrow forms),
+    // `count` of them, while the injector lives.
+    class AllocationFailureInjector
+    {
+    public:
+        explicit AllocationFailureInjector(std::size_t skip = 0, std::size_t count = static_cast<std::size_t>(-1));
+        ~AllocationFailureInjector();
+        AllocationFailureInjector(const AllocationFailureInjector&) = delete;
+        AllocationFailureInjector& operator=(const AllocationFailureInjector&) = delete;
+
+        std::size_t GetFailures() const;
+    };
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "common/Trace.h"
+
+#include <mutex>
+#include <vector>
+
+namespace TestSupport
+{
+    struct CapturedTrace
+    {
+        std::int32_t level;
+        std::uint32_t family;
+        std::uint32_t index;
+        Common::WString text;
+        Common::Error error; // set when the sink took the error itself
+    };
+
+    // Registers a sink for its lifetime and records what reaches it. One
+    // capture of each kind may be alive at a time.
+    class TraceCapture
+    {
+    public:
+        // withErrorCallback: errors arrive as errors, otherwise as text.
+        explicit TraceCapture(bool withErrorCallback = false);
+        ~TraceCapture();
+        TraceCapture(const TraceCapture&) = delete;
+        TraceCapture& operator=(const TraceCapture&) = delete;
+
+        std::vector<CapturedTrace> Take();
+
+    private:
+        bool m_withErrorCallback;
+    };
+}
