@@ -1,34 +1,358 @@
 #include "common/Text.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace Common
 {
-    WString FormatUnsigned(const std::uint32_t& value)
+    namespace
     {
-        WChar digits[10];
-        std::size_t count = 0;
-        std::uint32_t rest = value;
-        do
+        const WChar kReplacement = 0xFFFD;
+
+        inline bool IsContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+        std::size_t WideTextLength(const WChar* text)
         {
-            digits[count++] = static_cast<WChar>(u'0' + rest % 10);
-            rest /= 10;
-        } while (rest != 0);
-        WString text;
-        text.reserve(count);
-        while (count)
-            text.push_back(digits[--count]);
-        return text;
+            const WChar* end = text;
+            while (*end)
+                ++end;
+            return static_cast<std::size_t>(end - text);
+        }
+
+        // Eight ASCII bytes none of which is 0 (the text ends at a 0 byte).
+        inline bool IsPlainAscii8(std::uint64_t word)
+        {
+            return (word & 0x8080808080808080ULL) == 0 && ((word - 0x0101010101010101ULL) & 0x8080808080808080ULL) == 0;
+        }
+
+        // Four units below 0x80 none of which is 0.
+        inline bool IsPlainAscii4(std::uint64_t word)
+        {
+            return (word & 0xFF80FF80FF80FF80ULL) == 0 && ((word - 0x0001000100010001ULL) & 0x8000800080008000ULL) == 0;
+        }
+
+        // Input units converted between two checks of the output's room.
+        const std::size_t kUtf16Chunk = 64;
     }
 
     WString WidenString(const std::string& text)
     {
-        WString wide;
-        wide.reserve(text.size());
-        for (const char c : text)
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+        return WString(bytes, std::find(bytes, bytes + text.size(), 0));
+    }
+
+    WString WidenCString(const char* text)
+    {
+        if (!text)
+            return WString();
+        const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text);
+        return WString(bytes, bytes + std::strlen(text));
+    }
+
+    void WidenLiteral(WChar*& out, const char* text)
+    {
+        if (!text)
         {
-            if (c == '\0')
-                break;
-            wide.push_back(static_cast<WChar>(static_cast<unsigned char>(c)));
+            out = nullptr;
+            return;
         }
-        return wide;
+        const std::size_t length = std::strlen(text);
+        out = new WChar[length + 1];
+        for (std::size_t index = 0; index < length; ++index)
+            out[index] = static_cast<unsigned char>(text[index]);
+        out[length] = 0;
+    }
+
+    bool Utf16ToUtf8(std::string& out, const WChar* text, std::uint32_t length)
+    {
+        out.clear();
+        if (!text)
+            return true;
+        const std::size_t count = length == kUntilNul ? WideTextLength(text) : length;
+        if (count == 0)
+            return true;
+
+        // Room for ASCII plus one worst-case chunk; only other text grows it.
+        out.resize(count + 3 * std::min(count, kUtf16Chunk) + 1);
+        char* base = &out[0];
+        char* dst = base;
+        char* dstEnd = base + out.size();
+        const WChar* p = text;
+        const WChar* const end = text + count;
+        while (p < end)
+        {
+            const std::size_t chunk = std::min(static_cast<std::size_t>(end - p), kUtf16Chunk);
+            if (static_cast<std::size_t>(dstEnd - dst) < 3 * chunk + 1)
+            {
+                const std::size_t used = static_cast<std::size_t>(dst - base);
+                out.resize(used + 3 * static_cast<std::size_t>(end - p) + 1);
+                base = &out[0];
+                dst = base + used;
+                dstEnd = base + out.size();
+            }
+            const WChar* const chunkEnd = p + chunk;
+            while (p < chunkEnd)
+            {
+                if (chunkEnd - p >= 4)
+                {
+                    std::uint64_t word;
+                    std::memcpy(&word, p, sizeof word);
+                    if (IsPlainAscii4(word))
+                    {
+                        dst[0] = static_cast<char>(p[0]);
+                        dst[1] = static_cast<char>(p[1]);
+                        dst[2] = static_cast<char>(p[2]);
+                        dst[3] = static_cast<char>(p[3]);
+                        dst += 4;
+                        p += 4;
+                        continue;
+                    }
+                }
+                const std::uint32_t unit = *p;
+                if (unit < 0x80)
+                {
+                    if (unit == 0)
+                        goto done;
+                    *dst++ = static_cast<char>(unit);
+                    ++p;
+                }
+                else if (unit < 0x800)
+                {
+                    dst[0] = static_cast<char>(0xC0 | (unit >> 6));
+                    dst[1] = static_cast<char>(0x80 | (unit & 0x3F));
+                    dst += 2;
+                    ++p;
+                }
+                else if (unit >= 0xD800 && unit <= 0xDBFF && end - p >= 2 && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+                {
+                    const std::uint32_t c = 0x10000 + (((unit & 0x3FF) << 10) | (p[1] & 0x3FFu));
+                    dst[0] = static_cast<char>(0xF0 | (c >> 18));
+                    dst[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                    dst[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                    dst[3] = static_cast<char>(0x80 | (c & 0x3F));
+                    dst += 4;
+                    p += 2;
+                }
+                else
+                {
+                    dst[0] = static_cast<char>(0xE0 | (unit >> 12));
+                    dst[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+                    dst[2] = static_cast<char>(0x80 | (unit & 0x3F));
+                    dst += 3;
+                    ++p;
+                }
+            }
+        }
+    done:
+        out.resize(static_cast<std::size_t>(dst - base));
+        return true;
+    }
+
+    bool Utf8ToUtf16(WString& out, const std::uint8_t* bytes, std::uint32_t length)
+    {
+        out.clear();
+        if (!bytes)
+            return true;
+        const std::size_t count = length == kUntilNul ? std::strlen(reinterpret_cast<const char*>(bytes)) : length;
+        if (count == 0)
+            return true;
+
+        // Every byte gives at most one unit.
+        out.resize(count);
+        WChar* const base = &out[0];
+        WChar* dst = base;
+        const std::uint8_t* p = bytes;
+        const std::uint8_t* const end = bytes + count;
+        bool wellFormed = true;
+        while (p < end)
+        {
+            if (end - p >= 8)
+            {
+                std::uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                if (IsPlainAscii8(word))
+                {
+                    for (int index = 0; index < 8; ++index)
+                        dst[index] = p[index];
+                    dst += 8;
+                    p += 8;
+                    continue;
+                }
+            }
+            const std::uint32_t lead = *p;
+            if (lead < 0x80)
+            {
+                if (lead == 0)
+                    break;
+                *dst++ = static_cast<WChar>(lead);
+                ++p;
+                continue;
+            }
+            const std::size_t rest = static_cast<std::size_t>(end - p);
+            if (lead >= 0xC0 && lead < 0xE0)
+            {
+                if (rest >= 2 && IsContinuation(p[1]))
+                {
+                    const std::uint32_t value = ((lead & 0x1F) << 6) | (p[1] & 0x3Fu);
+                    wellFormed &= value >= 0x80;
+                    *dst++ = static_cast<WChar>(value);
+                    p += 2;
+                    continue;
+                }
+            }
+            else if (lead >= 0xE0 && lead < 0xF0)
+            {
+                if (rest >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]))
+                {
+                    const std::uint32_t value = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                    wellFormed &= value >= 0x800;
+                    *dst++ = static_cast<WChar>(value);
+                    p += 3;
+                    continue;
+                }
+            }
+            else if (lead >= 0xF0 && lead < 0xF8)
+            {
+                if (rest >= 4 && IsContinuation(p[1]) && IsContinuation(p[2]) && IsContinuation(p[3]))
+                {
+                    const std::uint32_t c =
+                        ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+                    if (c < 0x10000)
+                    {
+                        *dst++ = static_cast<WChar>(c);
+                        wellFormed = false;
+                    }
+                    else if (c <= 0x10FFFF)
+                    {
+                        dst[0] = static_cast<WChar>(0xD800 | ((c - 0x10000) >> 10));
+                        dst[1] = static_cast<WChar>(0xDC00 | ((c - 0x10000) & 0x3FF));
+                        dst += 2;
+                    }
+                    else
+                    {
+                        *dst++ = kReplacement;
+                        wellFormed = false;
+                    }
+                    p += 4;
+                    continue;
+                }
+            }
+            // A stray continuation, a lead of F8 to FF, or a broken or cut
+            // sequence: only the lead is replaced, the next byte starts afresh.
+            *dst++ = kReplacement;
+            wellFormed = false;
+            ++p;
+        }
+        out.resize(static_cast<std::size_t>(dst - base));
+        return wellFormed;
+    }
+
+    bool ParseUnsigned(std::uint64_t& out, const WChar* text, std::uint8_t radix)
+    {
+        const std::uint64_t kMax = ~std::uint64_t(0);
+        if (!text)
+            return false;
+        const bool decimalCaller = radix == 10;
+        std::uint32_t base = radix;
+        if (decimalCaller)
+        {
+            if (text[0] == 0)
+                return false;
+            std::size_t last = WideTextLength(text) - 1;
+            if (last > 0)
+            {
+                while (last > 0 && text[last] == u' ')
+                    --last;
+                if (text[last] == u'h' || text[last] == u'H')
+                    base = 16;
+            }
+        }
+        while (*text == u' ')
+            ++text;
+
+        out = 0;
+        bool digitRead = false;
+        bool blankSeen = false;
+        bool suffixSeen = false;
+        bool prefixSeen = false;
+        for (; *text; ++text)
+        {
+            std::uint32_t c = *text;
+            if (c == u' ')
+            {
+                blankSeen = true;
+                continue;
+            }
+            if (suffixSeen || blankSeen || c <= u'/')
+                return false;
+            if (decimalCaller)
+            {
+                if (c == u'h' || c == u'H')
+                {
+                    if (prefixSeen)
+                        return false;
+                    suffixSeen = true;
+                    continue;
+                }
+                if (c == u'x' || c == u'X')
+                {
+                    if (!digitRead || prefixSeen || out != 0)
+                        return false;
+                    prefixSeen = true;
+                    digitRead = false;
+                    base = 16;
+                    continue;
+                }
+            }
+            if (c > u'z')
+                return false;
+            if (c >= u'a')
+                c -= u'a' - u'A';
+            if ((c > u'Z' && c < u'a') || (c > u'9' && c < u'A'))
+                return false;
+            const std::uint32_t value = c <= u'9' ? c - u'0' : c - u'A' + 10;
+            if (value >= base)
+                return false;
+            if (out > kMax / base)
+                return false;
+            out *= base;
+            if (out > kMax - value)
+                return false;
+            out += value;
+            digitRead = true;
+        }
+        return digitRead;
+    }
+
+    void FormatDecimal(WChar* buffer, std::uint32_t value, std::uint8_t flags)
+    {
+        if (flags & kDecimalClearTen)
+            std::fill(buffer, buffer + 10, u' ');
+        WChar* dst = buffer;
+        bool written = false;
+        for (std::uint32_t divisor = 1000000000u; divisor >= 10; divisor /= 10)
+        {
+            const std::uint32_t digit = value / divisor;
+            if (digit != 0 || written)
+            {
+                *dst++ = static_cast<WChar>(u'0' + digit);
+                written = true;
+            }
+            else if (flags & kDecimalPadWithBlanks)
+            {
+                *dst++ = u' ';
+            }
+            value %= divisor;
+        }
+        *dst++ = static_cast<WChar>(u'0' + value);
+        if (flags & kDecimalTerminate)
+            *dst = 0;
+    }
+
+    WString FormatUnsigned(const std::uint32_t& value)
+    {
+        WChar digits[11];
+        FormatDecimal(digits, value, kDecimalTerminate);
+        return WString(digits);
     }
 }

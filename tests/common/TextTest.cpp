@@ -2,7 +2,69 @@
 
 #include <gtest/gtest.h>
 
+#include <unicode/locid.h>
+#include <unicode/ustring.h>
+
 #include <cstdio>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using Common::WString;
+
+namespace
+{
+    std::string Bytes(std::initializer_list<int> values)
+    {
+        std::string bytes;
+        for (const int value : values)
+            bytes.push_back(static_cast<char>(value));
+        return bytes;
+    }
+
+    std::string ToUtf8(const WString& text)
+    {
+        std::string out = "stale";
+        EXPECT_TRUE(Common::Utf16ToUtf8(out, text.data(), static_cast<std::uint32_t>(text.size())));
+        return out;
+    }
+
+    struct Decoded
+    {
+        WString text;
+        bool wellFormed;
+    };
+
+    Decoded FromUtf8(const std::string& bytes)
+    {
+        Decoded decoded{u"stale", false};
+        decoded.wellFormed = Common::Utf8ToUtf16(decoded.text, bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+        return decoded;
+    }
+
+    // Appends code point c as UTF-16.
+    void AppendCodePoint(WString& text, std::uint32_t c)
+    {
+        if (c < 0x10000)
+        {
+            text.push_back(static_cast<Common::WChar>(c));
+            return;
+        }
+        text.push_back(static_cast<Common::WChar>(0xD800 | ((c - 0x10000) >> 10)));
+        text.push_back(static_cast<Common::WChar>(0xDC00 | ((c - 0x10000) & 0x3FF)));
+    }
+
+    std::string IcuToUtf8(const WString& text)
+    {
+        std::string out(text.size() * 3 + 1, '\0');
+        int32_t length = 0;
+        UErrorCode status = U_ZERO_ERROR;
+        u_strToUTF8(&out[0], static_cast<int32_t>(out.size()), &length, text.data(), static_cast<int32_t>(text.size()), &status);
+        EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
+        out.resize(static_cast<std::size_t>(length));
+        return out;
+    }
+}
 
 TEST(TextTest, FormatUnsignedMatchesPrintf)
 {
@@ -16,8 +78,351 @@ TEST(TextTest, FormatUnsignedMatchesPrintf)
 
 TEST(TextTest, WidenStringStopsAtNulAndDoesNotDecode)
 {
-    EXPECT_EQ(Common::WString(u"abc"), Common::WidenString("abc"));
-    EXPECT_EQ(Common::WString(u"\u00D0\u00BF"), Common::WidenString("\xD0\xBF"));
-    EXPECT_EQ(Common::WString(u"ab"), Common::WidenString(std::string("ab\0cd", 5)));
+    EXPECT_EQ(WString(u"abc"), Common::WidenString("abc"));
+    EXPECT_EQ(WString(u"\u00D0\u00BF"), Common::WidenString("\xD0\xBF"));
+    EXPECT_EQ(WString(u"ab"), Common::WidenString(std::string("ab\0cd", 5)));
     EXPECT_TRUE(Common::WidenString("").empty());
+}
+
+TEST(TextTest, WidenCStringAndLiteralZeroExtendEachByte)
+{
+    EXPECT_EQ(WString(u"a\u00E9\u00FF"), Common::WidenCString("a\xE9\xFF"));
+    EXPECT_TRUE(Common::WidenCString(nullptr).empty());
+
+    Common::WChar* literal = reinterpret_cast<Common::WChar*>(1);
+    Common::WidenLiteral(literal, nullptr);
+    EXPECT_EQ(nullptr, literal);
+
+    Common::WidenLiteral(literal, "");
+    ASSERT_NE(nullptr, literal);
+    EXPECT_EQ(0, literal[0]);
+    delete[] literal;
+
+    Common::WidenLiteral(literal, "x\xE9");
+    ASSERT_NE(nullptr, literal);
+    EXPECT_EQ(WString(u"x\u00E9"), WString(literal));
+    delete[] literal;
+}
+
+// Unicode table 3-7: the first and last sequence of every well-formed range.
+TEST(TextTest, WellFormedRangesConvertBothWays)
+{
+    const struct
+    {
+        std::uint32_t codePoint;
+        std::string utf8;
+    } cases[] = {
+        {0x0001, Bytes({0x01})},
+        {0x007F, Bytes({0x7F})},
+        {0x0080, Bytes({0xC2, 0x80})},
+        {0x07FF, Bytes({0xDF, 0xBF})},
+        {0x0800, Bytes({0xE0, 0xA0, 0x80})},
+        {0x0FFF, Bytes({0xE0, 0xBF, 0xBF})},
+        {0x1000, Bytes({0xE1, 0x80, 0x80})},
+        {0xCFFF, Bytes({0xEC, 0xBF, 0xBF})},
+        {0xD000, Bytes({0xED, 0x80, 0x80})},
+        {0xD7FF, Bytes({0xED, 0x9F, 0xBF})},
+        {0xE000, Bytes({0xEE, 0x80, 0x80})},
+        {0xFFFD, Bytes({0xEF, 0xBF, 0xBD})},
+        {0xFFFF, Bytes({0xEF, 0xBF, 0xBF})},
+        {0x10000, Bytes({0xF0, 0x90, 0x80, 0x80})},
+        {0x1F600, Bytes({0xF0, 0x9F, 0x98, 0x80})},
+        {0x3FFFF, Bytes({0xF0, 0xBF, 0xBF, 0xBF})},
+        {0x40000, Bytes({0xF1, 0x80, 0x80, 0x80})},
+        {0xFFFFF, Bytes({0xF3, 0xBF, 0xBF, 0xBF})},
+        {0x100000, Bytes({0xF4, 0x80, 0x80, 0x80})},
+        {0x10FFFF, Bytes({0xF4, 0x8F, 0xBF, 0xBF})},
+    };
+    for (const auto& c : cases)
+    {
+        WString text;
+        AppendCodePoint(text, c.codePoint);
+        EXPECT_EQ(c.utf8, ToUtf8(text)) << std::hex << c.codePoint;
+        const Decoded decoded = FromUtf8(c.utf8);
+        EXPECT_TRUE(decoded.wellFormed) << std::hex << c.codePoint;
+        EXPECT_EQ(text, decoded.text) << std::hex << c.codePoint;
+    }
+    EXPECT_EQ(WString(u"\xD83D\xDE00"), FromUtf8(Bytes({0xF0, 0x9F, 0x98, 0x80})).text);
+}
+
+// Every scalar value, in texts long enough for the word-at-a-time paths,
+// against ICU as the reference encoder.
+TEST(TextTest, EveryScalarValueMatchesIcuAndRoundTrips)
+{
+    WString all;
+    for (std::uint32_t c = 1; c <= 0x10FFFF; ++c)
+    {
+        if (c < 0xD800 || c > 0xDFFF)
+            AppendCodePoint(all, c);
+    }
+    const std::string utf8 = ToUtf8(all);
+    EXPECT_EQ(IcuToUtf8(all), utf8);
+    const Decoded decoded = FromUtf8(utf8);
+    EXPECT_TRUE(decoded.wellFormed);
+    EXPECT_TRUE(decoded.text == all);
+}
+
+TEST(TextTest, RandomMixedTextMatchesIcu)
+{
+    std::mt19937 engine(1234);
+    std::uniform_int_distribution<int> kind(0, 9);
+    for (int round = 0; round < 200; ++round)
+    {
+        WString text;
+        const int length = round * 3;
+        for (int index = 0; index < length; ++index)
+        {
+            const int k = kind(engine);
+            std::uint32_t c;
+            if (k < 5)
+                c = 0x20 + engine() % 0x5F;
+            else if (k < 7)
+                c = 0x400 + engine() % 0x100;
+            else if (k < 9)
+                c = 0x800 + engine() % (0xD800 - 0x800);
+            else
+                c = 0x10000 + engine() % 0x100000;
+            AppendCodePoint(text, c);
+        }
+        const std::string utf8 = ToUtf8(text);
+        ASSERT_EQ(IcuToUtf8(text), utf8) << round;
+        const Decoded decoded = FromUtf8(utf8);
+        ASSERT_TRUE(decoded.wellFormed) << round;
+        ASSERT_TRUE(decoded.text == text) << round;
+    }
+}
+
+TEST(TextTest, Utf16ToUtf8WritesLoneSurrogatesAsThreeBytes)
+{
+    const struct
+    {
+        WString text;
+        std::string utf8;
+    } cases[] = {
+        {WString(u"\xDC00"), Bytes({0xED, 0xB0, 0x80})},
+        {WString(u"\xD800"), Bytes({0xED, 0xA0, 0x80})},
+        {WString(u"\xD800" u"A"), Bytes({0xED, 0xA0, 0x80, 'A'})},
+        {WString(u"\xDE00\xD83D"), Bytes({0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD})},
+        {WString(u"\xD83D\xD83D\xDE00"), Bytes({0xED, 0xA0, 0xBD, 0xF0, 0x9F, 0x98, 0x80})},
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(c.utf8, ToUtf8(c.text));
+        // The decoder keeps encoded surrogates, so such text survives.
+        const Decoded decoded = FromUtf8(c.utf8);
+        EXPECT_TRUE(decoded.text == c.text);
+    }
+}
+
+TEST(TextTest, Utf16ToUtf8StopsAtLengthOrNulUnit)
+{
+    const WString pair(u"\xD83D\xDE00");
+    std::string out;
+    EXPECT_TRUE(Common::Utf16ToUtf8(out, pair.data(), 1));
+    EXPECT_EQ(Bytes({0xED, 0xA0, 0xBD}), out);
+
+    const WString withNul(u"ab\0cd", 5);
+    EXPECT_TRUE(Common::Utf16ToUtf8(out, withNul.data(), 5));
+    EXPECT_EQ("ab", out);
+    EXPECT_TRUE(Common::Utf16ToUtf8(out, u"Привет, мир", Common::kUntilNul));
+    EXPECT_EQ("Привет, мир", out);
+    EXPECT_TRUE(Common::Utf16ToUtf8(out, u"", Common::kUntilNul));
+    EXPECT_TRUE(out.empty());
+
+    // A 0 unit behind enough ASCII to reach the word-at-a-time path.
+    const WString longer(u"abcdefghij\0klmnopqrstuvwxyz", 27);
+    EXPECT_TRUE(Common::Utf16ToUtf8(out, longer.data(), 27));
+    EXPECT_EQ("abcdefghij", out);
+}
+
+TEST(TextTest, Utf8ToUtf16ReplacesIllFormedInput)
+{
+    const WString r(u"\xFFFD");
+    const struct
+    {
+        std::string bytes;
+        WString text;
+    } cases[] = {
+        // Overlong forms keep their value.
+        {Bytes({0xC0, 0x80}), WString(1, 0)},
+        {Bytes({0xC1, 0xBF}), WString(u"\x7F")},
+        {Bytes({0xE0, 0x80, 0xAF}), WString(u"/")},
+        {Bytes({0xE0, 0x9F, 0xBF}), WString(u"\x07FF")},
+        {Bytes({0xF0, 0x8F, 0xBF, 0xBF}), WString(u"\xFFFF")},
+        // Past U+10FFFF: one replacement for all four bytes.
+        {Bytes({0xF4, 0x90, 0x80, 0x80}), r},
+        {Bytes({0xF7, 0xBF, 0xBF, 0xBF}), r},
+        // A bad lead, stray continuations, broken and cut sequences: the
+        // lead alone is replaced and decoding goes on.
+        {Bytes({0x80, 'A'}), r + u"A"},
+        {Bytes({0xBF}), r},
+        {Bytes({0xF8, 0x88, 0x80, 0x80, 0x80}), r + r + r + r + r},
+        {Bytes({0xFE, 0xFF}), r + r},
+        {Bytes({0xC3}), r},
+        {Bytes({0xC3, 'A'}), r + u"A"},
+        {Bytes({0xE2, 0x82}), r + r},
+        {Bytes({0xE2, 0x82, 'A'}), r + r + u"A"},
+        {Bytes({0xF0, 0x9F, 0x98}), r + r + r},
+        {Bytes({0xF0, 0x9F, 0x98, 'A'}), r + r + r + u"A"},
+        {Bytes({'a', 0xC3, 0xC3, 0xA9}), u"a" + r + u"\u00E9"},
+        {Bytes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x80, 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}),
+            u"abcdefg" + r + u"hijklmnop"},
+    };
+    for (const auto& c : cases)
+    {
+        const Decoded decoded = FromUtf8(c.bytes);
+        EXPECT_FALSE(decoded.wellFormed) << testing::PrintToString(c.bytes);
+        EXPECT_TRUE(decoded.text == c.text) << testing::PrintToString(c.bytes);
+    }
+
+    // Encoded surrogates are stored as they are.
+    const Decoded surrogate = FromUtf8(Bytes({0xED, 0xA0, 0x80}));
+    EXPECT_TRUE(surrogate.text == WString(u"\xD800"));
+}
+
+TEST(TextTest, Utf8ToUtf16StopsAtLengthOrNulByte)
+{
+    WString out;
+    EXPECT_FALSE(Common::Utf8ToUtf16(out, "\xC3\xA9", 1));
+    EXPECT_TRUE(out == WString(u"\xFFFD"));
+
+    EXPECT_FALSE(Common::Utf8ToUtf16(out, std::string("\xC3\0\xA9", 3).data(), 3));
+    EXPECT_TRUE(out == WString(u"\xFFFD"));
+
+    EXPECT_TRUE(Common::Utf8ToUtf16(out, std::string("ab\0cd", 5).data(), 5));
+    EXPECT_TRUE(out == WString(u"ab"));
+
+    EXPECT_TRUE(Common::Utf8ToUtf16(out, std::string("abcdefghijk\0lmnopqrstuvwxyz", 27).data(), 27));
+    EXPECT_TRUE(out == WString(u"abcdefghijk"));
+
+    EXPECT_TRUE(Common::Utf8ToUtf16(out, "Привет, мир", Common::kUntilNul));
+    EXPECT_TRUE(out == WString(u"Привет, мир"));
+
+    EXPECT_TRUE(Common::Utf8ToUtf16(out, "", Common::kUntilNul));
+    EXPECT_TRUE(out.empty());
+}
+
+TEST(TextTest, CaseMappingFollowsIcuDefaultLocale)
+{
+    WString text(u"Привет, World ß");
+    EXPECT_TRUE(Common::ToUpper(text));
+    EXPECT_TRUE(text == WString(u"ПРИВЕТ, WORLD SS"));
+    EXPECT_TRUE(Common::ToLower(text));
+    EXPECT_TRUE(text == WString(u"привет, world ss"));
+
+    WString empty;
+    EXPECT_TRUE(Common::ToLower(empty));
+    EXPECT_TRUE(empty.empty());
+
+    // The default locale is honoured: Turkish maps I to dotless i.
+    const icu::Locale saved = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("tr"), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    WString turkish(u"I");
+    EXPECT_TRUE(Common::ToLower(turkish));
+    icu::Locale::setDefault(saved, status);
+    EXPECT_TRUE(turkish == WString(u"\u0131"));
+}
+
+TEST(TextTest, ParseUnsignedAcceptsDecimalHexFormsAndBlanks)
+{
+    const struct
+    {
+        const char16_t* text;
+        std::uint64_t value;
+    } accepted[] = {
+        {u"42", 42},
+        {u"  42  ", 42},
+        {u"0", 0},
+        {u"007", 7},
+        {u"0x1F", 31},
+        {u"0X1f", 31},
+        {u"00x10", 16},
+        {u"1fH", 31},
+        {u"12h", 18},
+        {u"ffh  ", 255},
+        {u"18446744073709551615", 18446744073709551615ULL},
+        {u"0xFFFFFFFFFFFFFFFF", 18446744073709551615ULL},
+    };
+    for (const auto& c : accepted)
+    {
+        std::uint64_t out = 99;
+        EXPECT_TRUE(Common::ParseUnsigned(out, c.text, 10)) << testing::PrintToString(std::u16string(c.text));
+        EXPECT_EQ(c.value, out);
+    }
+}
+
+TEST(TextTest, ParseUnsignedRefusesAndKeepsDigitsReadSoFar)
+{
+    const struct
+    {
+        const char16_t* text;
+        std::uint64_t partial;
+    } refused[] = {
+        {u"", 99},  // refused before anything is read
+        {u"   ", 0},
+        {u"4 2", 4},
+        {u"0x", 0},
+        {u"x1", 0},
+        {u"1x5", 1},
+        {u"0x1Fh", 31},
+        {u"h", 0},
+        {u"12a", 12},
+        {u"-1", 0},
+        {u"+1", 0},
+        {u"1.5", 1},
+        {u"1_0", 1},
+        {u"1{", 1},
+        {u"1h2", 1},
+        {u"18446744073709551616", 18446744073709551610ULL},
+        {u"184467440737095516150", 18446744073709551615ULL},
+        {u"\u0661", 0},
+    };
+    for (const auto& c : refused)
+    {
+        std::uint64_t out = 99;
+        EXPECT_FALSE(Common::ParseUnsigned(out, c.text, 10)) << testing::PrintToString(std::u16string(c.text));
+        EXPECT_EQ(c.partial, out) << testing::PrintToString(std::u16string(c.text));
+    }
+    std::uint64_t out = 0;
+    EXPECT_FALSE(Common::ParseUnsigned(out, nullptr, 10));
+}
+
+TEST(TextTest, ParseUnsignedOtherRadixHasNoPrefixOrSuffix)
+{
+    std::uint64_t out = 0;
+    EXPECT_TRUE(Common::ParseUnsigned(out, u"ff", 16));
+    EXPECT_EQ(255u, out);
+    EXPECT_FALSE(Common::ParseUnsigned(out, u"0x1", 16));
+    EXPECT_TRUE(Common::ParseUnsigned(out, u"zz", 36));
+    EXPECT_EQ(35u * 36 + 35, out);
+    EXPECT_FALSE(Common::ParseUnsigned(out, u"102", 2));
+    EXPECT_EQ(2u, out);
+}
+
+TEST(TextTest, FormatDecimalFlags)
+{
+    const struct
+    {
+        std::uint32_t value;
+        std::uint8_t flags;
+        std::u16string expected;  // eleven units; '#' marks a unit left alone
+    } cases[] = {
+        {42, Common::kDecimalPadWithBlanks | Common::kDecimalTerminate, std::u16string(u"        42\0", 11)},
+        {0, Common::kDecimalTerminate, std::u16string(u"0\0#########", 11)},
+        {4294967295u, Common::kDecimalTerminate, std::u16string(u"4294967295\0", 11)},
+        {4294967295u, 0, u"4294967295#"},
+        {1000000000u, 0, u"1000000000#"},
+        {507, 0, u"507########"},
+        {507, Common::kDecimalClearTen, u"507       #"},
+        {507, Common::kDecimalClearTen | Common::kDecimalTerminate, std::u16string(u"507\0      #", 11)},
+        {0, Common::kDecimalPadWithBlanks, u"         0#"},
+    };
+    for (const auto& c : cases)
+    {
+        std::u16string buffer(11, u'#');
+        Common::FormatDecimal(&buffer[0], c.value, c.flags);
+        EXPECT_EQ(c.expected, buffer) << c.value << " flags " << int(c.flags);
+    }
 }
