@@ -1,5 +1,7 @@
 #include "core/AddonLoader.h"
 
+#include "common/Mutex.h"
+
 #include <mutex>
 
 namespace Core
@@ -12,7 +14,7 @@ namespace Core
         struct LoaderSlot
         {
             NullAddonLoaderProvider nullProvider;
-            std::mutex lock;
+            Common::Mutex lock;
             AddonLoaderProvider* provider = nullptr;
         };
 
@@ -33,7 +35,7 @@ namespace Core
 
     void SetAddonLoaderProvider(AddonLoaderProvider* provider)
     {
-        std::lock_guard<std::mutex> lock(g_loaderSlot.lock);
+        std::lock_guard<Common::Mutex> lock(g_loaderSlot.lock);
         g_loaderSlot.provider = provider;
     }
 

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <pthread.h>
+
+#include <cstdint>
+
+namespace TestSupport
+{
+    class LightweightMutexInspector;
+}
+
+namespace Common
+{
+    class Semaphore;
+
+    // A recursive POSIX mutex held in place: the owner may lock it again and
+    // unlocks it as often. lock() and unlock() let the standard scoped locks
+    // hold it, so that a lock is released however its scope is left.
+    class Mutex
+    {
+    public:
+        // The C library's static initialiser: no initialisation call, and a
+        // static instance is ready before dynamic initialisation starts.
+        constexpr Mutex() : m_mutex(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP) {}
+        ~Mutex();
+        Mutex(const Mutex&) = delete;
+        Mutex& operator=(const Mutex&) = delete;
+
+        int Lock();
+        int Unlock();
+
+        void lock() { Lock(); }
+        void unlock() { Unlock(); }
+
+    private:
+        pthread_mutex_t m_mutex;
+    };
+
+    // A recursive lock for namespace-scope statics. All-zero bytes are the
+    // unlocked state and the constructor is a constant initialisation, so a
+    // static instance works during other translation units' static
+    // initialisation, before its own turn. Uncontended it costs two atomic
+    // operations each way; its semaphore is made on the first contention.
+    class LightweightMutex
+    {
+    public:
+        constexpr LightweightMutex()
+            : m_lockCount(0), m_recursionCount(0), m_owner(0), m_semaphoreSlot(0), m_disposing(0)
+        {
+        }
+        ~LightweightMutex();
+        LightweightMutex(const LightweightMutex&) = delete;
+        LightweightMutex& operator=(const LightweightMutex&) = delete;
+
+        void Lock();
+        // Only by the owner.
+        void Unlock();
+
+        void lock() { Lock(); }
+        void unlock() { Unlock(); }
+
+    private:
+        friend class TestSupport::LightweightMutexInspector;
+
+        Semaphore* GetSemaphore(bool mayWait);
+        std::uintptr_t WaitForSemaphore();
+        void ReleaseIdleSemaphore();
+
+        // The owner's holds plus the threads that wait or are about to.
+        std::int32_t m_lockCount;
+        // Touched by the owner only.
+        std::int32_t m_recursionCount;
+        pthread_t m_owner;
+        // 0: none yet; all ones: being freed by the owner; else a Semaphore.
+        std::uintptr_t m_semaphoreSlot;
+        unsigned char m_disposing;
+    };
+}
