@@ -223,6 +223,12 @@ namespace Common
             g_catalogueEnd = end;
         }
 
+        void GetCatalogueBounds(const void*& begin, const void*& end)
+        {
+            begin = g_catalogueBegin;
+            end = g_catalogueEnd;
+        }
+
         bool IsCatalogueText(const void* text)
         {
             const unsigned char* p = static_cast<const unsigned char*>(text);

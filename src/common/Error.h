@@ -131,6 +131,7 @@ namespace Common
         // The message catalogue's text area; texts inside it are referenced,
         // never copied. Both null until the catalogue is loaded.
         void SetCatalogueBounds(const void* begin, const void* end);
+        void GetCatalogueBounds(const void*& begin, const void*& end);
         bool IsCatalogueText(const void* text);
 
         std::size_t WideLength(const WChar* text);

@@ -18,16 +18,20 @@ namespace
 
     std::uint32_t References(const Error& error) { return error.GetRecord()->referenceCount; }
 
-    // Makes a block of WChar the error code treats as the catalogue's text area.
+    // Makes a block of WChar the error code treats as the catalogue's text
+    // area, in place of the loaded catalogue while it lives.
     struct FakeCatalogue
     {
         std::vector<Common::WChar> area;
+        const void* savedBegin;
+        const void* savedEnd;
         explicit FakeCatalogue(const WString& text) : area(text.begin(), text.end())
         {
             area.push_back(0);
+            Common::Detail::GetCatalogueBounds(savedBegin, savedEnd);
             Common::Detail::SetCatalogueBounds(area.data(), area.data() + area.size());
         }
-        ~FakeCatalogue() { Common::Detail::SetCatalogueBounds(nullptr, nullptr); }
+        ~FakeCatalogue() { Common::Detail::SetCatalogueBounds(savedBegin, savedEnd); }
         const Common::WChar* Text() const { return area.data(); }
     };
 }

@@ -1,0 +1,183 @@
+#include "common/MessageCatalogue.h"
+#include "common/ResourceFile.h"
+
+#include "support/ResourceLibrary.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using Common::WString;
+
+namespace
+{
+    const std::vector<std::uint8_t> kBytes = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+
+    class ResourceFile : public testing::Test
+    {
+    protected:
+        void SetUp() override { ASSERT_TRUE(library.IsLoaded()); }
+
+        std::unique_ptr<Common::si_file> OpenWith(VqaResourceFaults faults)
+        {
+            faults.data = kBytes.data();
+            faults.dataSize = static_cast<std::uint32_t>(kBytes.size());
+            library.SetFaults(faults);
+            return std::unique_ptr<Common::si_file>(Common::OpenResourceFile("data"));
+        }
+
+        TestSupport::ResourceLibrary library;
+    };
+
+    void ExpectError(const Common::file_object& file, std::uint32_t code, std::uint32_t text)
+    {
+        EXPECT_EQ(code, file.GetError().GetCode());
+        EXPECT_EQ(WString(Common::GetMessageText(text)), file.GetError().GetMessage());
+    }
+}
+
+TEST_F(ResourceFile, OpensTheNamedEntryOfTheProgramFile)
+{
+    std::unique_ptr<Common::si_file> file(Common::OpenResourceFile(Common::kCatalogueName));
+    ASSERT_NE(nullptr, file);
+    const VqaResourceCounters counters = library.GetCounters();
+    EXPECT_STREQ(Common::GetModulePath(), counters.lastModulePath);
+    EXPECT_STREQ(Common::kCatalogueName, counters.lastName);
+
+    const std::uint64_t size = file->Size();
+    EXPECT_GT(size, 8u + 4u * Common::kMessageCount);
+    std::vector<char> bytes(static_cast<std::size_t>(size) + 1);
+    std::uint32_t got = 0;
+    EXPECT_TRUE(file->Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()), got));
+    EXPECT_EQ(size, got);
+    EXPECT_TRUE(file->Read(bytes.data(), 4, got));
+    EXPECT_EQ(0u, got);
+    EXPECT_TRUE(file->Rewind());
+    EXPECT_TRUE(file->Read(bytes.data(), 4, got));
+    EXPECT_EQ(4u, got);
+    EXPECT_TRUE(file->GetError().IsEmpty());
+
+    file.reset();
+    EXPECT_EQ(1u, library.GetCounters().closes);
+    EXPECT_EQ(nullptr, Common::OpenResourceFile("resource that is not there"));
+}
+
+TEST_F(ResourceFile, FailedOpenGivesNoFile)
+{
+    VqaResourceFaults faults = TestSupport::ResourceLibrary::NoFaults();
+    faults.failOpen = true;
+    EXPECT_EQ(nullptr, OpenWith(faults));
+    EXPECT_EQ(0u, library.GetCounters().closes);
+}
+
+TEST_F(ResourceFile, FailuresAreRecordedAndStick)
+{
+    struct Case
+    {
+        const char* what;
+        bool VqaResourceFaults::*flag;
+        std::uint32_t code;
+        std::uint32_t text;
+    };
+    const Case cases[] = {
+        {"read", &VqaResourceFaults::failRead, Common::kReadErrorCode, Common::Msg::ReadError},
+        {"size", &VqaResourceFaults::failSize, Common::kReadErrorCode, Common::Msg::ReadError},
+        {"rewind", &VqaResourceFaults::failRewind, Common::kSeekErrorCode, Common::Msg::SeekError},
+    };
+    for (const Case& c : cases)
+    {
+        VqaResourceFaults faults = TestSupport::ResourceLibrary::NoFaults();
+        faults.*c.flag = true;
+        std::unique_ptr<Common::si_file> file = OpenWith(faults);
+        ASSERT_NE(nullptr, file) << c.what;
+        char buffer[4];
+        std::uint32_t got = 99;
+        if (c.flag == &VqaResourceFaults::failRead)
+            EXPECT_FALSE(file->Read(buffer, sizeof buffer, got));
+        else if (c.flag == &VqaResourceFaults::failSize)
+            EXPECT_EQ(0u, file->Size());
+        else
+            EXPECT_FALSE(file->Rewind());
+        ExpectError(*file, c.code, c.text);
+
+        // Once an error is recorded nothing reports success any more.
+        library.SetFaults(TestSupport::ResourceLibrary::NoFaults());
+        got = 99;
+        EXPECT_FALSE(file->Read(buffer, sizeof buffer, got)) << c.what;
+        EXPECT_EQ(0u, got) << c.what;
+        EXPECT_EQ(0u, file->Size()) << c.what;
+        EXPECT_FALSE(file->Rewind()) << c.what;
+        EXPECT_EQ(c.code, file->Unsupported()) << c.what;
+        ExpectError(*file, c.code, c.text);
+    }
+}
+
+TEST_F(ResourceFile, ShortReadAndZeroCount)
+{
+    VqaResourceFaults faults = TestSupport::ResourceLibrary::NoFaults();
+    faults.readLimit = 3;
+    std::unique_ptr<Common::si_file> file = OpenWith(faults);
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(kBytes.size(), file->Size());
+    char buffer[8] = {};
+    std::uint32_t got = 99;
+    EXPECT_TRUE(file->Read(buffer, 0, got));
+    EXPECT_EQ(0u, got);
+    EXPECT_TRUE(file->Read(buffer, sizeof buffer, got));
+    EXPECT_EQ(3u, got);
+    EXPECT_EQ(3, buffer[2]);
+    EXPECT_TRUE(file->GetError().IsEmpty());
+}
+
+TEST_F(ResourceFile, UnsupportedOperationIsRecorded)
+{
+    std::unique_ptr<Common::si_file> file = OpenWith(TestSupport::ResourceLibrary::NoFaults());
+    ASSERT_NE(nullptr, file);
+    EXPECT_EQ(Common::kNotSupportedCode, file->Unsupported());
+    ExpectError(*file, Common::kNotSupportedCode, Common::Msg::OperationNotSupported);
+    char buffer[2];
+    std::uint32_t got = 0;
+    EXPECT_FALSE(file->Read(buffer, sizeof buffer, got));
+}
+
+TEST(ModulePath, NormalisesJoinedNames)
+{
+    struct Case
+    {
+        const char* directory;
+        const char* name;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/x", "a/./b/../c.so", "/x/a/c.so"},
+        {"/x/y", "../../../c.so", "/c.so"},
+        {"/x//y/", "./c.so", "/x/y/c.so"},
+        {"/x", "/abs//lib/./m.so", "/abs/lib/m.so"},
+        {"/", "..", "/"},
+    };
+    for (const Case& c : cases)
+    {
+        char out[64];
+        ASSERT_TRUE(Common::Detail::NormalizeModulePath(c.directory, c.name, out, sizeof out)) << c.name;
+        EXPECT_STREQ(c.expected, out) << c.name;
+    }
+
+    // The terminator must fit too.
+    char small[8];
+    EXPECT_TRUE(Common::Detail::NormalizeModulePath("/", "abcdef", small, sizeof small));
+    EXPECT_FALSE(Common::Detail::NormalizeModulePath("/", "abcdefg", small, sizeof small));
+    const std::string longName(5000, 'n');
+    std::vector<char> out(Common::Detail::kModulePathCapacity);
+    EXPECT_FALSE(Common::Detail::NormalizeModulePath("/x", longName.c_str(), out.data(), out.size()));
+}
+
+TEST(ModulePath, IsTheFileThatHoldsTheCode)
+{
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    EXPECT_STREQ(self, Common::GetModulePath());
+}
