@@ -1,6 +1,8 @@
 #include "common/ResourceFile.h"
 
 #include "common/MessageCatalogue.h"
+#include "common/Mutex.h"
+#include "common/SharedLibrary.h"
 #include "common/Text.h"
 
 #include <dlfcn.h>
@@ -25,9 +27,9 @@ namespace Common
         const std::uint32_t kLibraryErrorBufferSize = 4096;
 
         template <class Function>
-        Function FindEntryPoint(void* library, const char* name)
+        Function FindEntryPoint(SharedLibrary* library, const char* name)
         {
-            return library ? reinterpret_cast<Function>(dlsym(library, name)) : nullptr;
+            return library ? reinterpret_cast<Function>(library->FindSymbol(name)) : nullptr;
         }
 
         // The resource data handle, made once per process by the library's
@@ -35,18 +37,19 @@ namespace Common
         void* GetResourceData()
         {
             typedef void* (*InitFunction)();
-            static std::mutex s_lock;
-            static void* s_library = nullptr;
+            static Mutex s_lock;
+            // Released at unload, so the module leaves nothing behind.
+            static std::unique_ptr<SharedLibrary> s_library;
             static void* s_data = nullptr;
-            std::lock_guard<std::mutex> guard(s_lock);
+            std::lock_guard<Mutex> guard(s_lock);
             if (s_data)
                 return s_data;
             if (!s_library)
-                s_library = dlopen(Detail::kResourceLibraryName, RTLD_LAZY);
+                s_library.reset(Detail::LoadResourceLibrary());
             // Looked up with the initialisation, never called: the data lives
             // as long as the process.
-            FindEntryPoint<void (*)(void*)>(s_library, "CloseResourceDataFileApi");
-            if (InitFunction init = FindEntryPoint<InitFunction>(s_library, "InitResourceDataFileApi"))
+            FindEntryPoint<void (*)(void*)>(s_library.get(), "CloseResourceDataFileApi");
+            if (InitFunction init = FindEntryPoint<InitFunction>(s_library.get(), "InitResourceDataFileApi"))
                 s_data = init();
             return s_data;
         }
@@ -81,7 +84,20 @@ namespace Common
 
     namespace Detail
     {
-        const char kResourceLibraryName[] = "libresource.so";
+        SharedLibrary* LoadResourceLibrary()
+        {
+            try
+            {
+                return LoadSharedLibrary(u"libresource.so", 0);
+            }
+            catch (const Error&)
+            {
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+            return nullptr;
+        }
 
         bool NormalizeModulePath(const char* directory, const char* name, char* out, std::size_t capacity)
         {
@@ -130,13 +146,14 @@ namespace Common
     }
 
     SIFileWrapper::SIFileWrapper(bool extended, const WString& modulePath, const char* name, void* resourceData)
-        : m_handle(nullptr), m_library(dlopen(Detail::kResourceLibraryName, RTLD_LAZY)), m_extended(extended),
-          m_open(FindEntryPoint<OpenFunction>(m_library, extended ? "OpenResourceFileExtApi" : "OpenResourceFileZipApi")),
-          m_close(FindEntryPoint<CloseFunction>(m_library, "CloseResourceFileApi")),
-          m_rewind(FindEntryPoint<RewindFunction>(m_library, "RewindResourceFileApi")),
-          m_size(FindEntryPoint<SizeFunction>(m_library, "SizeResourceFileApi")),
-          m_read(FindEntryPoint<ReadFunction>(m_library, "ReadResourceFileApi")),
-          m_getError(FindEntryPoint<GetErrorFunction>(m_library, "GetResourceFileErrorApi"))
+        : m_handle(nullptr), m_library(Detail::LoadResourceLibrary()), m_extended(extended),
+          m_open(FindEntryPoint<OpenFunction>(
+              m_library.get(), extended ? "OpenResourceFileExtApi" : "OpenResourceFileZipApi")),
+          m_close(FindEntryPoint<CloseFunction>(m_library.get(), "CloseResourceFileApi")),
+          m_rewind(FindEntryPoint<RewindFunction>(m_library.get(), "RewindResourceFileApi")),
+          m_size(FindEntryPoint<SizeFunction>(m_library.get(), "SizeResourceFileApi")),
+          m_read(FindEntryPoint<ReadFunction>(m_library.get(), "ReadResourceFileApi")),
+          m_getError(FindEntryPoint<GetErrorFunction>(m_library.get(), "GetResourceFileErrorApi"))
     {
         if (m_open)
             m_open(&m_handle, modulePath.c_str(), name, resourceData);
@@ -148,8 +165,6 @@ namespace Common
     {
         if (m_handle && m_close)
             m_close(m_handle);
-        if (m_library)
-            dlclose(m_library);
     }
 
     bool SIFileWrapper::Read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead)

@@ -5,9 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace Common
 {
+    class SharedLibrary;
+
     const std::uint32_t kReadErrorCode = 0x40001;
     const std::uint32_t kEndOfFileCode = 0x40002;
     const std::uint32_t kSeekErrorCode = 0x40005;
@@ -78,7 +81,7 @@ namespace Common
         void RecordFailure(const Error& error);
 
         void* m_handle;
-        void* m_library;
+        std::unique_ptr<SharedLibrary> m_library;
         bool m_extended;
         OpenFunction m_open;
         CloseFunction m_close;
@@ -104,7 +107,8 @@ namespace Common
         // result would not fit, terminator included.
         bool NormalizeModulePath(const char* directory, const char* name, char* out, std::size_t capacity);
 
-        // The resource library's name, opened from the library search path.
-        extern const char kResourceLibraryName[];
+        // The resource library, opened by bare name from the library search
+        // path; null when it cannot be loaded.
+        SharedLibrary* LoadResourceLibrary();
     }
 }
