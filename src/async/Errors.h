@@ -1,0 +1,37 @@
+#pragma once
+
+#include "async/Job.h"
+
+#include <cstdint>
+
+namespace Async
+{
+    const std::uint32_t kLogicErrorCode = 0xF90001;
+    const std::uint32_t kCancelledCode = 0xF90002;
+    const std::uint32_t kStopCompositionCode = 0xF90003;
+    const std::uint32_t kDescriptionCode = 0xF90004;
+    const std::uint32_t kOperationErrorCode = 0xF90006;
+    const std::uint32_t kOperationStdExceptionCode = 0xF90007;
+    const std::uint32_t kOperationUnknownExceptionCode = 0xF90008;
+    const std::uint32_t kStopCyclingCode = 0xF9000F;
+
+    // Shared constants, built on first use and then the same object for every
+    // caller and thread.
+    const Common::Error& LogicError();
+    const Common::Error& CancelledError();
+    const Common::Error& StopCompositionError();
+    const Common::Error& StopCyclingError();
+
+    Common::Error MakeLogicError(std::uint64_t lineTag);
+    Common::Error MakeCancelledError(std::uint64_t lineTag);
+
+    // One 0xF90004 record that names the entity, for the head of a chain.
+    Common::Error CreateDescriptionError(const EntityDescription& description);
+
+    // True when some record of the chain, from the head along the causes,
+    // carries the code.
+    bool ChainHolds(const Common::Error& chain, std::uint32_t code);
+
+    // The shared out-of-memory error (0xFFF2).
+    Common::Error OutOfMemoryError();
+}
