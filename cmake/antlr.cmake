@@ -1,0 +1,24 @@
+# Lexers written as ANTLR 2 grammars are generated to C++ at build time; the
+# generated files are build outputs and compile against the ANTLR 2 runtime.
+find_program(VQA_RUNANTLR runantlr REQUIRED)
+find_path(VQA_ANTLR_INCLUDE_DIR antlr/CharScanner.hpp REQUIRED)
+# The module is a shared library, so the position-independent runtime.
+find_library(VQA_ANTLR_LIBRARY NAMES antlr-pic antlr PATHS /usr/lib REQUIRED)
+
+# vqa_generate_antlr_lexer(<grammar.g> <class name> <output folder> <sources variable>)
+function(vqa_generate_antlr_lexer grammar class folder sources)
+  set(outputs ${folder}/${class}.cpp ${folder}/${class}.hpp
+              ${folder}/${class}TokenTypes.hpp ${folder}/${class}TokenTypes.txt)
+  add_custom_command(
+    OUTPUT ${outputs}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
+    COMMAND ${VQA_RUNANTLR} -o ${folder} ${grammar} > ${folder}/${class}.log
+    DEPENDS ${grammar}
+    COMMENT "Generating the ${class} lexer"
+    VERBATIM)
+  # Generated code, not ours: its own warnings do not fail the build.
+  set_source_files_properties(${folder}/${class}.cpp PROPERTIES
+    GENERATED TRUE
+    COMPILE_OPTIONS -Wno-unused-but-set-variable)
+  set(${sources} ${folder}/${class}.cpp PARENT_SCOPE)
+endfunction()
