@@ -235,3 +235,11 @@ TEST(UriTest, PrefixFileScheme)
     EXPECT_EQ(Common::WString(u"file:"), Uri::PrefixFileScheme(u""));
     EXPECT_EQ(Common::WString(u"file:C:\\x"), Uri::PrefixFileScheme(u"C:\\x"));
 }
+
+TEST(UriTest, MessagesAreTheCatalogueTexts)
+{
+    EXPECT_EQ(Common::WString(u"Пустой URI."), CatchError([] { Uri uri(u""); }).GetMessage());
+    EXPECT_EQ(Common::WString(u"Неверный URI: {0}."), CatchError([] { Uri uri(u"ab:%zz"); }).GetMessage());
+    EXPECT_EQ(Common::WString(u"Неверный URI: обнаружен недопустимый символ."),
+        CatchError([] { Uri uri(u"ab:<"); }).GetMessage());
+}
