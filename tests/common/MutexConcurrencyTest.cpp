@@ -1,6 +1,7 @@
 #include "common/Mutex.h"
 
 #include "support/BoundedWait.h"
+#include "support/SynchronisationInspectors.h"
 
 #include <gtest/gtest.h>
 
@@ -11,18 +12,6 @@
 #include <new>
 #include <thread>
 #include <vector>
-
-namespace TestSupport
-{
-    class LightweightMutexInspector
-    {
-    public:
-        static std::int32_t LockCount(const Common::LightweightMutex& m) { return __atomic_load_n(&m.m_lockCount, __ATOMIC_SEQ_CST); }
-        static std::int32_t Recursion(const Common::LightweightMutex& m) { return m.m_recursionCount; }
-        static pthread_t Owner(const Common::LightweightMutex& m) { return __atomic_load_n(&m.m_owner, __ATOMIC_SEQ_CST); }
-        static std::uintptr_t Slot(const Common::LightweightMutex& m) { return __atomic_load_n(&m.m_semaphoreSlot, __ATOMIC_SEQ_CST); }
-    };
-}
 
 namespace
 {
@@ -226,6 +215,10 @@ namespace LightweightMutexStatics
     TEST(LightweightMutexTest, StaticLockedDuringStaticInitialisationKeepsItsState)
     {
         ASSERT_TRUE(g_lockedEarly);
+        static bool checked = false;
+        if (checked)
+            GTEST_SKIP() << "the state left by static initialisation was taken by the first run";
+        checked = true;
         // Static initialisation and the tests both run on the main thread.
         EXPECT_TRUE(pthread_equal(pthread_self(), Inspector::Owner(g_lockedBeforeItsDefinition)));
         EXPECT_EQ(1, Inspector::Recursion(g_lockedBeforeItsDefinition));
