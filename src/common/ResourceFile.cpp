@@ -1,5 +1,6 @@
 #include "common/ResourceFile.h"
 
+#include "common/ErrorChain.h"
 #include "common/MessageCatalogue.h"
 #include "common/Mutex.h"
 #include "common/SharedLibrary.h"
@@ -204,6 +205,24 @@ namespace Common
     void SIFileWrapper::RecordFailure(const Error& error)
     {
         m_error = error;
+        if (!m_getError)
+            return;
+        std::vector<std::uint8_t> buffer;
+        try
+        {
+            buffer.assign(kLibraryErrorBufferSize, 0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            return;
+        }
+        if (!m_getError(m_handle, buffer.data(), 0))
+            return;
+        Error chain;
+        ReadErrorChain(chain, buffer.data(), kLibraryErrorBufferSize);
+        // Bytes that read as no error must not turn the failure into success.
+        if (!chain.IsEmpty())
+            m_error = chain;
     }
 
     si_file* OpenResourceFile(const char* name)

@@ -1,3 +1,4 @@
+#include "common/ErrorChain.h"
 #include "common/MessageCatalogue.h"
 #include "common/ResourceFile.h"
 
@@ -113,6 +114,39 @@ TEST_F(ResourceFile, FailuresAreRecordedAndStick)
         EXPECT_FALSE(file->Rewind()) << c.what;
         EXPECT_EQ(c.code, file->Unsupported()) << c.what;
         ExpectError(*file, c.code, c.text);
+    }
+}
+
+TEST_F(ResourceFile, LibraryErrorChainReplacesOnlyWhenItHoldsAnError)
+{
+    std::uint32_t length = 0;
+    std::unique_ptr<std::uint8_t[]> chain(
+        Common::WriteErrorChain(Common::Error(0x77, 0x2A0003, u"the library's own account"), length));
+    const std::vector<std::uint8_t> own(chain.get(), chain.get() + length);
+    struct Case
+    {
+        const char* what;
+        std::vector<std::uint8_t> bytes;
+        std::uint32_t code;
+    };
+    const Case cases[] = {
+        {"a chain", own, 0x2A0003},
+        {"no error", {Common::kErrorChainFormat}, Common::kReadErrorCode},
+        {"garbage", {0x02, 0xFF, 0xFF}, Common::kReadErrorCode},
+        {"zero code", {Common::kErrorChainFormat, 0, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8, 0, 0}, Common::kReadErrorCode},
+    };
+    for (const Case& c : cases)
+    {
+        VqaResourceFaults faults = TestSupport::ResourceLibrary::NoFaults();
+        faults.failRead = true;
+        faults.errorChain = c.bytes.data();
+        faults.errorChainSize = static_cast<std::uint32_t>(c.bytes.size());
+        std::unique_ptr<Common::si_file> file = OpenWith(faults);
+        ASSERT_NE(nullptr, file) << c.what;
+        char buffer[4];
+        std::uint32_t got = 0;
+        EXPECT_FALSE(file->Read(buffer, sizeof buffer, got)) << c.what;
+        EXPECT_EQ(c.code, file->GetError().GetCode()) << c.what;
     }
 }
 
