@@ -6,12 +6,6 @@
 
 namespace Common
 {
-    Mutex::~Mutex() { pthread_mutex_destroy(&m_mutex); }
-
-    int Mutex::Lock() { return pthread_mutex_lock(&m_mutex); }
-
-    int Mutex::Unlock() { return pthread_mutex_unlock(&m_mutex); }
-
     namespace
     {
         const std::uintptr_t kSlotBusy = ~static_cast<std::uintptr_t>(0);

@@ -22,12 +22,13 @@ namespace Common
         // The C library's static initialiser: no initialisation call, and a
         // static instance is ready before dynamic initialisation starts.
         constexpr Mutex() : m_mutex(PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP) {}
-        ~Mutex();
+        ~Mutex() { pthread_mutex_destroy(&m_mutex); }
         Mutex(const Mutex&) = delete;
         Mutex& operator=(const Mutex&) = delete;
 
-        int Lock();
-        int Unlock();
+        // The C library's result, which callers may ignore.
+        int Lock() { return pthread_mutex_lock(&m_mutex); }
+        int Unlock() { return pthread_mutex_unlock(&m_mutex); }
 
         void lock() { Lock(); }
         void unlock() { Unlock(); }

@@ -1,5 +1,7 @@
 #include "common/Trace.h"
 
+#include "common/Mutex.h"
+
 #include <atomic>
 #include <map>
 #include <memory>
@@ -17,7 +19,7 @@ namespace Common
         // a trace running on another thread never sees a map being changed.
         struct SinkRegistry
         {
-            std::mutex writeLock;
+            Common::Mutex writeLock;
             std::shared_ptr<const SinkMap> sinks = std::make_shared<const SinkMap>();
         };
 
@@ -68,7 +70,7 @@ namespace Common
             if (!sink.text)
                 return;
             SinkRegistry& registry = Registry();
-            std::lock_guard<std::mutex> lock(registry.writeLock);
+            std::lock_guard<Common::Mutex> lock(registry.writeLock);
             auto sinks = std::make_shared<SinkMap>(*std::atomic_load(&registry.sinks));
             (*sinks)[sink.text] = sink;
             std::atomic_store(&registry.sinks, std::shared_ptr<const SinkMap>(std::move(sinks)));
@@ -77,7 +79,7 @@ namespace Common
         void UnregisterTraceSink(TraceTextCallback text)
         {
             SinkRegistry& registry = Registry();
-            std::lock_guard<std::mutex> lock(registry.writeLock);
+            std::lock_guard<Common::Mutex> lock(registry.writeLock);
             auto sinks = std::make_shared<SinkMap>(*std::atomic_load(&registry.sinks));
             sinks->erase(text);
             std::atomic_store(&registry.sinks, std::shared_ptr<const SinkMap>(std::move(sinks)));
