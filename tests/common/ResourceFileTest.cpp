@@ -8,6 +8,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -214,4 +215,19 @@ TEST(ModulePath, IsTheFileThatHoldsTheCode)
     char self[4096] = {};
     ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
     EXPECT_STREQ(self, Common::GetModulePath());
+}
+
+TEST(ResourceFileDeathTest, MissingLibraryGivesNoFile)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // The child starts afresh without the stand-in on its search path.
+    const char* saved = std::getenv("LD_LIBRARY_PATH");
+    const std::string path = saved ? saved : "";
+    setenv("LD_LIBRARY_PATH", "", 1);
+    EXPECT_EXIT(std::exit(Common::OpenResourceFile(Common::kCatalogueName) == nullptr &&
+                        Common::GetMessageText(Common::Msg::ReadError) == nullptr
+                    ? 0
+                    : 1),
+        testing::ExitedWithCode(0), "");
+    setenv("LD_LIBRARY_PATH", path.c_str(), 1);
 }
