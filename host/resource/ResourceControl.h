@@ -1,7 +1,8 @@
 #pragma once
 
 // Test control of the resource library stand-in, reached with dlsym on the
-// loaded library; the module itself never calls these.
+// loaded library; the module itself never calls these. VQA_RESOURCE_FAIL_INIT=1
+// in the environment sets failInit from the start.
 #include <cstdint>
 
 extern "C"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,6 +28,20 @@ namespace
     Faults g_faults;
     VqaResourceCounters g_counters;
     int g_resourceData;
+
+    // A fresh test process may need the initialisation to fail before any
+    // control call can reach the library; a control call overrides it.
+    bool g_startFaultsApplied = false;
+
+    void ApplyStartFaults()
+    {
+        if (g_startFaultsApplied)
+            return;
+        g_startFaultsApplied = true;
+        const char* value = std::getenv("VQA_RESOURCE_FAIL_INIT");
+        if (value && *value == '1')
+            g_faults.flags.failInit = true;
+    }
 
     struct Resource
     {
@@ -204,6 +219,7 @@ extern "C"
 {
     __attribute__((visibility("default"))) void* InitResourceDataFileApi()
     {
+        ApplyStartFaults();
         ++g_counters.inits;
         return g_faults.flags.failInit ? nullptr : &g_resourceData;
     }
@@ -275,6 +291,7 @@ extern "C"
 
     __attribute__((visibility("default"))) void VqaResourceSetFaults(const VqaResourceFaults* faults)
     {
+        g_startFaultsApplied = true;
         g_faults = Faults();
         g_counters = VqaResourceCounters();
         if (!faults)

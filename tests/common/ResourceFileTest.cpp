@@ -231,3 +231,19 @@ TEST(ResourceFileDeathTest, MissingLibraryGivesNoFile)
         testing::ExitedWithCode(0), "");
     setenv("LD_LIBRARY_PATH", path.c_str(), 1);
 }
+
+TEST(ResourceFileDeathTest, FailedInitialisationIsTriedAgain)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setenv("VQA_RESOURCE_FAIL_INIT", "1", 1);
+    EXPECT_EXIT(
+        {
+            // The set-up's load met the failing initialisation.
+            const bool loadFailed = Common::GetMessageText(Common::Msg::ReadError) == nullptr;
+            TestSupport::ResourceLibrary library;
+            const bool opened = std::unique_ptr<Common::si_file>(Common::OpenResourceFile(Common::kCatalogueName)) != nullptr;
+            std::exit(loadFailed && opened && library.GetCounters().inits == 1 ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+    unsetenv("VQA_RESOURCE_FAIL_INIT");
+}
