@@ -1,0 +1,163 @@
+#include "core/ComponentLocator.h"
+
+#include "common/MessageCatalogue.h"
+#include "common/Text.h"
+#include "standins/HostContext.h"
+#include "support/AllocationFailure.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace
+{
+    using ComponentManagement::ComponentLocator;
+
+    const char kPostOfficeCastName[] = "PN3Dml10PostOfficeE";
+
+    Host::Component& AddPlainComponent(Host::HostContext& host, std::uint32_t id)
+    {
+        return host.Add(id, std::make_unique<Host::Component>());
+    }
+
+    void ExpectError(const Common::Error& error, std::uint32_t code, std::uint64_t lineTag, const Common::WString& text)
+    {
+        EXPECT_EQ(error.GetCode(), code);
+        EXPECT_EQ(error.GetLineTag(), lineTag);
+        EXPECT_EQ(error.GetMessage(), text);
+        EXPECT_TRUE(error.GetSubError().IsEmpty());
+    }
+
+    TEST(ComponentNameTest, KnowsTheTenComponentsOnly)
+    {
+        const struct
+        {
+            std::uint32_t id;
+            const char* name;
+        } cases[] = {
+            {0, ""},
+            {129, ""},
+            {143, ""},
+            {144, "TaskManagement::TaskManager"},
+            {272, "Dml::PostOffice"},
+            {298, "Por::UnitFactoryProvider"},
+            {304, "Tol::MesssageProcessor"},
+            {344, "Core::Sessions::SessionManager"},
+            {345, ""},
+            {0xFFFFFFFFu, ""},
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(ComponentManagement::GetComponentName(c.id), c.name) << c.id;
+    }
+
+    TEST(ComponentErrorTest, MissingComponentNamesItOrGivesItsId)
+    {
+        ExpectError(ComponentManagement::MakeComponentMissingError(273), 0xAC0002, 0x09B831D6CA0AB084ULL,
+            u"'\"Dml::ObjectRegistry\" не найден.");
+        ExpectError(ComponentManagement::MakeComponentMissingError(129), 0xAC0002, 0x09B831D6CA0AB085ULL,
+            u"Не найден компонент с идентификатором \"129\".");
+    }
+
+    TEST(ComponentErrorTest, MissingInterfaceNamesComponentOrGivesItsId)
+    {
+        ExpectError(ComponentManagement::MakeInterfaceMissingError(149, "N14DiskManagement11DiskManagerE"), 0x17E0019,
+            0x09B831D6CA0AB08DULL,
+            u"Invalid cast of component with ID '149' to interface 'N14DiskManagement11DiskManagerE'.");
+        ExpectError(ComponentManagement::MakeInterfaceMissingError(272, "N3Dml10PostOfficeE"), 0x17E0019,
+            0x09B831D6CA0AB08CULL, u"Invalid cast of component 'Dml::PostOffice' to interface 'N3Dml10PostOfficeE'.");
+    }
+
+    TEST(ComponentErrorTest, OutOfMemoryGivesTheOutOfMemoryRecordInsteadOfThrowing)
+    {
+        Common::Error missing;
+        Common::Error noInterface;
+        const std::string interfaceName = "N14DiskManagement11DiskManagerE";
+        {
+            TestSupport::AllocationFailureInjector failing;
+            missing = ComponentManagement::MakeComponentMissingError(273);
+            noInterface = ComponentManagement::MakeInterfaceMissingError(149, interfaceName);
+        }
+        EXPECT_EQ(missing.GetCode(), Common::kOutOfMemoryCode);
+        EXPECT_EQ(noInterface.GetCode(), Common::kOutOfMemoryCode);
+    }
+
+    TEST(ComponentErrorTest, FormatComponentMessageReplacesEveryPlaceholder)
+    {
+        EXPECT_EQ(ComponentManagement::FormatComponentMessage(u"{0}/{1}/{0}/{2}", 0, "\xE9x"), u"0/\u00E9x/0/{2}");
+    }
+
+    TEST(ComponentLocatorTest, HasComponentDoesNotCast)
+    {
+        Host::HostContext host;
+        AddPlainComponent(host, 149);
+        const ComponentLocator locator(&host);
+        EXPECT_TRUE(locator.HasComponent(149));
+        EXPECT_FALSE(locator.HasComponent(129));
+        EXPECT_FALSE(ComponentLocator(nullptr).HasComponent(149));
+    }
+
+    TEST(ComponentLocatorTest, PostOfficeIsTheCastComponent)
+    {
+        Host::HostContext host;
+        int postOffice = 0;
+        AddPlainComponent(host, 272).Offer(kPostOfficeCastName, &postOffice);
+        EXPECT_EQ(static_cast<void*>(ComponentLocator(&host).GetPostOffice()), &postOffice);
+    }
+
+    TEST(ComponentLocatorTest, MissingPostOfficeThrows)
+    {
+        Host::HostContext withoutComponent;
+        Host::HostContext withoutInterface;
+        int other = 0;
+        AddPlainComponent(withoutInterface, 272).Offer("PN3Dml14ObjectRegistryE", &other);
+        for (Host::HostContext* host : {&withoutComponent, &withoutInterface})
+        {
+            try
+            {
+                ComponentLocator(host).GetPostOffice();
+                ADD_FAILURE() << "no error";
+            }
+            catch (const Common::Error& error)
+            {
+                ExpectError(error, 0x17E000B, 0x3FC3EDCF640CE4A5ULL, u"Отсутствует слой управления данными.");
+                EXPECT_EQ(error.GetRecord()->ResolveText(error.GetRecord()->message),
+                    Common::GetMessageText(Common::Msg::DataManagementLayerMissing));
+            }
+        }
+    }
+
+    struct Disks
+    {
+        virtual ~Disks() {}
+    };
+
+    TEST(ComponentLocatorTest, InterfaceLookupTellsMissingComponentFromMissingInterface)
+    {
+        Host::HostContext host;
+        Disks disks;
+        AddPlainComponent(host, 149).Offer(&disks);
+        AddPlainComponent(host, 129);
+        const ComponentLocator locator(&host);
+        EXPECT_EQ(&ComponentManagement::GetComponentInterface<Disks>(locator, 149), &disks);
+        try
+        {
+            ComponentManagement::GetComponentInterface<Disks>(locator, 129);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const Common::Error& error)
+        {
+            EXPECT_EQ(error.GetCode(), 0x17E0019u);
+            EXPECT_NE(error.GetMessage().find(Common::WidenString(typeid(Disks).name())), Common::WString::npos);
+        }
+        try
+        {
+            ComponentManagement::GetComponentInterface<Disks>(locator, 132);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const Common::Error& error)
+        {
+            EXPECT_EQ(error.GetCode(), 0xAC0002u);
+        }
+    }
+}
