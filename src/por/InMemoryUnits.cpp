@@ -1,0 +1,409 @@
+#include "por/InMemoryUnits.h"
+
+#include "common/ErrorChain.h"
+#include "common/MessageCatalogue.h"
+#include "por/InMemoryUnitFactory.h"
+#include "por/ModuleError.h"
+#include "por/UnitCopy.h"
+#include "por/ops/UnitOrdering.h"
+
+#include <algorithm>
+
+namespace Por
+{
+    namespace
+    {
+        const std::uint64_t kNullPropertyUnitTag = 0x8EFE7E9C26B66DB4ull;
+        const std::uint64_t kNullTraitValueTag = 0x745F8494F2497F11ull;
+        const std::uint64_t kNullTraitTag = 0x5CD0989439B91C3Dull;
+        const std::uint64_t kNullCompositePropertyTag = 0xFFB2C315D03A8F4Cull;
+        const std::uint64_t kIndexOutOfRangeTag = 0x1D3B96EA4085BF2Cull;
+        const std::uint64_t kNullArrayElementTag = 0x1D3B96EA4085BF31ull;
+        const std::uint64_t kEmptyArrayEndTag = 0x1D3B96EA4085BF36ull;
+
+        [[noreturn]] void ThrowNullUnit(std::uint64_t lineTag)
+        {
+            ThrowModuleError(lineTag, kNullUnitCode, Common::Msg::PorNullUnit);
+        }
+
+        // Deep copy of a unit made by a factory of its own, for the copying
+        // insertions of the modification layer.
+        std::auto_ptr<Construction::Unit> CopyForInsertion(const View::Unit& unit)
+        {
+            std::auto_ptr<Construction::UnitFactory> factory(Construction::InMemoryUnitFactory::Create());
+            return Util::CopyUnit(unit, *factory);
+        }
+
+        // Set order of traits: by name, then by the value order.
+        int CompareTraitOrder(const View::Trait& left, const View::Trait& right)
+        {
+            const int byName = CompareNames(left.GetName(), right.GetName());
+            return byName != 0 ? byName : Util::CompareUnits(left.GetValue(), right.GetValue());
+        }
+    }
+
+    // Error units.
+
+    template <>
+    ComplexValueHolder<Common::Error>::ComplexValueHolder(const Common::Error& value)
+        : m_value()
+    {
+        if (value.IsEmpty())
+            return;
+        std::uint32_t length = 0;
+        const std::unique_ptr<std::uint8_t[]> bytes(Common::WriteErrorChain(value, length));
+        Common::ReadErrorChain(m_value, bytes.get(), length);
+    }
+
+    // Arrays.
+
+    ArrayValueHolder::ArrayValueHolder() {}
+
+    ArrayValueHolder::~ArrayValueHolder() { Clear(); }
+
+    bool ArrayValueHolder::IsEmpty() const { return m_elements.empty(); }
+
+    std::uint32_t ArrayValueHolder::GetSize() const { return static_cast<std::uint32_t>(m_elements.size()); }
+
+    void ArrayValueHolder::CheckIndex(std::uint32_t index) const
+    {
+        if (index >= m_elements.size())
+            ThrowModuleError(kIndexOutOfRangeTag, kOutOfRangeCode, Common::Msg::PorOutOfRange);
+    }
+
+    // Front and Back of an empty array fail like an index out of range.
+    Construction::Unit& ArrayValueHolder::First() const
+    {
+        if (m_elements.empty())
+            ThrowModuleError(kEmptyArrayEndTag, kOutOfRangeCode, Common::Msg::PorOutOfRange);
+        return *m_elements.front();
+    }
+
+    Construction::Unit& ArrayValueHolder::Last() const
+    {
+        if (m_elements.empty())
+            ThrowModuleError(kEmptyArrayEndTag, kOutOfRangeCode, Common::Msg::PorOutOfRange);
+        return *m_elements.back();
+    }
+
+    void ArrayValueHolder::Front(ItemProcessor<const View::Unit>& processor) const { processor.Process(First()); }
+    void ArrayValueHolder::Back(ItemProcessor<const View::Unit>& processor) const { processor.Process(Last()); }
+    void ArrayValueHolder::Front(ItemProcessor<Modification::Unit>& processor) { processor.Process(First()); }
+    void ArrayValueHolder::Back(ItemProcessor<Modification::Unit>& processor) { processor.Process(Last()); }
+    void ArrayValueHolder::Front(ItemProcessor<Construction::Unit>& processor) { processor.Process(First()); }
+    void ArrayValueHolder::Back(ItemProcessor<Construction::Unit>& processor) { processor.Process(Last()); }
+
+    void ArrayValueHolder::At(std::uint32_t index, ItemProcessor<const View::Unit>& processor) const
+    {
+        CheckIndex(index);
+        processor.Process(*m_elements[index]);
+    }
+
+    void ArrayValueHolder::At(std::uint32_t index, ItemProcessor<Modification::Unit>& processor)
+    {
+        CheckIndex(index);
+        processor.Process(*m_elements[index]);
+    }
+
+    void ArrayValueHolder::At(std::uint32_t index, ItemProcessor<Construction::Unit>& processor)
+    {
+        CheckIndex(index);
+        processor.Process(*m_elements[index]);
+    }
+
+    void ArrayValueHolder::Enumerate(ItemProcessor<const View::Unit>& processor) const
+    {
+        for (const Construction::Unit* element : m_elements)
+            if (processor.Process(*element))
+                return;
+    }
+
+    void ArrayValueHolder::Enumerate(ItemProcessor<Modification::Unit>& processor)
+    {
+        for (Construction::Unit* element : m_elements)
+            if (processor.Process(*element))
+                return;
+    }
+
+    void ArrayValueHolder::Enumerate(ItemProcessor<Construction::Unit>& processor)
+    {
+        for (Construction::Unit* element : m_elements)
+            if (processor.Process(*element))
+                return;
+    }
+
+    void ArrayValueHolder::Clear()
+    {
+        for (Construction::Unit* element : m_elements)
+            delete element;
+        m_elements.clear();
+    }
+
+    void ArrayValueHolder::Erase(std::uint32_t index)
+    {
+        CheckIndex(index);
+        delete m_elements[index];
+        m_elements.erase(m_elements.begin() + index);
+    }
+
+    void ArrayValueHolder::PopBack()
+    {
+        if (m_elements.empty())
+            return;
+        delete m_elements.back();
+        m_elements.pop_back();
+    }
+
+    void ArrayValueHolder::PopFront()
+    {
+        if (m_elements.empty())
+            return;
+        delete m_elements.front();
+        m_elements.erase(m_elements.begin());
+    }
+
+    void ArrayValueHolder::InsertOwned(Elements::iterator position, std::auto_ptr<Construction::Unit>& unit)
+    {
+        if (!unit.get())
+            ThrowNullUnit(kNullArrayElementTag);
+        m_elements.insert(position, unit.get());
+        unit.release();
+    }
+
+    void ArrayValueHolder::Insert(std::uint32_t index, std::auto_ptr<Construction::Unit> unit)
+    {
+        CheckIndex(index);
+        InsertOwned(m_elements.begin() + index, unit);
+    }
+
+    void ArrayValueHolder::PushBack(std::auto_ptr<Construction::Unit> unit) { InsertOwned(m_elements.end(), unit); }
+
+    void ArrayValueHolder::PushFront(std::auto_ptr<Construction::Unit> unit)
+    {
+        InsertOwned(m_elements.begin(), unit);
+    }
+
+    void ArrayValueHolder::Insert(std::uint32_t index, const View::Unit& unit)
+    {
+        CheckIndex(index);
+        std::auto_ptr<Construction::Unit> copy(CopyForInsertion(unit));
+        InsertOwned(m_elements.begin() + index, copy);
+    }
+
+    void ArrayValueHolder::PushBack(const View::Unit& unit)
+    {
+        std::auto_ptr<Construction::Unit> copy(CopyForInsertion(unit));
+        InsertOwned(m_elements.end(), copy);
+    }
+
+    void ArrayValueHolder::PushFront(const View::Unit& unit)
+    {
+        std::auto_ptr<Construction::Unit> copy(CopyForInsertion(unit));
+        InsertOwned(m_elements.begin(), copy);
+    }
+
+    // Composites.
+
+    CompositeValueHolder::CompositeValueHolder() {}
+
+    CompositeValueHolder::~CompositeValueHolder()
+    {
+        for (Construction::Property* property : m_properties)
+            delete property;
+    }
+
+    std::size_t CompositeValueHolder::LowerBound(const PropertyName& name) const
+    {
+        return std::lower_bound(m_properties.begin(), m_properties.end(), name,
+                   [](const Construction::Property* property, const PropertyName& wanted) {
+                       return CompareNames(property->GetName(), wanted) < 0;
+                   }) -
+            m_properties.begin();
+    }
+
+    bool CompositeValueHolder::HoldsAt(std::size_t position, const PropertyName& name) const
+    {
+        return position < m_properties.size() && CompareNames(m_properties[position]->GetName(), name) == 0;
+    }
+
+    Construction::Property* CompositeValueHolder::Lookup(const PropertyName& name) const
+    {
+        const std::size_t position = LowerBound(name);
+        return HoldsAt(position, name) ? m_properties[position] : nullptr;
+    }
+
+    void CompositeValueHolder::Enumerate(ItemProcessor<const View::Property>& processor) const
+    {
+        for (const Construction::Property* property : m_properties)
+            if (processor.Process(*property))
+                return;
+    }
+
+    void CompositeValueHolder::Enumerate(ItemProcessor<Modification::Property>& processor)
+    {
+        for (Construction::Property* property : m_properties)
+            if (processor.Process(*property))
+                return;
+    }
+
+    void CompositeValueHolder::Enumerate(ItemProcessor<Construction::Property>& processor)
+    {
+        for (Construction::Property* property : m_properties)
+            if (processor.Process(*property))
+                return;
+    }
+
+    bool CompositeValueHolder::Find(const PropertyName& name, ItemProcessor<const View::Property>& processor) const
+    {
+        const Construction::Property* property = Lookup(name);
+        if (!property)
+            return false;
+        processor.Process(*property);
+        return true;
+    }
+
+    bool CompositeValueHolder::Find(const PropertyName& name, ItemProcessor<Modification::Property>& processor)
+    {
+        Construction::Property* property = Lookup(name);
+        if (!property)
+            return false;
+        processor.Process(*property);
+        return true;
+    }
+
+    bool CompositeValueHolder::Find(const PropertyName& name, ItemProcessor<Construction::Property>& processor)
+    {
+        Construction::Property* property = Lookup(name);
+        if (!property)
+            return false;
+        processor.Process(*property);
+        return true;
+    }
+
+    void CompositeValueHolder::Add(std::auto_ptr<Construction::Property> property)
+    {
+        if (!property.get())
+            ThrowNullUnit(kNullCompositePropertyTag);
+        const std::size_t position = LowerBound(property->GetName());
+        if (HoldsAt(position, property->GetName()))
+        {
+            delete m_properties[position];
+            m_properties[position] = property.release();
+            return;
+        }
+        m_properties.insert(m_properties.begin() + position, property.get());
+        property.release();
+    }
+
+    void CompositeValueHolder::Remove(const PropertyName& name)
+    {
+        const std::size_t position = LowerBound(name);
+        if (!HoldsAt(position, name))
+            return;
+        delete m_properties[position];
+        m_properties.erase(m_properties.begin() + position);
+    }
+
+    // Trait sets.
+
+    namespace
+    {
+        typedef std::vector<View::Trait*>::const_iterator TraitIterator;
+
+        std::pair<TraitIterator, TraitIterator> NameRange(const std::vector<View::Trait*>& traits, const PropertyName& name)
+        {
+            const TraitIterator first = std::lower_bound(traits.begin(), traits.end(), name,
+                [](const View::Trait* trait, const PropertyName& wanted) {
+                    return CompareNames(trait->GetName(), wanted) < 0;
+                });
+            TraitIterator last = first;
+            while (last != traits.end() && CompareNames((*last)->GetName(), name) == 0)
+                ++last;
+            return std::make_pair(first, last);
+        }
+    }
+
+    TraitsHolder::TraitsHolder() {}
+
+    TraitsHolder::~TraitsHolder()
+    {
+        for (View::Trait* trait : m_traits)
+            delete trait;
+    }
+
+    void TraitsHolder::Enumerate(ItemProcessor<const View::Trait>& processor) const
+    {
+        for (const View::Trait* trait : m_traits)
+            if (processor.Process(*trait))
+                return;
+    }
+
+    void TraitsHolder::Find(const PropertyName& name, ItemProcessor<const View::Trait>& processor) const
+    {
+        const std::pair<TraitIterator, TraitIterator> range = NameRange(m_traits, name);
+        for (TraitIterator it = range.first; it != range.second; ++it)
+            if (processor.Process(**it))
+                return;
+    }
+
+    void TraitsHolder::Add(std::auto_ptr<View::Trait> trait)
+    {
+        if (!trait.get())
+            ThrowNullUnit(kNullTraitTag);
+        const View::Trait& added = *trait;
+        const TraitIterator position = std::lower_bound(m_traits.begin(), m_traits.end(), &added,
+            [](const View::Trait* present, const View::Trait* wanted) { return CompareTraitOrder(*present, *wanted) < 0; });
+        if (position != m_traits.end() && CompareTraitOrder(**position, added) == 0)
+            return;
+        m_traits.insert(position, trait.get());
+        trait.release();
+    }
+
+    void TraitsHolder::Remove(const PropertyName& name)
+    {
+        const std::pair<TraitIterator, TraitIterator> range = NameRange(m_traits, name);
+        for (TraitIterator it = range.first; it != range.second; ++it)
+            delete *it;
+        m_traits.erase(range.first, range.second);
+    }
+
+    // Properties and traits.
+
+    PropertyHolder::PropertyHolder(const PropertyName& name, std::auto_ptr<Construction::Unit> unit)
+        : m_name(name)
+        , m_unit(unit.get())
+    {
+        if (!m_unit)
+            ThrowNullUnit(kNullPropertyUnitTag);
+        unit.release();
+    }
+
+    PropertyHolder::~PropertyHolder() { delete m_unit; }
+
+    const PropertyName& PropertyHolder::GetName() const { return m_name; }
+    const View::Unit& PropertyHolder::GetUnit() const { return *m_unit; }
+    Construction::Unit& PropertyHolder::GetUnit() { return *m_unit; }
+
+    TraitHolder::TraitHolder(const PropertyName& name, std::auto_ptr<Construction::Unit> value)
+        : m_name(name)
+        , m_value(value.get())
+    {
+        if (!m_value)
+            ThrowNullUnit(kNullTraitValueTag);
+        value.release();
+    }
+
+    TraitHolder::~TraitHolder() { delete m_value; }
+
+    const PropertyName& TraitHolder::GetName() const { return m_name; }
+    const View::Unit& TraitHolder::GetValue() const { return *m_value; }
+
+    NilTraitHolder::NilTraitHolder(const PropertyName& name)
+        : m_name(name)
+        , m_value()
+    {
+    }
+
+    const PropertyName& NilTraitHolder::GetName() const { return m_name; }
+    const View::Unit& NilTraitHolder::GetValue() const { return m_value; }
+}

@@ -1,0 +1,75 @@
+#include "por/ModuleError.h"
+
+#include "common/ErrorParameters.h"
+#include "common/MessageCatalogue.h"
+#include "common/Text.h"
+#include "core/MessageFormat.h"
+#include "por/ValueTypes.h"
+
+namespace Por
+{
+    namespace
+    {
+        const std::uint64_t kTraceLevel = 1;
+        const std::uint64_t kTypeMismatchTag = 0x40B7F506922567F4ull;
+        const std::uint64_t kPropertyTypeMismatchTag = 0x40B7F506922567FAull;
+        const std::uint64_t kValueTypeMismatchTag = 0x40B7F506922567EAull;
+
+        const std::size_t kKindNameSize = 17;
+        const char kKindNames[Kind::None][kKindNameSize] = {"nil", "boolean", "byte", "sbyte", "word", "sword",
+            "dword", "sdword", "qword", "sqword", "double", "blob", "guid", "string", "error", "array", "composite"};
+
+        Common::WString CatalogueText(std::uint32_t index)
+        {
+            const Common::WChar* text = Common::GetMessageText(index);
+            return text ? Common::WString(text) : Common::WString();
+        }
+    }
+
+    ModuleError::ModuleError(const Common::Error& error)
+        : Common::Error(error)
+    {
+    }
+
+    void ThrowModuleError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex)
+    {
+        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, Common::GetMessageText(messageIndex), kTraceLevel));
+    }
+
+    namespace Util
+    {
+        Common::WString GetValueTypeName(std::uint32_t kindIndex)
+        {
+            if (kindIndex >= Kind::None)
+                return Common::FormatUnsigned(kindIndex);
+            return Common::WidenString(kKindNames[kindIndex]);
+        }
+
+        Common::Error MakeTypeMismatchError(std::uint32_t expectedKind, std::uint32_t actualKind)
+        {
+            const Common::WString message = Core::FormatTwoArguments(CatalogueText(Common::Msg::PorTypeMismatch),
+                GetValueTypeName(expectedKind), GetValueTypeName(actualKind));
+            return Common::MakeTraceLevelError(kTypeMismatchTag, kTypeMismatchCode, message.c_str(), kTraceLevel);
+        }
+
+        void ThrowTypeMismatch(std::uint32_t expectedKind, std::uint32_t actualKind)
+        {
+            throw ModuleError(MakeTypeMismatchError(expectedKind, actualKind));
+        }
+
+        Common::Error MakePropertyTypeMismatchError(
+            const PropertyName& name, std::uint32_t expectedKind, std::uint32_t actualKind)
+        {
+            const Common::WString message =
+                Core::FormatThreeArguments(CatalogueText(Common::Msg::PorPropertyTypeMismatch),
+                    Common::WidenString(name.GetText()), GetValueTypeName(expectedKind), GetValueTypeName(actualKind));
+            return Common::MakeTraceLevelError(
+                kPropertyTypeMismatchTag, kTypeMismatchCode, message.c_str(), kTraceLevel);
+        }
+
+        void ThrowValueTypeMismatch()
+        {
+            ThrowModuleError(kValueTypeMismatchTag, kTypeMismatchCode, Common::Msg::PorStructureMismatch);
+        }
+    }
+}

@@ -1,0 +1,17 @@
+#include "por/ValueTypeIndex.h"
+
+#include "por/UnitVisitors.h"
+
+namespace Por
+{
+    namespace Util
+    {
+        std::uint32_t GetValueTypeIndex(const View::Unit& unit)
+        {
+            GetValueTypeIndexVisitor visitor;
+            View::Detail::UnitVisitorAdaptor<GetValueTypeIndexVisitor> adaptor(visitor);
+            unit.Accept(adaptor);
+            return visitor.GetIndex();
+        }
+    }
+}

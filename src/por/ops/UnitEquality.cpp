@@ -1,0 +1,215 @@
+#include "por/ops/UnitEquality.h"
+
+#include "por/ops/BinaryValueOperation.h"
+#include "por/ops/PairWalkers.h"
+
+namespace Por
+{
+    namespace Util
+    {
+        namespace
+        {
+            class ValueComparator
+            {
+            public:
+                ValueComparator()
+                    : m_result(false)
+                {
+                }
+
+                template <class Left, class Right>
+                void operator()(const Left&, const Right&)
+                {
+                    m_result = false;
+                }
+
+                void operator()(const View::NilValue&, const View::NilValue&) { m_result = true; }
+
+                template <class T>
+                void operator()(const View::ScalarValue<T>& left, const View::ScalarValue<T>& right)
+                {
+                    m_result = left.GetValue() == right.GetValue();
+                }
+
+                template <class T>
+                void operator()(const View::ComplexValue<T>& left, const View::ComplexValue<T>& right)
+                {
+                    m_result = left.GetValue() == right.GetValue();
+                }
+
+                // Errors are equal by code alone; an empty error counts as 0.
+                void operator()(const View::ComplexValue<Common::Error>& left, const View::ComplexValue<Common::Error>& right)
+                {
+                    m_result = left.GetValue().GetCode() == right.GetValue().GetCode();
+                }
+
+                void operator()(const View::ArrayValue& left, const View::ArrayValue& right)
+                {
+                    m_result = ArraysEqual(left, right);
+                }
+
+                void operator()(const View::CompositeValue& left, const View::CompositeValue& right)
+                {
+                    m_result = CompositesEqual(left, right);
+                }
+
+                bool GetResult() const { return m_result; }
+
+            private:
+                bool m_result;
+            };
+
+            class TargetTraitsProcessor : public ItemProcessor<const View::Trait>
+            {
+            public:
+                explicit TargetTraitsProcessor(const View::Unit& wanted)
+                    : m_wanted(wanted)
+                    , m_found(false)
+                {
+                }
+
+                bool Process(const View::Trait& candidate) override
+                {
+                    m_found = UnitsEqual(m_wanted, candidate.GetValue());
+                    return m_found;
+                }
+
+                bool GetFound() const { return m_found; }
+
+            private:
+                const View::Unit& m_wanted;
+                bool m_found;
+            };
+
+            class SourceTraitsIncludeProcessor : public ItemProcessor<const View::Trait>
+            {
+            public:
+                explicit SourceTraitsIncludeProcessor(const View::Traits& target)
+                    : m_target(target)
+                    , m_result(true)
+                {
+                }
+
+                bool Process(const View::Trait& trait) override
+                {
+                    TargetTraitsProcessor finder(trait.GetValue());
+                    m_target.Find(trait.GetName(), finder);
+                    m_result = finder.GetFound();
+                    return !m_result;
+                }
+
+                bool GetResult() const { return m_result; }
+
+            private:
+                const View::Traits& m_target;
+                bool m_result;
+            };
+
+            // Counts the pairs it saw: an array whose element access delivers
+            // no element ends the walk early and must not count as equal.
+            class ArrayEqualityChecker : public ArrayElementsWalker
+            {
+            public:
+                ArrayEqualityChecker()
+                    : m_result(true)
+                    , m_pairs(0)
+                {
+                }
+
+                bool Both(const View::Unit& left, const View::Unit& right) override
+                {
+                    ++m_pairs;
+                    m_result = UnitsEqual(left, right);
+                    return !m_result;
+                }
+
+                bool LeftOnly(const View::Unit&) override { return Differ(); }
+                bool RightOnly(const View::Unit&) override { return Differ(); }
+
+                bool GetResult(std::uint32_t leftSize, std::uint32_t rightSize) const
+                {
+                    return m_result && leftSize == rightSize && m_pairs == leftSize;
+                }
+
+            private:
+                bool Differ()
+                {
+                    m_result = false;
+                    return true;
+                }
+
+                bool m_result;
+                std::uint32_t m_pairs;
+            };
+
+            class CompositeEqualityChecker : public CompositePropertyWalker
+            {
+            public:
+                CompositeEqualityChecker()
+                    : m_result(true)
+                {
+                }
+
+                bool Both(const View::Property& left, const View::Property& right) override
+                {
+                    m_result = UnitsEqual(left.GetUnit(), right.GetUnit());
+                    return !m_result;
+                }
+
+                bool LeftOnly(const View::Property&) override { return Differ(); }
+                bool RightOnly(const View::Property&) override { return Differ(); }
+
+                bool GetResult() const { return m_result; }
+
+            private:
+                bool Differ()
+                {
+                    m_result = false;
+                    return true;
+                }
+
+                bool m_result;
+            };
+        }
+
+        bool UnitsEqual(const View::Unit& left, const View::Unit& right)
+        {
+            if (&left == &right)
+                return true;
+            return TraitsEqual(left, right) && ValuesEqual(left, right);
+        }
+
+        bool ValuesEqual(const View::Unit& left, const View::Unit& right)
+        {
+            ValueComparator comparator;
+            BinaryValueOperation::Apply(comparator, left, right);
+            return comparator.GetResult();
+        }
+
+        bool TraitsIncluded(const View::Unit& left, const View::Unit& right)
+        {
+            SourceTraitsIncludeProcessor processor(right.GetTraits());
+            left.GetTraits().Enumerate(processor);
+            return processor.GetResult();
+        }
+
+        bool TraitsEqual(const View::Unit& left, const View::Unit& right)
+        {
+            return TraitsIncluded(left, right) && TraitsIncluded(right, left);
+        }
+
+        bool ArraysEqual(const View::ArrayValue& left, const View::ArrayValue& right)
+        {
+            ArrayEqualityChecker checker;
+            WalkArrayPairs(left, right, checker);
+            return checker.GetResult(left.GetSize(), right.GetSize());
+        }
+
+        bool CompositesEqual(const View::CompositeValue& left, const View::CompositeValue& right)
+        {
+            CompositeEqualityChecker checker;
+            WalkCompositePairs(left, right, checker);
+            return checker.GetResult();
+        }
+    }
+}
