@@ -1,0 +1,102 @@
+// Parsing and composing item-like URIs, beside the peer library doing the
+// same on the equivalent texts. The URI value takes one process-wide lock per
+// parse, which the eight-thread runs show.
+#include "uri/Uri.h"
+
+#include <benchmark/benchmark.h>
+#include <uriparser/Uri.h>
+
+#include <string>
+#include <vector>
+
+namespace
+{
+    // The peer reads RFC 3986 texts only, so local paths appear there in
+    // their "file:" form.
+    struct Sample
+    {
+        const char16_t* ours;
+        const char* peer;
+    };
+
+    const Sample kCorpus[] = {
+        {u"http://admin@vmhost01.example.com:8080/api/machines/42?type=hv#disks",
+            "http://admin@vmhost01.example.com:8080/api/machines/42?type=hv#disks"},
+        {u"file:/var/lib/images/disk%201.img", "file:/var/lib/images/disk%201.img"},
+        {u"/var/lib/images/disk 2.img", "file:/var/lib/images/disk%202.img"},
+        {u"C:\\VMs\\Machine 1\\disk0.vhdx", "file:///C:/VMs/Machine%201/disk0.vhdx"},
+        {u"\\\\storage01\\vmshare\\machine\\disk1.vhdx", "file://storage01/vmshare/machine/disk1.vhdx"},
+        {u"//storage02/vmshare/machine/disk2.vhdx", "file://storage02/vmshare/machine/disk2.vhdx"},
+        {u"vm:4c4c4544-0042-3510-8058-b4c04f4e4d31?type%3dhv", "vm:4c4c4544-0042-3510-8058-b4c04f4e4d31?type%3dhv"},
+        {u"https://user@h/a%20b/%41%42%43?x=%3d%26#f", "https://user@h/a%20b/%41%42%43?x=%3d%26#f"},
+    };
+    const std::size_t kCorpusSize = sizeof kCorpus / sizeof kCorpus[0];
+
+    void ParseAndCompose(benchmark::State& state)
+    {
+        std::size_t next = 0;
+        for (auto _ : state)
+        {
+            Uri uri(kCorpus[next].ours);
+            benchmark::DoNotOptimize(uri.ToString());
+            next = (next + 1) % kCorpusSize;
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+
+    void PeerParseAndCompose(benchmark::State& state)
+    {
+        std::size_t next = 0;
+        std::vector<char> text(1024);
+        for (auto _ : state)
+        {
+            UriUriA uri;
+            const char* error = nullptr;
+            if (uriParseSingleUriA(&uri, kCorpus[next].peer, &error) != URI_SUCCESS)
+            {
+                state.SkipWithError("the peer rejected a sample");
+                break;
+            }
+            int written = 0;
+            uriToStringA(text.data(), &uri, static_cast<int>(text.size()), &written);
+            benchmark::DoNotOptimize(text.data());
+            uriFreeUriMembersA(&uri);
+            next = (next + 1) % kCorpusSize;
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+
+    // What the providers do for each item: an encoded id read as a path,
+    // scheme and query set, then composed, which parses a second time.
+    void BuildItemUri(benchmark::State& state)
+    {
+        const Common::WString id = u"4c4c4544-0042-3510-8058-b4c04f4e4d31";
+        for (auto _ : state)
+        {
+            Uri uri(Uri::Encode(id, 0));
+            uri.SetScheme(u"vm");
+            uri.SetQuery(u"type=hv");
+            benchmark::DoNotOptimize(uri.ToString());
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+
+    // The UTF-16 to UTF-8 and back conversions that the peer does not pay.
+    void TextConversion(benchmark::State& state)
+    {
+        std::size_t next = 0;
+        for (auto _ : state)
+        {
+            benchmark::DoNotOptimize(Uri::WidenText(Uri::NarrowText(kCorpus[next].ours)));
+            next = (next + 1) % kCorpusSize;
+        }
+        state.SetItemsProcessed(state.iterations());
+    }
+}
+
+BENCHMARK(ParseAndCompose)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(PeerParseAndCompose)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BuildItemUri)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(TextConversion)->Threads(1);
+
+BENCHMARK_MAIN();
