@@ -40,12 +40,13 @@ public:
 
     void ResetResult();
 
-    // Keeps the matched text while a syntactic predicate is tried (the
-    // runtime drops it), so that IsIPV4Octet sees the octet's digits there
-    // too; rewinding puts the text back as it was at the mark.
-    void consume() override;
-    unsigned int mark() override;
-    void rewind(unsigned int position) override;
+    // Overrides of the scanner's: the matched text is kept while a syntactic
+    // predicate is tried (the runtime drops it), so that IsIPV4Octet sees the
+    // octet's digits there too; rewinding puts the text back as it was at
+    // the mark. Not marked override, as the generated members are not.
+    void consume();
+    unsigned int mark();
+    void rewind(unsigned int position);
 
 private:
     static bool IsIPV4Octet(const std::string& text);

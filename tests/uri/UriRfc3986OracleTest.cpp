@@ -4,7 +4,7 @@
 #include "common/Text.h"
 #include "uri/Uri.h"
 
-#include "UriRoundTrip.h"
+#include "support/UriRoundTrip.h"
 
 #include <gtest/gtest.h>
 

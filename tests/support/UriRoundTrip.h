@@ -34,8 +34,10 @@ namespace UriTestSupport
         {
             return error.GetCode() == 0x260004 ? std::string() : "composing failed with an unexpected error";
         }
-        // The lexer reads the text up to its first NUL only.
-        if (composed.find(u'\0') != Common::WString::npos)
+        // The lexer reads the text up to its first NUL only; a text of two
+        // code units is a local path (a scheme of one non-ASCII unit counts
+        // as two characters in the lexer, which reads bytes).
+        if (composed.find(u'\0') != Common::WString::npos || composed.size() <= 2)
             return std::string();
         try
         {
