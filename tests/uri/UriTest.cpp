@@ -1,8 +1,12 @@
 #include "uri/Uri.h"
 
 #include "UriTestSupport.h"
+#include "support/AllocationFailure.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 using UriTestSupport::CatchError;
 using UriTestSupport::ExpectCatalogueMessage;
@@ -242,4 +246,39 @@ TEST(UriTest, MessagesAreTheCatalogueTexts)
     EXPECT_EQ(Common::WString(u"Неверный URI: {0}."), CatchError([] { Uri uri(u"ab:%zz"); }).GetMessage());
     EXPECT_EQ(Common::WString(u"Неверный URI: обнаружен недопустимый символ."),
         CatchError([] { Uri uri(u"ab:<"); }).GetMessage());
+}
+
+TEST(UriTest, ErrorsFallBackToTheOutOfMemoryRecord)
+{
+    for (const std::function<void()>& call : std::vector<std::function<void()>>{
+             [] { Uri uri(u""); }, [] { Uri::HexValue(u'g'); }})
+    {
+        Common::Error error;
+        {
+            TestSupport::AllocationFailureInjector failing;
+            error = CatchError(call);
+        }
+        EXPECT_EQ(Common::kOutOfMemoryCode, error.GetCode());
+    }
+}
+
+// Composing writes control characters as they are; the parser refuses them,
+// except NUL, where it stops reading.
+TEST(UriTest, ComposedControlCharacters)
+{
+    Uri withNewline(u"vm:a%0ab");
+    withNewline.SetQuery(u"q");
+    const Common::Error error = CatchError([&withNewline] { withNewline.ToString(); });
+    EXPECT_EQ(0x260002u, error.GetCode());
+    EXPECT_EQ(Common::WString(u"\n"), Wide(error.GetWideParameter("string")));
+    EXPECT_TRUE(withNewline.IsModified());
+
+    Uri withNul(u"vm:a%00b");
+    withNul.SetQuery(u"q");
+    const Common::WString composed = withNul.ToString();
+    EXPECT_EQ(Common::WString(u"vm:a\0b?q", 8), composed);
+    EXPECT_FALSE(withNul.IsModified());
+    const Uri again(composed);
+    EXPECT_EQ(Common::WString(u"a"), again.GetPath());
+    EXPECT_TRUE(again.GetQuery().empty());
 }
