@@ -19,16 +19,45 @@ namespace Common
             return static_cast<std::size_t>(end - text);
         }
 
-        // Eight ASCII bytes none of which is 0 (the text ends at a 0 byte).
-        inline bool IsPlainAscii8(std::uint64_t word)
+        inline std::uint32_t Load32(const void* p)
         {
-            return (word & 0x8080808080808080ULL) == 0 && ((word - 0x0101010101010101ULL) & 0x8080808080808080ULL) == 0;
+            std::uint32_t word;
+            std::memcpy(&word, p, sizeof word);
+            return word;
         }
 
-        // Four units below 0x80 none of which is 0.
-        inline bool IsPlainAscii4(std::uint64_t word)
+        inline void Store32(void* p, std::uint32_t word) { std::memcpy(p, &word, sizeof word); }
+
+        inline std::uint32_t Load16(const void* p)
         {
-            return (word & 0xFF80FF80FF80FF80ULL) == 0 && ((word - 0x0001000100010001ULL) & 0x8000800080008000ULL) == 0;
+            std::uint16_t word;
+            std::memcpy(&word, p, sizeof word);
+            return word;
+        }
+
+        inline void Store16(void* p, std::uint16_t word) { std::memcpy(p, &word, sizeof word); }
+
+        // The two bytes of a unit from 0x80 to 0x7FF, in memory order.
+        inline std::uint16_t TwoByteForm(std::uint32_t unit)
+        {
+            return static_cast<std::uint16_t>(0x80C0 | (unit >> 6) | ((unit & 0x3F) << 8));
+        }
+
+        // The unit of a two-byte form read as one word in memory order.
+        inline std::uint32_t UnitOfTwoBytes(std::uint32_t pair) { return ((pair & 0x1F) << 6) | ((pair >> 8) & 0x3F); }
+
+        // Words of bytes or units below 0x80, none of them 0 (a 0 ends the
+        // text). 32-bit words suit the 32-bit build best.
+        inline bool ArePlainAsciiBytes(std::uint32_t first, std::uint32_t second)
+        {
+            return ((first | second) & 0x80808080u) == 0 &&
+                (((first - 0x01010101u) | (second - 0x01010101u)) & 0x80808080u) == 0;
+        }
+
+        inline bool ArePlainAsciiUnits(std::uint32_t first, std::uint32_t second)
+        {
+            return ((first | second) & 0xFF80FF80u) == 0 &&
+                (((first - 0x00010001u) | (second - 0x00010001u)) & 0x80008000u) == 0;
         }
 
         // Input units converted between two checks of the output's room.
@@ -93,53 +122,62 @@ namespace Common
             const WChar* const chunkEnd = p + chunk;
             while (p < chunkEnd)
             {
-                if (chunkEnd - p >= 4)
-                {
-                    std::uint64_t word;
-                    std::memcpy(&word, p, sizeof word);
-                    if (IsPlainAscii4(word))
-                    {
-                        dst[0] = static_cast<char>(p[0]);
-                        dst[1] = static_cast<char>(p[1]);
-                        dst[2] = static_cast<char>(p[2]);
-                        dst[3] = static_cast<char>(p[3]);
-                        dst += 4;
-                        p += 4;
-                        continue;
-                    }
-                }
-                const std::uint32_t unit = *p;
+                const std::uint32_t unit = *p++;
                 if (unit < 0x80)
                 {
                     if (unit == 0)
                         goto done;
                     *dst++ = static_cast<char>(unit);
-                    ++p;
+                    // Short runs (between words of other scripts) unit by
+                    // unit; long ones four units a step.
+                    int run = 0;
+                    while (run < 3 && p != chunkEnd && *p - 1u < 0x7Fu)
+                    {
+                        *dst++ = static_cast<char>(*p++);
+                        ++run;
+                    }
+                    if (run < 3)
+                        continue;
+                    while (chunkEnd - p >= 4)
+                    {
+                        const std::uint32_t first = Load32(p);
+                        const std::uint32_t second = Load32(p + 2);
+                        if (!ArePlainAsciiUnits(first, second))
+                            break;
+                        Store32(dst, (first & 0xFF) | ((first >> 8) & 0xFF00) | ((second & 0xFF) << 16) |
+                                ((second << 8) & 0xFF000000u));
+                        dst += 4;
+                        p += 4;
+                    }
                 }
                 else if (unit < 0x800)
                 {
-                    dst[0] = static_cast<char>(0xC0 | (unit >> 6));
-                    dst[1] = static_cast<char>(0x80 | (unit & 0x3F));
+                    // Runs of two-byte forms (Cyrillic, Greek ...) stay in
+                    // this loop, one 16-bit store each.
+                    Store16(dst, TwoByteForm(unit));
                     dst += 2;
-                    ++p;
+                    while (p != chunkEnd && *p - 0x80u < 0x800u - 0x80u)
+                    {
+                        Store16(dst, TwoByteForm(*p++));
+                        dst += 2;
+                    }
                 }
-                else if (unit >= 0xD800 && unit <= 0xDBFF && end - p >= 2 && p[1] >= 0xDC00 && p[1] <= 0xDFFF)
+                else if ((unit & 0xFC00) == 0xD800 && p < end && (*p & 0xFC00) == 0xDC00)
                 {
-                    const std::uint32_t c = 0x10000 + (((unit & 0x3FF) << 10) | (p[1] & 0x3FFu));
+                    const std::uint32_t c = 0x10000 + (((unit & 0x3FF) << 10) | (*p++ & 0x3FFu));
                     dst[0] = static_cast<char>(0xF0 | (c >> 18));
                     dst[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
                     dst[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
                     dst[3] = static_cast<char>(0x80 | (c & 0x3F));
                     dst += 4;
-                    p += 2;
                 }
                 else
                 {
+                    // Lone surrogates too: they survive the way back.
                     dst[0] = static_cast<char>(0xE0 | (unit >> 12));
                     dst[1] = static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
                     dst[2] = static_cast<char>(0x80 | (unit & 0x3F));
                     dst += 3;
-                    ++p;
                 }
             }
         }
@@ -163,22 +201,9 @@ namespace Common
         WChar* dst = base;
         const std::uint8_t* p = bytes;
         const std::uint8_t* const end = bytes + count;
-        bool wellFormed = true;
+        std::uint32_t malformed = 0;
         while (p < end)
         {
-            if (end - p >= 8)
-            {
-                std::uint64_t word;
-                std::memcpy(&word, p, sizeof word);
-                if (IsPlainAscii8(word))
-                {
-                    for (int index = 0; index < 8; ++index)
-                        dst[index] = p[index];
-                    dst += 8;
-                    p += 8;
-                    continue;
-                }
-            }
             const std::uint32_t lead = *p;
             if (lead < 0x80)
             {
@@ -186,41 +211,73 @@ namespace Common
                     break;
                 *dst++ = static_cast<WChar>(lead);
                 ++p;
+                // Short runs (between words of other scripts) byte by byte;
+                // long ones eight bytes a step.
+                int run = 0;
+                while (run < 3 && p != end && *p - 1u < 0x7Fu)
+                {
+                    *dst++ = *p++;
+                    ++run;
+                }
+                if (run < 3)
+                    continue;
+                while (end - p >= 8)
+                {
+                    const std::uint32_t first = Load32(p);
+                    const std::uint32_t second = Load32(p + 4);
+                    if (!ArePlainAsciiBytes(first, second))
+                        break;
+                    Store32(dst, (first & 0xFF) | ((first & 0xFF00) << 8));
+                    Store32(dst + 2, ((first >> 16) & 0xFF) | ((first >> 8) & 0xFF0000));
+                    Store32(dst + 4, (second & 0xFF) | ((second & 0xFF00) << 8));
+                    Store32(dst + 6, ((second >> 16) & 0xFF) | ((second >> 8) & 0xFF0000));
+                    dst += 8;
+                    p += 8;
+                }
                 continue;
             }
             const std::size_t rest = static_cast<std::size_t>(end - p);
-            if (lead >= 0xC0 && lead < 0xE0)
+            if ((lead & 0xE0) == 0xC0)
             {
                 if (rest >= 2 && IsContinuation(p[1]))
                 {
-                    const std::uint32_t value = ((lead & 0x1F) << 6) | (p[1] & 0x3Fu);
-                    wellFormed &= value >= 0x80;
-                    *dst++ = static_cast<WChar>(value);
-                    p += 2;
+                    // Runs of two-byte forms (Cyrillic, Greek ...) stay in
+                    // this loop; a form is read as one 16-bit word.
+                    std::uint32_t two = Load16(p);
+                    do
+                    {
+                        // C0 and C1 lead only overlong forms.
+                        malformed |= (two & 0x1E) == 0;
+                        *dst++ = static_cast<WChar>(UnitOfTwoBytes(two));
+                        p += 2;
+                        if (end - p < 2)
+                            break;
+                        two = Load16(p);
+                    } while ((two & 0xC0E0) == 0x80C0);
                     continue;
                 }
             }
-            else if (lead >= 0xE0 && lead < 0xF0)
+            else if ((lead & 0xF0) == 0xE0)
             {
-                if (rest >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]))
+                if (rest >= 3 && (IsContinuation(p[1]) & IsContinuation(p[2])))
                 {
                     const std::uint32_t value = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
-                    wellFormed &= value >= 0x800;
+                    malformed |= value < 0x800;
                     *dst++ = static_cast<WChar>(value);
                     p += 3;
                     continue;
                 }
             }
-            else if (lead >= 0xF0 && lead < 0xF8)
+            else if ((lead & 0xF8) == 0xF0)
             {
-                if (rest >= 4 && IsContinuation(p[1]) && IsContinuation(p[2]) && IsContinuation(p[3]))
+                if (rest >= 4 && (IsContinuation(p[1]) & IsContinuation(p[2]) & IsContinuation(p[3])))
                 {
                     const std::uint32_t c =
                         ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
                     if (c < 0x10000)
                     {
                         *dst++ = static_cast<WChar>(c);
-                        wellFormed = false;
+                        malformed = 1;
                     }
                     else if (c <= 0x10FFFF)
                     {
@@ -231,7 +288,7 @@ namespace Common
                     else
                     {
                         *dst++ = kReplacement;
-                        wellFormed = false;
+                        malformed = 1;
                     }
                     p += 4;
                     continue;
@@ -240,11 +297,11 @@ namespace Common
             // A stray continuation, a lead of F8 to FF, or a broken or cut
             // sequence: only the lead is replaced, the next byte starts afresh.
             *dst++ = kReplacement;
-            wellFormed = false;
+            malformed = 1;
             ++p;
         }
         out.resize(static_cast<std::size_t>(dst - base));
-        return wellFormed;
+        return malformed == 0;
     }
 
     bool ParseUnsigned(std::uint64_t& out, const WChar* text, std::uint8_t radix)

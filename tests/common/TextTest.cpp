@@ -221,6 +221,9 @@ TEST(TextTest, Utf16ToUtf8StopsAtLengthOrNulUnit)
     EXPECT_TRUE(Common::Utf16ToUtf8(out, pair.data(), 1));
     EXPECT_EQ(Bytes({0xED, 0xA0, 0xBD}), out);
 
+    EXPECT_TRUE(Common::Utf16ToUtf8(out, WString(u"пп\0пп", 5).data(), 5));
+    EXPECT_EQ("пп", out);
+
     const WString withNul(u"ab\0cd", 5);
     EXPECT_TRUE(Common::Utf16ToUtf8(out, withNul.data(), 5));
     EXPECT_EQ("ab", out);
@@ -265,6 +268,10 @@ TEST(TextTest, Utf8ToUtf16ReplacesIllFormedInput)
         {Bytes({0xF0, 0x9F, 0x98}), r + r + r},
         {Bytes({0xF0, 0x9F, 0x98, 'A'}), r + r + r + u"A"},
         {Bytes({'a', 0xC3, 0xC3, 0xA9}), u"a" + r + u"\u00E9"},
+        // Inside runs of two-byte forms.
+        {Bytes({0xD0, 0xBF, 0xC1, 0xBF, 0xD0, 0xBF}), WString(u"\u043F\x7F\u043F")},
+        {Bytes({0xD0, 0xBF, 0xD0, 0xBF, 0xD0}), WString(u"\u043F\u043F") + r},
+        {Bytes({0xD0, 0xBF, 0xD0, 0xD0, 0xBF}), WString(u"\u043F") + r + u"\u043F"},
         {Bytes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x80, 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}),
             u"abcdefg" + r + u"hijklmnop"},
     };
@@ -288,6 +295,9 @@ TEST(TextTest, Utf8ToUtf16StopsAtLengthOrNulByte)
 
     EXPECT_FALSE(Common::Utf8ToUtf16(out, std::string("\xC3\0\xA9", 3).data(), 3));
     EXPECT_TRUE(out == WString(u"\xFFFD"));
+
+    EXPECT_TRUE(Common::Utf8ToUtf16(out, std::string("пп\0пп", 9).data(), 9));
+    EXPECT_TRUE(out == WString(u"пп"));
 
     EXPECT_TRUE(Common::Utf8ToUtf16(out, std::string("ab\0cd", 5).data(), 5));
     EXPECT_TRUE(out == WString(u"ab"));
