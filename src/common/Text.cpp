@@ -259,7 +259,7 @@ namespace Common
             }
             else if ((lead & 0xF0) == 0xE0)
             {
-                if (rest >= 3 && (IsContinuation(p[1]) & IsContinuation(p[2])))
+                if (rest >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]))
                 {
                     const std::uint32_t value = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
                     malformed |= value < 0x800;
@@ -270,7 +270,7 @@ namespace Common
             }
             else if ((lead & 0xF8) == 0xF0)
             {
-                if (rest >= 4 && (IsContinuation(p[1]) & IsContinuation(p[2]) & IsContinuation(p[3])))
+                if (rest >= 4 && IsContinuation(p[1]) && IsContinuation(p[2]) && IsContinuation(p[3]))
                 {
                     const std::uint32_t c =
                         ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
