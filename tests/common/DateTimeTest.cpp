@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+#include <sys/time.h>
+
 using Common::DateTime;
 
 namespace
@@ -124,13 +126,16 @@ TEST_F(DateTimeTest, ClockReadingKeepsItsCalendarTimeInTheRepeatedHour)
 
 TEST_F(DateTimeTest, NowIsTheCurrentLocalTime)
 {
-    const std::time_t before = std::time(nullptr);
+    // time() may read a coarser clock that lags behind the one Now reads.
+    timeval before;
+    gettimeofday(&before, nullptr);
     const DateTime now = DateTime::Now();
-    const std::time_t after = std::time(nullptr);
+    timeval after;
+    gettimeofday(&after, nullptr);
     ASSERT_TRUE(now.IsValid());
     EXPECT_EQ(DateTime::kLocal, now.GetKind());
-    EXPECT_GE(now.GetCalendarTime(), before);
-    EXPECT_LE(now.GetCalendarTime(), after);
+    EXPECT_GE(now.GetCalendarTime(), before.tv_sec);
+    EXPECT_LE(now.GetCalendarTime(), after.tv_sec);
     EXPECT_GE(now.GetMilliseconds(), 0);
     EXPECT_LT(now.GetMilliseconds(), 1000);
 
