@@ -2,6 +2,7 @@
 // it registered.
 #include "standins/Registrar.h"
 
+#include "standins/ExecutionService.h"
 #include "standins/LoaderProvider.h"
 
 #include <dlfcn.h>
@@ -23,6 +24,7 @@ namespace
     };
 
     const std::int32_t kHostTraceLevel = 2;
+    const unsigned kServiceThreads = 4;
 
     std::string DefaultModulePath(const char* program)
     {
@@ -75,31 +77,36 @@ int main(int argc, char** argv)
     }
     std::printf("host: loaded %s\n", modulePath.c_str());
 
-    initialize(nullptr);
-    std::printf("host: execution service handed over (none yet)\n");
-
     Host::LoaderProvider loaderProvider;
     int status = 0;
     {
-        Host::Registrar registrar;
-        try
+        Host::ExecutionService service(Host::ExecutionService::Mode::ThreadPool, kServiceThreads);
+        initialize(&service);
+        std::printf("host: thread-pool execution service handed over (%u threads)\n", kServiceThreads);
         {
-            loadAddons(&registrar);
+            Host::Registrar registrar;
+            try
+            {
+                loadAddons(&registrar);
+            }
+            catch (const std::exception& e)
+            {
+                std::fprintf(stderr, "host: LoadAddons failed: %s\n", e.what());
+                status = 1;
+            }
+            catch (...)
+            {
+                std::fprintf(stderr, "host: LoadAddons failed\n");
+                status = 1;
+            }
+            if (registrar.GetCount() == 0)
+                std::printf("host: the module registered no add-on\n");
+            for (std::size_t i = 0; i < registrar.GetCount(); ++i)
+                Report(registrar.Get(i), loaderProvider);
         }
-        catch (const std::exception& e)
-        {
-            std::fprintf(stderr, "host: LoadAddons failed: %s\n", e.what());
-            status = 1;
-        }
-        catch (...)
-        {
-            std::fprintf(stderr, "host: LoadAddons failed\n");
-            status = 1;
-        }
-        if (registrar.GetCount() == 0)
-            std::printf("host: the module registered no add-on\n");
-        for (std::size_t i = 0; i < registrar.GetCount(); ++i)
-            Report(registrar.Get(i), loaderProvider);
+        // The module must not see the service after it is gone.
+        service.WaitIdle();
+        initialize(nullptr);
     }
     dlclose(module);
     return status;

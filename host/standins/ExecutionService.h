@@ -1,0 +1,86 @@
+#pragma once
+
+#include "async/Service.h"
+#include "async/SynchronizationCallback.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace Host
+{
+    // The host's execution service. A thread pool runs each work item on a
+    // pool thread; a manual queue runs one item per RunOne call, for
+    // deterministic interleavings; inline runs the work inside Execute.
+    // Each completes the handler once with the work's result, or with
+    // 0xF90002 when the item's job was cancelled before the work started.
+    class ExecutionService : public Async::Service
+    {
+    public:
+        enum class Mode
+        {
+            ThreadPool,
+            Manual,
+            Inline
+        };
+
+        explicit ExecutionService(Mode mode, unsigned threads = 4);
+        // Completes queued items with 0xF90002 and joins the pool.
+        ~ExecutionService();
+
+        boost::shared_ptr<Async::Job> Execute(Async::Work& work, Async::ActionHandler& handler) override;
+        void Reserved2() override;
+        boost::shared_ptr<Async::ThreadEnvironment> GetThreadEnvironment() override;
+        void Reserved4() override;
+        void Reserved5() override;
+        void Reserved6() override;
+        Async::HostAsynchronizer* GetAsynchronizer() override { return nullptr; }
+        Async::DebugSupport& GetDebugSupport() override;
+        void Reserved9() override;
+        Async::SynchronizationCallbackStorage& GetSynchronizationCallbackStorage() override { return m_callbacks; }
+
+        // Manual mode: runs the oldest queued item on the calling thread;
+        // false when none is queued.
+        bool RunOne();
+        std::size_t GetQueuedCount() const;
+        std::size_t GetExecuteCount() const;
+        // False when items are still queued or running after the time.
+        bool WaitIdle(int milliseconds = 5000);
+
+        // Without environments GetThreadEnvironment hands out empty handles.
+        void SetEnvironmentsEnabled(bool enabled);
+        void SetContractChecksEnabled(bool enabled);
+
+        // The environment the calling thread is in; every thread starts in
+        // one of its own.
+        static std::uint32_t GetCurrentEnvironmentId();
+
+    private:
+        struct Item;
+        class ItemJob;
+        class Environment;
+        class EnvironmentManager;
+        class EnvironmentState;
+        class Debug;
+
+        void RunItem(const Item& item);
+        void PoolThread();
+
+        Mode m_mode;
+        mutable std::mutex m_lock;
+        std::condition_variable m_changed;
+        std::deque<Item> m_queue;
+        std::size_t m_running;
+        std::size_t m_executed;
+        bool m_stopping;
+        bool m_environments;
+        std::vector<std::thread> m_threads;
+        Async::TlsSynchronizationCallbackStorage m_callbacks;
+        EnvironmentManager* m_manager;
+        Debug* m_debug;
+    };
+}

@@ -1,0 +1,92 @@
+#include "async/TailRecursion.h"
+
+#include "common/ThreadLocalStorage.h"
+
+#include <boost/bind/bind.hpp>
+
+#include <mutex>
+
+namespace Async
+{
+    TailRecursionController::TailRecursionController() : m_pending(1), m_owner(0) {}
+
+    bool TailRecursionController::MarkPending()
+    {
+        std::lock_guard<Common::Mutex> lock(m_mutex);
+        m_pending = 1;
+        return m_owner != Common::GetCurrentThreadId();
+    }
+
+    bool TailRecursionController::TakePending(bool hasProcessed)
+    {
+        const std::uint32_t self = Common::GetCurrentThreadId();
+        std::lock_guard<Common::Mutex> lock(m_mutex);
+        if (m_pending)
+        {
+            m_pending = 0;
+            m_owner = self;
+            return true;
+        }
+        // Another thread's loop may have taken the work over; its ownership
+        // must survive this loop's end.
+        if (hasProcessed && m_owner == self)
+            m_owner = 0;
+        return false;
+    }
+
+    bool TailRecursionController::IsPending()
+    {
+        std::lock_guard<Common::Mutex> lock(m_mutex);
+        return m_pending != 0;
+    }
+
+    void TailRecursionController::ReleaseOwnership()
+    {
+        const std::uint32_t self = Common::GetCurrentThreadId();
+        std::lock_guard<Common::Mutex> lock(m_mutex);
+        if (m_owner == self)
+            m_owner = 0;
+    }
+
+    bool TailRecursionController::Schedule()
+    {
+        const boost::shared_ptr<void> keepAlive = GetKeepAlive();
+        const bool run = MarkPending();
+        if (run)
+            Process();
+        return run;
+    }
+
+    void TailRecursionController::Process()
+    {
+        boost::shared_ptr<void> keepAlive;
+        bool hasProcessed = false;
+        try
+        {
+            while (TakePending(hasProcessed))
+            {
+                if (!hasProcessed)
+                    keepAlive = GetKeepAlive();
+                {
+                    ProcessingDetachment detachment(*this);
+                    ProcessStep();
+                }
+                hasProcessed = true;
+            }
+        }
+        catch (...)
+        {
+            // A loop that leaves by an exception must not stay the owner, or
+            // later work for this object would only ever be marked.
+            ReleaseOwnership();
+            throw;
+        }
+    }
+
+    std::auto_ptr<Work> TailRecursionController::ProcessingDetachment::CreateContinuation()
+    {
+        typedef decltype(boost::bind(&TailRecursionController::Process, &m_controller)) Call;
+        return std::auto_ptr<Work>(new SilentWorkAdaptor<Call, boost::shared_ptr<void>>(
+            boost::bind(&TailRecursionController::Process, &m_controller), m_controller.GetKeepAlive()));
+    }
+}

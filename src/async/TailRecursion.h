@@ -1,0 +1,56 @@
+#pragma once
+
+#include "async/SynchronizationCallback.h"
+#include "common/Mutex.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+
+namespace Async
+{
+    // Turns processing requested while the same thread already processes the
+    // same object into another pass of the running loop, so that chains of
+    // synchronous completions run in constant stack depth.
+    class TailRecursionController : private Common::NonCopyable
+    {
+    public:
+        TailRecursionController();
+
+        // Keeps the processing object alive while a loop runs.
+        virtual boost::shared_ptr<void> GetKeepAlive() = 0;
+        virtual void ProcessStep() = 0;
+
+        // True when this call ran the loop; false when it only marked work
+        // for the loop that runs on this thread.
+        bool Schedule();
+        // The processing loop; also the body of a forked continuation.
+        void Process();
+
+        class ProcessingDetachment;
+
+    private:
+        bool MarkPending();
+        bool TakePending(bool hasProcessed);
+        bool IsPending();
+        void ReleaseOwnership();
+
+        Common::Mutex m_mutex;
+        std::uint32_t m_pending;
+        std::uint32_t m_owner;
+    };
+
+    // While a loop processes, a thread that blocks forks the loop's pending
+    // work to the host service.
+    class TailRecursionController::ProcessingDetachment : public SynchronizationFork
+    {
+    public:
+        explicit ProcessingDetachment(TailRecursionController& controller) : m_controller(controller) {}
+
+        bool NeedsFork() override { return m_controller.IsPending(); }
+        std::auto_ptr<Work> CreateContinuation() override;
+
+    private:
+        TailRecursionController& m_controller;
+    };
+}
