@@ -1,0 +1,102 @@
+#include "async/StepComposition.h"
+
+namespace Async
+{
+    StepControl::SafeStepCompletionDetails::SafeStepCompletionDetails()
+        : Detail::NamedOperationDescription(u"Step", Detail::kNoOperationNameIndex, 0x2E3870E85977C841ULL,
+              0x2E3870E85977C846ULL, 0x2E3870E85977C84BULL, false)
+    {
+    }
+
+    StepControl::StepControl()
+        : m_client(nullptr),
+          m_finalHandler(nullptr),
+          m_counter(new std::atomic<long>(0)),
+          m_currentHandler(nullptr),
+          m_owner(nullptr)
+    {
+    }
+
+    void StepControl::Initialize(ActionHandler& client, StepHandler* finalHandler, DescriptiveEntity* owner)
+    {
+        m_client = &client;
+        m_finalHandler = finalHandler;
+        m_owner = owner;
+    }
+
+    void StepControl::Start(Action& action, StepHandler* handler)
+    {
+        ++*m_counter;
+        m_currentHandler = handler;
+        m_control.Perform(action, *this, m_owner);
+    }
+
+    void StepControl::FinishWithSuccess()
+    {
+        ++*m_counter;
+        m_client->Complete(Common::Error());
+    }
+
+    void StepControl::Finish(const Common::Error& result)
+    {
+        ++*m_counter;
+        if (!result.IsEmpty() && m_finalHandler)
+        {
+            m_lastResult = result;
+            m_currentHandler = m_finalHandler;
+            ProcessStep();
+            return;
+        }
+        m_client->Complete(result);
+    }
+
+    void StepControl::Cancel()
+    {
+        m_control.Cancel();
+    }
+
+    void StepControl::Complete(const Common::Error& result)
+    {
+        m_lastResult = result;
+        if (m_currentHandler && (result.IsEmpty() || m_currentHandler->AcceptsErrors()))
+            Schedule();
+        else
+            Finish(result);
+    }
+
+    boost::shared_ptr<void> StepControl::GetKeepAlive()
+    {
+        return shared_from_this();
+    }
+
+    void StepControl::ProcessStep()
+    {
+        const boost::shared_ptr<std::atomic<long>> counter = m_counter;
+        const long step = ++*counter;
+        StepHandler* const handler = m_currentHandler;
+        m_currentHandler = nullptr;
+        const Common::Error result = m_lastResult;
+        m_lastResult = Common::Error();
+
+        Common::Error handled = result;
+        if (handler)
+        {
+            try
+            {
+                handled = handler->Handle(result);
+            }
+            catch (...)
+            {
+                SafeStepCompletionDetails description;
+                handled = SafeOperationDescription::HandleCurrentException(description);
+            }
+        }
+        // A handler that started a step or finished the composition moved the
+        // counter; that step or finish carries on.
+        if (counter->load() != step)
+            return;
+        if (handled.GetCode() == kStopCompositionCode)
+            handled = Common::Error();
+        m_client->Complete(handled);
+    }
+}
