@@ -1,0 +1,196 @@
+#include "async/Errors.h"
+#include "async/ExecuteWork.h"
+
+#include "standins/ExecutionService.h"
+#include "support/AsyncDoubles.h"
+
+#include <gtest/gtest.h>
+
+
+#include <stdexcept>
+#include <thread>
+
+namespace
+{
+    using Host::ExecutionService;
+    using TestSupport::ExpectCatalogueMessage;
+    using TestSupport::RecordingHandler;
+
+    const std::uint32_t kWorkFailure = 0x6060;
+
+    // Records where it ran and when it is destroyed.
+    class ProbeWork : public Async::Work
+    {
+    public:
+        ProbeWork(const Common::Error& result, bool* destroyed) : m_result(result), m_destroyed(destroyed) {}
+        ~ProbeWork() { *m_destroyed = true; }
+
+        Common::Error Run() override
+        {
+            ranOn = std::this_thread::get_id();
+            ++runs;
+            return m_result;
+        }
+        void Cancel() override {}
+
+        std::thread::id ranOn;
+        int runs = 0;
+
+    private:
+        Common::Error m_result;
+        bool* m_destroyed;
+    };
+
+    std::vector<std::uint32_t> Codes(const Common::Error& chain)
+    {
+        std::vector<std::uint32_t> codes;
+        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
+            codes.push_back(e.GetCode());
+        return codes;
+    }
+
+    TEST(ExecuteWork, AnInlineCompletionIsDeliveredOnceAfterTheServiceReturned)
+    {
+        ExecutionService service(ExecutionService::Mode::Inline);
+        for (const bool failing : {false, true})
+        {
+            bool destroyed = false;
+            std::auto_ptr<Async::Work> work(
+                new ProbeWork(failing ? Common::Error(1, kWorkFailure, "work failed") : Common::Error(), &destroyed));
+            RecordingHandler client;
+            boost::shared_ptr<Async::Job> job = Async::ExecuteWork(service, work, client);
+            EXPECT_EQ(work.get(), nullptr);
+            ASSERT_TRUE(job);
+            EXPECT_EQ(client.GetCount(), 1);
+            EXPECT_EQ(client.GetThread(), std::this_thread::get_id());
+            if (!failing)
+            {
+                EXPECT_TRUE(client.GetResult().IsEmpty());
+                continue;
+            }
+            // A failure that arrives before the service's Execute returned
+            // carries the data-binding job's context.
+            const Common::Error result = client.GetResult();
+            EXPECT_EQ(Codes(result), (std::vector<std::uint32_t>{0xF90004, kWorkFailure}));
+            EXPECT_EQ(result.GetLineTag(), 0x40B6B675B5F23512ULL);
+            ExpectCatalogueMessage(result, u"ASYNC: Data binding job.");
+            EXPECT_FALSE(destroyed);
+            job.reset();
+            EXPECT_TRUE(destroyed);
+        }
+    }
+
+    TEST(ExecuteWork, RunsOnAPoolThread)
+    {
+        ExecutionService service(ExecutionService::Mode::ThreadPool, 2);
+        bool destroyed = false;
+        ProbeWork* probe = new ProbeWork(Common::Error(), &destroyed);
+        std::auto_ptr<Async::Work> work(probe);
+        RecordingHandler client;
+        boost::shared_ptr<Async::Job> job = Async::ExecuteWork(service, work, client);
+        ASSERT_TRUE(client.WaitForCompletion());
+        EXPECT_TRUE(client.GetResult().IsEmpty());
+        EXPECT_NE(client.GetThread(), std::this_thread::get_id());
+        ASSERT_TRUE(service.WaitIdle());
+        EXPECT_EQ(probe->runs, 1);
+        EXPECT_NE(probe->ranOn, std::this_thread::get_id());
+        job.reset();
+        EXPECT_TRUE(destroyed);
+    }
+
+    TEST(ExecuteWork, TheWorkLivesAsLongAsTheJob)
+    {
+        ExecutionService service(ExecutionService::Mode::Manual);
+        bool destroyed = false;
+        std::auto_ptr<Async::Work> work(new ProbeWork(Common::Error(), &destroyed));
+        RecordingHandler client;
+        boost::shared_ptr<Async::Job> job = Async::ExecuteWork(service, work, client);
+        EXPECT_FALSE(client.IsCompleted());
+        EXPECT_FALSE(destroyed);
+        ASSERT_TRUE(service.RunOne());
+        EXPECT_EQ(client.GetCount(), 1);
+        EXPECT_FALSE(destroyed) << "the job still holds the work";
+        job.reset();
+        EXPECT_TRUE(destroyed);
+    }
+
+    TEST(ExecuteWork, ACancelledJobIsNotRun)
+    {
+        ExecutionService service(ExecutionService::Mode::Manual);
+        bool destroyed = false;
+        ProbeWork* probe = new ProbeWork(Common::Error(), &destroyed);
+        std::auto_ptr<Async::Work> work(probe);
+        RecordingHandler client;
+        boost::shared_ptr<Async::Job> job = Async::ExecuteWork(service, work, client);
+        job->Cancel();
+        ASSERT_TRUE(service.RunOne());
+        EXPECT_EQ(probe->runs, 0);
+        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
+    }
+
+    TEST(ExecuteWork, AThrowingServiceReachesTheClientAsAStartFailure)
+    {
+        class ThrowingService : public ExecutionService
+        {
+        public:
+            ThrowingService() : ExecutionService(Mode::Inline) {}
+            boost::shared_ptr<Async::Job> Execute(Async::Work&, Async::ActionHandler&) override
+            {
+                throw std::runtime_error("no threads");
+            }
+        } service;
+        bool destroyed = false;
+        std::auto_ptr<Async::Work> work(new ProbeWork(Common::Error(), &destroyed));
+        RecordingHandler client;
+        Async::ExecuteWork(service, work, client);
+        EXPECT_EQ(client.GetResult().GetCode(), 0xF90007u);
+        ExpectCatalogueMessage(
+            client.GetResult(), u"ASYNC: STD exception 'no threads' has occurred during operation 'Выполнить'.");
+    }
+
+    Common::Error Fail() { return Common::Error(1, kWorkFailure, "adapted"); }
+    int g_silentCalls = 0;
+    void Silent() { ++g_silentCalls; }
+
+    TEST(WorkAdaptors, RunTheirCallAndKeepTheirDataAlive)
+    {
+        Async::WorkAdaptor<Common::Error (*)()> adapted(Fail);
+        adapted.Cancel();
+        EXPECT_EQ(adapted.Run().GetCode(), kWorkFailure);
+
+        const boost::shared_ptr<void> data(new int(1));
+        {
+            Async::SilentWorkAdaptor<void (*)(), boost::shared_ptr<void>> silent(Silent, data);
+            EXPECT_EQ(data.use_count(), 2);
+            silent.Cancel();
+            EXPECT_TRUE(silent.Run().IsEmpty());
+            EXPECT_EQ(g_silentCalls, 1);
+        }
+        EXPECT_EQ(data.use_count(), 1);
+    }
+
+    TEST(ThreadEnvironmentScope, EntersTheEnvironmentAndRestoresTheThreadsOwn)
+    {
+        ExecutionService service(ExecutionService::Mode::ThreadPool, 1);
+        const std::uint32_t own = ExecutionService::GetCurrentEnvironmentId();
+        boost::shared_ptr<Async::ThreadEnvironment> foreign;
+        std::uint32_t foreignId = 0;
+        std::thread([&] {
+            foreign = service.GetThreadEnvironment();
+            foreignId = ExecutionService::GetCurrentEnvironmentId();
+        }).join();
+        ASSERT_TRUE(foreign);
+        ASSERT_NE(foreignId, own);
+        {
+            Async::ThreadEnvironmentScope scope(foreign);
+            EXPECT_EQ(ExecutionService::GetCurrentEnvironmentId(), foreignId);
+        }
+        EXPECT_EQ(ExecutionService::GetCurrentEnvironmentId(), own);
+        {
+            Async::ThreadEnvironmentScope empty((boost::shared_ptr<Async::ThreadEnvironment>()));
+            EXPECT_EQ(ExecutionService::GetCurrentEnvironmentId(), own);
+        }
+        service.SetEnvironmentsEnabled(false);
+        EXPECT_FALSE(service.GetThreadEnvironment());
+    }
+}
