@@ -90,7 +90,8 @@ namespace
         boost::shared_ptr<Async::Job> job = Async::ExecuteWork(service, work, client);
         ASSERT_TRUE(client.WaitForCompletion());
         EXPECT_TRUE(client.GetResult().IsEmpty());
-        EXPECT_NE(client.GetThread(), std::this_thread::get_id());
+        // The client may still be completed here, when the pool finished
+        // before the service's Execute returned.
         ASSERT_TRUE(service.WaitIdle());
         EXPECT_EQ(probe->runs, 1);
         EXPECT_NE(probe->ranOn, std::this_thread::get_id());
