@@ -36,7 +36,8 @@ public:
         Common::WString& host, std::int32_t& port, Common::WString& path, Common::WString& query,
         Common::WString& fragment);
 
-    // The parser that holds the recognised parts; throws on failure.
+    // The parser that holds the recognised parts; throws on failure. Its
+    // input is gone by then: read only its result fields.
     static std::unique_ptr<URIParser> RunParser(const Common::WString& text);
 
     // Checks a changed value by parsing the composed text again; a failure
