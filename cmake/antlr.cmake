@@ -16,7 +16,8 @@ function(vqa_generate_antlr_lexer grammar class folder sources)
     DEPENDS ${grammar}
     COMMENT "Generating the ${class} lexer"
     VERBATIM)
-  # Generated code, not ours: its own warnings do not fail the build.
+  # Generated code, not ours: it sets an index in every rule that it does not
+  # always read, and that warning alone is silenced.
   set_source_files_properties(${folder}/${class}.cpp PROPERTIES
     GENERATED TRUE
     COMPILE_OPTIONS -Wno-unused-but-set-variable)
