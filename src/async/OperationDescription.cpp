@@ -4,6 +4,7 @@
 #include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
+#include "core/MessageFormat.h"
 
 #include <new>
 
@@ -11,31 +12,15 @@ namespace Async
 {
     namespace
     {
-        // Replaces "{0}" and "{1}" in one pass; replacements are not scanned again.
-        Common::WString FillTemplate(const Common::WChar* text, const Common::WString& first, const Common::WString* second)
+        Common::WString Text(const Common::WChar* text)
         {
-            Common::WString result;
-            if (!text)
-                return result;
-            for (const Common::WChar* p = text; *p; ++p)
-            {
-                if (p[0] == u'{' && (p[1] == u'0' || (p[1] == u'1' && second)) && p[2] == u'}')
-                {
-                    result += p[1] == u'0' ? first : *second;
-                    p += 2;
-                }
-                else
-                {
-                    result.push_back(*p);
-                }
-            }
-            return result;
+            return text ? Common::WString(text) : Common::WString();
         }
 
-        Common::WString WidenWhat(const std::exception& exception)
+        std::string WhatText(const std::exception& exception)
         {
             const char* what = exception.what();
-            return Common::WidenString(what ? std::string(what) : std::string());
+            return what ? std::string(what) : std::string();
         }
 
         Common::Error WithCause(Common::Error record, const Common::Error& cause)
@@ -89,7 +74,7 @@ namespace Async
         if (!m_stdExceptionText && !m_stdExceptionFallback)
             return MakeRecord(nullptr);
         const Common::WString text = m_stdExceptionText ? Common::WString(m_stdExceptionText) : Common::WidenString(m_stdExceptionFallback);
-        return MakeRecord(FillTemplate(text.c_str(), WidenWhat(exception), nullptr).c_str());
+        return MakeRecord(Core::ReplaceArgument(text, WhatText(exception)).c_str());
     }
 
     Common::Error TextDescription::OnUnknownException()
@@ -181,7 +166,7 @@ namespace Async
         {
             const Common::WChar* name =
                 m_operationNameIndex == kNoOperationNameIndex ? m_operationName : Common::GetMessageText(m_operationNameIndex);
-            return name ? Common::WString(name) : Common::WString();
+            return Text(name);
         }
 
         Common::Error NamedOperationDescription::MakeRecord(
@@ -195,22 +180,22 @@ namespace Async
         Common::Error NamedOperationDescription::OnError(const Common::Error& thrown)
         {
             const Common::WString message =
-                FillTemplate(Common::GetMessageText(Common::Msg::AsyncOperationException), GetOperationName(), nullptr);
+                Core::FormatOneArgument(Text(Common::GetMessageText(Common::Msg::AsyncOperationException)), GetOperationName());
             return WithCause(MakeRecord(m_errorTag, kOperationErrorCode, message), thrown);
         }
 
         Common::Error NamedOperationDescription::OnStdException(const std::exception& exception)
         {
-            const Common::WString what = WidenWhat(exception);
-            const Common::WString message =
-                FillTemplate(Common::GetMessageText(Common::Msg::AsyncOperationStdException), GetOperationName(), &what);
+            const Common::WString what = Common::WidenString(WhatText(exception));
+            const Common::WString message = Core::FormatTwoArguments(
+                Text(Common::GetMessageText(Common::Msg::AsyncOperationStdException)), GetOperationName(), what);
             return MakeRecord(m_stdExceptionTag, kOperationStdExceptionCode, message);
         }
 
         Common::Error NamedOperationDescription::OnUnknownException()
         {
-            const Common::WString message = FillTemplate(
-                Common::GetMessageText(Common::Msg::AsyncOperationUnknownException), GetOperationName(), nullptr);
+            const Common::WString message = Core::FormatOneArgument(
+                Text(Common::GetMessageText(Common::Msg::AsyncOperationUnknownException)), GetOperationName());
             return MakeRecord(m_unknownTag, kOperationUnknownExceptionCode, message);
         }
     }
