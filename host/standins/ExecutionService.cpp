@@ -123,7 +123,7 @@ namespace Host
             m_stopping = true;
             left.swap(m_queue);
         }
-        m_changed.notify_all();
+        m_queued.notify_all();
         for (std::thread& thread : m_threads)
             thread.join();
         for (const Item& item : left)
@@ -141,7 +141,7 @@ namespace Host
             if (m_mode != Mode::Inline)
             {
                 m_queue.push_back(item);
-                m_changed.notify_all();
+                m_queued.notify_one();
                 return item.job;
             }
         }
@@ -179,7 +179,7 @@ namespace Host
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;)
         {
-            m_changed.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
             if (m_stopping)
                 return;
             const Item item = m_queue.front();
@@ -189,7 +189,7 @@ namespace Host
             RunItem(item);
             lock.lock();
             --m_running;
-            m_changed.notify_all();
+            m_finished.notify_all();
         }
     }
 
@@ -209,7 +209,7 @@ namespace Host
             std::lock_guard<std::mutex> lock(m_lock);
             --m_running;
         }
-        m_changed.notify_all();
+        m_finished.notify_all();
         return true;
     }
 
@@ -228,7 +228,7 @@ namespace Host
     bool ExecutionService::WaitIdle(int milliseconds)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
+        return m_finished.wait_for(lock, std::chrono::milliseconds(milliseconds),
             [this] { return m_queue.empty() && m_running == 0; });
     }
 

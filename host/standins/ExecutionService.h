@@ -72,7 +72,9 @@ namespace Host
 
         Mode m_mode;
         mutable std::mutex m_lock;
-        std::condition_variable m_changed;
+        // Work for the pool; and an item finished, for WaitIdle.
+        std::condition_variable m_queued;
+        std::condition_variable m_finished;
         std::deque<Item> m_queue;
         std::size_t m_running;
         std::size_t m_executed;

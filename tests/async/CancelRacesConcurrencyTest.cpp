@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -77,6 +78,29 @@ namespace
             std::this_thread::yield();
         }
         return true;
+    }
+
+    TEST(SharedConstantsConcurrency, FirstUsesOnManyThreadsGetOneObject)
+    {
+        // Each test runs in a process of its own, so these are the first uses.
+        const int kThreads = 8;
+        StartLine line(kThreads);
+        std::vector<const Common::Error*> seen(kThreads, nullptr);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kThreads; ++i)
+        {
+            threads.emplace_back([&, i] {
+                line.Arrive();
+                seen[i] = &Async::CancelledError();
+            });
+        }
+        for (std::thread& thread : threads)
+            thread.join();
+        for (const Common::Error* error : seen)
+            EXPECT_EQ(error, seen[0]);
+        EXPECT_EQ(seen[0]->GetCode(), Async::kCancelledCode);
+        // Only the published error holds the record; the losers' are gone.
+        EXPECT_EQ(seen[0]->GetRecord()->referenceCount, 1u);
     }
 
     TEST(JobControlConcurrency, StartCompletionAndCancelOnThreeThreadsCompleteOnce)

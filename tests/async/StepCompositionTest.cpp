@@ -255,6 +255,12 @@ namespace
         EXPECT_EQ(Codes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
     }
 
+    TEST(StepControl, AControlWithoutASharedOwnerHasNoKeepAlive)
+    {
+        Async::StepControl control;
+        EXPECT_THROW(control.GetKeepAlive(), boost::bad_weak_ptr);
+    }
+
     TEST(ObjectMethodHandler, NoMethodIsALogicErrorAndNoObjectPassesTheResultOn)
     {
         struct Target
