@@ -1,4 +1,5 @@
 #include "async/Errors.h"
+#include "async/Completion.h"
 #include "async/ExecuteWork.h"
 
 #include "standins/ExecutionService.h"
@@ -185,6 +186,9 @@ namespace
         {
             Async::ThreadEnvironmentScope scope(foreign);
             EXPECT_EQ(ExecutionService::GetCurrentEnvironmentId(), foreignId);
+            RecordingHandler inside;
+            Async::CompleteWithSuccess(inside);
+            EXPECT_EQ(inside.GetEnvironmentId(), foreignId);
         }
         EXPECT_EQ(ExecutionService::GetCurrentEnvironmentId(), own);
         {

@@ -2,6 +2,7 @@
 
 #include "async/Errors.h"
 #include "common/MessageCatalogue.h"
+#include "standins/ExecutionService.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +11,12 @@
 
 namespace TestSupport
 {
-    RecordingHandler::RecordingHandler() : m_count(0), m_stackAddress(0) {}
+    RecordingHandler::RecordingHandler() : m_count(0), m_environmentId(0) {}
 
     RecordingHandler::~RecordingHandler() {}
 
     void RecordingHandler::Complete(const Common::Error& result)
     {
-        int local = 0;
         std::lock_guard<std::mutex> lock(m_lock);
         ++m_count;
         if (m_count > 1)
@@ -27,7 +27,7 @@ namespace TestSupport
         }
         m_result = result;
         m_thread = std::this_thread::get_id();
-        m_stackAddress = reinterpret_cast<std::uintptr_t>(&local);
+        m_environmentId = Host::ExecutionService::GetCurrentEnvironmentId();
         m_completed.notify_all();
     }
 
@@ -55,10 +55,10 @@ namespace TestSupport
         return m_thread;
     }
 
-    std::uintptr_t RecordingHandler::GetStackAddress() const
+    std::uint32_t RecordingHandler::GetEnvironmentId() const
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        return m_stackAddress;
+        return m_environmentId;
     }
 
     bool RecordingHandler::WaitForCompletion(int milliseconds) const

@@ -27,8 +27,8 @@ namespace TestSupport
         int GetCount() const;
         Common::Error GetResult() const;
         std::thread::id GetThread() const;
-        // The address of a local of the completing call, for stack-depth checks.
-        std::uintptr_t GetStackAddress() const;
+        // The host thread environment the completion ran in.
+        std::uint32_t GetEnvironmentId() const;
         // False when no completion arrived within the time.
         bool WaitForCompletion(int milliseconds = 5000) const;
 
@@ -38,7 +38,7 @@ namespace TestSupport
         int m_count;
         Common::Error m_result;
         std::thread::id m_thread;
-        std::uintptr_t m_stackAddress;
+        std::uint32_t m_environmentId;
     };
 
     // The pending handler of a started operation; whoever takes it
