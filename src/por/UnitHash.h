@@ -1,0 +1,32 @@
+#pragma once
+
+#include "common/Md5.h"
+#include "por/Consumers.h"
+#include "por/View.h"
+
+#include <array>
+#include <cstdint>
+
+namespace Por
+{
+    namespace Util
+    {
+        // The 16 bytes of an MD5 digest, in digest order.
+        typedef std::array<std::uint8_t, 16> UnitHash;
+
+        class MD5HashConsumer : public BinaryDataConsumer
+        {
+        public:
+            void Consume(const void* data, std::uint32_t length) override;
+            // Finishes the digest; the context is wiped.
+            UnitHash GetDigest();
+
+        private:
+            Common::Md5 m_context;
+        };
+
+        // The MD5 digest of the unit's canonical byte form. It is the
+        // identity of stored objects, so the form must never change.
+        UnitHash CalculateUnitHash(const View::Unit& unit);
+    }
+}
