@@ -12,9 +12,18 @@ namespace Dml
     class PostOffice;
 }
 
+namespace Por
+{
+    namespace Construction
+    {
+        class UnitFactory;
+    }
+}
+
 namespace ComponentManagement
 {
     const std::uint32_t kPostOfficeComponentId = 272;
+    const std::uint32_t kUnitFactoryProviderComponentId = 298;
 
     // Value wrapper of the host context (not owned); copy and use it freely.
     class ComponentLocator
@@ -26,6 +35,10 @@ namespace ComponentManagement
 
         // Never null; throws 0x17E000B when the host has no post office.
         Dml::PostOffice* GetPostOffice() const;
+
+        // The host's factory when it offers one, else the locator's own
+        // in-memory factory (one object for every locator). Never fails.
+        Por::Construction::UnitFactory& GetUnitFactory() const;
 
         HostContext* GetHostContext() const { return m_hostContext; }
 

@@ -2,7 +2,9 @@
 
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
+#include "por/InMemoryUnitFactory.h"
 #include "standins/HostContext.h"
+#include "standins/UnitFactoryProvider.h"
 #include "support/AllocationFailure.h"
 
 #include <gtest/gtest.h>
@@ -159,5 +161,26 @@ namespace
         {
             EXPECT_EQ(error.GetCode(), 0xAC0002u);
         }
+    }
+
+    TEST(ComponentLocatorTest, UnitFactoryComesFromTheHostWhenOffered)
+    {
+        const std::unique_ptr<Por::Construction::UnitFactory> hostFactory(
+            Por::Construction::InMemoryUnitFactory::Create().release());
+        Host::HostContext host;
+        host.Add(298, std::make_unique<Host::UnitFactoryProvider>(*hostFactory));
+        EXPECT_EQ(&ComponentLocator(&host).GetUnitFactory(), hostFactory.get());
+    }
+
+    TEST(ComponentLocatorTest, DefaultUnitFactoryIsOneObjectOfItsOwn)
+    {
+        Host::HostContext empty;
+        Host::HostContext withoutInterface;
+        AddPlainComponent(withoutInterface, 298);
+        Por::Construction::UnitFactory& fallback = ComponentLocator(&empty).GetUnitFactory();
+        EXPECT_EQ(&ComponentLocator(&withoutInterface).GetUnitFactory(), &fallback);
+        EXPECT_EQ(&ComponentLocator(nullptr).GetUnitFactory(), &fallback);
+        EXPECT_NE(&Por::Construction::GetDefaultUnitFactory(), &fallback);
+        EXPECT_TRUE(fallback.CreateNil().get() != nullptr);
     }
 }
