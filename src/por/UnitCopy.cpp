@@ -1,7 +1,10 @@
 #include "por/UnitCopy.h"
 
+#include "por/ModuleError.h"
 #include "por/TypeMismatchVisitors.h"
+#include "por/UnitNesting.h"
 #include "por/UnitVisitors.h"
+#include "por/ValueTypeIndex.h"
 
 namespace Por
 {
@@ -9,11 +12,20 @@ namespace Por
     {
         namespace
         {
+            // `depth` is the nesting of the unit being copied below the root.
+            std::auto_ptr<Construction::Unit> CopyAt(
+                const View::Unit& unit, Construction::UnitFactory& factory, std::uint32_t depth, bool withTraits);
+            std::auto_ptr<Construction::Unit> CopyArrayAt(
+                const View::ArrayValue& value, Construction::UnitFactory& factory, std::uint32_t depth);
+            std::auto_ptr<Construction::Unit> CopyCompositeAt(
+                const View::CompositeValue& value, Construction::UnitFactory& factory, std::uint32_t depth);
+
             class UnitValueCopier
             {
             public:
-                explicit UnitValueCopier(Construction::UnitFactory& factory)
+                UnitValueCopier(Construction::UnitFactory& factory, std::uint32_t depth)
                     : m_factory(factory)
+                    , m_depth(depth)
                 {
                 }
 
@@ -31,53 +43,61 @@ namespace Por
                     m_result = m_factory.CreateValue(value.GetValue());
                 }
 
-                void operator()(const View::ArrayValue& value) { m_result = CopyArrayValue(value, m_factory); }
-                void operator()(const View::CompositeValue& value) { m_result = CopyCompositeValue(value, m_factory); }
+                void operator()(const View::ArrayValue& value) { m_result = CopyArrayAt(value, m_factory, m_depth); }
+                void operator()(const View::CompositeValue& value)
+                {
+                    m_result = CopyCompositeAt(value, m_factory, m_depth);
+                }
 
                 std::auto_ptr<Construction::Unit> m_result;
 
             private:
                 Construction::UnitFactory& m_factory;
+                std::uint32_t m_depth;
             };
 
             class TraitsFitter : public ItemProcessor<const View::Trait>
             {
             public:
-                TraitsFitter(Construction::UnitFactory& factory, Construction::Traits& target)
+                TraitsFitter(Construction::UnitFactory& factory, Construction::Traits& target, std::uint32_t depth)
                     : m_factory(factory)
                     , m_target(target)
+                    , m_depth(depth)
                 {
                 }
 
                 bool Process(const View::Trait& trait) override
                 {
-                    m_target.Add(m_factory.CreateTrait(trait.GetName(), CopyUnit(trait.GetValue(), m_factory)));
+                    m_target.Add(m_factory.CreateTrait(trait.GetName(), CopyAt(trait.GetValue(), m_factory, m_depth + 1, true)));
                     return false;
                 }
 
             private:
                 Construction::UnitFactory& m_factory;
                 Construction::Traits& m_target;
+                std::uint32_t m_depth;
             };
 
             class ArrayValueFitter : public ItemProcessor<const View::Unit>
             {
             public:
-                ArrayValueFitter(Construction::UnitFactory& factory, Construction::ArrayValue& target)
+                ArrayValueFitter(Construction::UnitFactory& factory, Construction::ArrayValue& target, std::uint32_t depth)
                     : m_factory(factory)
                     , m_target(target)
+                    , m_depth(depth)
                 {
                 }
 
                 bool Process(const View::Unit& element) override
                 {
-                    m_target.PushBack(CopyUnit(element, m_factory));
+                    m_target.PushBack(CopyAt(element, m_factory, m_depth + 1, true));
                     return false;
                 }
 
             private:
                 Construction::UnitFactory& m_factory;
                 Construction::ArrayValue& m_target;
+                std::uint32_t m_depth;
             };
 
             class ArrayValueAccessor : public Construction::ArrayVisitor
@@ -85,41 +105,47 @@ namespace Por
             public:
                 using Construction::ArrayVisitor::Visit;
 
-                ArrayValueAccessor(Construction::UnitFactory& factory, const View::ArrayValue& source)
+                ArrayValueAccessor(Construction::UnitFactory& factory, const View::ArrayValue& source, std::uint32_t depth)
                     : m_factory(factory)
                     , m_source(source)
+                    , m_depth(depth)
                 {
                 }
 
                 void Visit(Construction::ArrayValue& target) override
                 {
-                    ArrayValueFitter fitter(m_factory, target);
+                    ArrayValueFitter fitter(m_factory, target, m_depth);
                     m_source.Enumerate(fitter);
                 }
 
             private:
                 Construction::UnitFactory& m_factory;
                 const View::ArrayValue& m_source;
+                std::uint32_t m_depth;
             };
 
             class CompositeValueFitter : public ItemProcessor<const View::Property>
             {
             public:
-                CompositeValueFitter(Construction::UnitFactory& factory, Construction::CompositeValue& target)
+                CompositeValueFitter(
+                    Construction::UnitFactory& factory, Construction::CompositeValue& target, std::uint32_t depth)
                     : m_factory(factory)
                     , m_target(target)
+                    , m_depth(depth)
                 {
                 }
 
                 bool Process(const View::Property& property) override
                 {
-                    m_target.Add(m_factory.CreateProperty(property.GetName(), CopyUnit(property.GetUnit(), m_factory)));
+                    m_target.Add(m_factory.CreateProperty(
+                        property.GetName(), CopyAt(property.GetUnit(), m_factory, m_depth + 1, true)));
                     return false;
                 }
 
             private:
                 Construction::UnitFactory& m_factory;
                 Construction::CompositeValue& m_target;
+                std::uint32_t m_depth;
             };
 
             class CompositeValueAccessor : public Construction::CompositeVisitor
@@ -127,33 +153,85 @@ namespace Por
             public:
                 using Construction::CompositeVisitor::Visit;
 
-                CompositeValueAccessor(Construction::UnitFactory& factory, const View::CompositeValue& source)
+                CompositeValueAccessor(
+                    Construction::UnitFactory& factory, const View::CompositeValue& source, std::uint32_t depth)
                     : m_factory(factory)
                     , m_source(source)
+                    , m_depth(depth)
                 {
                 }
 
                 void Visit(Construction::CompositeValue& target) override
                 {
-                    CompositeValueFitter fitter(m_factory, target);
+                    CompositeValueFitter fitter(m_factory, target, m_depth);
                     m_source.Enumerate(fitter);
                 }
 
             private:
                 Construction::UnitFactory& m_factory;
                 const View::CompositeValue& m_source;
+                std::uint32_t m_depth;
             };
+
+            std::auto_ptr<Construction::Unit> CopyAt(
+                const View::Unit& unit, Construction::UnitFactory& factory, std::uint32_t depth, bool withTraits)
+            {
+                CheckUnitNesting(depth);
+                UnitValueCopier copier(factory, depth);
+                View::Detail::UnitVisitorAdaptor<UnitValueCopier> adaptor(copier);
+                unit.Accept(adaptor);
+                std::auto_ptr<Construction::Unit> result(copier.m_result);
+                if (withTraits)
+                {
+                    TraitsFitter fitter(factory, result->GetTraits(), depth);
+                    unit.GetTraits().Enumerate(fitter);
+                }
+                return result;
+            }
+
+            std::auto_ptr<Construction::Unit> CopyArrayAt(
+                const View::ArrayValue& value, Construction::UnitFactory& factory, std::uint32_t depth)
+            {
+                std::auto_ptr<Construction::Unit> result(factory.CreateArray());
+                ArrayValueAccessor accessor(factory, value, depth);
+                result->Accept(accessor);
+                return result;
+            }
+
+            std::auto_ptr<Construction::Unit> CopyCompositeAt(
+                const View::CompositeValue& value, Construction::UnitFactory& factory, std::uint32_t depth)
+            {
+                std::auto_ptr<Construction::Unit> result(factory.CreateComposite());
+                CompositeValueAccessor accessor(factory, value, depth);
+                result->Accept(accessor);
+                return result;
+            }
         }
 
         std::auto_ptr<Construction::Unit> CopyUnit(const View::Unit& unit, Construction::UnitFactory& factory)
         {
-            UnitValueCopier copier(factory);
-            View::Detail::UnitVisitorAdaptor<UnitValueCopier> adaptor(copier);
-            unit.Accept(adaptor);
-            std::auto_ptr<Construction::Unit> result(copier.m_result);
-            TraitsFitter fitter(factory, result->GetTraits());
-            unit.GetTraits().Enumerate(fitter);
-            return result;
+            return CopyAt(unit, factory, 0, true);
+        }
+
+        std::auto_ptr<Construction::Unit> CopyUnitValue(const View::Unit& unit, Construction::UnitFactory& factory)
+        {
+            return CopyAt(unit, factory, 0, false);
+        }
+
+        boost::shared_ptr<Construction::Unit> CopyUnitShared(const View::Unit& unit, Construction::UnitFactory& factory)
+        {
+            return boost::shared_ptr<Construction::Unit>(CopyUnit(unit, factory).release());
+        }
+
+        std::auto_ptr<Construction::Unit> CopyAsComposite(
+            const boost::shared_ptr<const View::Unit>& unit, Construction::UnitFactory& factory)
+        {
+            if (!unit)
+                return factory.CreateComposite();
+            const std::uint32_t kind = GetValueTypeIndex(*unit);
+            if (kind != Kind::Composite)
+                ThrowTypeMismatch(Kind::Composite, kind);
+            return CopyUnit(*unit, factory);
         }
 
         std::auto_ptr<Construction::Unit> CopyNilValue(const View::NilValue&, Construction::UnitFactory& factory)
@@ -163,19 +241,13 @@ namespace Por
 
         std::auto_ptr<Construction::Unit> CopyArrayValue(const View::ArrayValue& value, Construction::UnitFactory& factory)
         {
-            std::auto_ptr<Construction::Unit> result(factory.CreateArray());
-            ArrayValueAccessor accessor(factory, value);
-            result->Accept(accessor);
-            return result;
+            return CopyArrayAt(value, factory, 0);
         }
 
         std::auto_ptr<Construction::Unit> CopyCompositeValue(
             const View::CompositeValue& value, Construction::UnitFactory& factory)
         {
-            std::auto_ptr<Construction::Unit> result(factory.CreateComposite());
-            CompositeValueAccessor accessor(factory, value);
-            result->Accept(accessor);
-            return result;
+            return CopyCompositeAt(value, factory, 0);
         }
     }
 }
