@@ -44,6 +44,12 @@ namespace Common
         return index < kMessageCount ? Detail::g_messageTexts[index] : nullptr;
     }
 
+    WString GetMessageString(std::uint32_t index)
+    {
+        const WChar* text = GetMessageText(index);
+        return text ? WString(text) : WString();
+    }
+
     bool LoadMessageCatalogue(const char* name, const WChar** table, std::uint32_t expectedCount, WChar*& textArea)
     {
         std::unique_ptr<si_file> file(OpenResourceFile(name));

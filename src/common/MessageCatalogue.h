@@ -9,6 +9,8 @@ namespace Common
 {
     // Catalogue text `index`; null until the catalogue has been loaded.
     const WChar* GetMessageText(std::uint32_t index);
+    // The same text as a template to fill in; empty until the catalogue is loaded.
+    WString GetMessageString(std::uint32_t index);
 
     // Reads the catalogue resource `name` into one block of texts (array new,
     // handed to the caller) and points table[0 .. expectedCount) at them; sets

@@ -41,12 +41,6 @@ namespace ComponentManagement
             return table;
         }
 
-        Common::WString GetTemplate(std::uint32_t index)
-        {
-            const Common::WChar* text = Common::GetMessageText(index);
-            return text ? Common::WString(text) : Common::WString();
-        }
-
         Component* FindComponent(HostContext* host, std::uint32_t id)
         {
             return host ? host->GetComponent(id) : nullptr;
@@ -112,11 +106,11 @@ namespace ComponentManagement
             if (!name.empty())
             {
                 const Common::WString message =
-                    Core::ReplaceArgument(GetTemplate(Common::Msg::ComponentNotFound), name);
+                    Core::ReplaceArgument(Common::GetMessageString(Common::Msg::ComponentNotFound), name);
                 return Common::Error(kNamedComponentMissingTag, kComponentMissingCode, message.c_str());
             }
             const Common::WString message =
-                Core::ReplaceNumberArgument(GetTemplate(Common::Msg::ComponentIdNotFound), id);
+                Core::ReplaceNumberArgument(Common::GetMessageString(Common::Msg::ComponentIdNotFound), id);
             return Common::Error(kComponentIdMissingTag, kComponentMissingCode, message.c_str());
         });
     }
@@ -127,12 +121,12 @@ namespace ComponentManagement
             const std::string name = GetComponentName(id);
             if (!name.empty())
             {
-                const Common::WString message = Core::ReplaceTwoArguments(GetTemplate(Common::Msg::InvalidComponentCast),
+                const Common::WString message = Core::ReplaceTwoArguments(Common::GetMessageString(Common::Msg::InvalidComponentCast),
                     Common::WidenString(name), Common::WidenString(interfaceName));
                 return Common::Error(kNamedInterfaceMissingTag, kInterfaceMissingCode, message.c_str());
             }
             const Common::WString message =
-                FormatComponentMessage(GetTemplate(Common::Msg::InvalidComponentIdCast), id, interfaceName);
+                FormatComponentMessage(Common::GetMessageString(Common::Msg::InvalidComponentIdCast), id, interfaceName);
             return Common::Error(kInterfaceMissingTag, kInterfaceMissingCode, message.c_str());
         });
     }

@@ -21,21 +21,6 @@ namespace Por
             ArrayValue* m_result;
         };
 
-        template <class UnitType>
-        class UnitResolver : public ItemProcessor<UnitType>
-        {
-        public:
-            UnitResolver() : m_result(nullptr) {}
-
-            bool Process(UnitType& unit) override
-            {
-                m_result = &unit;
-                return true;
-            }
-
-            UnitType* m_result;
-        };
-
         template <class ArrayValue, class UnitType, class Base>
         class ArrayReader : public Base
         {
@@ -46,7 +31,7 @@ namespace Por
 
             void Visit(ArrayValue& value) override
             {
-                UnitResolver<UnitType> resolver;
+                Detail::ItemResolver<UnitType> resolver;
                 value.At(m_index, resolver);
                 m_result = resolver.m_result;
             }

@@ -11,4 +11,23 @@ namespace Por
     public:
         virtual bool Process(T& item) = 0;
     };
+
+    namespace Detail
+    {
+        // Keeps the first item it is given and stops there.
+        template <class T>
+        class ItemResolver : public ItemProcessor<T>
+        {
+        public:
+            ItemResolver() : m_result(nullptr) {}
+
+            bool Process(T& item) override
+            {
+                m_result = &item;
+                return true;
+            }
+
+            T* m_result;
+        };
+    }
 }

@@ -18,12 +18,6 @@ namespace Por
         const std::size_t kKindNameSize = 17;
         const char kKindNames[Kind::None][kKindNameSize] = {"nil", "boolean", "byte", "sbyte", "word", "sword",
             "dword", "sdword", "qword", "sqword", "double", "blob", "guid", "string", "error", "array", "composite"};
-
-        Common::WString CatalogueText(std::uint32_t index)
-        {
-            const Common::WChar* text = Common::GetMessageText(index);
-            return text ? Common::WString(text) : Common::WString();
-        }
     }
 
     ModuleError::ModuleError(const Common::Error& error)
@@ -34,6 +28,13 @@ namespace Por
     void ThrowModuleError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex)
     {
         throw ModuleError(Common::MakeTraceLevelError(lineTag, code, Common::GetMessageText(messageIndex), kTraceLevel));
+    }
+
+    void ThrowModuleError(
+        std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex, const Common::WString& argument)
+    {
+        const Common::WString message = Core::FormatOneArgument(Common::GetMessageString(messageIndex), argument);
+        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, message.c_str(), kTraceLevel));
     }
 
     namespace Util
@@ -47,7 +48,7 @@ namespace Por
 
         Common::Error MakeTypeMismatchError(std::uint32_t expectedKind, std::uint32_t actualKind)
         {
-            const Common::WString message = Core::FormatTwoArguments(CatalogueText(Common::Msg::PorTypeMismatch),
+            const Common::WString message = Core::FormatTwoArguments(Common::GetMessageString(Common::Msg::PorTypeMismatch),
                 GetValueTypeName(expectedKind), GetValueTypeName(actualKind));
             return Common::MakeTraceLevelError(kTypeMismatchTag, kTypeMismatchCode, message.c_str(), kTraceLevel);
         }
@@ -61,7 +62,7 @@ namespace Por
             const PropertyName& name, std::uint32_t expectedKind, std::uint32_t actualKind)
         {
             const Common::WString message =
-                Core::FormatThreeArguments(CatalogueText(Common::Msg::PorPropertyTypeMismatch),
+                Core::FormatThreeArguments(Common::GetMessageString(Common::Msg::PorPropertyTypeMismatch),
                     Common::WidenString(name.GetText()), GetValueTypeName(expectedKind), GetValueTypeName(actualKind));
             return Common::MakeTraceLevelError(
                 kPropertyTypeMismatchTag, kTypeMismatchCode, message.c_str(), kTraceLevel);

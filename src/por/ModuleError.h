@@ -22,6 +22,9 @@ namespace Por
     // Throws a "TraceLevel,$module" record (trace level 1) with the catalogue
     // text `messageIndex`.
     [[noreturn]] void ThrowModuleError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex);
+    // The same with "{0}" of the text replaced by the argument.
+    [[noreturn]] void ThrowModuleError(
+        std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex, const Common::WString& argument);
 
     namespace Util
     {

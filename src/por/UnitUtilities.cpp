@@ -1,9 +1,7 @@
 #include "por/UnitUtilities.h"
 
-#include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
-#include "core/MessageFormat.h"
 #include "por/BaseUnitExplorer.h"
 #include "por/ModuleError.h"
 #include "por/TypeMismatchVisitors.h"
@@ -28,11 +26,7 @@ namespace Por
             [[noreturn]] void ThrowNamed(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex,
                 const PropertyName& name)
             {
-                const Common::WChar* text = Common::GetMessageText(messageIndex);
-                const Common::WString message =
-                    Core::FormatOneArgument(text ? Common::WString(text) : Common::WString(),
-                        Common::WidenCString(name.GetText()));
-                throw ModuleError(Common::MakeTraceLevelError(lineTag, code, message.c_str(), 1));
+                ThrowModuleError(lineTag, code, messageIndex, Common::WidenCString(name.GetText()));
             }
 
             [[noreturn]] void ThrowPropertyNotFound(const PropertyName& name)
@@ -182,21 +176,6 @@ namespace Por
                 const PropertyName& m_name;
             };
 
-            template <class Property>
-            class PropertyResolver : public ItemProcessor<Property>
-            {
-            public:
-                PropertyResolver() : m_result(nullptr) {}
-
-                bool Process(Property& property) override
-                {
-                    m_result = &property;
-                    return true;
-                }
-
-                Property* m_result;
-            };
-
             template <class Composite, class Property, class Base>
             class CompositeReader : public Base
             {
@@ -207,7 +186,7 @@ namespace Por
 
                 void Visit(Composite& composite) override
                 {
-                    PropertyResolver<Property> resolver;
+                    Por::Detail::ItemResolver<Property> resolver;
                     composite.Find(m_name, resolver);
                     m_result = resolver.m_result;
                 }
@@ -502,14 +481,14 @@ namespace Por
 
         const View::Property* FindProperty(const View::CompositeValue& composite, const PropertyName& name)
         {
-            PropertyResolver<const View::Property> resolver;
+            Por::Detail::ItemResolver<const View::Property> resolver;
             composite.Find(name, resolver);
             return resolver.m_result;
         }
 
         Construction::Property* FindProperty(Construction::CompositeValue& composite, const PropertyName& name)
         {
-            PropertyResolver<Construction::Property> resolver;
+            Por::Detail::ItemResolver<Construction::Property> resolver;
             composite.Find(name, resolver);
             return resolver.m_result;
         }
