@@ -1,0 +1,141 @@
+#include "serialization/Base64.h"
+
+namespace Serialization
+{
+    namespace
+    {
+        const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+        const std::int8_t kInvalid = -1;
+        const std::int8_t kSkipped = -2;
+        const std::int8_t kPadding = -3;
+
+        struct DecodeTable
+        {
+            std::int8_t classes[128];
+
+            constexpr DecodeTable()
+                : classes()
+            {
+                for (std::int8_t& entry : classes)
+                    entry = kInvalid;
+                for (std::int8_t value = 0; value < 64; ++value)
+                    classes[static_cast<unsigned char>(kAlphabet[value])] = value;
+                classes['\t'] = kSkipped;
+                classes['\n'] = kSkipped;
+                classes['\r'] = kSkipped;
+                classes[' '] = kSkipped;
+                classes['='] = kPadding;
+            }
+        };
+
+        // Constant-initialised, so decoding works during static initialisation.
+        constexpr DecodeTable kTable;
+
+        template <class Char>
+        std::int8_t Classify(Char c)
+        {
+            const std::uint32_t code = static_cast<std::uint32_t>(c);
+            return code < 128 ? kTable.classes[code] : kInvalid;
+        }
+
+        template <class Char>
+        bool Decode(const Char* text, std::size_t length, std::vector<std::uint8_t>& out)
+        {
+            out.clear();
+            out.reserve(length / 4 * 3);
+            std::uint32_t accumulator = 0;
+            std::uint32_t pending = 0;
+            std::size_t i = 0;
+            for (; i < length; ++i)
+            {
+                const std::int8_t kind = Classify(text[i]);
+                if (kind == kSkipped)
+                    continue;
+                if (kind == kInvalid)
+                    return false;
+                if (kind == kPadding)
+                    break;
+                accumulator = (accumulator << 6) | static_cast<std::uint32_t>(kind);
+                if (++pending == 4)
+                {
+                    out.push_back(static_cast<std::uint8_t>(accumulator >> 16));
+                    out.push_back(static_cast<std::uint8_t>(accumulator >> 8));
+                    out.push_back(static_cast<std::uint8_t>(accumulator));
+                    accumulator = 0;
+                    pending = 0;
+                }
+            }
+            if (i == length)
+                return pending == 0;
+
+            // At the first "=".
+            if (pending == 2)
+            {
+                for (++i; i < length && Classify(text[i]) == kSkipped; ++i)
+                {
+                }
+                if (i == length || Classify(text[i]) != kPadding)
+                    return false;
+                out.push_back(static_cast<std::uint8_t>(accumulator >> 4));
+            }
+            else if (pending == 3)
+            {
+                out.push_back(static_cast<std::uint8_t>(accumulator >> 10));
+                out.push_back(static_cast<std::uint8_t>(accumulator >> 2));
+            }
+            else
+            {
+                return false;
+            }
+            for (++i; i < length; ++i)
+            {
+                if (Classify(text[i]) != kSkipped)
+                    return false;
+            }
+            return true;
+        }
+    }
+
+    std::string EncodeBase64(const std::uint8_t* bytes, std::size_t count)
+    {
+        std::string text;
+        text.reserve((count + 2) / 3 * 4);
+        std::size_t i = 0;
+        for (; i + 3 <= count; i += 3)
+        {
+            const std::uint32_t group = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+            text += kAlphabet[group >> 18];
+            text += kAlphabet[(group >> 12) & 0x3F];
+            text += kAlphabet[(group >> 6) & 0x3F];
+            text += kAlphabet[group & 0x3F];
+        }
+        const std::size_t rest = count - i;
+        if (rest == 1)
+        {
+            const std::uint32_t group = std::uint32_t(bytes[i]) << 16;
+            text += kAlphabet[group >> 18];
+            text += kAlphabet[(group >> 12) & 0x3F];
+            text += "==";
+        }
+        else if (rest == 2)
+        {
+            const std::uint32_t group = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
+            text += kAlphabet[group >> 18];
+            text += kAlphabet[(group >> 12) & 0x3F];
+            text += kAlphabet[(group >> 6) & 0x3F];
+            text += '=';
+        }
+        return text;
+    }
+
+    bool DecodeBase64(const std::uint8_t* text, std::size_t length, std::vector<std::uint8_t>& out)
+    {
+        return Decode(text, length, out);
+    }
+
+    bool DecodeBase64(const Common::WChar* text, std::size_t length, std::vector<std::uint8_t>& out)
+    {
+        return Decode(text, length, out);
+    }
+}
