@@ -17,7 +17,12 @@ namespace Por
     {
         namespace
         {
-            const PropertyName kObscuredTrait("Obscured");
+            const PropertyName& ObscuredTrait()
+            {
+                static const PropertyName name("Obscured");
+                return name;
+            }
+
             const char kMask[] = "***";
             const char kIndentStep[] = "  ";
 
@@ -177,7 +182,7 @@ namespace Por
             {
             public:
                 ValuePrinter(const Line& line, const View::Unit& unit, const std::string& name)
-                    : m_line(line), m_unit(unit), m_name(name), m_masked(HasTrait(unit, kObscuredTrait))
+                    : m_line(line), m_unit(unit), m_name(name), m_masked(HasTrait(unit, ObscuredTrait()))
                 {
                 }
 

@@ -17,8 +17,18 @@ namespace Por
             const std::uint64_t kNullUnitRefTag = 0x6C1E2B0F4D9A3716ull;
             const std::uint32_t kElementNotFoundCode = 0xFA0016;
 
-            const PropertyName kKeyName("first");
-            const PropertyName kValueName("second");
+            // Built on first use, so that static initialisers elsewhere may read maps.
+            const PropertyName& KeyName()
+            {
+                static const PropertyName name("first");
+                return name;
+            }
+
+            const PropertyName& ValueName()
+            {
+                static const PropertyName name("second");
+                return name;
+            }
 
             // The view and the construction interfaces that a map is read through.
             template <class U>
@@ -108,11 +118,11 @@ namespace Por
 
                         void Visit(typename Interfaces::Composite& composite) override
                         {
-                            composite.Find(kKeyName, *this);
+                            composite.Find(KeyName(), *this);
                             if (m_matched)
                             {
                                 ResultObserver observer(m_result);
-                                composite.Find(kValueName, observer);
+                                composite.Find(ValueName(), observer);
                             }
                         }
 
