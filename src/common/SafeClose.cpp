@@ -43,6 +43,27 @@ namespace Common
         typedef int (*FcloseFunction)(std::FILE*);
         std::atomic<CloseFunction> g_close(nullptr);
         std::atomic<FcloseFunction> g_fclose(nullptr);
+
+        // Only misuse (EBADF) is reacted to; the caller sees errno as the
+        // close left it.
+        template <class Function, class Argument>
+        int GuardedClose(std::atomic<Function>& cache, const char* name, Argument argument, int failure)
+        {
+            const Function function = FindLibcFunction(cache, name);
+            if (!function)
+            {
+                ReactToFailedClose();
+                errno = ENOSYS;
+                return failure;
+            }
+            const int result = function(argument);
+            if (result != 0 && errno == EBADF)
+            {
+                ReactToFailedClose();
+                errno = EBADF;
+            }
+            return result;
+        }
     }
 
     void InitSafeCloseMode()
@@ -78,39 +99,11 @@ namespace Common
 
     int SafeClose(int fd)
     {
-        const CloseFunction function = FindLibcFunction(g_close, "close");
-        if (!function)
-        {
-            ReactToFailedClose();
-            errno = ENOSYS;
-            return -1;
-        }
-        const int result = function(fd);
-        if (result != 0 && errno == EBADF)
-        {
-            const int error = errno;
-            ReactToFailedClose();
-            errno = error;
-        }
-        return result;
+        return GuardedClose(g_close, "close", fd, -1);
     }
 
     int SafeFclose(std::FILE* stream)
     {
-        const FcloseFunction function = FindLibcFunction(g_fclose, "fclose");
-        if (!function)
-        {
-            ReactToFailedClose();
-            errno = ENOSYS;
-            return EOF;
-        }
-        const int result = function(stream);
-        if (result != 0 && errno == EBADF)
-        {
-            const int error = errno;
-            ReactToFailedClose();
-            errno = error;
-        }
-        return result;
+        return GuardedClose(g_fclose, "fclose", stream, EOF);
     }
 }
