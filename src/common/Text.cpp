@@ -122,47 +122,37 @@ namespace Common
             const WChar* const chunkEnd = p + chunk;
             while (p < chunkEnd)
             {
+                // Long ASCII runs four units a step.
+                while (chunkEnd - p >= 4)
+                {
+                    const std::uint32_t first = Load32(p);
+                    const std::uint32_t second = Load32(p + 2);
+                    if (!ArePlainAsciiUnits(first, second))
+                        break;
+                    Store32(dst, (first & 0xFF) | ((first >> 8) & 0xFF00) | ((second & 0xFF) << 16) |
+                            ((second << 8) & 0xFF000000u));
+                    dst += 4;
+                    p += 4;
+                }
+                // Below 0x800 (Cyrillic, Greek ... with the blanks and signs
+                // between their words) without a branch on the script: two
+                // bytes are stored and one or both are kept.
+                while (p != chunkEnd)
+                {
+                    const std::uint32_t unit = *p;
+                    if (unit - 1u >= 0x7FFu)
+                        break;
+                    const bool ascii = unit < 0x80;
+                    Store16(dst, static_cast<std::uint16_t>(ascii ? unit : TwoByteForm(unit)));
+                    dst += ascii ? 1 : 2;
+                    ++p;
+                }
+                if (p == chunkEnd)
+                    break;
                 const std::uint32_t unit = *p++;
-                if (unit < 0x80)
-                {
-                    if (unit == 0)
-                        goto done;
-                    *dst++ = static_cast<char>(unit);
-                    // Short runs (between words of other scripts) unit by
-                    // unit; long ones four units a step.
-                    int run = 0;
-                    while (run < 3 && p != chunkEnd && *p - 1u < 0x7Fu)
-                    {
-                        *dst++ = static_cast<char>(*p++);
-                        ++run;
-                    }
-                    if (run < 3)
-                        continue;
-                    while (chunkEnd - p >= 4)
-                    {
-                        const std::uint32_t first = Load32(p);
-                        const std::uint32_t second = Load32(p + 2);
-                        if (!ArePlainAsciiUnits(first, second))
-                            break;
-                        Store32(dst, (first & 0xFF) | ((first >> 8) & 0xFF00) | ((second & 0xFF) << 16) |
-                                ((second << 8) & 0xFF000000u));
-                        dst += 4;
-                        p += 4;
-                    }
-                }
-                else if (unit < 0x800)
-                {
-                    // Runs of two-byte forms (Cyrillic, Greek ...) stay in
-                    // this loop, one 16-bit store each.
-                    Store16(dst, TwoByteForm(unit));
-                    dst += 2;
-                    while (p != chunkEnd && *p - 0x80u < 0x800u - 0x80u)
-                    {
-                        Store16(dst, TwoByteForm(*p++));
-                        dst += 2;
-                    }
-                }
-                else if ((unit & 0xFC00) == 0xD800 && p < end && (*p & 0xFC00) == 0xDC00)
+                if (unit == 0)
+                    goto done;
+                if ((unit & 0xFC00) == 0xD800 && p < end && (*p & 0xFC00) == 0xDC00)
                 {
                     const std::uint32_t c = 0x10000 + (((unit & 0x3FF) << 10) | (*p++ & 0x3FFu));
                     dst[0] = static_cast<char>(0xF0 | (c >> 18));
@@ -204,6 +194,47 @@ namespace Common
         std::uint32_t malformed = 0;
         while (p < end)
         {
+            // Long ASCII runs eight bytes a step.
+            while (end - p >= 8)
+            {
+                const std::uint32_t first = Load32(p);
+                const std::uint32_t second = Load32(p + 4);
+                if (!ArePlainAsciiBytes(first, second))
+                    break;
+                Store32(dst, (first & 0xFF) | ((first & 0xFF00) << 8));
+                Store32(dst + 2, ((first >> 16) & 0xFF) | ((first >> 8) & 0xFF0000));
+                Store32(dst + 4, (second & 0xFF) | ((second & 0xFF00) << 8));
+                Store32(dst + 6, ((second >> 16) & 0xFF) | ((second >> 8) & 0xFF0000));
+                dst += 8;
+                p += 8;
+            }
+            // ASCII and two-byte forms (Cyrillic, Greek ... with the blanks
+            // and signs between their words) in one loop; two bytes are read
+            // as one word.
+            while (end - p >= 2)
+            {
+                const std::uint32_t two = Load16(p);
+                if ((two & 0x80) == 0)
+                {
+                    if ((two & 0xFF) == 0)
+                        goto finish;
+                    *dst++ = static_cast<WChar>(two & 0xFF);
+                    ++p;
+                }
+                else if ((two & 0xC0E0) == 0x80C0)
+                {
+                    // C0 and C1 lead only overlong forms.
+                    malformed |= (two & 0x1E) == 0;
+                    *dst++ = static_cast<WChar>(UnitOfTwoBytes(two));
+                    p += 2;
+                }
+                else
+                {
+                    break;
+                }
+            }
+            if (p == end)
+                break;
             const std::uint32_t lead = *p;
             if (lead < 0x80)
             {
@@ -211,53 +242,10 @@ namespace Common
                     break;
                 *dst++ = static_cast<WChar>(lead);
                 ++p;
-                // Short runs (between words of other scripts) byte by byte;
-                // long ones eight bytes a step.
-                int run = 0;
-                while (run < 3 && p != end && *p - 1u < 0x7Fu)
-                {
-                    *dst++ = *p++;
-                    ++run;
-                }
-                if (run < 3)
-                    continue;
-                while (end - p >= 8)
-                {
-                    const std::uint32_t first = Load32(p);
-                    const std::uint32_t second = Load32(p + 4);
-                    if (!ArePlainAsciiBytes(first, second))
-                        break;
-                    Store32(dst, (first & 0xFF) | ((first & 0xFF00) << 8));
-                    Store32(dst + 2, ((first >> 16) & 0xFF) | ((first >> 8) & 0xFF0000));
-                    Store32(dst + 4, (second & 0xFF) | ((second & 0xFF00) << 8));
-                    Store32(dst + 6, ((second >> 16) & 0xFF) | ((second >> 8) & 0xFF0000));
-                    dst += 8;
-                    p += 8;
-                }
                 continue;
             }
             const std::size_t rest = static_cast<std::size_t>(end - p);
-            if ((lead & 0xE0) == 0xC0)
-            {
-                if (rest >= 2 && IsContinuation(p[1]))
-                {
-                    // Runs of two-byte forms (Cyrillic, Greek ...) stay in
-                    // this loop; a form is read as one 16-bit word.
-                    std::uint32_t two = Load16(p);
-                    do
-                    {
-                        // C0 and C1 lead only overlong forms.
-                        malformed |= (two & 0x1E) == 0;
-                        *dst++ = static_cast<WChar>(UnitOfTwoBytes(two));
-                        p += 2;
-                        if (end - p < 2)
-                            break;
-                        two = Load16(p);
-                    } while ((two & 0xC0E0) == 0x80C0);
-                    continue;
-                }
-            }
-            else if ((lead & 0xF0) == 0xE0)
+            if ((lead & 0xF0) == 0xE0)
             {
                 if (rest >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]))
                 {
@@ -300,6 +288,7 @@ namespace Common
             malformed = 1;
             ++p;
         }
+    finish:
         out.resize(static_cast<std::size_t>(dst - base));
         return malformed == 0;
     }

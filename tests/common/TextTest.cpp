@@ -436,3 +436,138 @@ TEST(TextTest, FormatDecimalFlags)
         EXPECT_EQ(c.expected, buffer) << c.value << " flags " << int(c.flags);
     }
 }
+
+namespace
+{
+    // The conversions one unit or byte at a time, as plainly as they are
+    // defined, against which the word-at-a-time paths are checked.
+    std::string PlainUtf16ToUtf8(const WString& text)
+    {
+        std::string out;
+        for (std::size_t index = 0; index < text.size() && text[index] != 0; ++index)
+        {
+            const std::uint32_t u = text[index];
+            if (u < 0x80)
+            {
+                out += static_cast<char>(u);
+            }
+            else if (u < 0x800)
+            {
+                out += static_cast<char>(0xC0 | (u >> 6));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+            }
+            else if (u >= 0xD800 && u <= 0xDBFF && index + 1 < text.size() && text[index + 1] >= 0xDC00 &&
+                text[index + 1] <= 0xDFFF)
+            {
+                const std::uint32_t c = 0x10000 + (((u & 0x3FF) << 10) | (text[++index] & 0x3FFu));
+                out += static_cast<char>(0xF0 | (c >> 18));
+                out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+                out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (c & 0x3F));
+            }
+            else
+            {
+                out += static_cast<char>(0xE0 | (u >> 12));
+                out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+                out += static_cast<char>(0x80 | (u & 0x3F));
+            }
+        }
+        return out;
+    }
+
+    Decoded PlainUtf8ToUtf16(const std::string& bytes)
+    {
+        Decoded decoded{WString(), true};
+        const std::size_t n = bytes.size();
+        auto at = [&](std::size_t index) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index])); };
+        auto continuation = [&](std::size_t index) { return index < n && (at(index) & 0xC0) == 0x80; };
+        std::size_t i = 0;
+        while (i < n && at(i) != 0)
+        {
+            const std::uint32_t b = at(i);
+            if (b < 0x80)
+            {
+                decoded.text += static_cast<Common::WChar>(b);
+                i += 1;
+            }
+            else if (b >= 0xC0 && b < 0xE0 && continuation(i + 1))
+            {
+                const std::uint32_t v = ((b & 0x1F) << 6) | (at(i + 1) & 0x3F);
+                decoded.wellFormed &= v >= 0x80;
+                decoded.text += static_cast<Common::WChar>(v);
+                i += 2;
+            }
+            else if (b >= 0xE0 && b < 0xF0 && continuation(i + 1) && continuation(i + 2))
+            {
+                const std::uint32_t v = ((b & 0x0F) << 12) | ((at(i + 1) & 0x3F) << 6) | (at(i + 2) & 0x3F);
+                decoded.wellFormed &= v >= 0x800;
+                decoded.text += static_cast<Common::WChar>(v);
+                i += 3;
+            }
+            else if (b >= 0xF0 && b < 0xF8 && continuation(i + 1) && continuation(i + 2) && continuation(i + 3))
+            {
+                const std::uint32_t c =
+                    ((b & 0x07) << 18) | ((at(i + 1) & 0x3F) << 12) | ((at(i + 2) & 0x3F) << 6) | (at(i + 3) & 0x3F);
+                if (c < 0x10000 || c > 0x10FFFF)
+                {
+                    decoded.text += static_cast<Common::WChar>(c < 0x10000 ? c : 0xFFFD);
+                    decoded.wellFormed = false;
+                }
+                else
+                {
+                    AppendCodePoint(decoded.text, c);
+                }
+                i += 4;
+            }
+            else
+            {
+                decoded.text += static_cast<Common::WChar>(0xFFFD);
+                decoded.wellFormed = false;
+                i += 1;
+            }
+        }
+        return decoded;
+    }
+}
+
+// Random units and bytes drawn mostly from the values where the fast paths
+// change their minds: 0, ASCII, the two-byte range, surrogates, leads and
+// continuations.
+TEST(TextTest, FastPathsAgreeWithTheUnitByUnitDefinition)
+{
+    std::mt19937 engine(99);
+    const std::uint32_t units[] = {0, 0x20, 0x41, 0x7F, 0x80, 0x43F, 0x7FF, 0x800, 0x2014, 0xD800, 0xDBFF, 0xDC00,
+        0xDFFF, 0xFFFD, 0xFFFF};
+    // Whole sequences, well-formed or not, and stray bytes.
+    const char* const pieces[] = {"\0", "\x7F", "\xC2\x80", "\xDF\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80",
+        "\xE2\x80\x94", "\xED\xA0\x80", "\xEF\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF0\x9F\x98\x80",
+        "\xF4\x90\x80\x80", "\x80", "\xBF", "\xC2", "\xE2\x82", "\xF0\x9F\x98", "\xF8", "\xFF"};
+    for (int round = 0; round < 3000; ++round)
+    {
+        const std::size_t length = engine() % 160;
+        // Some texts with one odd piece in a long run, some with many.
+        const std::uint32_t oddness = round % 2 ? 8 : 96;
+        WString text;
+        std::string encoded;
+        for (std::size_t index = 0; index < length; ++index)
+        {
+            const bool odd = engine() % oddness == 0;
+            text += static_cast<Common::WChar>(odd ? units[engine() % 15] : (engine() % 2 ? 0x61 : 0x431));
+            if (!odd)
+                encoded += engine() % 2 ? "a" : "\xD0\xB1";
+            else
+            {
+                const char* piece = pieces[engine() % 20];
+                encoded.append(piece, piece[0] ? std::strlen(piece) : 1);
+            }
+        }
+        std::string out;
+        Common::Utf16ToUtf8(out, text.data(), static_cast<std::uint32_t>(text.size()));
+        ASSERT_EQ(PlainUtf16ToUtf8(text), out) << round;
+
+        const Decoded expected = PlainUtf8ToUtf16(encoded);
+        const Decoded decoded = FromUtf8(encoded);
+        ASSERT_TRUE(expected.text == decoded.text) << round << " " << testing::PrintToString(encoded);
+        ASSERT_EQ(expected.wellFormed, decoded.wellFormed) << round;
+    }
+}
