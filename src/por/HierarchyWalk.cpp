@@ -1,5 +1,6 @@
 #include "por/UnitWalker.h"
 
+#include "por/UnitNesting.h"
 #include "por/UnitVisitors.h"
 
 #include <cstdint>
@@ -114,8 +115,11 @@ namespace Por
                 std::uint32_t m_depth;
             };
 
+            // Bounded like the copy and the printer, so that units from outside
+            // cannot exhaust the stack.
             void WalkUnit(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker, std::uint32_t depth)
             {
+                CheckUnitNesting(depth);
                 walker.BeginUnit();
                 HierarchyWalkerCrossroad crossroad(guide, walker, unit, depth);
                 guide.Guide(crossroad);

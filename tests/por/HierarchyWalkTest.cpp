@@ -1,6 +1,9 @@
 #include "UnitSamples.h"
 #include "WalkRecorders.h"
 
+#include "por/ModuleError.h"
+#include "por/UnitHash.h"
+#include "por/UnitNesting.h"
 #include "por/ValueTypeIndex.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +26,15 @@ namespace
     {
         Por::Guid guid = {0x01020304, 0x0506, 0x0708, {9, 10, 11, 12, 13, 14, 15, 16}};
         return guid;
+    }
+
+    // Units nested `depth` levels below the root: arrays of one element.
+    UnitPtr Nested(std::uint32_t depth)
+    {
+        UnitPtr unit = Nil();
+        for (std::uint32_t level = 0; level < depth; ++level)
+            unit = Arr(unit);
+        return unit;
     }
 }
 
@@ -75,4 +87,23 @@ TEST(HierarchyWalkTest, ValueTypeIndexFollowsTheKindOrder)
     EXPECT_EQ(9u, Por::Util::GetValueTypeIndex(*Val(-1ll)));
     EXPECT_EQ(12u, Por::Util::GetValueTypeIndex(*Val(SampleGuid())));
     EXPECT_EQ(16u, Por::Util::GetValueTypeIndex(*Comp()));
+}
+
+TEST(HierarchyWalkTest, WalkIsBoundedByTheNestingLimit)
+{
+    const UnitPtr deepest = Nested(Por::kMaxUnitNesting);
+    const Events events = Recorders::Walk(*deepest);
+    EXPECT_EQ(3 * (Por::kMaxUnitNesting + 1), events.size());
+
+    const UnitPtr tooDeep = Nested(Por::kMaxUnitNesting + 1);
+    try
+    {
+        Recorders::Walk(*tooDeep);
+        ADD_FAILURE() << "no error";
+    }
+    catch (const Por::ModuleError& error)
+    {
+        EXPECT_EQ(Por::kOutOfRangeCode, error.GetCode());
+    }
+    EXPECT_THROW(Por::Util::CalculateUnitHash(*tooDeep), Por::ModuleError);
 }
