@@ -4,6 +4,7 @@
 // so tests compare whole event streams with one table.
 
 #include "common/Text.h"
+#include "por/UnitBuilder.h"
 #include "por/UnitWalker.h"
 
 #include <string>
@@ -65,4 +66,39 @@ namespace Recorders
         Por::Util::WalkHierarchy(unit, guide, walker);
         return recorder.events;
     }
+}
+
+namespace Recorders
+{
+    // Records builder events in the same texts; Result gives nothing.
+    class BuilderRecorder : public Por::Util::UnitBuilder
+    {
+    public:
+        void Nil() override { m_walk.Nil(); }
+        void Value(bool value) override { m_walk.Value(value); }
+        void Value(unsigned char value) override { m_walk.Value(value); }
+        void Value(signed char value) override { m_walk.Value(value); }
+        void Value(unsigned short value) override { m_walk.Value(value); }
+        void Value(short value) override { m_walk.Value(value); }
+        void Value(std::uint32_t value) override { m_walk.Value(value); }
+        void Value(std::int32_t value) override { m_walk.Value(value); }
+        void Value(unsigned long long value) override { m_walk.Value(value); }
+        void Value(long long value) override { m_walk.Value(value); }
+        void Value(double value) override { m_walk.Value(value); }
+        void Value(const Por::ByteVector& value) override { m_walk.Value(value); }
+        void Value(const Por::Guid& value) override { m_walk.Value(value); }
+        void Value(const Common::WString& value) override { m_walk.Value(value); }
+        void Value(const Common::Error& value) override { m_walk.Value(value); }
+        void Array() override { m_walk.Array(); }
+        void Composite() override { m_walk.Composite(); }
+        void Property(const Por::PropertyName& name) override { m_walk.Property(name); }
+        void Trait(const Por::PropertyName& name) override { m_walk.Trait(name); }
+        void End() override { m_walk.EndUnit(); }
+        std::auto_ptr<Por::Construction::Unit> Result() override { return std::auto_ptr<Por::Construction::Unit>(); }
+
+        const Events& GetEvents() const { return m_walk.events; }
+
+    private:
+        WalkRecorder m_walk;
+    };
 }
