@@ -52,20 +52,7 @@ namespace Por
             ~UnitAccumulator() override;
 
             void Nil() override;
-            void Value(bool value) override;
-            void Value(unsigned char value) override;
-            void Value(signed char value) override;
-            void Value(unsigned short value) override;
-            void Value(short value) override;
-            void Value(std::uint32_t value) override;
-            void Value(std::int32_t value) override;
-            void Value(unsigned long long value) override;
-            void Value(long long value) override;
-            void Value(double value) override;
-            void Value(const ByteVector& value) override;
-            void Value(const Guid& value) override;
-            void Value(const Common::WString& value) override;
-            void Value(const Common::Error& value) override;
+            POR_VALUE_EVENT_OVERRIDES
             void Array() override;
             void Composite() override;
             void Property(const PropertyName& name) override;

@@ -31,6 +31,17 @@ namespace Por
 #undef POR_WALKER_SCALAR_EVENT
 #undef POR_WALKER_COMPLEX_EVENT
 
+// Every event override of a class implementing UnitWalker.
+#define POR_UNIT_WALKER_OVERRIDES \
+    void BeginUnit() override; \
+    void EndUnit() override; \
+    void Property(const PropertyName& name) override; \
+    void Trait(const PropertyName& name) override; \
+    void Nil() override; \
+    POR_VALUE_EVENT_OVERRIDES \
+    void Array() override; \
+    void Composite() override;
+
         namespace Detail
         {
 #define POR_WALKER_SCALAR_FORWARD(Type) \

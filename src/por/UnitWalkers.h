@@ -17,27 +17,7 @@ namespace Por
         public:
             explicit UnitConstructingWalker(UnitBuilderPtr& builder);
 
-            void BeginUnit() override;
-            void EndUnit() override;
-            void Property(const PropertyName& name) override;
-            void Trait(const PropertyName& name) override;
-            void Nil() override;
-            void Value(bool value) override;
-            void Value(unsigned char value) override;
-            void Value(signed char value) override;
-            void Value(unsigned short value) override;
-            void Value(short value) override;
-            void Value(std::uint32_t value) override;
-            void Value(std::int32_t value) override;
-            void Value(unsigned long long value) override;
-            void Value(long long value) override;
-            void Value(double value) override;
-            void Value(const ByteVector& value) override;
-            void Value(const Guid& value) override;
-            void Value(const Common::WString& value) override;
-            void Value(const Common::Error& value) override;
-            void Array() override;
-            void Composite() override;
+            POR_UNIT_WALKER_OVERRIDES
 
         private:
             UnitBuilderPtr& m_builder;
@@ -48,27 +28,7 @@ namespace Por
         public:
             explicit UnitBuildingWalker(UnitBuilder& builder);
 
-            void BeginUnit() override;
-            void EndUnit() override;
-            void Property(const PropertyName& name) override;
-            void Trait(const PropertyName& name) override;
-            void Nil() override;
-            void Value(bool value) override;
-            void Value(unsigned char value) override;
-            void Value(signed char value) override;
-            void Value(unsigned short value) override;
-            void Value(short value) override;
-            void Value(std::uint32_t value) override;
-            void Value(std::int32_t value) override;
-            void Value(unsigned long long value) override;
-            void Value(long long value) override;
-            void Value(double value) override;
-            void Value(const ByteVector& value) override;
-            void Value(const Guid& value) override;
-            void Value(const Common::WString& value) override;
-            void Value(const Common::Error& value) override;
-            void Array() override;
-            void Composite() override;
+            POR_UNIT_WALKER_OVERRIDES
 
         private:
             UnitBuilder& m_builder;

@@ -82,3 +82,11 @@ namespace Por
     X(::Por::Guid) \
     X(::Common::WString) \
     X(::Common::Error)
+
+// The fourteen Value overrides of a class implementing an event interface
+// (walkers and builders), in kind order.
+#define POR_SCALAR_VALUE_EVENT_OVERRIDE(Type) void Value(Type value) override;
+#define POR_COMPLEX_VALUE_EVENT_OVERRIDE(Type) void Value(const Type& value) override;
+#define POR_VALUE_EVENT_OVERRIDES \
+    POR_FOR_EACH_SCALAR_TYPE(POR_SCALAR_VALUE_EVENT_OVERRIDE) \
+    POR_FOR_EACH_COMPLEX_TYPE(POR_COMPLEX_VALUE_EVENT_OVERRIDE)
