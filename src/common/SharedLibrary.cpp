@@ -33,12 +33,12 @@ namespace Common
             SharedLibraryUnix(void* handle, const WString& fileName) : m_handle(handle), m_fileName(fileName) {}
             ~SharedLibraryUnix() override { dlclose(m_handle); }
 
-            void* FindSymbol(const char* name) override { return dlsym(m_handle, name); }
+            void* FindSymbol(const char* name) override { return name ? dlsym(m_handle, name) : nullptr; }
 
             void* GetSymbol(const char* name) override
             {
                 dlerror();
-                void* symbol = dlsym(m_handle, name);
+                void* symbol = FindSymbol(name);
                 if (!symbol)
                 {
                     throw MakeParameterError(kSymbolNotFoundLayout, kSymbolNotFoundTag, kSymbolNotFoundCode,

@@ -48,6 +48,8 @@ TEST(SharedLibraryTest, FindsAndCallsSymbols)
     EXPECT_EQ(5, found(-5));
     EXPECT_EQ(reinterpret_cast<void*>(found), library->GetSymbol("abs"));
     EXPECT_EQ(nullptr, library->FindSymbol("NoSuchSymbolAnywhere"));
+    EXPECT_EQ(nullptr, library->FindSymbol(nullptr));
+    EXPECT_EQ(Common::kSymbolNotFoundCode, Thrown([&] { library->GetSymbol(nullptr); }).GetCode());
 }
 
 TEST(SharedLibraryTest, MissingLibraryThrowsCodeOneWithNameAndLoaderText)
