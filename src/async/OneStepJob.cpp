@@ -3,6 +3,7 @@
 #include "async/CompletionGuard.h"
 #include "async/Completion.h"
 #include "async/Errors.h"
+#include "async/LifeCycle.h"
 #include "common/MessageCatalogue.h"
 
 #include <mutex>
@@ -81,5 +82,44 @@ namespace Async
         ActionHandler* const waiter = m_job->m_waiter.exchange(nullptr);
         if (waiter)
             waiter->Complete(MakeCancelledError(kWaiterCancelledTag));
+    }
+
+    namespace
+    {
+        // What a waiter's job keeps: its flag slot, then the gate. The slot
+        // goes first, so the shared capture is released before the gate.
+        struct WaiterHold
+        {
+            boost::shared_ptr<std::auto_ptr<Gateway::Flag>> flag;
+            boost::shared_ptr<WaitCompletionHandler::Logic> logic;
+        };
+    }
+
+    WaitCompletionHandler::WaitCompletionHandler() : m_target(nullptr), m_logic(new Logic), m_weakLogic(m_logic) {}
+
+    WaitCompletionHandler::WaitCompletionHandler(ActionHandler& target)
+        : m_target(&target), m_logic(new Logic), m_weakLogic(m_logic)
+    {
+    }
+
+    void WaitCompletionHandler::Complete(const Common::Error& result)
+    {
+        boost::shared_ptr<Logic> logic;
+        logic.swap(m_logic);
+        // The target may destroy this handler; only locals from here on.
+        if (m_target)
+            m_target->Complete(result);
+        if (logic)
+            logic->hold.reset();
+    }
+
+    boost::shared_ptr<Job> WaitCompletionHandler::Wait(ActionHandler& handler)
+    {
+        WaiterHold hold;
+        hold.logic = m_weakLogic.lock();
+        if (!hold.logic)
+            return CompleteWithSuccess(handler);
+        hold.flag.reset(new std::auto_ptr<Gateway::Flag>());
+        return Detail::MakeLifeCycleJob(hold.logic->gate.CaptureShared(*hold.flag, handler), hold);
     }
 }

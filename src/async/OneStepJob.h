@@ -1,9 +1,13 @@
 #pragma once
 
+#include "async/Gateway.h"
 #include "async/JobControl.h"
 #include "common/Mutex.h"
 
+#include <boost/weak_ptr.hpp>
+
 #include <atomic>
+#include <memory>
 
 namespace Async
 {
@@ -58,5 +62,33 @@ namespace Async
 
     private:
         WaitCompletionJob* m_job;
+    };
+
+    // Forwards a completion to its target and lets any number of waiters
+    // learn that it has arrived.
+    class WaitCompletionHandler : public ActionHandler
+    {
+    public:
+        WaitCompletionHandler();
+        explicit WaitCompletionHandler(ActionHandler& target);
+
+        void Complete(const Common::Error& result) override;
+        // Completed with success once the target has had the result; the
+        // job keeps the wait alive.
+        boost::shared_ptr<Job> Wait(ActionHandler& handler);
+
+        // A gate born held; the completion releases it.
+        struct Logic
+        {
+            Logic() : gate(hold) {}
+
+            std::auto_ptr<Gateway::Flag> hold;
+            Gateway gate;
+        };
+
+    private:
+        ActionHandler* m_target;
+        boost::shared_ptr<Logic> m_logic;
+        boost::weak_ptr<Logic> m_weakLogic;
     };
 }
