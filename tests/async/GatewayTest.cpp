@@ -1,0 +1,339 @@
+#include "async/DelegatingActionHandler.h"
+#include "async/Errors.h"
+#include "async/Gateway.h"
+#include "common/MessageCatalogue.h"
+
+#include "support/AsyncDoubles.h"
+#include "support/BoundedWait.h"
+#include "support/ScopedAsyncService.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/bind/bind.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    using TestSupport::ManualAction;
+    using TestSupport::RecordingHandler;
+
+    typedef std::auto_ptr<Async::Gateway::Flag> FlagSlot;
+
+    // Runs a script of requests against one gateway and logs, per step, the
+    // grants ("E2", "S3") and cancellations ("x2") it caused. Steps: "E<n>"
+    // and "S<n>" request exclusive and shared passage for request n, "x<n>"
+    // cancels it, "r<n>" releases its flag, "rH" the gate's born-held flag;
+    // "step:a,b" expects exactly the events a and b from that step.
+    class Script
+    {
+    public:
+        explicit Script(bool bornHeld)
+            : m_gateway(bornHeld ? new Async::Gateway(m_held, "script") : new Async::Gateway("script"))
+        {
+        }
+
+        void Run(const std::string& script)
+        {
+            std::istringstream steps(script);
+            std::string token;
+            while (steps >> token)
+            {
+                const std::string::size_type colon = token.find(':');
+                const std::string step = token.substr(0, colon);
+                std::vector<std::string> expected;
+                if (colon != std::string::npos)
+                {
+                    std::istringstream list(token.substr(colon + 1));
+                    std::string event;
+                    while (std::getline(list, event, ','))
+                        expected.push_back(event);
+                }
+                m_events.clear();
+                Do(step);
+                EXPECT_EQ(m_events, expected) << "after step " << step << " of \"" << script << "\"";
+            }
+        }
+
+        Async::Gateway& Get() { return *m_gateway; }
+        void DestroyGateway() { m_gateway.reset(); }
+
+    private:
+        struct Request : Async::ActionHandler
+        {
+            void Complete(const Common::Error& result) override
+            {
+                const bool cancelled = Async::ChainHolds(result, Async::kCancelledCode);
+                if (!cancelled)
+                {
+                    EXPECT_TRUE(flag.get()) << "the flag is in its slot before the handler runs";
+                }
+                events->push_back((cancelled ? "x" : label.substr(0, 1)) + label.substr(1));
+            }
+
+            std::string label;
+            std::vector<std::string>* events = nullptr;
+            FlagSlot flag;
+            boost::shared_ptr<Async::Job> job;
+        };
+
+        void Do(const std::string& step)
+        {
+            const char kind = step[0];
+            if (step == "rH")
+            {
+                m_held->Release();
+                return;
+            }
+            Request& request = m_requests[step.substr(1)];
+            if (kind == 'E' || kind == 'S')
+            {
+                request.label = step;
+                request.events = &m_events;
+                request.job = kind == 'E' ? m_gateway->Capture(request.flag, request)
+                                          : m_gateway->CaptureShared(request.flag, request);
+            }
+            else if (kind == 'x')
+            {
+                request.job->Cancel();
+            }
+            else if (kind == 'r')
+            {
+                request.flag->Release();
+            }
+        }
+
+        FlagSlot m_held;
+        std::map<std::string, Request> m_requests;
+        std::vector<std::string> m_events;
+        std::unique_ptr<Async::Gateway> m_gateway;
+    };
+
+    TEST(Gateway, GrantsStrictlyFromTheHeadOfTheQueue)
+    {
+        struct Case
+        {
+            bool bornHeld;
+            const char* script;
+        };
+        const Case cases[] = {
+            // A free gate grants at once; later requests wait in order.
+            {false, "E1:E1 E2 S3 r1:E2 r2:S3"},
+            // Behind an exclusive holder: S3 waits behind E2 although S1 holds shared.
+            {true, "S1 E2 S3 rH:S1 r1:E2 r2:S3"},
+            // Shared holders pass together; a queued exclusive stops new shared ones.
+            {false, "S1:S1 S2:S2 S3:S3 E4 S5 r1 r2 r3:E4 r4:S5"},
+            // Shared requests behind an exclusive holder all pass at its release.
+            {false, "E1:E1 S2 S3 S4 r1:S2,S3,S4"},
+            // Mixed: only the shared run at the head passes.
+            {false, "E1:E1 S2 S3 E4 S5 r1:S2,S3 r2 r3:E4 r4:S5"},
+            // A cancelled request completes at once, keeps its place, and is skipped.
+            {false, "E1:E1 E2 x2:x2 E3 r1:E3"},
+            // A cancelled exclusive still holds back later shared requests.
+            {false, "S1:S1 E2 x2:x2 S3 r1:S3"},
+            // Cancel of a granted request changes nothing.
+            {false, "E1:E1 x1 E2 r1:E2"},
+            // A second release of a flag changes nothing.
+            {false, "S1:S1 S2:S2 r1 r1 E3 r2:E3"},
+            // A born-held gate grants nothing until its flag is released.
+            {true, "E1 S2 rH:E1 r1:S2"},
+        };
+        for (const Case& c : cases)
+        {
+            Script script(c.bornHeld);
+            script.Run(c.script);
+        }
+    }
+
+    TEST(Gateway, QueuedRequestsOutliveTheGateway)
+    {
+        Script script(true);
+        script.Run("E1 S2");
+        script.DestroyGateway();
+        script.Run("rH:E1 r1:S2");
+    }
+
+    TEST(Gateway, DescribesItsRequests)
+    {
+        Async::Gateway gateway;
+        FlagSlot exclusive;
+        FlagSlot shared;
+        RecordingHandler first;
+        RecordingHandler second;
+        const boost::shared_ptr<Async::Job> a = gateway.Capture(exclusive, first);
+        const boost::shared_ptr<Async::Job> b = gateway.CaptureShared(shared, second);
+        EXPECT_EQ(a->Describe().GetLineTag(), 0x38AF9BCF895870DFULL);
+        EXPECT_EQ(b->Describe().GetLineTag(), 0x38AF9BCF895870DFULL);
+        if (Common::GetMessageText(Common::Msg::AsyncLogicError))
+        {
+            EXPECT_TRUE(a->Describe().text == u"ASYNC: Gateway get exclusive passage job.");
+            EXPECT_TRUE(b->Describe().text == u"ASYNC: Gateway get shared passage job.");
+        }
+        b->Cancel();
+        EXPECT_EQ(second.GetResult().GetCode(), 0xF90002u);
+        EXPECT_EQ(second.GetResult().GetLineTag(), 0x38AF9BCF895870C3ULL);
+    }
+
+    // Each grant's handler releases its flag and asks again: every grant
+    // is a pass of the processing loop, not a nested call.
+    TEST(Gateway, GrantsAndReleasesInsideCompletionsRunInConstantStackDepth)
+    {
+        const int kRounds = 100000;
+        Async::Gateway gateway;
+        FlagSlot flag;
+        int rounds = 0;
+        std::uintptr_t lowest = ~static_cast<std::uintptr_t>(0);
+        std::uintptr_t highest = 0;
+        boost::shared_ptr<Async::Job> job;
+        std::function<void(const Common::Error&)> onGranted;
+        Async::Detail::CustomActionHandler<std::function<void(const Common::Error&)>> handler(
+            [&](const Common::Error& result) { onGranted(result); });
+        onGranted = [&](const Common::Error& result) {
+            int local = 0;
+            const std::uintptr_t address = reinterpret_cast<std::uintptr_t>(&local);
+            lowest = std::min(lowest, address);
+            highest = std::max(highest, address);
+            ASSERT_TRUE(result.IsEmpty());
+            flag.reset();
+            if (++rounds < kRounds)
+                job = (rounds % 2) ? gateway.CaptureShared(flag, handler) : gateway.Capture(flag, handler);
+        };
+        job = gateway.Capture(flag, handler);
+        EXPECT_EQ(rounds, kRounds);
+        EXPECT_LT(highest - lowest, 512u);
+    }
+
+    TEST(Gateway, AGrantCompletesInTheRequestersEnvironment)
+    {
+        TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Inline);
+        FlagSlot held;
+        Async::Gateway gateway(held);
+        const std::uint32_t requester = Host::ExecutionService::GetCurrentEnvironmentId();
+        std::uint32_t seen = 0;
+        FlagSlot flag;
+        Async::Detail::CustomActionHandler<std::function<void(const Common::Error&)>> handler(
+            [&](const Common::Error&) { seen = Host::ExecutionService::GetCurrentEnvironmentId(); });
+        const boost::shared_ptr<Async::Job> job = gateway.Capture(flag, handler);
+        std::thread releaser([&] { held.reset(); });
+        releaser.join();
+        EXPECT_EQ(seen, requester);
+    }
+
+    // A gateway job over a manual call: the tests complete the call by hand.
+    class ManualCall
+    {
+    public:
+        explicit ManualCall(ManualAction& action) : m_action(&action) {}
+        boost::shared_ptr<Async::Job> operator()(Async::ActionHandler& handler) const { return m_action->Execute(handler); }
+
+    private:
+        ManualAction* m_action;
+    };
+
+    class ObservedGatewayJob : public Async::Detail::GatewayJob<ManualCall>
+    {
+    public:
+        ObservedGatewayJob(ManualAction& action, std::vector<std::string>& events)
+            : Async::Detail::GatewayJob<ManualCall>(ManualCall(action)), m_events(events)
+        {
+        }
+
+    protected:
+        void OnReleased() override { m_events.push_back("released"); }
+
+    private:
+        std::vector<std::string>& m_events;
+    };
+
+    struct GatewayJobFixture
+    {
+        GatewayJobFixture()
+            : client([this](const Common::Error& r) {
+                  events.push_back("client");
+                  result = r;
+                  // The gate is free again when the client hears of the end.
+                  FlagSlot probe;
+                  RecordingHandler granted;
+                  const boost::shared_ptr<Async::Job> job = gateway.Capture(probe, granted);
+                  if (granted.IsCompleted())
+                      events.push_back("free");
+                  else
+                      job->Cancel();
+              })
+        {
+        }
+
+        Async::Gateway gateway;
+        ManualAction call{true};
+        std::vector<std::string> events;
+        Common::Error result = Async::LogicError();
+        Async::Detail::CustomActionHandler<std::function<void(const Common::Error&)>> client;
+    };
+
+    TEST(GatewayJob, RunsTheCallWhileHoldingTheGateAndReleasesBeforeReporting)
+    {
+        GatewayJobFixture f;
+        const boost::shared_ptr<ObservedGatewayJob> job(new ObservedGatewayJob(f.call, f.events));
+        job->Start(f.gateway, &Async::Gateway::Capture, f.client);
+        ASSERT_TRUE(f.call.IsStarted());
+        FlagSlot other;
+        RecordingHandler waiting;
+        boost::shared_ptr<Async::Job> queued = f.gateway.CaptureShared(other, waiting);
+        EXPECT_FALSE(waiting.IsCompleted()) << "the call holds the gate";
+        queued->Cancel();
+        f.call.Complete();
+        EXPECT_EQ(f.events, (std::vector<std::string>{"released", "client", "free"}));
+        EXPECT_TRUE(f.result.IsEmpty());
+        EXPECT_EQ(job->Describe().GetLineTag(), 0x236AA8C5161DFBA3ULL);
+    }
+
+    TEST(GatewayJob, AFailedCallReachesTheClientAfterTheReleaseWithoutOnReleased)
+    {
+        GatewayJobFixture f;
+        const boost::shared_ptr<ObservedGatewayJob> job(new ObservedGatewayJob(f.call, f.events));
+        job->Start(f.gateway, &Async::Gateway::CaptureShared, f.client);
+        f.call.Complete(Common::Error(1, 0x4242, "call failed"));
+        EXPECT_EQ(f.events, (std::vector<std::string>{"client", "free"}));
+        EXPECT_TRUE(Async::ChainHolds(f.result, 0x4242));
+    }
+
+    TEST(GatewayJob, CancelWhileWaitingForTheGateOrDuringTheCall)
+    {
+        for (const bool whileWaiting : {true, false})
+        {
+            GatewayJobFixture f;
+            FlagSlot blocker;
+            RecordingHandler blocking;
+            if (whileWaiting)
+                f.gateway.Capture(blocker, blocking);
+            const boost::shared_ptr<ObservedGatewayJob> job(new ObservedGatewayJob(f.call, f.events));
+            job->Start(f.gateway, &Async::Gateway::Capture, f.client);
+            job->Cancel();
+            EXPECT_EQ(f.call.IsStarted(), !whileWaiting);
+            EXPECT_TRUE(Async::ChainHolds(f.result, Async::kCancelledCode)) << "waiting " << whileWaiting;
+            EXPECT_EQ(f.events, whileWaiting ? (std::vector<std::string>{"client"})
+                                             : (std::vector<std::string>{"client", "free"}));
+        }
+    }
+
+    TEST(GatewayJob, BoundCallsRunAsGatewayJobs)
+    {
+        Async::Gateway gateway("bound");
+        TestSupport::SyncAction action(Common::Error(1, 0x17, "bound call"));
+        typedef boost::function<boost::shared_ptr<Async::Job>(Async::ActionHandler&)> Call;
+        const Call call = boost::bind(&TestSupport::SyncAction::Execute, &action, boost::placeholders::_1);
+        const boost::shared_ptr<Async::Detail::GatewayJob<Call>> job(new Async::Detail::GatewayJob<Call>(call));
+        RecordingHandler client;
+        job->Start(gateway, &Async::Gateway::Capture, client);
+        ASSERT_TRUE(client.IsCompleted());
+        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), 0x17));
+    }
+}
