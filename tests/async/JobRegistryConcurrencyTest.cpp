@@ -97,12 +97,16 @@ namespace
             std::vector<boost::shared_ptr<Async::Job>> jobs(total);
             TestSupport::FinishWithin(std::chrono::seconds(60), [&] {
                 std::atomic<int> started{0};
+                std::atomic<bool> shuttingDown{false};
                 std::vector<std::thread> threads;
                 for (int t = 0; t < kThreads; ++t)
                 {
                     threads.emplace_back([&, t] {
                         for (int i = 0; i < kPerThread; ++i)
                         {
+                            // The second half surely meets the shutdown.
+                            if (i == kPerThread / 2)
+                                TestSupport::WaitUntil(std::chrono::seconds(10), [&] { return shuttingDown.load(); });
                             const int index = t * kPerThread + i;
                             jobs[static_cast<std::size_t>(index)] = registry.Execute(
                                 boost::shared_ptr<Registry::ClientExecutionRecord>(
@@ -115,6 +119,7 @@ namespace
                 // Shut down while the starters are at work.
                 ASSERT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(10), [&] { return started.load() > 100; }));
                 const boost::shared_ptr<Async::Job> shutdownJob = registry.Shutdown(shutdown, hard);
+                shuttingDown = true;
                 for (std::thread& thread : threads)
                     thread.join();
                 ASSERT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(30), [&] {
