@@ -41,87 +41,60 @@ namespace Por
 
             Util::TypeMismatchThrowingVisitor m_thrower;
         };
+
+        template <class Adaptor>
+        class TypeMismatchThrowingAdaptor : private TypeMismatchFunctorHolder, public Adaptor
+        {
+        public:
+            explicit TypeMismatchThrowingAdaptor(std::uint32_t expectedKind)
+                : TypeMismatchFunctorHolder(expectedKind)
+                , Adaptor(m_thrower)
+            {
+            }
+        };
+
+        // A throwing visitor whose Visit for `Value` (of kind `Kind`) does
+        // nothing; users override that Visit.
+        template <class Base, class Value, std::uint32_t Kind>
+        class AcceptingVisitor : public Base
+        {
+        public:
+            using Base::Visit;
+
+            AcceptingVisitor()
+                : Base(Kind)
+            {
+            }
+
+            void Visit(Value&) override {}
+        };
     }
 
     namespace View
     {
-        class TypeMismatchThrowingVisitor : private Por::Detail::TypeMismatchFunctorHolder,
-                                            public Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>
+        class TypeMismatchThrowingVisitor
+            : public Por::Detail::TypeMismatchThrowingAdaptor<Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>>
         {
         public:
-            explicit TypeMismatchThrowingVisitor(std::uint32_t expectedKind)
-                : Por::Detail::TypeMismatchFunctorHolder(expectedKind)
-                , Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>(m_thrower)
-            {
-            }
+            using TypeMismatchThrowingAdaptor::TypeMismatchThrowingAdaptor;
         };
 
-        // Users override the array Visit.
-        class ArrayVisitor : public TypeMismatchThrowingVisitor
-        {
-        public:
-            using TypeMismatchThrowingVisitor::Visit;
-
-            ArrayVisitor()
-                : TypeMismatchThrowingVisitor(Kind::Array)
-            {
-            }
-
-            void Visit(const ArrayValue&) override {}
-        };
-
-        // Users override the composite Visit.
-        class CompositeVisitor : public TypeMismatchThrowingVisitor
-        {
-        public:
-            using TypeMismatchThrowingVisitor::Visit;
-
-            CompositeVisitor()
-                : TypeMismatchThrowingVisitor(Kind::Composite)
-            {
-            }
-
-            void Visit(const CompositeValue&) override {}
-        };
+        typedef Por::Detail::AcceptingVisitor<TypeMismatchThrowingVisitor, const ArrayValue, Kind::Array> ArrayVisitor;
+        typedef Por::Detail::AcceptingVisitor<TypeMismatchThrowingVisitor, const CompositeValue, Kind::Composite>
+            CompositeVisitor;
     }
 
     namespace Construction
     {
-        class TypeMismatchThrowingVisitor : private Por::Detail::TypeMismatchFunctorHolder,
-                                            public Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>
+        class TypeMismatchThrowingVisitor
+            : public Por::Detail::TypeMismatchThrowingAdaptor<Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>>
         {
         public:
-            explicit TypeMismatchThrowingVisitor(std::uint32_t expectedKind)
-                : Por::Detail::TypeMismatchFunctorHolder(expectedKind)
-                , Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>(m_thrower)
-            {
-            }
+            using TypeMismatchThrowingAdaptor::TypeMismatchThrowingAdaptor;
         };
 
-        class ArrayVisitor : public TypeMismatchThrowingVisitor
-        {
-        public:
-            using TypeMismatchThrowingVisitor::Visit;
-
-            ArrayVisitor()
-                : TypeMismatchThrowingVisitor(Kind::Array)
-            {
-            }
-
-            void Visit(ArrayValue&) override {}
-        };
-
-        class CompositeVisitor : public TypeMismatchThrowingVisitor
-        {
-        public:
-            using TypeMismatchThrowingVisitor::Visit;
-
-            CompositeVisitor()
-                : TypeMismatchThrowingVisitor(Kind::Composite)
-            {
-            }
-
-            void Visit(CompositeValue&) override {}
-        };
+        typedef Por::Detail::AcceptingVisitor<TypeMismatchThrowingVisitor, ArrayValue, Kind::Array> ArrayVisitor;
+        typedef Por::Detail::AcceptingVisitor<TypeMismatchThrowingVisitor, CompositeValue, Kind::Composite>
+            CompositeVisitor;
     }
 }

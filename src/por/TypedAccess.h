@@ -172,6 +172,31 @@ namespace Por
             };
         }
 
+        namespace Detail
+        {
+            template <class T>
+            const T& Dereference(const T* value)
+            {
+                return *value;
+            }
+
+            template <class T>
+            T Dereference(T value)
+            {
+                return value;
+            }
+
+            // One typed read: the unit accepts the getter; a complex result
+            // is the value the getter points at.
+            template <class Getter>
+            auto Read(Getter& getter, const View::Unit& unit) -> decltype(Dereference(getter.GetResult()))
+            {
+                View::Detail::UnitVisitorAdaptor<Getter> adaptor(getter);
+                unit.Accept(adaptor);
+                return Dereference(getter.GetResult());
+            }
+        }
+
         // The value of a unit of T's kind: by value for scalars, by reference
         // to the held value for complex kinds. Throws the type mismatch.
         template <class T>
@@ -182,12 +207,7 @@ namespace Por
             typedef typename Detail::ValueTagOf<T>::Type Tag;
             typedef Detail::UnitValueGetter<T, Tag, TypeMismatchHandlers::Throw<T>> Getter;
             Getter getter;
-            View::Detail::UnitVisitorAdaptor<Getter> adaptor(getter);
-            unit.Accept(adaptor);
-            if constexpr (std::is_same<Tag, Detail::ScalarValueTag>::value)
-                return getter.GetResult();
-            else
-                return *getter.GetResult();
+            return Detail::Read(getter, unit);
         }
 
         // The value of a unit of T's kind, or a copy of the fail-safe value.
@@ -197,12 +217,7 @@ namespace Por
             typedef typename Detail::ValueTagOf<T>::Type Tag;
             typedef Detail::UnitValueGetter<T, Tag, TypeMismatchHandlers::ReturnFailSafeValue<T>> Getter;
             Getter getter(failSafe);
-            View::Detail::UnitVisitorAdaptor<Getter> adaptor(getter);
-            unit.Accept(adaptor);
-            if constexpr (std::is_same<Tag, Detail::ScalarValueTag>::value)
-                return getter.GetResult();
-            else
-                return *getter.GetResult();
+            return Detail::Read(getter, unit);
         }
 
         // Rewrites the value of a unit of T's kind; any other kind throws
