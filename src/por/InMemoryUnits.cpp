@@ -204,7 +204,10 @@ namespace Por
 
     // Composites.
 
-    CompositeValueHolder::CompositeValueHolder() {}
+    CompositeValueHolder::CompositeValueHolder()
+        : m_nextHint(0)
+    {
+    }
 
     CompositeValueHolder::~CompositeValueHolder()
     {
@@ -214,6 +217,9 @@ namespace Por
 
     std::size_t CompositeValueHolder::LowerBound(const PropertyName& name) const
     {
+        // Composites are mostly built and copied in name order.
+        if (m_properties.empty() || CompareNames(m_properties.back()->GetName(), name) < 0)
+            return m_properties.size();
         return std::lower_bound(m_properties.begin(), m_properties.end(), name,
                    [](const Construction::Property* property, const PropertyName& wanted) {
                        return CompareNames(property->GetName(), wanted) < 0;
@@ -226,10 +232,17 @@ namespace Por
         return position < m_properties.size() && CompareNames(m_properties[position]->GetName(), name) == 0;
     }
 
+    // Walks over two composites look names up in name order, so the place
+    // after the last hit is tried before the binary search. The hint is
+    // atomic because concurrent readers are allowed; any value is harmless.
     Construction::Property* CompositeValueHolder::Lookup(const PropertyName& name) const
     {
-        const std::size_t position = LowerBound(name);
-        return HoldsAt(position, name) ? m_properties[position] : nullptr;
+        const std::size_t next = m_nextHint.load(std::memory_order_relaxed);
+        const std::size_t position = HoldsAt(next, name) ? next : LowerBound(name);
+        if (!HoldsAt(position, name))
+            return nullptr;
+        m_nextHint.store(static_cast<std::uint32_t>(position + 1), std::memory_order_relaxed);
+        return m_properties[position];
     }
 
     void CompositeValueHolder::Enumerate(ItemProcessor<const View::Property>& processor) const

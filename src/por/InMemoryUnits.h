@@ -2,6 +2,7 @@
 
 #include "por/Construction.h"
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -117,6 +118,7 @@ namespace Por
         bool HoldsAt(std::size_t position, const PropertyName& name) const;
 
         Properties m_properties;
+        mutable std::atomic<std::uint32_t> m_nextHint;
     };
 
     class TraitsHolder : public Construction::Traits
