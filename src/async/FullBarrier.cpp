@@ -1,0 +1,154 @@
+#include "async/FullBarrier.h"
+
+#include "async/Completion.h"
+#include "async/Errors.h"
+#include "common/MessageCatalogue.h"
+#include "common/Trace.h"
+
+#include <mutex>
+
+namespace Async
+{
+    namespace
+    {
+        const std::uint64_t kFullBarrierJobTag = 0x368CB7423C1C08D9ULL;
+        const std::uint64_t kFullBarrierCancelledTag = 0x368CB7423C1C08CEULL;
+
+        void TraceFailure(std::int32_t level, const Common::Error& result)
+        {
+            if (result.GetCode() == 0 || ChainHolds(result, kCancelledCode))
+                return;
+            Common::TraceError(level, result);
+        }
+    }
+
+    void BarrierErrorTracer::Accumulate(std::uint32_t, const Common::Error& result)
+    {
+        TraceFailure(4, result);
+    }
+
+    void BarrierDebugTracer::Accumulate(std::uint32_t, const Common::Error& result)
+    {
+        TraceFailure(1, result);
+    }
+
+    FullBarrier::FullBarrier(ResultAccumulator& accumulator) : m_accumulator(accumulator)
+    {
+        OpenBatch();
+    }
+
+    FullBarrier::~FullBarrier() {}
+
+    void FullBarrier::OpenBatch()
+    {
+        m_job.reset(new BarrierJob(m_accumulator));
+    }
+
+    void FullBarrier::Execute(Action& action)
+    {
+        if (!m_job)
+            OpenBatch();
+        // The action may complete, and a waiter take the job, inside the call.
+        const boost::shared_ptr<BarrierJob> job = m_job;
+        job->Execute(action);
+    }
+
+    boost::shared_ptr<Job> FullBarrier::Wait(ActionHandler& handler)
+    {
+        boost::shared_ptr<BarrierJob> job;
+        job.swap(m_job);
+        if (!job)
+            return CompleteWithSuccess(handler);
+        return job->Wait(handler);
+    }
+
+    FullBarrier::BarrierJob::BarrierJob(ResultAccumulator& accumulator)
+        : m_pending(0), m_started(0), m_accumulator(&accumulator), m_waitHandler(nullptr)
+    {
+    }
+
+    EntityDescription FullBarrier::BarrierJob::Describe() const
+    {
+        return MakeCatalogueDescription(kFullBarrierJobTag, Common::Msg::AsyncFullBarrierJob);
+    }
+
+    void FullBarrier::BarrierJob::Execute(Action& action)
+    {
+        OneActionHandler* handler;
+        {
+            std::lock_guard<Common::Mutex> lock(m_mutex);
+            m_running.push_back(OneActionHandler(*this, m_started));
+            const HandlerList::iterator position = --m_running.end();
+            position->SetPosition(position);
+            handler = &*position;
+            ++m_started;
+            ++m_pending;
+        }
+        handler->GetControl().Perform(action, *handler, this);
+    }
+
+    boost::shared_ptr<Job> FullBarrier::BarrierJob::Wait(ActionHandler& handler)
+    {
+        std::uint32_t pending;
+        {
+            std::lock_guard<Common::Mutex> lock(m_mutex);
+            m_waitHandler = &handler;
+            pending = m_pending;
+        }
+        if (pending == 0)
+            handler.Complete(Common::Error());
+        return shared_from_this();
+    }
+
+    void FullBarrier::BarrierJob::OneActionHandler::Complete(const Common::Error& result)
+    {
+        // This handler and its job control are destroyed during the call.
+        BarrierJob* const owner = m_owner;
+        const HandlerList::iterator position = m_position;
+        const std::uint32_t index = m_index;
+        const Common::Error copy = result;
+        owner->OnActionCompleted(position, index, copy);
+    }
+
+    void FullBarrier::BarrierJob::OnActionCompleted(
+        HandlerList::iterator position, std::uint32_t index, const Common::Error& result)
+    {
+        const boost::shared_ptr<BarrierJob> self = shared_from_this();
+        // Before the count goes down: once it reaches 0 the waiter may be
+        // completed and release whatever keeps the accumulator alive.
+        m_accumulator->Accumulate(index, result);
+
+        ActionHandler* waiter = nullptr;
+        Common::Error report;
+        {
+            std::lock_guard<Common::Mutex> lock(m_mutex);
+            // After Cancel the handler stays in the cancelled list.
+            if (!m_running.empty())
+                m_running.erase(position);
+            if (--m_pending == 0)
+            {
+                waiter = m_waitHandler;
+                report = m_firstError;
+            }
+        }
+        if (waiter)
+            waiter->Complete(report);
+    }
+
+    void FullBarrier::BarrierJob::Cancel()
+    {
+        boost::shared_ptr<HandlerList> moved;
+        {
+            std::lock_guard<Common::Mutex> lock(m_mutex);
+            if (m_running.empty())
+                return;
+            m_cancelled.reset(new HandlerList);
+            m_cancelled->swap(m_running);
+            moved = m_cancelled;
+            if (m_firstError.GetCode() == 0)
+                m_firstError = MakeCancelledError(kFullBarrierCancelledTag);
+        }
+        for (OneActionHandler& handler : *moved)
+            handler.GetControl().Cancel();
+    }
+}

@@ -1,0 +1,87 @@
+#pragma once
+
+#include "async/Job.h"
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace TestSupport
+{
+    // What the actions and handlers of one interleaving did, in order; safe
+    // to add to from several threads.
+    class EventLog
+    {
+    public:
+        void Add(const std::string& entry);
+        std::vector<std::string> Take();
+
+    private:
+        std::mutex m_lock;
+        std::vector<std::string> m_entries;
+    };
+
+    // "ok" for success, "cancelled" when the chain holds 0xF90002, otherwise
+    // the first code below the framework's owner-context heads, as "0x...".
+    std::string ResultName(const Common::Error& result);
+
+    // Logs "<name>=<result>" when completed; a second completion fails the
+    // test. The optional call runs after the entry is logged.
+    class LoggingHandler : public Async::ActionHandler
+    {
+    public:
+        LoggingHandler(EventLog& log, const std::string& name, const std::function<void()>& then = nullptr);
+
+        void Complete(const Common::Error& result) override;
+
+        bool IsCompleted() const;
+        Common::Error GetResult() const;
+
+    private:
+        EventLog& m_log;
+        std::string m_name;
+        std::function<void()> m_then;
+        mutable std::mutex m_lock;
+        int m_count;
+        Common::Error m_result;
+    };
+
+    // Logs "start <name>" and hands a work item to the module's host service;
+    // the work logs "run <name>" and returns the given result. A cancelled
+    // item completes with 0xF90002 without running.
+    class ServiceAction : public Async::Action
+    {
+    public:
+        ServiceAction(EventLog& log, const std::string& name, const Common::Error& result = Common::Error());
+        ~ServiceAction();
+
+        boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override;
+
+        // Called inside Execute, after the start has been logged.
+        std::function<void()> onStart;
+
+    private:
+        EventLog& m_log;
+        std::string m_name;
+        Common::Error m_result;
+    };
+
+    // Logs "start <name>", completes with the result inside Execute, then
+    // logs "end <name>" before returning.
+    class LoggingSyncAction : public Async::Action
+    {
+    public:
+        LoggingSyncAction(EventLog& log, const std::string& name, const Common::Error& result = Common::Error());
+
+        boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override;
+
+    private:
+        EventLog& m_log;
+        std::string m_name;
+        Common::Error m_result;
+    };
+
+    // Runs the manual service's queued items until none is left; the count run.
+    int PumpAll();
+}
