@@ -1,0 +1,156 @@
+// Exclusive and shared gateway captures from 1, 4 and 8 contending pool
+// threads, beside std::shared_mutex taken by as many threads doing the same
+// work synchronously.
+#include "async/ExecuteWork.h"
+#include "async/Gateway.h"
+
+#include "standins/ExecutionService.h"
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <thread>
+#include <vector>
+
+namespace
+{
+    const int kCapturesPerThread = 1000;
+
+    // Counts down the captures of one iteration.
+    class Latch
+    {
+    public:
+        void Reset(int count) { m_left.store(count); }
+        void CountDown()
+        {
+            if (m_left.fetch_sub(1) == 1)
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                m_done = true;
+                m_changed.notify_all();
+            }
+        }
+        void Wait()
+        {
+            std::unique_lock<std::mutex> lock(m_lock);
+            m_changed.wait(lock, [this] { return m_done; });
+            m_done = false;
+        }
+
+    private:
+        std::atomic<int> m_left{0};
+        std::mutex m_lock;
+        std::condition_variable m_changed;
+        bool m_done = false;
+    };
+
+    // One capture: the granted code touches the shared value and releases.
+    struct Capture : Async::ActionHandler
+    {
+        void Complete(const Common::Error&) override
+        {
+            benchmark::DoNotOptimize(value->fetch_add(1, std::memory_order_relaxed));
+            flag.reset();
+            latch->CountDown();
+        }
+
+        std::auto_ptr<Async::Gateway::Flag> flag;
+        boost::shared_ptr<Async::Job> job;
+        std::atomic<long>* value = nullptr;
+        Latch* latch = nullptr;
+    };
+
+    // A pool thread's share: its captures, issued one after another without
+    // waiting for the grants.
+    struct Share
+    {
+        Async::Gateway* gateway;
+        bool shared;
+        Capture* captures;
+
+        Common::Error operator()() const
+        {
+            for (int i = 0; i < kCapturesPerThread; ++i)
+            {
+                Capture& capture = captures[i];
+                capture.job = shared ? gateway->CaptureShared(capture.flag, capture) : gateway->Capture(capture.flag, capture);
+            }
+            return Common::Error();
+        }
+    };
+
+    struct Ignore : Async::ActionHandler
+    {
+        void Complete(const Common::Error&) override {}
+    };
+
+    void GatewayCaptures(benchmark::State& state)
+    {
+        const int threads = static_cast<int>(state.range(0));
+        const bool shared = state.range(1) != 0;
+        Host::ExecutionService service(Host::ExecutionService::Mode::ThreadPool, static_cast<unsigned>(threads));
+        Async::Gateway gateway("bench");
+        std::atomic<long> value{0};
+        Latch latch;
+        std::vector<Capture> captures(static_cast<std::size_t>(threads * kCapturesPerThread));
+        for (Capture& capture : captures)
+        {
+            capture.value = &value;
+            capture.latch = &latch;
+        }
+        Ignore ignore;
+        std::vector<boost::shared_ptr<Async::Job>> works(static_cast<std::size_t>(threads));
+        for (auto _ : state)
+        {
+            latch.Reset(threads * kCapturesPerThread);
+            for (int t = 0; t < threads; ++t)
+            {
+                std::auto_ptr<Async::Work> work(
+                    new Async::WorkAdaptor<Share>(Share{&gateway, shared, &captures[static_cast<std::size_t>(t * kCapturesPerThread)]}));
+                works[static_cast<std::size_t>(t)] = Async::ExecuteWork(service, work, ignore);
+            }
+            latch.Wait();
+            service.WaitIdle();
+            for (Capture& capture : captures)
+                capture.job.reset();
+        }
+        state.SetItemsProcessed(state.iterations() * threads * kCapturesPerThread);
+    }
+    BENCHMARK(GatewayCaptures)
+        ->ArgNames({"threads", "shared"})
+        ->ArgsProduct({{1, 4, 8}, {0, 1}})
+        ->UseRealTime();
+
+    std::shared_mutex g_sharedMutex;
+    std::atomic<long> g_sharedMutexValue{0};
+
+    void SharedMutexLocks(benchmark::State& state)
+    {
+        const bool shared = state.range(0) != 0;
+        for (auto _ : state)
+        {
+            for (int i = 0; i < kCapturesPerThread; ++i)
+            {
+                if (shared)
+                {
+                    std::shared_lock<std::shared_mutex> lock(g_sharedMutex);
+                    benchmark::DoNotOptimize(g_sharedMutexValue.fetch_add(1, std::memory_order_relaxed));
+                }
+                else
+                {
+                    std::unique_lock<std::shared_mutex> lock(g_sharedMutex);
+                    benchmark::DoNotOptimize(g_sharedMutexValue.fetch_add(1, std::memory_order_relaxed));
+                }
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * kCapturesPerThread);
+    }
+    BENCHMARK(SharedMutexLocks)->ArgName("shared")->Arg(0)->Arg(1)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+}
+
+BENCHMARK_MAIN();
