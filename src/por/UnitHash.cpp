@@ -3,18 +3,46 @@
 #include "por/UnitWalker.h"
 #include "serialization/BinaryDataProvider.h"
 
+#include <cstring>
+
 namespace Por
 {
     namespace Util
     {
+        MD5HashConsumer::MD5HashConsumer()
+            : m_pending(0)
+        {
+        }
+
+        void MD5HashConsumer::Flush()
+        {
+            if (m_pending != 0)
+                m_context.Update(m_buffer, m_pending);
+            m_pending = 0;
+        }
+
         void MD5HashConsumer::Consume(const void* data, std::uint32_t length)
         {
-            if (length != 0)
+            if (length <= sizeof m_buffer - m_pending)
+            {
+                if (length != 0)
+                    std::memcpy(m_buffer + m_pending, data, length);
+                m_pending += length;
+                return;
+            }
+            Flush();
+            if (length < sizeof m_buffer)
+            {
+                std::memcpy(m_buffer, data, length);
+                m_pending = length;
+            }
+            else
                 m_context.Update(data, length);
         }
 
         UnitHash MD5HashConsumer::GetDigest()
         {
+            Flush();
             UnitHash digest;
             m_context.Final(digest.data());
             return digest;

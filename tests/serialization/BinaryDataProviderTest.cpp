@@ -246,6 +246,31 @@ TEST(BinaryDataProviderTest, Md5ConsumerGivesThePublishedDigests)
     }
 }
 
+// Pieces that fill the consumer's gathering exactly, overflow it, or exceed it.
+TEST(BinaryDataProviderTest, Md5ConsumerAgreesWithOpenSslForAnyPieces)
+{
+    Bytes data(5000);
+    for (std::size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<std::uint8_t>(i * 131 + 7);
+    const std::size_t pieceSizes[][6] = {
+        {512, 512, 1, 511, 513, 0}, {300, 300, 1000, 1, 2000, 0}, {1, 4096, 63, 64, 65, 0}, {5000, 0}};
+    for (const auto& sizes : pieceSizes)
+    {
+        Por::Util::MD5HashConsumer consumer;
+        std::size_t offset = 0;
+        for (std::size_t piece : sizes)
+        {
+            if (piece == 0)
+                break;
+            consumer.Consume(data.data() + offset, static_cast<std::uint32_t>(piece));
+            offset += piece;
+        }
+        const Por::Util::UnitHash digest = consumer.GetDigest();
+        EXPECT_EQ(OpenSslMd5(Bytes(data.begin(), data.begin() + offset)), ToHex(digest.data(), digest.size()))
+            << sizes[0];
+    }
+}
+
 TEST(BinaryDataProviderTest, FailingConsumerLeaksNothing)
 {
     class FailingConsumer : public Por::Util::BinaryDataConsumer
