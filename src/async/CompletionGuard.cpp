@@ -1,7 +1,9 @@
 #include "async/CompletionGuard.h"
 
 #include "async/Errors.h"
+#include "async/JobControl.h"
 #include "common/MessageCatalogue.h"
+#include "common/Trace.h"
 
 #include <new>
 
@@ -65,6 +67,21 @@ namespace Async
             }
             result.SetSubError(incoming);
             return result;
+        }
+    
+        void CompleteGuarded(ActionHandler& handler, const Common::Error& result)
+        {
+            try
+            {
+                handler.Complete(result);
+            }
+            catch (...)
+            {
+                JobControl::FinishExceptionDescription description;
+                const Common::Error error = SafeOperationDescription::HandleCurrentException(description);
+                if (error.GetCode() != 0)
+                    Common::TraceError(4, error);
+            }
         }
     }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "async/Job.h"
 #include "async/OperationDescription.h"
 
 #include <cstdint>
@@ -54,5 +55,10 @@ namespace Async
                 return ConvertResultProcessingException(incoming, tags);
             }
         }
+
+        // Completes a client handler that is no job control's: what it
+        // throws is traced at level 4, as a job control does, so that the
+        // caller's own work goes on.
+        void CompleteGuarded(ActionHandler& handler, const Common::Error& result);
     }
 }

@@ -1,6 +1,7 @@
 #include "async/Gateway.h"
 
 #include "async/ActionAdaptor.h"
+#include "async/CompletionGuard.h"
 #include "async/Errors.h"
 #include "async/Work.h"
 #include "common/MessageCatalogue.h"
@@ -39,7 +40,7 @@ namespace Async
             {
                 const Common::Error cancelled = MakeCancelledError(kRequestCancelledTag);
                 if (ActionHandler* handler = TakeHandler())
-                    handler->Complete(cancelled);
+                    CompleteGuarded(*handler, cancelled);
             }
 
             // Whoever takes the handler completes the request: the grant or Cancel.
@@ -187,7 +188,8 @@ namespace Async
                     Gateway::Flag* const flag = new FlagLogic(shared_from_this());
                     if (slot.get() != flag)
                         slot.reset(flag);
-                    handler->Complete(Common::GetEmptyError());
+                    // A throwing handler must not hold back the grants behind it.
+                    CompleteGuarded(*handler, Common::GetEmptyError());
                 }
             }
             granted.reset();

@@ -6,6 +6,7 @@
 #include "support/AsyncDoubles.h"
 #include "support/BoundedWait.h"
 #include "support/ScopedAsyncService.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -209,6 +210,28 @@ namespace
         job = gateway.Capture(flag, handler);
         EXPECT_EQ(rounds, kRounds);
         EXPECT_LT(highest - lowest, 512u);
+    }
+
+    TEST(Gateway, AThrowingGrantHandlerIsTracedAndHoldsBackNoLaterGrant)
+    {
+        TestSupport::TraceCapture traces(true);
+        FlagSlot held;
+        Async::Gateway gateway(held);
+        FlagSlot throwingFlag;
+        FlagSlot laterFlag;
+        struct Throwing : Async::ActionHandler
+        {
+            void Complete(const Common::Error&) override { TestSupport::Throw(TestSupport::ThrowKind::StdException, "grant"); }
+        } throwing;
+        RecordingHandler later;
+        const boost::shared_ptr<Async::Job> first = gateway.CaptureShared(throwingFlag, throwing);
+        const boost::shared_ptr<Async::Job> second = gateway.CaptureShared(laterFlag, later);
+        EXPECT_NO_THROW(held.reset());
+        EXPECT_TRUE(later.IsCompleted()) << "both shared requests pass";
+        const auto captured = traces.Take();
+        ASSERT_EQ(captured.size(), 1u);
+        EXPECT_EQ(captured[0].level, 4);
+        EXPECT_EQ(captured[0].error.GetCode(), 0xF90007u);
     }
 
     TEST(Gateway, AGrantCompletesInTheRequestersEnvironment)
