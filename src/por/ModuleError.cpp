@@ -37,6 +37,14 @@ namespace Por
         throw ModuleError(Common::MakeTraceLevelError(lineTag, code, message.c_str(), kTraceLevel));
     }
 
+    void ThrowModuleError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex,
+        const Common::WString& argument0, const Common::WString& argument1)
+    {
+        const Common::WString message =
+            Core::FormatTwoArguments(Common::GetMessageString(messageIndex), argument0, argument1);
+        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, message.c_str(), kTraceLevel));
+    }
+
     namespace Util
     {
         Common::WString GetValueTypeName(std::uint32_t kindIndex)

@@ -25,6 +25,9 @@ namespace Por
     // The same with "{0}" of the text replaced by the argument.
     [[noreturn]] void ThrowModuleError(
         std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex, const Common::WString& argument);
+    // The same with "{0}" and "{1}" replaced by the two arguments.
+    [[noreturn]] void ThrowModuleError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex,
+        const Common::WString& argument0, const Common::WString& argument1);
 
     namespace Util
     {
