@@ -9,6 +9,7 @@
 #include <boost/bind/bind.hpp>
 
 #include <mutex>
+#include <new>
 
 namespace Async
 {
@@ -184,12 +185,28 @@ namespace Async
                 }
                 else
                 {
-                    std::auto_ptr<Gateway::Flag>& slot = granted->GetFlagSlot();
-                    Gateway::Flag* const flag = new FlagLogic(shared_from_this());
-                    if (slot.get() != flag)
-                        slot.reset(flag);
-                    // A throwing handler must not hold back the grants behind it.
-                    CompleteGuarded(*handler, Common::GetEmptyError());
+                    Gateway::Flag* flag = nullptr;
+                    try
+                    {
+                        flag = new FlagLogic(shared_from_this());
+                    }
+                    catch (const std::bad_alloc&)
+                    {
+                    }
+                    if (!flag)
+                    {
+                        // A hold nobody could release would stop the gate for good.
+                        GiveBack();
+                        CompleteGuarded(*handler, OutOfMemoryError());
+                    }
+                    else
+                    {
+                        std::auto_ptr<Gateway::Flag>& slot = granted->GetFlagSlot();
+                        if (slot.get() != flag)
+                            slot.reset(flag);
+                        // A throwing handler must not hold back the grants behind it.
+                        CompleteGuarded(*handler, Common::GetEmptyError());
+                    }
                 }
             }
             granted.reset();

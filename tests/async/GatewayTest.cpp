@@ -3,6 +3,7 @@
 #include "async/Gateway.h"
 #include "common/MessageCatalogue.h"
 
+#include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
 #include "support/BoundedWait.h"
 #include "support/ScopedAsyncService.h"
@@ -232,6 +233,26 @@ namespace
         ASSERT_EQ(captured.size(), 1u);
         EXPECT_EQ(captured[0].level, 4);
         EXPECT_EQ(captured[0].error.GetCode(), 0xF90007u);
+    }
+
+    TEST(Gateway, AGrantWithoutMemoryForItsFlagFailsAndLeavesTheGateFree)
+    {
+        FlagSlot held;
+        Async::Gateway gateway(held);
+        FlagSlot flag;
+        RecordingHandler starved;
+        const boost::shared_ptr<Async::Job> job = gateway.Capture(flag, starved);
+        {
+            TestSupport::AllocationFailureInjector failing;
+            held.reset();
+        }
+        ASSERT_TRUE(starved.IsCompleted());
+        EXPECT_EQ(starved.GetResult().GetCode(), Common::kOutOfMemoryCode);
+        EXPECT_FALSE(flag.get());
+        FlagSlot next;
+        RecordingHandler granted;
+        gateway.Capture(next, granted);
+        EXPECT_TRUE(granted.IsCompleted());
     }
 
     TEST(Gateway, AGrantCompletesInTheRequestersEnvironment)
