@@ -4,7 +4,7 @@ namespace Serialization
 {
     namespace
     {
-        const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+        constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
         const std::int8_t kInvalid = -1;
         const std::int8_t kSkipped = -2;
@@ -21,11 +21,11 @@ namespace Serialization
                     entry = kInvalid;
                 for (std::int8_t value = 0; value < 64; ++value)
                     classes[static_cast<unsigned char>(kAlphabet[value])] = value;
-                classes['\t'] = kSkipped;
-                classes['\n'] = kSkipped;
-                classes['\r'] = kSkipped;
-                classes[' '] = kSkipped;
-                classes['='] = kPadding;
+                classes[static_cast<unsigned char>('\t')] = kSkipped;
+                classes[static_cast<unsigned char>('\n')] = kSkipped;
+                classes[static_cast<unsigned char>('\r')] = kSkipped;
+                classes[static_cast<unsigned char>(' ')] = kSkipped;
+                classes[static_cast<unsigned char>('=')] = kPadding;
             }
         };
 
