@@ -16,7 +16,9 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <deque>
 #include <map>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -152,6 +154,131 @@ namespace
         {
             Script script(c.bornHeld);
             script.Run(c.script);
+        }
+    }
+
+    // The queue as a plain sequential model: grant the head while it is
+    // compatible with the holders; a cancelled head is skipped.
+    class GateModel
+    {
+    public:
+        void Request(int id, bool exclusive)
+        {
+            bool blocked = exclusive ? (m_mode != 0 || !m_queue.empty()) : m_mode == 1;
+            for (const Entry& entry : m_queue)
+                blocked = blocked || (!exclusive && entry.exclusive);
+            m_queue.push_back(Entry{id, exclusive, false});
+            if (!blocked)
+                Grant();
+        }
+        void Cancel(int id)
+        {
+            for (Entry& entry : m_queue)
+            {
+                if (entry.id == id && !entry.cancelled)
+                {
+                    entry.cancelled = true;
+                    events.push_back(-id);
+                }
+            }
+        }
+        void Release(bool exclusive)
+        {
+            if (exclusive || --m_holders == 0)
+                m_mode = 0;
+            Grant();
+        }
+
+        std::vector<int> events;
+
+    private:
+        struct Entry
+        {
+            int id;
+            bool exclusive;
+            bool cancelled;
+        };
+
+        void Grant()
+        {
+            while (!m_queue.empty() && (m_queue.front().exclusive ? m_mode == 0 : m_mode != 1))
+            {
+                const Entry head = m_queue.front();
+                m_queue.pop_front();
+                if (head.cancelled)
+                    continue; // granted and given back at once
+                m_mode = head.exclusive ? 1 : 2;
+                if (!head.exclusive)
+                    ++m_holders;
+                events.push_back(head.id);
+            }
+        }
+
+        std::deque<Entry> m_queue;
+        int m_mode = 0;
+        int m_holders = 0;
+    };
+
+    TEST(Gateway, AgreesWithASequentialModelOverRandomRequestsCancelsAndReleases)
+    {
+        struct Request : Async::ActionHandler
+        {
+            void Complete(const Common::Error& result) override
+            {
+                const bool cancelled = Async::ChainHolds(result, Async::kCancelledCode);
+                events->push_back(cancelled ? -id : id);
+                granted = !cancelled;
+            }
+
+            int id = 0;
+            bool exclusive = false;
+            bool granted = false;
+            std::vector<int>* events = nullptr;
+            FlagSlot flag;
+            boost::shared_ptr<Async::Job> job;
+        };
+        std::mt19937 random(20261226);
+        for (int sequence = 0; sequence < 300; ++sequence)
+        {
+            Async::Gateway gateway;
+            GateModel model;
+            std::vector<int> events;
+            std::vector<std::unique_ptr<Request>> requests;
+            std::string trace;
+            for (int step = 0; step < 40; ++step)
+            {
+                const unsigned choice = random() % 10;
+                if (choice < 5 || requests.empty())
+                {
+                    std::unique_ptr<Request> request(new Request);
+                    request->id = static_cast<int>(requests.size()) + 1;
+                    request->exclusive = random() % 3 == 0;
+                    request->events = &events;
+                    trace += (request->exclusive ? " E" : " S") + std::to_string(request->id);
+                    model.Request(request->id, request->exclusive);
+                    Request& r = *request;
+                    requests.push_back(std::move(request));
+                    r.job = r.exclusive ? gateway.Capture(r.flag, r) : gateway.CaptureShared(r.flag, r);
+                }
+                else
+                {
+                    Request& r = *requests[random() % requests.size()];
+                    if (choice < 7)
+                    {
+                        trace += " x" + std::to_string(r.id);
+                        model.Cancel(r.id);
+                        r.job->Cancel();
+                    }
+                    else if (r.flag.get() && r.granted)
+                    {
+                        trace += " r" + std::to_string(r.id);
+                        r.granted = false;
+                        model.Release(r.exclusive);
+                        r.flag->Release();
+                    }
+                }
+                ASSERT_EQ(events, model.events) << "script:" << trace;
+            }
         }
     }
 
