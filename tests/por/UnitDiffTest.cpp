@@ -34,6 +34,44 @@ namespace
 
     UnitPtr U32(std::uint32_t value) { return Val(value); }
 
+    // Counts what it is asked to make.
+    class CountingFactory : public Por::Construction::UnitFactory
+    {
+    public:
+        using Por::Construction::UnitFactory::CreateValue;
+
+        std::size_t made = 0;
+
+#define COUNTED_CREATE_VALUE(Type) \
+    UnitPtr CreateValue(Type value) override { return Count(Factory().CreateValue(value)); }
+        POR_FOR_EACH_SCALAR_TYPE(COUNTED_CREATE_VALUE)
+#undef COUNTED_CREATE_VALUE
+#define COUNTED_CREATE_VALUE(Type) \
+    UnitPtr CreateValue(const Type& value) override { return Count(Factory().CreateValue(value)); }
+        POR_FOR_EACH_COMPLEX_TYPE(COUNTED_CREATE_VALUE)
+#undef COUNTED_CREATE_VALUE
+        UnitPtr CreateNil() override { return Count(Factory().CreateNil()); }
+        UnitPtr CreateArray() override { return Count(Factory().CreateArray()); }
+        UnitPtr CreateComposite() override { return Count(Factory().CreateComposite()); }
+        std::auto_ptr<Por::View::Trait> CreateTrait(const Por::PropertyName& name, UnitPtr value) override
+        {
+            ++made;
+            return Factory().CreateTrait(name, value);
+        }
+        PropertyPtr CreateProperty(const Por::PropertyName& name, UnitPtr unit) override
+        {
+            ++made;
+            return Factory().CreateProperty(name, unit);
+        }
+
+    private:
+        UnitPtr Count(UnitPtr unit)
+        {
+            ++made;
+            return unit;
+        }
+    };
+
     std::vector<DiffCase> DiffCases()
     {
         return {
@@ -198,6 +236,26 @@ TEST(UnitDiffTest, UnitAgainstItselfIsTheEmptyDiff)
     EXPECT_FALSE(Diff(*unit, *unit, Factory()).get());
     EXPECT_TRUE(SameUnit(MakePackedDiff(*unit, *unit, Factory()).get(),
         Marked(Nil(), Names::kEmptyDiff, Names::kPackedDiff).get()));
+}
+
+TEST(UnitDiffTest, EqualUnitsCostNoUnit)
+{
+    const auto make = [] {
+        return With(Comp(Prop("a", With(U32(1), "T", Str(u"t"))), Prop("b", Arr(U32(1), Comp(Prop("c", Nil())))),
+                        Prop("d", Comp(Prop("e", Val(Por::ByteVector{1, 2}))))),
+            "Is", Str(u"x"));
+    };
+    const UnitPtr left = make();
+    const UnitPtr right = make();
+    CountingFactory counting;
+    EXPECT_FALSE(Diff(*left, *right, counting).get());
+    EXPECT_EQ(counting.made, 0u);
+
+    // One changed property costs its own units and the result composite only.
+    AddProperty(*right, Prop("a", With(U32(2), "T", Str(u"t"))));
+    const UnitPtr diff = Diff(*left, *right, counting);
+    EXPECT_TRUE(SameUnit(diff.get(), Comp(Prop("a", U32(2))).get()));
+    EXPECT_EQ(counting.made, 3u);
 }
 
 TEST(UnitDiffTest, IsEmptyDiffLooksForItsMarkerOnly)

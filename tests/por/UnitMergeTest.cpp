@@ -2,6 +2,7 @@
 
 #include "common/MessageCatalogue.h"
 #include "por/ModuleError.h"
+#include "por/UnitNesting.h"
 #include "por/ops/UnitDiff.h"
 #include "por/ops/UnitMerge.h"
 #include "support/AllocationFailure.h"
@@ -453,4 +454,23 @@ TEST(UnitMergeTest, FailedMergeLeavesNothingBehind)
     EXPECT_GT(failures, 20u);
     EXPECT_EQ(Printed(*before), beforeText);
     EXPECT_EQ(Printed(*patch), patchText);
+}
+
+TEST(UnitMergeTest, AnUnprintableUnitStillGetsTheWrappingError)
+{
+    UnitPtr deep = Nil();
+    for (std::uint32_t i = 0; i <= Por::kMaxUnitNesting; ++i)
+        deep = Arr(deep);
+    const UnitPtr notPacked = Nil();
+    try
+    {
+        ApplyDiff(*deep, *notPacked, Factory());
+        ADD_FAILURE() << "no error";
+    }
+    catch (const Por::ModuleError& error)
+    {
+        EXPECT_EQ(Codes(error), (std::vector<std::uint32_t>{kMerge, kMerge}));
+        EXPECT_EQ(Narrow(error.GetMessage()), "POR: Failed to merge object update.\nObject is ''.\nDiff is '" +
+                Printed(*notPacked) + "'.");
+    }
 }
