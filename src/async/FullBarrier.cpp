@@ -74,17 +74,14 @@ namespace Async
 
     void FullBarrier::BarrierJob::Execute(Action& action)
     {
-        OneActionHandler* handler;
+        Actions::Handler* handler;
         {
             std::lock_guard<Common::Mutex> lock(m_mutex);
-            m_running.push_back(OneActionHandler(*this, m_started));
-            const HandlerList::iterator position = --m_running.end();
-            position->SetPosition(position);
-            handler = &*position;
+            handler = &m_actions.Add(*this, m_started);
             ++m_started;
             ++m_pending;
         }
-        handler->GetControl().Perform(action, *handler, this);
+        handler->Perform(action);
     }
 
     boost::shared_ptr<Job> FullBarrier::BarrierJob::Wait(ActionHandler& handler)
@@ -100,18 +97,8 @@ namespace Async
         return shared_from_this();
     }
 
-    void FullBarrier::BarrierJob::OneActionHandler::Complete(const Common::Error& result)
-    {
-        // This handler and its job control are destroyed during the call.
-        BarrierJob* const owner = m_owner;
-        const HandlerList::iterator position = m_position;
-        const std::uint32_t index = m_index;
-        const Common::Error copy = result;
-        owner->OnActionCompleted(position, index, copy);
-    }
-
     void FullBarrier::BarrierJob::OnActionCompleted(
-        HandlerList::iterator position, std::uint32_t index, const Common::Error& result)
+        Actions::List::iterator position, std::uint32_t index, const Common::Error& result)
     {
         const boost::shared_ptr<BarrierJob> self = shared_from_this();
         // Before the count goes down: once it reaches 0 the waiter may be
@@ -122,9 +109,7 @@ namespace Async
         Common::Error report;
         {
             std::lock_guard<Common::Mutex> lock(m_mutex);
-            // After Cancel the handler stays in the cancelled list.
-            if (!m_running.empty())
-                m_running.erase(position);
+            m_actions.Remove(position);
             if (--m_pending == 0)
             {
                 waiter = m_waitHandler;
@@ -137,18 +122,6 @@ namespace Async
 
     void FullBarrier::BarrierJob::Cancel()
     {
-        boost::shared_ptr<HandlerList> moved;
-        {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
-            if (m_running.empty())
-                return;
-            m_cancelled.reset(new HandlerList);
-            m_cancelled->swap(m_running);
-            moved = m_cancelled;
-            if (m_firstError.GetCode() == 0)
-                m_firstError = MakeCancelledError(kFullBarrierCancelledTag);
-        }
-        for (OneActionHandler& handler : *moved)
-            handler.GetControl().Cancel();
+        m_actions.CancelRunning(m_mutex, m_firstError, kFullBarrierCancelledTag);
     }
 }

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "async/JobControl.h"
+#include "async/BarrierActions.h"
 #include "common/Mutex.h"
 
 #include <boost/enable_shared_from_this.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
-#include <list>
 
 namespace Async
 {
@@ -73,37 +72,17 @@ namespace Async
         boost::shared_ptr<Job> Wait(ActionHandler& handler);
 
     private:
-        class OneActionHandler;
-        typedef std::list<OneActionHandler> HandlerList;
+        friend class Detail::BarrierActionHandler<BarrierJob>;
+        typedef Detail::BarrierActions<BarrierJob> Actions;
 
-        void OnActionCompleted(HandlerList::iterator position, std::uint32_t index, const Common::Error& result);
+        void OnActionCompleted(Actions::List::iterator position, std::uint32_t index, const Common::Error& result);
 
         Common::Mutex m_mutex;
         std::uint32_t m_pending;
         std::uint32_t m_started;
-        HandlerList m_running;
-        boost::shared_ptr<HandlerList> m_cancelled;
+        Actions m_actions;
         Common::Error m_firstError;
         ResultAccumulator* m_accumulator;
         ActionHandler* m_waitHandler;
-    };
-
-    class FullBarrier::BarrierJob::OneActionHandler : public ActionHandler
-    {
-    public:
-        OneActionHandler(BarrierJob& owner, std::uint32_t index) : m_owner(&owner), m_index(index) {}
-        // A copy gets a fresh job control.
-        OneActionHandler(const OneActionHandler& other) : ActionHandler(), m_owner(other.m_owner), m_index(other.m_index) {}
-
-        void Complete(const Common::Error& result) override;
-
-        JobControl& GetControl() { return m_control; }
-        void SetPosition(HandlerList::iterator position) { m_position = position; }
-
-    private:
-        BarrierJob* m_owner;
-        std::uint32_t m_index;
-        JobControl m_control;
-        HandlerList::iterator m_position;
     };
 }
