@@ -1,12 +1,12 @@
 // Full barrier and semaphore with completions on several threads; also run
 // under ThreadSanitizer.
-#include "async/ExecuteWork.h"
 #include "async/FullBarrier.h"
 #include "async/Semaphore.h"
 
 #include "support/AsyncDoubles.h"
 #include "support/BoundedWait.h"
 #include "support/ScopedAsyncService.h"
+#include "support/ScriptedActions.h"
 
 #include <gtest/gtest.h>
 
@@ -107,58 +107,11 @@ namespace
         EXPECT_TRUE(waiter.GetResult().IsEmpty());
     }
 
-    // Records the order in which it was started and whether another action
-    // was running at that moment, then finishes on a pool thread.
-    class OrderProbe : public Async::Action
-    {
-    public:
-        struct Shared
-        {
-            std::mutex lock;
-            std::vector<int> starts;
-            std::atomic<int> running{0};
-            std::atomic<int> overlaps{0};
-        };
-
-        OrderProbe(Shared& shared, int index) : m_shared(shared), m_index(index) {}
-
-        boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override
-        {
-            if (++m_shared.running > 1)
-                ++m_shared.overlaps;
-            {
-                std::lock_guard<std::mutex> lock(m_shared.lock);
-                m_shared.starts.push_back(m_index);
-            }
-            std::auto_ptr<Async::Work> work(new Finish(m_shared));
-            return Async::ExecuteWork(*Common::GetAsyncService(), work, handler);
-        }
-
-    private:
-        class Finish : public Async::Work
-        {
-        public:
-            explicit Finish(Shared& shared) : m_shared(shared) {}
-            Common::Error Run() override
-            {
-                --m_shared.running;
-                return Common::Error();
-            }
-            void Cancel() override {}
-
-        private:
-            Shared& m_shared;
-        };
-
-        Shared& m_shared;
-        int m_index;
-    };
-
     TEST(SemaphoreConcurrency, RequestsStartInRequestOrderWhileSlotsAreFreedOnPoolThreads)
     {
         const int kRequests = 3000;
         TestSupport::ScopedAsyncService service(ExecutionService::Mode::ThreadPool, 4);
-        OrderProbe::Shared shared;
+        TestSupport::OrderProbe::Shared shared;
         std::vector<std::unique_ptr<RecordingHandler>> handlers(kRequests);
         std::vector<boost::shared_ptr<Async::Job>> jobs(kRequests);
         std::vector<std::unique_ptr<Async::Action>> bound(kRequests);
@@ -167,7 +120,7 @@ namespace
             for (int i = 0; i < kRequests; ++i)
             {
                 handlers[i].reset(new RecordingHandler);
-                bound[i].reset(semaphore.Bind(std::auto_ptr<Async::Action>(new OrderProbe(shared, i))).release());
+                bound[i].reset(semaphore.Bind(std::auto_ptr<Async::Action>(new TestSupport::OrderProbe(shared, i))).release());
                 jobs[i] = bound[i]->Execute(*handlers[i]);
                 // Keeps the queue short, so that new requests keep meeting
                 // slots that are being released.

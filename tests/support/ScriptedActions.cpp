@@ -125,6 +125,98 @@ namespace TestSupport
         return boost::shared_ptr<Async::Job>();
     }
 
+    namespace
+    {
+        class ProbeFinish : public Async::Work
+        {
+        public:
+            ProbeFinish(OrderProbe::Shared& shared, const Common::Error& result) : m_shared(shared), m_result(result) {}
+
+            Common::Error Run() override
+            {
+                --m_shared.running;
+                ++m_shared.finished;
+                return m_result;
+            }
+            void Cancel() override {}
+
+        private:
+            OrderProbe::Shared& m_shared;
+            Common::Error m_result;
+        };
+    }
+
+    OrderProbe::OrderProbe(Shared& shared, int index, const Common::Error& result)
+        : m_shared(shared), m_index(index), m_result(result)
+    {
+    }
+
+    boost::shared_ptr<Async::Job> OrderProbe::Execute(Async::ActionHandler& handler)
+    {
+        if (++m_shared.running > 1)
+            ++m_shared.overlaps;
+        {
+            std::lock_guard<std::mutex> lock(m_shared.lock);
+            m_shared.starts.push_back(m_index);
+        }
+        std::auto_ptr<Async::Work> work(new ProbeFinish(m_shared, m_result));
+        return Async::ExecuteWork(*Common::GetAsyncService(), work, handler);
+    }
+
+    class TestReader::ReadJob : public Async::BaseJob
+    {
+    public:
+        ReadJob(TestReader& reader) : m_reader(reader) {}
+
+        void Cancel() override
+        {
+            m_reader.m_log.Add("read cancelled");
+            if (m_reader.m_honourCancel)
+                m_reader.Finish(Async::MakeCancelledError(0x7E57000000000002ULL));
+        }
+
+    private:
+        TestReader& m_reader;
+    };
+
+    TestReader::TestReader(EventLog& log, const std::function<void(TestReader&)>& insideRead, bool honourCancel)
+        : m_log(log), m_insideRead(insideRead), m_honourCancel(honourCancel), m_consumer(nullptr)
+    {
+    }
+
+    TestReader::~TestReader() {}
+
+    boost::shared_ptr<Async::Job> TestReader::Read(Async::ActionConsumer& consumer, Async::ActionHandler& handler)
+    {
+        m_log.Add("read");
+        m_consumer = &consumer;
+        m_handler = std::make_shared<std::atomic<Async::ActionHandler*>>(&handler);
+        const boost::shared_ptr<Async::Job> job(new ReadJob(*this));
+        if (m_insideRead)
+            m_insideRead(*this);
+        return job;
+    }
+
+    Common::Error TestReader::Produce(const std::string& name, Async::Action* action)
+    {
+        std::auto_ptr<Async::Action> offered(action);
+        const Common::Error result = m_consumer->Consume(offered);
+        m_log.Add("consume " + name + "=" + ResultName(result));
+        if (offered.get())
+        {
+            m_log.Add(name + " left");
+            m_left.emplace_back(offered.release());
+        }
+        return result;
+    }
+
+    void TestReader::Finish(const Common::Error& result)
+    {
+        const std::shared_ptr<std::atomic<Async::ActionHandler*>> pending = m_handler;
+        if (Async::ActionHandler* handler = pending->exchange(nullptr))
+            handler->Complete(result);
+    }
+
     int PumpAll()
     {
         Host::ExecutionService* service = dynamic_cast<Host::ExecutionService*>(Common::GetAsyncService());

@@ -1,6 +1,10 @@
 #pragma once
 
+#include "async/Asynchronizer.h"
 #include "async/Job.h"
+
+#include <atomic>
+#include <memory>
 
 #include <functional>
 #include <mutex>
@@ -79,6 +83,59 @@ namespace TestSupport
     private:
         EventLog& m_log;
         std::string m_name;
+        Common::Error m_result;
+    };
+
+    // A reader the test drives: Produce hands an action to the consumer and
+    // logs "consume <name>=<result>" (and "<name> left" when the consumer
+    // left the action with the reader); Finish completes the read. The
+    // optional script runs inside Read. Cancel of the read logs "read
+    // cancelled" and, when honoured, completes the read with 0xF90002.
+    class TestReader : public Async::ActionReader
+    {
+    public:
+        TestReader(EventLog& log, const std::function<void(TestReader&)>& insideRead = nullptr, bool honourCancel = true);
+        ~TestReader();
+
+        boost::shared_ptr<Async::Job> Read(Async::ActionConsumer& consumer, Async::ActionHandler& handler) override;
+
+        Common::Error Produce(const std::string& name, Async::Action* action);
+        void Finish(const Common::Error& result = Common::Error());
+        EventLog& GetLog() { return m_log; }
+
+    private:
+        class ReadJob;
+
+        EventLog& m_log;
+        std::function<void(TestReader&)> m_insideRead;
+        bool m_honourCancel;
+        Async::ActionConsumer* m_consumer;
+        std::shared_ptr<std::atomic<Async::ActionHandler*>> m_handler;
+        std::vector<std::unique_ptr<Async::Action>> m_left;
+    };
+
+    // Records the order of its start and whether another probe of the same
+    // record was running then, and finishes on a host service thread, with
+    // the given result.
+    class OrderProbe : public Async::Action
+    {
+    public:
+        struct Shared
+        {
+            std::mutex lock;
+            std::vector<int> starts;
+            std::atomic<int> running{0};
+            std::atomic<int> overlaps{0};
+            std::atomic<int> finished{0};
+        };
+
+        OrderProbe(Shared& shared, int index, const Common::Error& result = Common::Error());
+
+        boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override;
+
+    private:
+        Shared& m_shared;
+        int m_index;
         Common::Error m_result;
     };
 
