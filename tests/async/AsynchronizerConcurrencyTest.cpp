@@ -92,7 +92,9 @@ namespace
                         r.Finish();
                     },
                     client);
-                EXPECT_EQ(kFailureCode, client.GetResult().GetCode()) << "round " << round;
+                // Owner-context heads come first when the failure arrived
+                // inside a start.
+                EXPECT_TRUE(Async::ChainHolds(client.GetResult(), kFailureCode)) << "round " << round;
             }
         });
     }
