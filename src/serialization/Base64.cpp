@@ -42,89 +42,93 @@ namespace Serialization
         template <class Char>
         bool Decode(const Char* text, std::size_t length, std::vector<std::uint8_t>& out)
         {
-            out.clear();
-            out.reserve(length / 4 * 3);
+            // The decoded bytes never exceed three for every four characters.
+            out.resize(length / 4 * 3);
+            std::uint8_t* const begin = out.data();
+            std::uint8_t* next = begin;
             std::uint32_t accumulator = 0;
             std::uint32_t pending = 0;
             std::size_t i = 0;
             for (; i < length; ++i)
             {
                 const std::int8_t kind = Classify(text[i]);
-                if (kind == kSkipped)
-                    continue;
-                if (kind == kInvalid)
-                    return false;
-                if (kind == kPadding)
-                    break;
+                if (kind < 0)
+                {
+                    if (kind == kSkipped)
+                        continue;
+                    if (kind == kInvalid)
+                        return false;
+                    break; // padding
+                }
                 accumulator = (accumulator << 6) | static_cast<std::uint32_t>(kind);
                 if (++pending == 4)
                 {
-                    out.push_back(static_cast<std::uint8_t>(accumulator >> 16));
-                    out.push_back(static_cast<std::uint8_t>(accumulator >> 8));
-                    out.push_back(static_cast<std::uint8_t>(accumulator));
+                    next[0] = static_cast<std::uint8_t>(accumulator >> 16);
+                    next[1] = static_cast<std::uint8_t>(accumulator >> 8);
+                    next[2] = static_cast<std::uint8_t>(accumulator);
+                    next += 3;
                     accumulator = 0;
                     pending = 0;
                 }
             }
-            if (i == length)
-                return pending == 0;
-
-            // At the first "=".
-            if (pending == 2)
+            if (i < length)
             {
-                for (++i; i < length && Classify(text[i]) == kSkipped; ++i)
+                // At the first "=".
+                if (pending == 2)
                 {
+                    for (++i; i < length && Classify(text[i]) == kSkipped; ++i)
+                    {
+                    }
+                    if (i == length || Classify(text[i]) != kPadding)
+                        return false;
+                    *next++ = static_cast<std::uint8_t>(accumulator >> 4);
                 }
-                if (i == length || Classify(text[i]) != kPadding)
+                else if (pending == 3)
+                {
+                    *next++ = static_cast<std::uint8_t>(accumulator >> 10);
+                    *next++ = static_cast<std::uint8_t>(accumulator >> 2);
+                }
+                else
+                {
                     return false;
-                out.push_back(static_cast<std::uint8_t>(accumulator >> 4));
+                }
+                for (++i; i < length; ++i)
+                {
+                    if (Classify(text[i]) != kSkipped)
+                        return false;
+                }
             }
-            else if (pending == 3)
-            {
-                out.push_back(static_cast<std::uint8_t>(accumulator >> 10));
-                out.push_back(static_cast<std::uint8_t>(accumulator >> 2));
-            }
-            else
+            else if (pending != 0)
             {
                 return false;
             }
-            for (++i; i < length; ++i)
-            {
-                if (Classify(text[i]) != kSkipped)
-                    return false;
-            }
+            out.resize(static_cast<std::size_t>(next - begin));
             return true;
         }
     }
 
     std::string EncodeBase64(const std::uint8_t* bytes, std::size_t count)
     {
-        std::string text;
-        text.reserve((count + 2) / 3 * 4);
+        std::string text((count + 2) / 3 * 4, '=');
+        char* next = &text[0];
         std::size_t i = 0;
-        for (; i + 3 <= count; i += 3)
+        for (; i + 3 <= count; i += 3, next += 4)
         {
             const std::uint32_t group = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-            text += kAlphabet[group >> 18];
-            text += kAlphabet[(group >> 12) & 0x3F];
-            text += kAlphabet[(group >> 6) & 0x3F];
-            text += kAlphabet[group & 0x3F];
+            next[0] = kAlphabet[group >> 18];
+            next[1] = kAlphabet[(group >> 12) & 0x3F];
+            next[2] = kAlphabet[(group >> 6) & 0x3F];
+            next[3] = kAlphabet[group & 0x3F];
         }
+        // The last one or two bytes; the padding is already in place.
         const std::size_t rest = count - i;
-        if (rest == 1)
+        if (rest > 0)
         {
-            const std::uint32_t group = std::uint32_t(bytes[i]) << 16;
-            text += kAlphabet[group >> 18];
-            text += kAlphabet[(group >> 12) & 0x3F];
-            text += "==";
-        }
-        else if (rest == 2)
-        {
-            const std::uint32_t group = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8);
-            text += kAlphabet[group >> 18];
-            text += kAlphabet[(group >> 12) & 0x3F];
-            text += kAlphabet[(group >> 6) & 0x3F];
-            text += '=';
+            const std::uint32_t group = (std::uint32_t(bytes[i]) << 16) | (rest == 2 ? std::uint32_t(bytes[i + 1]) << 8 : 0);
+            next[0] = kAlphabet[group >> 18];
+            next[1] = kAlphabet[(group >> 12) & 0x3F];
+            if (rest == 2)
+                next[2] = kAlphabet[(group >> 6) & 0x3F];
         }
         return text;
     }
