@@ -183,7 +183,7 @@ namespace Por
                     path += step;
                     if (HasTrait(unit, m_traitName))
                         m_stop = m_consumer.Consume(path);
-                    else
+                    if (!m_stop)
                     {
                         TraitPathEnumerator children(m_traitName, path, m_consumer, m_includeTraits, m_depth + 1);
                         m_stop = children.EnumerateChildren(unit);
