@@ -88,7 +88,8 @@ namespace Async
         {
             // The calling thread's own environment stays in force.
             job.m_environment.reset();
-            job.Start(*job.m_pendingClient.exchange(nullptr));
+            job.m_runningClient = job.m_pendingClient.exchange(nullptr);
+            job.Start();
         }
 
         boost::shared_ptr<SemaphoreLogic::SemaphoreJob> SemaphoreLogic::TakeNext()
@@ -118,7 +119,7 @@ namespace Async
             }
             if (!job)
                 return false;
-            job->Start(*job->m_runningClient);
+            job->Start();
             return true;
         }
 
@@ -156,9 +157,8 @@ namespace Async
             return MakeCatalogueDescription(kSemaphoreJobTag, Common::Msg::AsyncSemaphorePendingActionJob);
         }
 
-        void SemaphoreLogic::SemaphoreJob::Start(ActionHandler& client)
+        void SemaphoreLogic::SemaphoreJob::Start()
         {
-            m_runningClient = &client;
             m_runner.store(Common::GetCurrentThreadId());
             const std::auto_ptr<Action> action(m_action);
             {

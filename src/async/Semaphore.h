@@ -61,7 +61,8 @@ namespace Async
             // True when the job took a slot (or needs none); false when queued.
             bool TryAcquire(const boost::shared_ptr<SemaphoreJob>& job);
             void RunNow(SemaphoreJob& job);
-            // Under the mutex: the oldest request with a client, which then holds a slot.
+            // Under the mutex: the oldest request with a client, which becomes
+            // its running client; the request then holds a slot.
             boost::shared_ptr<SemaphoreJob> TakeNext();
             bool StartNext();
             void StartPending();
@@ -90,8 +91,8 @@ namespace Async
 
             static const std::uint32_t kNoRunner = 0xFFFFFFFFu;
 
-            // Performs the action on the calling thread for the taken client.
-            void Start(ActionHandler& client);
+            // Performs the action on the calling thread for the running client.
+            void Start();
 
             boost::shared_ptr<SemaphoreLogic> m_logic;
             std::auto_ptr<Action> m_action;

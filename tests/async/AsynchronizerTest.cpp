@@ -168,6 +168,7 @@ namespace
         const Common::Error refusal = f.OnService("a");
         EXPECT_EQ(0xF90005u, refusal.GetCode());
         EXPECT_EQ(0x41D8D749260E2762ULL, refusal.GetLineTag());
+        EXPECT_EQ(1u, refusal.GetNumberParameter("TraceLevel"));
         TestSupport::ExpectCatalogueMessage(
             refusal, u"ASYNC: Asynchronizer cannot accept more actions because step \"Read\" has completed.");
         EXPECT_EQ(0x41D8D749260E2757ULL, f.job->Describe().GetLineTag());
