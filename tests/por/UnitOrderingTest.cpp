@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <random>
 #include <vector>
@@ -132,6 +133,37 @@ TEST(UnitOrderingTest, MissingUnitsComeFirst)
     EXPECT_EQ(Por::Util::CompareOptionalUnits(one.get(), nullptr), 1);
     EXPECT_EQ(Por::Util::CompareOptionalUnits(nullptr, nullptr), 0);
     EXPECT_EQ(Por::Util::CompareOptionalUnits(two.get(), one.get()), 1);
+}
+
+TEST(UnitOrderingTest, SortKeysOrderObjectsByTheUnitsAtTheirPaths)
+{
+    std::vector<UnitPtr> objects;
+    objects.push_back(Comp(Prop("P", U32(1)), Prop("Q", Str(u"b"))));
+    objects.push_back(Comp(Prop("Q", Str(u"a"))));
+    objects.push_back(Comp(Prop("P", U32(3)), Prop("Q", Str(u"a"))));
+    objects.push_back(Comp(Prop("P", U32(1)), Prop("Q", Str(u"a"))));
+    const auto sortedBy = [&objects](const Por::Util::SortKeys& keys) {
+        std::vector<const Por::View::Unit*> order;
+        for (const UnitPtr& object : objects)
+            order.push_back(object.get());
+        std::stable_sort(order.begin(), order.end(), [&keys](const Por::View::Unit* a, const Por::View::Unit* b) {
+            return Por::Util::CompareBySortKeys(*a, *b, keys) < 0;
+        });
+        std::vector<std::size_t> positions;
+        for (const Por::View::Unit* unit : order)
+            for (std::size_t i = 0; i < objects.size(); ++i)
+                if (objects[i].get() == unit)
+                    positions.push_back(i);
+        return positions;
+    };
+    const Por::Util::SortKey byP(u".P", false, Por::Kind::UInt32);
+    const Por::Util::SortKey byPDescending(u".P", true, Por::Kind::UInt32);
+    const Por::Util::SortKey byQ(u".Q", false, Por::Kind::String);
+    EXPECT_EQ(sortedBy({byPDescending}), (std::vector<std::size_t>{2, 0, 3, 1}));
+    EXPECT_EQ(sortedBy({byP}), (std::vector<std::size_t>{1, 0, 3, 2}));
+    EXPECT_EQ(sortedBy({byP, byQ}), (std::vector<std::size_t>{1, 3, 0, 2}));
+    EXPECT_EQ(sortedBy({}), (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(Por::Util::CompareBySortKey(*objects[0], *objects[2], byP, true), 1);
 }
 
 namespace

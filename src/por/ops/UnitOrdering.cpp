@@ -1,5 +1,6 @@
 #include "por/ops/UnitOrdering.h"
 
+#include "por/TraitPaths.h"
 #include "por/ops/BinaryValueOperation.h"
 #include "por/ops/PairWalkers.h"
 
@@ -311,6 +312,21 @@ namespace Por
             if (!left || !right)
                 return left ? 1 : (right ? -1 : 0);
             return CompareUnits(*left, *right);
+        }
+
+        int CompareBySortKey(const View::Unit& left, const View::Unit& right, const SortKey& key, bool descending)
+        {
+            const int result =
+                CompareOptionalUnits(FindUnitByTraitPath(key.path, left), FindUnitByTraitPath(key.path, right));
+            return descending ? -result : result;
+        }
+
+        int CompareBySortKeys(const View::Unit& left, const View::Unit& right, const SortKeys& keys)
+        {
+            for (const SortKey& key : keys)
+                if (const int result = CompareBySortKey(left, right, key, key.descending))
+                    return result;
+            return 0;
         }
 
         SortKey::SortKey(const Common::WString& path_, bool descending_, std::uint32_t kind_)

@@ -36,6 +36,14 @@ namespace Por
             std::uint32_t kind;
         };
 
+        // Most significant first.
         typedef std::vector<SortKey> SortKeys;
+
+        // The order of the units found at the key's path in each object; an
+        // object without that unit comes first, or last when descending.
+        int CompareBySortKey(const View::Unit& left, const View::Unit& right, const SortKey& key, bool descending);
+
+        // The first key that tells the objects apart decides; 0 when none does.
+        int CompareBySortKeys(const View::Unit& left, const View::Unit& right, const SortKeys& keys);
     }
 }
