@@ -1,5 +1,6 @@
 #include "por/TraitPathRewriting.h"
 
+#include "common/Text.h"
 #include "por/ModuleError.h"
 #include "por/TraitPaths.h"
 #include "por/UnitUtilities.h"
@@ -18,6 +19,13 @@ namespace
     using namespace Samples;
 
     typedef std::function<UnitPtr(UnitPtr& root)> Rewrite;
+
+    std::string Narrow(const Common::WString& text)
+    {
+        std::string bytes;
+        Common::Utf16ToUtf8(bytes, text.c_str(), static_cast<std::uint32_t>(text.size()));
+        return bytes;
+    }
 
     // Runs the rewrite; on a throw checks that the root is back as it was
     // and returns the code.
@@ -207,5 +215,125 @@ namespace
                                   "   p (m) = 1\n"
                                   "     [t (m) = 2]\n");
         EXPECT_TRUE(Por::Util::UnitsEqual(*Por::Util::CopyUnitExcludingTrait(*unit, "none", *Val(2u), Factory()), *unit));
+    }
+}
+
+namespace
+{
+    using namespace Samples;
+
+    UnitPtr Put(const char16_t* path, UnitPtr root, const Por::View::Unit& value)
+    {
+        return Por::Util::PutUnitAtTraitPath(path, root, value, Factory());
+    }
+
+    UnitPtr NestedFixture() { return Comp(Prop("a", Comp(Prop("c", Val(1u)))), Prop("s", Str(u"text"))); }
+
+    TEST(PutUnitAtTraitPathTest, MakesWhatIsMissingAndLaysTheValueOver)
+    {
+        const UnitPtr value = With(Str(u"v"), "k", Nil());
+        const std::string v = "(Common::String) = v\n";
+        struct Row
+        {
+            const char16_t* path;
+            UnitPtr (*root)();
+            std::string expected;
+        };
+        const Row rows[] = {
+            {u".a.b", [] { return Comp(); }, " Root (Composite)\n   a (Composite)\n     b " + v + "       [k (NIL)]\n"},
+            {u".a.b", &NestedFixture,
+                " Root (Composite)\n   a (Composite)\n     b " + v + "       [k (NIL)]\n     c (m) = 1\n"
+                "   s (Common::String) = text\n"},
+            {u"a.0", [] { return Comp(); }, " Root (Composite)\n   a (Composite)\n     0 " + v + "       [k (NIL)]\n"},
+            {u"s", &NestedFixture,
+                " Root (Composite)\n   a (Composite)\n     c (m) = 1\n   s " + v + "     [k (NIL)]\n"},
+            {u"^t.b", [] { return With(Comp(), "t", Nil()); },
+                " Root (Composite)\n   [t (NIL)]\n   [t (Composite)     b " + v.substr(0, v.size() - 1) +
+                    "       [k (NIL)]   ]\n"},
+            {u"^t", [] { return With(Comp(), "t", Nil()); },
+                " Root (Composite)\n   [t (NIL)]\n   [t " + v.substr(0, v.size() - 1) + "     [k (NIL)]]\n"},
+        };
+        for (const Row& row : rows)
+            EXPECT_EQ(Printed(*Put(row.path, row.root(), *value)), row.expected) << Narrow(row.path);
+
+        const UnitPtr over = Comp(Prop("a", Val(5u)), Prop("c", Val(3u)));
+        EXPECT_EQ(Printed(*Put(u"", Comp(Prop("a", Val(1u)), Prop("b", Val(2u))), *over)),
+            " Root (Composite)\n   a (m) = 5\n   b (m) = 2\n   c (m) = 3\n");
+    }
+
+    TEST(PutUnitAtTraitPathTest, EmptyRootBuildsANewUnit)
+    {
+        const UnitPtr value = Comp(Prop("x", Val(1u)));
+        EXPECT_EQ(Printed(*Put(u".a.b", UnitPtr(), *value)),
+            " Root (Composite)\n   a (Composite)\n     b (Composite)\n       x (m) = 1\n");
+        const UnitPtr copy = Put(u"", UnitPtr(), *value);
+        EXPECT_TRUE(Por::Util::UnitsEqual(*copy, *value));
+        EXPECT_NE(copy.get(), value.get());
+    }
+
+    TEST(PutUnitAtTraitPathTest, ValueInsideTheRoot)
+    {
+        UnitPtr root = NestedFixture();
+        const Por::View::Unit& text = Por::Util::GetUnitByTraitPath(u"s", static_cast<const Por::View::Unit&>(*root));
+        const UnitPtr result = Por::Util::PutUnitAtTraitPath(u".a.c2", root, text, Factory());
+        EXPECT_EQ(Printed(*result), " Root (Composite)\n   a (Composite)\n     c (m) = 1\n"
+                                    "     c2 (Common::String) = text\n   s (Common::String) = text\n");
+    }
+
+    TEST(PutUnitAtTraitPathTest, RefusalsLeaveTheRootWithTheCaller)
+    {
+        struct Row
+        {
+            const char16_t* path;
+            UnitPtr (*root)();
+            std::uint32_t code;
+        };
+        const Row rows[] = {
+            {u".a.c", &NestedFixture, 0xFA0011},
+            {u".a.b^t", &NestedFixture, Por::kNullUnitCode},
+            {u".s.x", &NestedFixture, 0xFA0011},
+            {u".0", [] { return Arr(Val(1u)); }, Por::kTypeMismatchCode},
+            {u"", [] { return Arr(); }, Por::kTypeMismatchCode},
+            {u".a.b", [] { return Comp(Prop("a", Arr(Val(1u)))); }, Por::kTypeMismatchCode},
+        };
+        const UnitPtr value = Val(-1);
+        for (const Row& row : rows)
+        {
+            UnitPtr root = row.root();
+            EXPECT_EQ(FailureCode(root, [&](UnitPtr& r) { return Por::Util::PutUnitAtTraitPath(row.path, r, *value, Factory()); }),
+                row.code)
+                << Narrow(row.path);
+        }
+    }
+
+    TEST(PutUnitAtTraitPathTest, FailuresMidwayLeaveTheRootAsItWas)
+    {
+        ExpectStrongGuarantee(&NestedFixture,
+            [](UnitPtr& root) { return Por::Util::PutUnitAtTraitPath(u".a^t.b", root, *Arr(Val(1u)), Factory()); },
+            " Root (Composite)\n   a (Composite)\n     [t (Composite)       b (Array)         0 (m) = 1     ]\n"
+            "     c (m) = 1\n   s (Common::String) = text\n");
+    }
+
+    TEST(CopyWithReplacedTraitTest, ReplacesTheTraitEverywhere)
+    {
+        const UnitPtr unit = With(With(Comp(Prop("p", With(Arr(With(Val(1u), "Old", Val(2u))), "Old", Val(3u)))), "Old",
+                                      With(Val(4u), "Old", Val(5u))),
+            "Other", With(Val(6u), "Old", Val(9u)));
+        const UnitPtr replacement = With(Nil(), "Old", Val(7u));
+        const UnitPtr copy = Por::Util::CopyWithReplacedTrait(*unit, "Old", "New", *replacement, Factory());
+        EXPECT_EQ(Printed(*copy), " Root (Composite)\n"
+                                  "   [New (NIL)     [Old (m) = 7]]\n"
+                                  "   [Other (m) = 6     [New (NIL)       [Old (m) = 7]]]\n"
+                                  "   p (Array)\n"
+                                  "     [New (NIL)       [Old (m) = 7]]\n"
+                                  "     0 (m) = 1\n"
+                                  "       [New (NIL)         [Old (m) = 7]]\n");
+
+        const UnitPtr same = Por::Util::CopyWithReplacedTrait(*unit, "Missing", "New", *replacement, Factory());
+        EXPECT_TRUE(Por::Util::UnitsEqual(*same, *unit));
+
+        const UnitPtr renamedToItself = Por::Util::CopyWithReplacedTrait(*unit, "Other", "Other", *Val(8u), Factory());
+        EXPECT_NE(Printed(*renamedToItself).find("   [Other (m) = 8]\n"), std::string::npos);
+        EXPECT_EQ(Printed(*renamedToItself).find("Other (m) = 6"), std::string::npos);
     }
 }
