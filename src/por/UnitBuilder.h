@@ -34,6 +34,10 @@ namespace Por
             virtual void End() = 0;
             // The unit of the last closed root, once; empty before and after.
             virtual std::auto_ptr<Construction::Unit> Result() = 0;
+
+            // A text pointer would silently build a bool.
+            void Value(const Common::WChar* value) = delete;
+            void Value(const char* value) = delete;
         };
 #undef POR_BUILDER_SCALAR_EVENT
 #undef POR_BUILDER_COMPLEX_EVENT

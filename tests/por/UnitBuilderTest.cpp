@@ -6,12 +6,14 @@
 #include "por/UnitHash.h"
 #include "por/ops/UnitAssignment.h"
 #include "por/ops/UnitEquality.h"
+#include "support/AllocationFailure.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Samples;
 using Por::Util::UnitBuilder;
@@ -23,11 +25,19 @@ namespace
 
     // Sends events written as "C P:a u32:1 E T:t N E E": C composite, A array,
     // N nil, E end, P:name property, T:name trait, u32:n, s32:n, b:0|1, s:text.
-    void Send(UnitBuilder& builder, const std::string& events)
+    std::vector<std::string> Split(const std::string& events)
     {
-        std::istringstream tokens(events);
+        std::istringstream stream(events);
+        std::vector<std::string> tokens;
         std::string token;
-        while (tokens >> token)
+        while (stream >> token)
+            tokens.push_back(token);
+        return tokens;
+    }
+
+    void Send(UnitBuilder& builder, const std::vector<std::string>& tokens)
+    {
+        for (const std::string& token : tokens)
         {
             const std::size_t colon = token.find(':');
             const std::string tag = token.substr(0, colon);
@@ -56,6 +66,8 @@ namespace
                 throw std::invalid_argument("unknown event " + token);
         }
     }
+
+    void Send(UnitBuilder& builder, const std::string& events) { Send(builder, Split(events)); }
 
     // The code of the ModuleError the events throw, 0 when none.
     std::uint32_t SendCatching(UnitBuilder& builder, const std::string& events)
@@ -244,4 +256,38 @@ TEST(UnitBuilderTest, ChainingFunctionsPassTheHandleOn)
     const UnitPtr merged = BuildResult(BuildEnd(BuildEnd(BuildValue(BuildProperty(onto, "a"), U(4)))));
     ASSERT_TRUE(merged.get());
     ExpectSameUnit(*Comp(Prop("a", Val(U(4)))), *merged, "onto");
+}
+
+// Every allocation fails once; whatever the accumulator holds is freed with it.
+TEST(UnitBuilderTest, FailedAllocationsLeakNothing)
+{
+    // Split in advance: a stream would swallow a failed allocation.
+    const std::vector<std::string> events = Split("C P:a_long_property_name A u32:1 E s:some_longer_text E E "
+                                                  "T:a_long_trait_name C P:k N E E P:a_long_property_name A u32:2 E "
+                                                  "E E E");
+    for (bool onto : {false, true})
+    {
+        bool done = false;
+        for (std::size_t skip = 0; !done && skip < 1000; ++skip)
+        {
+            UnitPtr existing = Comp(Prop("a_long_property_name", Arr(Val(U(9)))));
+            std::auto_ptr<Por::Util::UnitAccumulator> accumulator(onto
+                    ? new Por::Util::UnitAccumulator(existing, Factory())
+                    : new Por::Util::UnitAccumulator(Factory()));
+            try
+            {
+                TestSupport::AllocationFailureInjector failing(skip, 1);
+                Send(*accumulator, events);
+                done = true;
+            }
+            catch (const std::bad_alloc&)
+            {
+            }
+            catch (const Common::Error& error)
+            {
+                ASSERT_EQ(0xFFF2u, error.GetCode());
+            }
+        }
+        EXPECT_TRUE(done);
+    }
 }
