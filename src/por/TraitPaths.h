@@ -30,7 +30,7 @@ namespace Por
         // Null when a property or element step finds nothing. A property step
         // on a unit of a scalar kind throws the type mismatch, a trait step
         // needs exactly one trait of its name (0xFA001D, 0xFA001C), and an
-        // index past the end throws 0xFA000F. The construction form cannot go
+        // index past the end, or too large for an index, throws 0xFA000F. The construction form cannot go
         // into a trait's value: a trait step finds nothing there.
         const View::Unit* FindUnitByTraitPath(const Common::WString& path, const View::Unit& unit);
         Construction::Unit* FindUnitByTraitPath(const Common::WString& path, Construction::Unit& unit);
