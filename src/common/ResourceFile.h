@@ -51,7 +51,7 @@ namespace Common
         virtual std::uint64_t Size() = 0;
     };
 
-    class si_file : public i_file, public sized_file
+    class si_file : public i_file, public virtual sized_file
     {
     };
 
