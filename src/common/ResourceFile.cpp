@@ -19,7 +19,6 @@ namespace Common
 {
     namespace
     {
-        const std::uint64_t kUnsupportedTag = 0x3A61C2F07D4E5101ULL;
         const std::uint64_t kOpenFailedTag = 0x3A61C2F07D4E5102ULL;
         const std::uint64_t kReadFailedTag = 0x3A61C2F07D4E5103ULL;
         const std::uint64_t kSizeFailedTag = 0x3A61C2F07D4E5104ULL;
@@ -135,15 +134,6 @@ namespace Common
             std::memcpy(out, result.c_str(), result.size() + 1);
             return true;
         }
-    }
-
-    file_object::~file_object() {}
-
-    std::uint32_t file_object::Unsupported()
-    {
-        if (m_error.IsEmpty())
-            m_error = Error(kUnsupportedTag, kNotSupportedCode, GetMessageText(Msg::OperationNotSupported));
-        return m_error.GetCode();
     }
 
     SIFileWrapper::SIFileWrapper(bool extended, const WString& modulePath, const char* name, void* resourceData)
