@@ -185,15 +185,29 @@ namespace Por
             Common::WString parentPath = path;
             bool traitStep = false;
             const PropertyName name = SplitLastTraitPathStep(parentPath, &traitStep);
-            Construction::Unit& parent = GetUnitByTraitPath(parentPath, *root);
-            if (!traitStep)
+            Construction::Unit* writableParent = FindUnitByTraitPath(parentPath, *root);
+            if (writableParent && !traitStep)
             {
                 std::auto_ptr<Construction::Unit> copy = CopyUnit(newValue, factory);
-                AddProperty(parent, name, copy, factory);
+                AddProperty(*writableParent, name, copy, factory);
                 return root;
             }
-            std::auto_ptr<Construction::Unit> newParent = CopyUnitExcludingTrait(parent, name, oldValue, factory);
-            AddTraitCopy(*newParent, name, newValue, factory);
+            // A trait's value, and what lies inside it, cannot be changed in
+            // place: the parent is rebuilt and replaced one level up.
+            const View::Unit& parent =
+                writableParent ? *writableParent : GetUnitByTraitPath(parentPath, static_cast<const View::Unit&>(*root));
+            std::auto_ptr<Construction::Unit> newParent;
+            if (traitStep)
+            {
+                newParent = CopyUnitExcludingTrait(parent, name, oldValue, factory);
+                AddTraitCopy(*newParent, name, newValue, factory);
+            }
+            else
+            {
+                newParent = CopyUnit(parent, factory);
+                std::auto_ptr<Construction::Unit> copy = CopyUnit(newValue, factory);
+                AddProperty(*newParent, name, copy, factory);
+            }
             return ReplaceUnitAtTraitPath(parentPath, root, parent, *newParent, factory);
         }
 

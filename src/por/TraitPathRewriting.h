@@ -14,11 +14,11 @@ namespace Por
     {
         // Replaces the unit at the path, equal to `oldValue`, by a copy of
         // `newValue` and returns the root, which leaves the caller's pointer.
-        // A last property step changes the root in place; a last trait step
-        // rebuilds the units from the trait's owner up to the nearest property
-        // step, or a copy of the whole root. A missing unit before the last
-        // step throws 0xFA001B, a property step on a unit that is no composite
-        // the type mismatch.
+        // A last property step changes the root in place; a last trait step,
+        // or a unit inside a trait's value, rebuilds the units up to the
+        // nearest property step outside trait values, or a copy of the whole
+        // root. A missing unit before the last step throws 0xFA001B, a
+        // property step on a unit that is no composite the type mismatch.
         std::auto_ptr<Construction::Unit> ReplaceUnitAtTraitPath(const Common::WString& path,
             std::auto_ptr<Construction::Unit>& root, const View::Unit& oldValue, const View::Unit& newValue,
             Construction::UnitFactory& factory);

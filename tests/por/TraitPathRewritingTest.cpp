@@ -141,6 +141,37 @@ namespace
         EXPECT_EQ(whole.get(), nullptr);
     }
 
+    UnitPtr RangeFixture()
+    {
+        return With(Comp(Prop("d", With(Val(0ll), "Between", Comp(Prop("From", Val(1ll)), Prop("To", Val(2ll)))))), "M",
+            Comp(Prop("x", Arr(Val(1u)))));
+    }
+
+    TEST(ReplaceUnitAtTraitPathTest, UnitsInsideTraitValuesAreRebuilt)
+    {
+        UnitPtr root = RangeFixture();
+        Por::Construction::Unit* const object = root.get();
+        const UnitPtr result = Por::Util::ReplaceUnitAtTraitPath(u".d^Between.From", root, *Val(1ll), *Val(100ll), Factory());
+        EXPECT_EQ(result.get(), object);
+        EXPECT_EQ(Printed(*result), " Root (Composite)\n"
+                                    "   [M (Composite)     x (Array)       0 (m) = 1   ]\n"
+                                    "   d (x) = 0\n"
+                                    "     [Between (Composite)       From (x) = 100       To (x) = 2     ]\n");
+
+        ExpectStrongGuarantee(&RangeFixture,
+            [](UnitPtr& r) { return Por::Util::ReplaceUnitAtTraitPath(u"^M.x", r, *Arr(Val(1u)), *Str(u"new"), Factory()); },
+            " Root (Composite)\n"
+            "   [M (Composite)     x (Common::String) = new   ]\n"
+            "   d (x) = 0\n"
+            "     [Between (Composite)       From (x) = 1       To (x) = 2     ]\n");
+
+        UnitPtr arrayInTrait = RangeFixture();
+        EXPECT_EQ(FailureCode(arrayInTrait, [](UnitPtr& r) {
+            return Por::Util::ReplaceUnitAtTraitPath(u"^M.x.0", r, *Val(1u), *Val(2u), Factory());
+        }),
+            Por::kTypeMismatchCode);
+    }
+
     TEST(ReplaceUnitAtTraitPathTest, NewValueInsideTheReplacedUnit)
     {
         UnitPtr root = TraitedFixture();
@@ -165,13 +196,16 @@ namespace
         }),
             Por::kTypeMismatchCode);
 
-        for (const char16_t* path : {u".x.y", u".a^t.in", u".a^t^u"})
+        const std::pair<const char16_t*, std::uint32_t> missing[] = {
+            {u".x.y", 0xFA001B}, {u".a^t.in", 0xFA001C}, {u".a^t^u", 0xFA001C}, {u".a^zz.in", 0xFA001D}};
+        for (const auto& row : missing)
         {
             UnitPtr root = TraitedFixture();
-            EXPECT_EQ(FailureCode(root, [path](UnitPtr& r) {
-                return Por::Util::ReplaceUnitAtTraitPath(path, r, *Val(1u), *Val(2u), Factory());
+            EXPECT_EQ(FailureCode(root, [&row](UnitPtr& r) {
+                return Por::Util::ReplaceUnitAtTraitPath(row.first, r, *Val(1u), *Val(2u), Factory());
             }),
-                0xFA001Bu);
+                row.second)
+                << Narrow(row.first);
         }
 
         UnitPtr scalarParent = TraitedFixture();
