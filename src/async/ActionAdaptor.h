@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/Job.h"
+#include "async/LifeCycle.h"
 
 namespace Async
 {
@@ -21,8 +22,18 @@ namespace Async
             D m_data;
         };
 
+        // D is a shared handle that also lives as long as the returned job.
         template <class F, class D = EmptyData>
-        class ActionAdaptor;
+        class ActionAdaptor : public BaseActionAdaptor<F, D>
+        {
+        public:
+            ActionAdaptor(const F& function, const D& data) : BaseActionAdaptor<F, D>(function, data) {}
+
+            boost::shared_ptr<Job> Execute(ActionHandler& handler) override
+            {
+                return MakeLifeCycleJob(this->m_function(handler), this->m_data);
+            }
+        };
 
         template <class F>
         class ActionAdaptor<F, EmptyData> : public BaseActionAdaptor<F, EmptyData>

@@ -13,6 +13,8 @@ namespace Async
     const std::uint32_t kOperationErrorCode = 0xF90006;
     const std::uint32_t kOperationStdExceptionCode = 0xF90007;
     const std::uint32_t kOperationUnknownExceptionCode = 0xF90008;
+    // A failure whose chain holds it ends any action sequence with success.
+    const std::uint32_t kStopSequenceCode = 0xF9000E;
     const std::uint32_t kStopCyclingCode = 0xF9000F;
 
     // Shared constants, built on first use and then the same object for every
