@@ -39,4 +39,53 @@ namespace Serialization
     {
         return WriteVector(serializer, field, entries);
     }
+
+    Deserializer& DeserializePair(Deserializer& deserializer, const FieldDescriptor& field, std::pair<Common::WString, Common::WString>& out)
+    {
+        DeserializerFieldScope scope(deserializer, field);
+        deserializer.ReadWideString(FieldDescriptor("first"), out.first);
+        deserializer.ReadWideString(FieldDescriptor("second"), out.second);
+        return deserializer;
+    }
+
+    Deserializer& DeserializeMultimap(Deserializer& deserializer, std::multimap<Common::WString, Common::WString>& out)
+    {
+        DeserializerFieldScope scope(deserializer, FieldDescriptor("multimap"));
+        out.clear();
+        const FieldDescriptor item("item", true);
+        while (deserializer.PeekNextElement() == item)
+        {
+            std::pair<Common::WString, Common::WString> entry;
+            DeserializePair(deserializer, item, entry);
+            out.insert(std::move(entry));
+        }
+        return deserializer;
+    }
+
+    Deserializer& DeserializeOptional(Deserializer& deserializer, const FieldDescriptor& field, optional_type<std::int64_t>& out)
+    {
+        DeserializerFieldScope fieldScope(deserializer, field);
+        DeserializerFieldScope optionalScope(deserializer, FieldDescriptor("optional_type"));
+        out.is_null = 1;
+        out.value = 0;
+        bool isNull = true;
+        deserializer.ReadBool(FieldDescriptor("is_null"), isNull);
+        if (!isNull)
+        {
+            std::int64_t value = 0;
+            deserializer.ReadInt64(FieldDescriptor("value"), value);
+            out.value = value;
+            out.is_null = 0;
+        }
+        return deserializer;
+    }
+
+    Deserializer& ReadU32Field(Deserializer& deserializer, const FieldDescriptor& field, std::uint32_t& out)
+    {
+        DeserializerFieldScope scope(deserializer, field);
+        std::uint32_t value = 0;
+        deserializer.ReadUInt32(FieldDescriptor(""), value);
+        out = value;
+        return deserializer;
+    }
 }
