@@ -41,8 +41,8 @@ namespace Serialization
     void xml_reader_interface::binary(const std::string&) {}
 
     xml_reader_core::xml_reader_core(ri_file& file, xml_reader_interface& sink)
-        : m_file(file), m_sink(sink), m_refused(false),
-          m_nameBudget(file.Size() * kNameCopiesPerStreamByte + kNameCopiesAllowance)
+        : m_file(file), m_sink(sink), m_refused(false), m_size(file.Size()),
+          m_nameBudget(m_size * kNameCopiesPerStreamByte + kNameCopiesAllowance)
     {
     }
 
@@ -110,9 +110,8 @@ namespace Serialization
     {
         if (!healthy())
             return false;
-        const std::uint64_t size = m_file.Size();
         const std::uint64_t position = m_file.SeekFromCurrent(0);
-        if (position <= size && length <= size - position)
+        if (position <= m_size && length <= m_size - position)
             return true;
         RecordEndOfFile(m_file, kLengthTag);
         return false;

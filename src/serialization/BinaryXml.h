@@ -66,6 +66,7 @@ namespace Serialization
 
     private:
         bool m_refused;
+        std::uint64_t m_size;
         std::uint64_t m_nameBudget;
     };
 

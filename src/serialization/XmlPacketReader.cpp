@@ -152,7 +152,7 @@ namespace Serialization
         }
     }
 
-    std::uint8_t xml_tokenizer::peek(std::size_t offset)
+    std::uint8_t xml_tokenizer::peek_beyond(std::size_t offset)
     {
         while (m_scan + offset >= m_buffer.size())
         {

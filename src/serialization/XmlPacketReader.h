@@ -72,7 +72,13 @@ namespace Serialization
 
         // The byte `offset` bytes after the scan position, reading more input
         // as needed; 0 past the end of the input.
-        std::uint8_t peek(std::size_t offset);
+        std::uint8_t peek(std::size_t offset)
+        {
+            if (m_scan + offset < m_buffer.size())
+                return static_cast<std::uint8_t>(m_buffer[m_scan + offset]);
+            return peek_beyond(offset);
+        }
+        std::uint8_t peek_beyond(std::size_t offset);
         void refill();
         // The current token starts at the scan position.
         void begin_token();
