@@ -202,6 +202,23 @@ namespace Serialization
         m_token = kXmlText;
     }
 
+    void xml_tokenizer::skip_whitespace()
+    {
+        ++m_scan;
+        if (m_whitespace == kNoSpace)
+            m_whitespace = kPendingSpace;
+    }
+
+    bool xml_tokenizer::starts_with(const char* literal)
+    {
+        for (std::size_t k = 0; literal[k]; ++k)
+        {
+            if (peek(k) != static_cast<std::uint8_t>(literal[k]))
+                return false;
+        }
+        return true;
+    }
+
     void xml_tokenizer::read_name()
     {
         std::size_t length = 0;
@@ -261,13 +278,9 @@ namespace Serialization
         }
         for (const NamedEntity& entity : kNamedEntities)
         {
-            const std::size_t length = std::strlen(entity.name);
-            std::size_t k = 0;
-            while (k < length && peek(k) == static_cast<std::uint8_t>(entity.name[k]))
-                ++k;
-            if (k == length)
+            if (starts_with(entity.name))
             {
-                m_scan += length;
+                m_scan += std::strlen(entity.name);
                 m_text.push_back(entity.value);
                 emit_text();
                 return;
@@ -278,13 +291,13 @@ namespace Serialization
 
     bool xml_tokenizer::sniff()
     {
-        if (peek(0) == 'B' && peek(1) == 'X' && peek(2) == 'M' && peek(3) == 'L')
+        if (starts_with("BXML"))
         {
             m_scan += kSniffLength;
             m_token = kXmlBinaryMarker;
             return true;
         }
-        if (peek(0) == 0xEF && peek(1) == 0xBB && peek(2) == 0xBF)
+        if (starts_with("\xEF\xBB\xBF"))
             m_scan += 3;
         m_state = kContent;
         return false;
@@ -295,9 +308,7 @@ namespace Serialization
         const std::uint8_t c = peek(0);
         if (IsWhitespace(c))
         {
-            ++m_scan;
-            if (m_whitespace == kNoSpace)
-                m_whitespace = kPendingSpace;
+            skip_whitespace();
             return false;
         }
         if (c < 32)
@@ -344,24 +355,21 @@ namespace Serialization
                 m_state = kProcessingInstruction;
                 return false;
             }
-            if (next == '!' && peek(2) == '-' && peek(3) == '-')
+            if (starts_with("<!--"))
             {
                 m_scan += 4;
                 m_state = kComment;
                 return false;
             }
             static const char kCDataOpen[] = "<![CDATA[";
-            std::size_t k = 0;
-            while (k < sizeof kCDataOpen - 1 && peek(k) == static_cast<std::uint8_t>(kCDataOpen[k]))
-                ++k;
-            if (k == sizeof kCDataOpen - 1)
+            if (starts_with(kCDataOpen))
             {
                 if (m_whitespace == kPendingSpace)
                 {
                     emit_text();
                     return true;
                 }
-                m_scan += k;
+                m_scan += sizeof kCDataOpen - 1;
                 m_state = kCData;
                 m_whitespace = kNoSpace;
                 return false;
@@ -493,9 +501,7 @@ namespace Serialization
         }
         if (IsWhitespace(c))
         {
-            ++m_scan;
-            if (m_whitespace == kNoSpace)
-                m_whitespace = kPendingSpace;
+            skip_whitespace();
             return false;
         }
         if (c < 32 || c == '<')

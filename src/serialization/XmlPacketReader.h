@@ -86,6 +86,9 @@ namespace Serialization
         void fail();
         void stop(xml_token token);
         void emit_text();
+        // Whitespace in content and values: one pending space, unless dropped.
+        void skip_whitespace();
+        bool starts_with(const char* literal);
         void read_name();
         // Appends a run of `length` bytes from the scan position to the text;
         // false (and an error token) when the run is not well-formed.

@@ -1,6 +1,7 @@
 #include "serialization/ContainerSerializers.h"
 
 #include "serialization/XMLPacketDeserializer.h"
+#include "support/ErrorCode.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 
 namespace
 {
+    using TestSupport::CodeOf;
     using Serialization::FieldDescriptor;
     using Serialization::XMLPacketDeserializer;
     typedef std::multimap<Common::WString, Common::WString> Multimap;
@@ -28,19 +30,6 @@ namespace
     }
 
     Pairs InOrder(const Multimap& map) { return Pairs(map.begin(), map.end()); }
-
-    std::uint32_t CodeOf(const std::function<void()>& call)
-    {
-        try
-        {
-            call();
-        }
-        catch (const Common::Error& error)
-        {
-            return error.GetCode();
-        }
-        return 0;
-    }
 
     TEST(DeserializePairTest, ReadsFirstAndSecondInsideTheField)
     {

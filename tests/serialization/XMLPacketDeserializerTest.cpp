@@ -4,6 +4,7 @@
 #include "common/MessageCatalogue.h"
 #include "serialization/Base64.h"
 #include "serialization/XmlPacketReader.h"
+#include "support/ErrorCode.h"
 #include "support/TraceCapture.h"
 #include "support/XmlPackets.h"
 
@@ -29,6 +30,7 @@
 
 namespace
 {
+    using TestSupport::CodeOf;
     using Serialization::Deserializer;
     using Serialization::FieldDescriptor;
     using Serialization::XMLPacketDeserializer;
@@ -39,19 +41,6 @@ namespace
     }
 
     FieldDescriptor F(const char* name) { return FieldDescriptor(name); }
-
-    std::uint32_t CodeOf(const std::function<void()>& call)
-    {
-        try
-        {
-            call();
-        }
-        catch (const Common::Error& error)
-        {
-            return error.GetCode();
-        }
-        return 0;
-    }
 
     TEST(XMLPacketDeserializerTest, ReadsByNameInAnyOrderOneChildPositionPerLookup)
     {
