@@ -1,3 +1,4 @@
+#include "async/ActionAdaptor.h"
 #include "async/Completion.h"
 #include "async/Errors.h"
 #include "async/Job.h"
@@ -10,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <boost/function.hpp>
+#include <boost/weak_ptr.hpp>
 
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <vector>
@@ -286,5 +289,28 @@ namespace
             Async::Detail::CompleteWithGuardedCall(boost::function<Common::Error()>(), description, handler);
             EXPECT_TRUE(handler.GetResult().GetMessage() == u"std call to empty boost::function");
         }
+    }
+
+    TEST(ActionAdaptor, KeepsItsDataAsLongAsTheAdaptorAndThenTheReturnedJob)
+    {
+        TestSupport::ManualAction inner;
+        boost::shared_ptr<int> data(new int(7));
+        const boost::weak_ptr<int> watch(data);
+        auto call = [&inner](Async::ActionHandler& handler) { return inner.Execute(handler); };
+        std::unique_ptr<Async::Action> adaptor(
+            new Async::Detail::ActionAdaptor<decltype(call), boost::shared_ptr<int>>(call, data));
+        data.reset();
+        RecordingHandler handler;
+        boost::shared_ptr<Async::Job> job = adaptor->Execute(handler);
+        ASSERT_TRUE(job);
+        adaptor.reset();
+        EXPECT_FALSE(watch.expired()) << "the job handle keeps the data";
+        job->Cancel();
+        EXPECT_EQ(inner.GetCancelCount(), 1) << "the handle refers to the started job";
+        inner.Complete();
+        EXPECT_EQ(handler.GetCount(), 1);
+        EXPECT_FALSE(watch.expired());
+        job.reset();
+        EXPECT_TRUE(watch.expired());
     }
 }

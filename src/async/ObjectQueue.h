@@ -1,0 +1,290 @@
+#pragma once
+
+#include "async/Completion.h"
+#include "async/EnvironmentPreservingHandler.h"
+#include "async/Errors.h"
+#include "async/LifeCycle.h"
+#include "common/Mutex.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <list>
+#include <mutex>
+
+namespace Async
+{
+    // The producer face of a stream of values.
+    template <class T>
+    class ObjectConsumer : private Common::NonCopyable
+    {
+    public:
+        // True asks the producer to stop sending.
+        virtual bool Consume(const T& value) = 0;
+    };
+
+    // The reader face: the next values go to the reader's consumer, then the
+    // handler is completed.
+    template <class T>
+    class ObjectReader : private Common::NonCopyable
+    {
+    public:
+        virtual boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) = 0;
+    };
+
+    template <class T>
+    class ObjectQueue : public virtual ObjectConsumer<T>, public virtual ObjectReader<T>
+    {
+    };
+
+    namespace Detail
+    {
+        typedef void (*QueueReadDescription)(EntityDescription& description);
+
+        // Names the read jobs of a queue over T; a value type with a
+        // description of its own specialises it.
+        template <class T>
+        struct QueueReadDescriber
+        {
+            static QueueReadDescription Get() { return nullptr; }
+        };
+
+        template <>
+        struct QueueReadDescriber<Common::Error>
+        {
+            static QueueReadDescription Get();
+        };
+
+        // An in-memory queue with one asynchronous reader at a time. A pushed
+        // value goes straight to a waiting reader, otherwise it is stored; a
+        // read takes everything stored at once. No value is lost to a read
+        // cancelled while the value is handed over.
+        template <class T>
+        class Queue : public ObjectQueue<T>
+        {
+        public:
+            typedef std::list<T> Items;
+
+            class ReadJob;
+
+            Queue() : m_describe(QueueReadDescriber<T>::Get()), m_stopped(false) {}
+            // The waiting reader receives 0xF90002.
+            ~Queue();
+
+            bool Consume(const T& value) override;
+            boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override;
+
+        protected:
+            virtual T Prepare(const T& value) { return value; }
+            virtual void Store(Items& items, const T& value)
+            {
+                if (items.empty())
+                    items.push_back(value);
+                else
+                    Merge(items, value);
+            }
+            virtual void Merge(Items& items, const T& value) { items.push_back(value); }
+            virtual void TakeAll(Items& from, Items& to) { from.swap(to); }
+            // A value given back by a cancelled hand-over is older than
+            // anything stored meanwhile.
+            virtual void PutBack(Items& items, const T& value) { items.push_front(value); }
+
+        private:
+            // Answers the producer that pushed the value.
+            bool GiveBack(const T& value);
+
+            QueueReadDescription m_describe;
+            bool m_stopped;
+            Common::Mutex m_mutex;
+            Items m_items;
+            boost::shared_ptr<ReadJob> m_waiting;
+        };
+
+        template <class T>
+        class Queue<T>::ReadJob : public BaseJob, public ObjectConsumer<T>
+        {
+        public:
+            ReadJob(Queue& queue, ObjectConsumer<T>& consumer, ActionHandler& handler, QueueReadDescription describe)
+                : m_cancelled(0), m_queue(&queue), m_consumer(&consumer), m_handler(&handler), m_describe(describe)
+            {
+            }
+
+            EntityDescription Describe() const override
+            {
+                EntityDescription description;
+                if (m_describe)
+                    m_describe(description);
+                else
+                    UndefinedJobDescription(description);
+                return description;
+            }
+
+            void Cancel() override;
+            bool Consume(const T& value) override;
+
+        private:
+            void CompleteWith(const Common::Error& result)
+            {
+                if (ActionHandler* const handler = m_handler.exchange(nullptr))
+                    handler->Complete(result);
+            }
+
+            std::atomic<std::uint32_t> m_cancelled;
+            Queue* m_queue;
+            ObjectConsumer<T>* m_consumer;
+            std::atomic<ActionHandler*> m_handler;
+            QueueReadDescription m_describe;
+        };
+
+        template <class T>
+        Queue<T>::~Queue()
+        {
+            boost::shared_ptr<ReadJob> waiting;
+            {
+                std::lock_guard<Common::Mutex> lock(m_mutex);
+                waiting = m_waiting;
+            }
+            if (waiting)
+                waiting->Cancel();
+        }
+
+        template <class T>
+        bool Queue<T>::Consume(const T& value)
+        {
+            const T prepared = Prepare(value);
+            boost::shared_ptr<ReadJob> reader;
+            {
+                std::lock_guard<Common::Mutex> lock(m_mutex);
+                if (m_stopped)
+                    return true;
+                if (m_waiting)
+                    reader.swap(m_waiting);
+                else
+                    Store(m_items, prepared);
+            }
+            if (reader)
+                return reader->Consume(prepared);
+            return false;
+        }
+
+        template <class T>
+        bool Queue<T>::GiveBack(const T& value)
+        {
+            boost::shared_ptr<ReadJob> reader;
+            {
+                std::lock_guard<Common::Mutex> lock(m_mutex);
+                // A reader that came meanwhile must not wait beside a stored value.
+                if (!m_waiting)
+                {
+                    PutBack(m_items, value);
+                    return false;
+                }
+                reader.swap(m_waiting);
+            }
+            return reader->Consume(value);
+        }
+
+        template <class T>
+        boost::shared_ptr<Job> Queue<T>::Read(ObjectConsumer<T>& consumer, ActionHandler& handler)
+        {
+            Items taken;
+            {
+                std::lock_guard<Common::Mutex> lock(m_mutex);
+                if (m_items.empty())
+                {
+                    if (!m_waiting)
+                    {
+                        m_waiting.reset(new ReadJob(*this, consumer, handler, m_describe));
+                        return m_waiting;
+                    }
+                }
+                else
+                {
+                    TakeAll(m_items, taken);
+                }
+            }
+            // A second reader; completed with the lock released, since its
+            // handler may call back into whatever holds this queue.
+            if (taken.empty())
+                return CompleteWithError(handler, LogicError());
+
+            bool stop = false;
+            for (const T& item : taken)
+            {
+                if (consumer.Consume(item))
+                {
+                    stop = true;
+                    break;
+                }
+            }
+            {
+                std::lock_guard<Common::Mutex> lock(m_mutex);
+                m_stopped = stop;
+            }
+            return CompleteWithSuccess(handler);
+        }
+
+        template <class T>
+        bool Queue<T>::ReadJob::Consume(const T& value)
+        {
+            if (m_cancelled.load())
+            {
+                // Nothing has seen the value yet: it goes back to the queue.
+                const bool answer = m_queue->GiveBack(value);
+                CompleteWith(CancelledError());
+                return answer;
+            }
+            const bool answer = m_consumer->Consume(value);
+            if (m_cancelled.load())
+            {
+                CompleteWith(CancelledError());
+                return true;
+            }
+            CompleteWith(Common::GetEmptyError());
+            return answer;
+        }
+
+        template <class T>
+        void Queue<T>::ReadJob::Cancel()
+        {
+            // A completed read may have outlived its queue.
+            if (!m_handler.load())
+                return;
+            boost::shared_ptr<ReadJob> taken;
+            {
+                std::lock_guard<Common::Mutex> lock(m_queue->m_mutex);
+                if (m_queue->m_waiting.get() == this)
+                    taken.swap(m_queue->m_waiting);
+            }
+            if (!taken)
+            {
+                // The value is being handed over; the hand-over reports the cancel.
+                m_cancelled.store(1);
+                return;
+            }
+            // `taken` may be the last handle to this job.
+            CompleteWith(CancelledError());
+        }
+    }
+
+    // Completes each reader inside the host thread environment that was
+    // current when it called Read. The inner queue must outlive it.
+    template <class T>
+    class EnvironmentPreservingQueue : public ObjectQueue<T>
+    {
+    public:
+        explicit EnvironmentPreservingQueue(ObjectQueue<T>& inner) : m_inner(&inner) {}
+
+        bool Consume(const T& value) override { return m_inner->Consume(value); }
+
+        boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override
+        {
+            const boost::shared_ptr<EnvironmentPreservingHandler> wrapper(new EnvironmentPreservingHandler(handler));
+            return Detail::MakeLifeCycleJob(m_inner->Read(consumer, *wrapper), wrapper);
+        }
+
+    private:
+        ObjectQueue<T>* m_inner;
+    };
+}

@@ -1,0 +1,234 @@
+#include "async/ActionHive.h"
+
+#include "async/Errors.h"
+#include "support/AsyncDoubles.h"
+#include "support/ScriptedActions.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using TestSupport::EventLog;
+    using TestSupport::ManualAction;
+    using TestSupport::RecordingHandler;
+
+    // An action of the hive that forwards to one the test keeps.
+    std::auto_ptr<Async::Action> Forward(Async::Action& action)
+    {
+        class Forwarding : public Async::Action
+        {
+        public:
+            explicit Forwarding(Async::Action& action) : m_action(action) {}
+            boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override { return m_action.Execute(handler); }
+
+        private:
+            Async::Action& m_action;
+        };
+        return std::auto_ptr<Async::Action>(new Forwarding(action));
+    }
+
+    struct Fixture
+    {
+        Fixture() : hive(Async::ActionHive::Create()) {}
+
+        // Starts a wait; true when it completed at once.
+        bool Wait()
+        {
+            waiters.emplace_back(new RecordingHandler);
+            jobs.push_back(hive->WaitForEvents(*waiters.back()));
+            return waiters.back()->IsCompleted();
+        }
+        RecordingHandler& Last() { return *waiters.back(); }
+
+        std::auto_ptr<Async::ActionHive::Hive> hive;
+        std::vector<std::unique_ptr<RecordingHandler>> waiters;
+        std::vector<boost::shared_ptr<Async::Job>> jobs;
+    };
+
+    std::uint32_t Code(const Common::Error& result)
+    {
+        Common::Error e = result;
+        while (e.GetCode() == Async::kDescriptionCode && !e.GetSubError().IsEmpty())
+            e = e.GetSubError();
+        return e.GetCode();
+    }
+
+    TEST(ActionHive, AnAdditionEndsAnIdleWaitAndStartsWithTheNextWait)
+    {
+        Fixture f;
+        EXPECT_FALSE(f.Wait());
+        ManualAction action;
+        f.hive->Add(Forward(action));
+        EXPECT_EQ(f.Last().GetCount(), 1);
+        EXPECT_TRUE(f.Last().GetResult().IsEmpty());
+        EXPECT_EQ(action.GetExecuteCount(), 0) << "nothing starts while nobody waits";
+
+        EXPECT_FALSE(f.Wait());
+        EXPECT_EQ(action.GetExecuteCount(), 1);
+        action.Complete();
+        EXPECT_EQ(f.Last().GetCount(), 1);
+        // A run-once action is gone: the next wait is idle.
+        EXPECT_FALSE(f.Wait());
+        EXPECT_EQ(action.GetExecuteCount(), 1);
+        f.hive->Detach(boost::shared_ptr<void>());
+        EXPECT_EQ(f.Last().GetCount(), 1);
+    }
+
+    TEST(ActionHive, CyclicActionsRunOncePerWaitAndFailuresStillWakeWithSuccess)
+    {
+        for (bool fails : {false, true})
+        {
+            SCOPED_TRACE(fails ? "failing" : "succeeding");
+            Fixture f;
+            ManualAction action;
+            f.hive->AddCyclic(Forward(action));
+            for (int round = 1; round <= 3; ++round)
+            {
+                EXPECT_FALSE(f.Wait());
+                EXPECT_EQ(action.GetExecuteCount(), round);
+                action.Complete(fails ? Common::Error(3, 0x5150, "failed") : Common::Error());
+                EXPECT_EQ(f.Last().GetCount(), 1);
+                EXPECT_TRUE(f.Last().GetResult().IsEmpty());
+                EXPECT_EQ(action.GetExecuteCount(), round) << "it runs again only at the next wait";
+            }
+            f.hive->Detach(boost::shared_ptr<void>());
+            EXPECT_EQ(action.GetCancelCount(), 0) << "a pending action has no run to cancel";
+        }
+    }
+
+    TEST(ActionHive, CompletionsBeforeAWaitCompleteItAtOnceAndRearmEveryCyclicAction)
+    {
+        Fixture f;
+        ManualAction a, b;
+        f.hive->AddCyclic(Forward(a));
+        f.hive->AddCyclic(Forward(b));
+        EXPECT_FALSE(f.Wait());
+        a.Complete();
+        b.Complete();
+        EXPECT_TRUE(f.Wait());
+        EXPECT_TRUE(f.Last().GetResult().IsEmpty());
+        EXPECT_EQ(a.GetExecuteCount(), 2);
+        EXPECT_EQ(b.GetExecuteCount(), 2);
+        f.hive->Detach(boost::shared_ptr<void>());
+        a.Complete();
+        b.Complete();
+    }
+
+    TEST(ActionHive, RemovalDropsPendingActionsAndCancelsRunningOnes)
+    {
+        Fixture f;
+        ManualAction pending, running;
+        void* const pendingHandle = f.hive->AddCyclic(Forward(pending));
+        void* const runningHandle = f.hive->AddCyclic(Forward(running));
+        EXPECT_NE(pendingHandle, runningHandle);
+        f.hive->Remove(pendingHandle);
+        EXPECT_FALSE(f.Wait());
+        EXPECT_EQ(pending.GetExecuteCount(), 0);
+        EXPECT_EQ(running.GetExecuteCount(), 1);
+
+        f.hive->Remove(runningHandle);
+        EXPECT_EQ(running.GetCancelCount(), 1);
+        EXPECT_FALSE(f.Last().IsCompleted()) << "the wait goes on until the cancelled run has ended";
+        running.Complete();
+        EXPECT_EQ(f.Last().GetCount(), 1);
+        // The next wait starts the removal's own action, which finds the run ended.
+        EXPECT_TRUE(f.Wait());
+        f.hive->Remove(runningHandle);
+        f.hive->Remove(&f);
+
+        // Nothing runs any more: the wait is idle.
+        EXPECT_FALSE(f.Wait());
+        EXPECT_EQ(running.GetExecuteCount(), 1);
+        f.hive->Detach(boost::shared_ptr<void>());
+    }
+
+    TEST(ActionHive, ASecondWaitIsRefusedAndCancellingAWaitLeavesTheActionsRunning)
+    {
+        Fixture f;
+        ManualAction action;
+        f.hive->AddCyclic(Forward(action));
+        EXPECT_FALSE(f.Wait());
+        EXPECT_TRUE(f.Wait());
+        EXPECT_EQ(f.Last().GetResult().GetCode(), Async::kDescriptionCode);
+        EXPECT_EQ(Code(f.Last().GetResult()), Async::kLogicErrorCode);
+        EXPECT_FALSE(f.waiters[0]->IsCompleted());
+
+        f.jobs[0]->Cancel();
+        ASSERT_EQ(f.waiters[0]->GetCount(), 1);
+        EXPECT_EQ(f.waiters[0]->GetResult().GetCode(), Async::kDescriptionCode);
+        EXPECT_EQ(f.waiters[0]->GetResult().GetLineTag(), 0xFC286C8D5EA1BE09ULL);
+        EXPECT_TRUE(Async::ChainHolds(f.waiters[0]->GetResult(), Async::kCancelledCode));
+        TestSupport::ExpectCatalogueMessage(f.waiters[0]->GetResult(), u"ASYNC: Action hive waits for events job.");
+        EXPECT_EQ(action.GetCancelCount(), 0);
+
+        action.Complete();
+        EXPECT_TRUE(f.Wait()) << "the completion waited in the queue";
+        f.hive->Detach(boost::shared_ptr<void>());
+        action.Complete();
+    }
+
+    TEST(ActionHive, TheStopActionCompletesOnceEveryRunHasEnded)
+    {
+        Fixture f;
+        ManualAction cyclic, once, never;
+        f.hive->AddCyclic(Forward(cyclic));
+        f.hive->Add(Forward(once));
+        EXPECT_FALSE(f.Wait());
+        f.hive->AddCyclic(Forward(never));
+        const std::auto_ptr<Async::Action> stop = f.hive->CreateStopAction();
+        RecordingHandler stopped;
+        const boost::shared_ptr<Async::Job> stopJob = stop->Execute(stopped);
+        EXPECT_EQ(cyclic.GetCancelCount(), 1);
+        EXPECT_EQ(once.GetCancelCount(), 1);
+        cyclic.Complete();
+        EXPECT_FALSE(stopped.IsCompleted());
+        once.Complete();
+        EXPECT_EQ(stopped.GetCount(), 1);
+        EXPECT_TRUE(stopped.GetResult().IsEmpty());
+
+        // Every action is removed; the one that never ran never will.
+        EXPECT_TRUE(f.Wait());
+        EXPECT_FALSE(f.Wait());
+        EXPECT_EQ(never.GetExecuteCount(), 0);
+        EXPECT_EQ(cyclic.GetExecuteCount(), 1);
+        f.hive->Detach(boost::shared_ptr<void>());
+    }
+
+    TEST(ActionHive, DetachStopsTheRunsAndKeepsTheKeepAliveUntilTheyHaveEnded)
+    {
+        EventLog log;
+        Fixture f;
+        ManualAction action;
+        f.hive->AddCyclic(Forward(action));
+        EXPECT_FALSE(f.Wait());
+        f.hive->Detach(boost::shared_ptr<void>(static_cast<void*>(&log), [&log](void*) { log.Add("released"); }));
+        EXPECT_EQ(action.GetCancelCount(), 1);
+        EXPECT_TRUE(log.Take().empty());
+        action.Complete();
+        EXPECT_EQ(f.Last().GetCount(), 1);
+        EXPECT_TRUE(f.Last().GetResult().IsEmpty());
+        EXPECT_EQ(log.Take(), std::vector<std::string>{"released"}) << "kept only until the last run ended";
+
+        // A detached hive has nothing left to wait for.
+        EXPECT_TRUE(f.Wait());
+        EXPECT_EQ(Code(f.Last().GetResult()), Async::kLogicErrorCode);
+        f.hive->Add(Forward(action));
+        EXPECT_EQ(f.hive->AddCyclic(Forward(action)), nullptr);
+    }
+
+    TEST(ActionHive, DetachWithNothingRunningReleasesAtOnceAndAWaitingReaderIsWoken)
+    {
+        EventLog log;
+        Fixture f;
+        EXPECT_FALSE(f.Wait());
+        f.hive->Detach(boost::shared_ptr<void>(static_cast<void*>(&log), [&log](void*) { log.Add("released"); }));
+        // The cancelled idle wait counts as a completion.
+        EXPECT_EQ(f.Last().GetCount(), 1);
+        EXPECT_TRUE(f.Last().GetResult().IsEmpty());
+        EXPECT_EQ(log.Take(), std::vector<std::string>{"released"});
+    }
+}
