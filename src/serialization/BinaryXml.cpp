@@ -41,7 +41,7 @@ namespace Serialization
     void xml_reader_interface::binary(const std::string&) {}
 
     xml_reader_core::xml_reader_core(ri_file& file, xml_reader_interface& sink)
-        : m_file(file), m_sink(sink), m_refused(false), m_size(file.Size()),
+        : m_file(file), m_sink(sink), m_refused(false), m_failed(file.GetError().GetCode() != 0), m_size(file.Size()),
           m_nameBudget(m_size * kNameCopiesPerStreamByte + kNameCopiesAllowance)
     {
     }
@@ -58,7 +58,13 @@ namespace Serialization
 
     bool xml_reader_core::healthy() const
     {
-        return !m_refused && m_file.GetError().GetCode() == 0;
+        return !m_refused && !m_failed;
+    }
+
+    void xml_reader_core::fail(std::uint64_t lineTag)
+    {
+        RecordEndOfFile(m_file, lineTag);
+        m_failed = true;
     }
 
     void xml_reader_core::refuse()
@@ -74,7 +80,7 @@ namespace Serialization
         m_file.Read(buffer, count, got);
         if (got >= count)
             return true;
-        RecordEndOfFile(m_file, lineTag);
+        fail(lineTag);
         return false;
     }
 
@@ -113,7 +119,7 @@ namespace Serialization
         const std::uint64_t position = m_file.SeekFromCurrent(0);
         if (position <= m_size && length <= m_size - position)
             return true;
-        RecordEndOfFile(m_file, kLengthTag);
+        fail(kLengthTag);
         return false;
     }
 

@@ -48,8 +48,12 @@ namespace Serialization
         // a failure.
         virtual bool read_element(unsigned depth) = 0;
 
+        // Nothing else writes the file's error while the reader runs, so its
+        // state is kept here too.
         bool healthy() const;
         void refuse();
+        // Records 0x40002 on the file.
+        void fail(std::uint64_t lineTag);
         bool read_exact(void* buffer, std::uint32_t count, std::uint64_t lineTag);
         std::uint8_t read_byte();
         std::uint32_t read_varint();
@@ -66,6 +70,7 @@ namespace Serialization
 
     private:
         bool m_refused;
+        bool m_failed;
         std::uint64_t m_size;
         std::uint64_t m_nameBudget;
     };

@@ -81,12 +81,12 @@ namespace Serialization
         return size;
     }
 
-    void raccess_file::UnsupportedAccess()
+    void raccess_file::MarkAccessUnsupported()
     {
         RecordUnsupported(*this, kUnsupportedAccessTag);
     }
 
-    void ri_file::UnsupportedRead()
+    void ri_file::MarkReadUnsupported()
     {
         RecordUnsupported(*this, kUnsupportedReadTag);
     }

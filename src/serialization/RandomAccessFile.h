@@ -24,14 +24,14 @@ namespace Serialization
         virtual std::uint64_t SeekFromEnd(std::int64_t offset) = 0;
         // Not supported by this module's files: records 0x4000E unless an
         // error is already held.
-        virtual void UnsupportedAccess();
+        virtual void MarkAccessUnsupported();
     };
 
     class ri_file : public Common::si_file, public virtual raccess_file
     {
     public:
-        // Not supported by this module's files, as UnsupportedAccess.
-        virtual void UnsupportedRead();
+        // Not supported by this module's files, as MarkAccessUnsupported.
+        virtual void MarkReadUnsupported();
     };
 
     namespace Detail

@@ -68,20 +68,20 @@ namespace
     TEST(BufferFileTest, UnsupportedOperationsRecordTheFirstErrorOnly)
     {
         buf_ifile<char> file(kTen, 10);
-        file.UnsupportedAccess();
+        file.MarkAccessUnsupported();
         EXPECT_EQ(0x4000Eu, file.GetError().GetCode());
         EXPECT_EQ(Common::GetMessageText(Common::Msg::OperationNotSupported), file.GetError().GetMessage());
         const std::uint64_t accessTag = file.GetError().GetLineTag();
 
         buf_ifile<char> other(kTen, 10);
-        other.UnsupportedRead();
+        other.MarkReadUnsupported();
         EXPECT_EQ(0x4000Eu, other.GetError().GetCode());
         EXPECT_NE(accessTag, other.GetError().GetLineTag());
 
         buf_ifile<char> failed(kTen, 10);
         failed.SetError(Common::Error(7, 0x40002));
-        failed.UnsupportedRead();
-        failed.UnsupportedAccess();
+        failed.MarkReadUnsupported();
+        failed.MarkAccessUnsupported();
         EXPECT_EQ(0x40002u, failed.GetError().GetCode());
         EXPECT_EQ(7u, failed.GetError().GetLineTag());
     }
