@@ -70,9 +70,10 @@ namespace Async
             std::abort();
         }
 
-        void WaitWhileFinishing()
+        std::uint32_t WaitWhileFinishing(const std::atomic<std::uint32_t>& state)
         {
             sched_yield();
+            return state.load();
         }
     }
 
@@ -107,6 +108,14 @@ namespace Async
         if (const Detail::JobControlTransitionObserver observer = g_observer.load(std::memory_order_relaxed))
             observer(from, to);
         return m_state.compare_exchange_strong(from, to);
+    }
+
+    bool JobControl::MoveAndFinish(std::uint32_t& state, std::uint32_t to, const Common::Error& result)
+    {
+        if (!Move(state, to))
+            return false;
+        Finish(result);
+        return true;
     }
 
     std::uint32_t JobControl::FinalState() const
@@ -185,15 +194,11 @@ namespace Async
                 case CancelPending:
                 case CompletedDuringStartCancelPending:
                 case CompletedWhileCancellingAfterStart:
-                    if (Move(state, Finishing))
-                    {
-                        Finish(m_result);
+                    if (MoveAndFinish(state, Finishing, m_result))
                         return;
-                    }
                     break;
                 case Finishing:
-                    WaitWhileFinishing();
-                    state = m_state.load();
+                    state = WaitWhileFinishing(m_state);
                     break;
                 default:
                     return;
@@ -210,11 +215,8 @@ namespace Async
                     return;
                 break;
             case CompletedDuringStart:
-                if (Move(state, Finishing))
-                {
-                    Finish(m_result);
+                if (MoveAndFinish(state, Finishing, m_result))
                     return;
-                }
                 break;
             case CancelPending:
                 if (!job)
@@ -229,26 +231,19 @@ namespace Async
                 }
                 break;
             case CompletedDuringStartCancelPending:
-                if (Move(state, CancelPending))
-                {
-                    Finish(m_result);
+                if (MoveAndFinish(state, CancelPending, m_result))
                     return;
-                }
                 break;
             case CancellingAfterStart:
                 if (Move(state, CancelDelivered))
                     return;
                 break;
             case CompletedWhileCancellingAfterStart:
-                if (Move(state, FinalState()))
-                {
-                    Finish(m_result);
+                if (MoveAndFinish(state, FinalState(), m_result))
                     return;
-                }
                 break;
             case Finishing:
-                WaitWhileFinishing();
-                state = m_state.load();
+                state = WaitWhileFinishing(m_state);
                 break;
             default:
                 return;
@@ -286,22 +281,16 @@ namespace Async
                     return;
                 break;
             case Running:
-                if (Move(state, Finishing))
-                {
-                    Finish(result);
+                if (MoveAndFinish(state, Finishing, result))
                     return;
-                }
                 break;
             case CancelPending:
                 if (Move(state, CompletedDuringStartCancelPending))
                     return;
                 break;
             case CancelDelivered:
-                if (Move(state, FinalState()))
-                {
-                    Finish(m_result);
+                if (MoveAndFinish(state, FinalState(), m_result))
                     return;
-                }
                 break;
             case CancellingAfterStart:
                 if (Move(state, CompletedWhileCancellingAfterStart))
@@ -312,8 +301,7 @@ namespace Async
                     return;
                 break;
             case Finishing:
-                WaitWhileFinishing();
-                state = m_state.load();
+                state = WaitWhileFinishing(m_state);
                 break;
             default:
                 return;
@@ -350,11 +338,8 @@ namespace Async
                     return;
                 break;
             case CompletedWhileCancellingRunningJob:
-                if (Move(state, FinalState()))
-                {
-                    Finish(m_result);
+                if (MoveAndFinish(state, FinalState(), m_result))
                     return;
-                }
                 break;
             case Finishing:
                 if (Move(state, CancelPending))

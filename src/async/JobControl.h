@@ -40,6 +40,8 @@ namespace Async
 
     private:
         bool Move(std::uint32_t& from, std::uint32_t to);
+        // Completes the client when this thread wins the move.
+        bool MoveAndFinish(std::uint32_t& state, std::uint32_t to, const Common::Error& result);
         std::uint32_t FinalState() const;
         void Finish(Common::Error result);
 
