@@ -28,8 +28,7 @@ namespace Async
 
     EntityDescription MakeCatalogueDescription(std::uint64_t lineTag, std::uint32_t messageIndex)
     {
-        const Common::WChar* text = Common::GetMessageText(messageIndex);
-        return EntityDescription(lineTag, text ? Common::WString(text) : Common::WString());
+        return EntityDescription(lineTag, Common::GetMessageString(messageIndex));
     }
 
     DescriptiveEntityBase::DescriptiveEntityBase() : m_id(NextEntityId()) {}

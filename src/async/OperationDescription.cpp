@@ -12,11 +12,6 @@ namespace Async
 {
     namespace
     {
-        Common::WString Text(const Common::WChar* text)
-        {
-            return text ? Common::WString(text) : Common::WString();
-        }
-
         std::string WhatText(const std::exception& exception)
         {
             const char* what = exception.what();
@@ -164,9 +159,9 @@ namespace Async
 
         Common::WString NamedOperationDescription::GetOperationName() const
         {
-            const Common::WChar* name =
-                m_operationNameIndex == kNoOperationNameIndex ? m_operationName : Common::GetMessageText(m_operationNameIndex);
-            return Text(name);
+            if (m_operationNameIndex != kNoOperationNameIndex)
+                return Common::GetMessageString(m_operationNameIndex);
+            return m_operationName ? Common::WString(m_operationName) : Common::WString();
         }
 
         Common::Error NamedOperationDescription::MakeRecord(
@@ -180,7 +175,7 @@ namespace Async
         Common::Error NamedOperationDescription::OnError(const Common::Error& thrown)
         {
             const Common::WString message =
-                Core::FormatOneArgument(Text(Common::GetMessageText(Common::Msg::AsyncOperationException)), GetOperationName());
+                Core::FormatOneArgument(Common::GetMessageString(Common::Msg::AsyncOperationException), GetOperationName());
             return WithCause(MakeRecord(m_errorTag, kOperationErrorCode, message), thrown);
         }
 
@@ -188,14 +183,14 @@ namespace Async
         {
             const Common::WString what = Common::WidenString(WhatText(exception));
             const Common::WString message = Core::FormatTwoArguments(
-                Text(Common::GetMessageText(Common::Msg::AsyncOperationStdException)), GetOperationName(), what);
+                Common::GetMessageString(Common::Msg::AsyncOperationStdException), GetOperationName(), what);
             return MakeRecord(m_stdExceptionTag, kOperationStdExceptionCode, message);
         }
 
         Common::Error NamedOperationDescription::OnUnknownException()
         {
             const Common::WString message = Core::FormatOneArgument(
-                Text(Common::GetMessageText(Common::Msg::AsyncOperationUnknownException)), GetOperationName());
+                Common::GetMessageString(Common::Msg::AsyncOperationUnknownException), GetOperationName());
             return MakeRecord(m_unknownTag, kOperationUnknownExceptionCode, message);
         }
     }
