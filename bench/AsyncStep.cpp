@@ -4,43 +4,19 @@
 #include "async/StepComposition.h"
 
 #include "standins/ExecutionService.h"
+#include "support/AsioPool.h"
+#include "support/Completion.h"
 
 #include <benchmark/benchmark.h>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include <condition_variable>
 #include <functional>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace
 {
     const int kSteps = 1000;
-
-    class Done : public Async::ActionHandler
-    {
-    public:
-        void Complete(const Common::Error&) override
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_done = true;
-            m_changed.notify_all();
-        }
-        void Wait()
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [this] { return m_done; });
-            m_done = false;
-        }
-
-    private:
-        std::mutex m_lock;
-        std::condition_variable m_changed;
-        bool m_done = false;
-    };
 
     // kSteps steps, each started by the handler of the one before.
     class Chain : public Async::JobComposition<Chain>
@@ -98,7 +74,7 @@ namespace
 
     void RunChains(benchmark::State& state, Async::Action& step)
     {
-        Done done;
+        BenchSupport::Done done;
         for (auto _ : state)
         {
             const boost::shared_ptr<Chain> chain(new Chain(step));
@@ -127,7 +103,7 @@ namespace
     // Each step posts the next one to the context.
     void RunAsioChains(benchmark::State& state, boost::asio::io_context& context, bool runHere)
     {
-        Done done;
+        BenchSupport::Done done;
         for (auto _ : state)
         {
             int left = kSteps;
@@ -158,16 +134,8 @@ namespace
 
     void AsioPostThreadPool(benchmark::State& state)
     {
-        boost::asio::io_context context;
-        auto work = boost::asio::make_work_guard(context);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 4; ++i)
-            threads.emplace_back([&context] { context.run(); });
-        RunAsioChains(state, context, false);
-        work.reset();
-        context.stop();
-        for (std::thread& thread : threads)
-            thread.join();
+        BenchSupport::AsioPool pool(4);
+        RunAsioChains(state, pool.Context(), false);
     }
     BENCHMARK(AsioPostThreadPool)->UseRealTime();
 }

@@ -6,6 +6,8 @@
 #include "common/AsyncService.h"
 
 #include "standins/ExecutionService.h"
+#include "support/AsioPool.h"
+#include "support/Completion.h"
 
 #include <benchmark/benchmark.h>
 
@@ -14,35 +16,9 @@
 #include <boost/asio/strand.hpp>
 
 #include <atomic>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 namespace
 {
-    class Done : public Async::ActionHandler
-    {
-    public:
-        void Complete(const Common::Error&) override
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_done = true;
-            m_changed.notify_all();
-        }
-        void Wait()
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [this] { return m_done; });
-            m_done = false;
-        }
-
-    private:
-        std::mutex m_lock;
-        std::condition_variable m_changed;
-        bool m_done = false;
-    };
-
     std::atomic<long> g_touched{0};
 
     class Touch : public Async::Work
@@ -108,7 +84,7 @@ namespace
         Host::ExecutionService service(Host::ExecutionService::Mode::ThreadPool, 4);
         Async::Service* const previous = Common::GetAsyncService();
         Common::SetAsyncService(&service);
-        Done done;
+        BenchSupport::Done done;
         for (auto _ : state)
         {
             std::auto_ptr<Async::ActionReader> reader(new Reader(actions, onPool ? &service : nullptr));
@@ -127,13 +103,10 @@ namespace
     {
         const int actions = static_cast<int>(state.range(0));
         const bool onPool = state.range(1) != 0;
-        boost::asio::io_context context;
-        auto guard = boost::asio::make_work_guard(context);
-        std::vector<std::thread> threads;
-        for (int i = 0; i < 4; ++i)
-            threads.emplace_back([&context] { context.run(); });
+        BenchSupport::AsioPool pool(4);
+        boost::asio::io_context& context = pool.Context();
         auto strand = boost::asio::make_strand(context);
-        Done done;
+        BenchSupport::Done done;
         for (auto _ : state)
         {
             int left = actions;
@@ -150,9 +123,6 @@ namespace
             boost::asio::post(strand, next);
             done.Wait();
         }
-        guard.reset();
-        for (std::thread& thread : threads)
-            thread.join();
         state.SetItemsProcessed(state.iterations() * actions);
     }
     BENCHMARK(StrandActions)->ArgNames({"actions", "pool"})->ArgsProduct({{1000, 10000}, {0, 1}})->UseRealTime();

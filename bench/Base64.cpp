@@ -2,6 +2,7 @@
 // inputs (OpenSSL's decoder neither skips whitespace nor checks padding as
 // strictly, so it does a little less work).
 #include "serialization/Base64.h"
+#include "support/Bytes.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
@@ -12,23 +13,9 @@
 
 namespace
 {
-    const std::vector<std::uint8_t>& Input(std::size_t size)
-    {
-        static std::vector<std::uint8_t> data;
-        if (data.size() < size)
-        {
-            data.resize(size);
-            std::uint32_t state = 12345;
-            for (auto& byte : data)
-            {
-                state = state * 1103515245u + 12345u;
-                byte = static_cast<std::uint8_t>(state >> 16);
-            }
-        }
-        return data;
-    }
+    using BenchSupport::PseudoRandomBytes;
 
-    std::string Encoded(std::size_t size) { return Serialization::EncodeBase64(Input(size).data(), size); }
+    std::string Encoded(std::size_t size) { return Serialization::EncodeBase64(PseudoRandomBytes(size).data(), size); }
 
     void SetBytes(benchmark::State& state, std::size_t size)
     {
@@ -38,7 +25,7 @@ namespace
     void OurEncode(benchmark::State& state)
     {
         const std::size_t size = static_cast<std::size_t>(state.range(0));
-        const std::uint8_t* data = Input(size).data();
+        const std::uint8_t* data = PseudoRandomBytes(size).data();
         for (auto _ : state)
             benchmark::DoNotOptimize(Serialization::EncodeBase64(data, size));
         SetBytes(state, size);
@@ -47,7 +34,7 @@ namespace
     void OpenSslEncode(benchmark::State& state)
     {
         const std::size_t size = static_cast<std::size_t>(state.range(0));
-        const std::uint8_t* data = Input(size).data();
+        const std::uint8_t* data = PseudoRandomBytes(size).data();
         for (auto _ : state)
         {
             std::string text((size + 2) / 3 * 4 + 1, '\0');

@@ -5,16 +5,15 @@
 #include "async/Gateway.h"
 
 #include "standins/ExecutionService.h"
+#include "support/Completion.h"
 
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <shared_mutex>
-#include <thread>
 #include <vector>
 
 namespace
@@ -29,24 +28,13 @@ namespace
         void CountDown()
         {
             if (m_left.fetch_sub(1) == 1)
-            {
-                std::lock_guard<std::mutex> lock(m_lock);
-                m_done = true;
-                m_changed.notify_all();
-            }
+                m_signal.Notify();
         }
-        void Wait()
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [this] { return m_done; });
-            m_done = false;
-        }
+        void Wait() { m_signal.Wait(); }
 
     private:
         std::atomic<int> m_left{0};
-        std::mutex m_lock;
-        std::condition_variable m_changed;
-        bool m_done = false;
+        BenchSupport::Signal m_signal;
     };
 
     // One capture: the granted code touches the shared value and releases.

@@ -1,5 +1,6 @@
 // MD5 throughput against OpenSSL's MD5 on the same inputs.
 #include "common/Md5.h"
+#include "support/Bytes.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/md5.h>
@@ -9,26 +10,12 @@
 
 namespace
 {
-    const std::vector<std::uint8_t>& Input(std::size_t size)
-    {
-        static std::vector<std::uint8_t> data;
-        if (data.size() < size)
-        {
-            data.resize(size);
-            std::uint32_t state = 12345;
-            for (auto& byte : data)
-            {
-                state = state * 1103515245u + 12345u;
-                byte = static_cast<std::uint8_t>(state >> 16);
-            }
-        }
-        return data;
-    }
+    using BenchSupport::PseudoRandomBytes;
 
     void OurMd5(benchmark::State& state)
     {
         const std::size_t size = static_cast<std::size_t>(state.range(0));
-        const std::uint8_t* data = Input(size).data();
+        const std::uint8_t* data = PseudoRandomBytes(size).data();
         std::uint8_t digest[16];
         for (auto _ : state)
         {
@@ -43,7 +30,7 @@ namespace
     void OpenSslMd5(benchmark::State& state)
     {
         const std::size_t size = static_cast<std::size_t>(state.range(0));
-        const std::uint8_t* data = Input(size).data();
+        const std::uint8_t* data = PseudoRandomBytes(size).data();
         std::uint8_t digest[16];
         for (auto _ : state)
         {
@@ -61,7 +48,7 @@ namespace
     {
         const std::size_t piece = static_cast<std::size_t>(state.range(0));
         const std::size_t size = 4096;
-        const std::uint8_t* data = Input(size).data();
+        const std::uint8_t* data = PseudoRandomBytes(size).data();
         std::uint8_t digest[16];
         for (auto _ : state)
         {
@@ -78,7 +65,7 @@ namespace
     {
         const std::size_t piece = static_cast<std::size_t>(state.range(0));
         const std::size_t size = 4096;
-        const std::uint8_t* data = Input(size).data();
+        const std::uint8_t* data = PseudoRandomBytes(size).data();
         std::uint8_t digest[16];
         for (auto _ : state)
         {
