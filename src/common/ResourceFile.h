@@ -82,7 +82,9 @@ namespace Common
 
         void* m_handle;
         std::unique_ptr<SharedLibrary> m_library;
-        bool m_extended;
+        // Part of the wrapper's layout; the open entry point is chosen from it
+        // once, in the constructor.
+        [[maybe_unused]] bool m_extended;
         OpenFunction m_open;
         CloseFunction m_close;
         RewindFunction m_rewind;
