@@ -39,5 +39,15 @@ namespace Async
         {
             description = EntityDescription(kUndefinedJobTag, u"Undefined job");
         }
+
+        EntityDescription DescribeBy(DescriptionFunction describe)
+        {
+            EntityDescription description;
+            if (describe)
+                describe(description);
+            else
+                UndefinedJobDescription(description);
+            return description;
+        }
     }
 }

@@ -106,5 +106,9 @@ namespace Async
     namespace Detail
     {
         void UndefinedJobDescription(EntityDescription& description);
+
+        typedef void (*DescriptionFunction)(EntityDescription& description);
+        // The function's description, the undefined one without a function.
+        EntityDescription DescribeBy(DescriptionFunction describe);
     }
 }

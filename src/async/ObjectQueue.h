@@ -40,7 +40,7 @@ namespace Async
 
     namespace Detail
     {
-        typedef void (*QueueReadDescription)(EntityDescription& description);
+        typedef DescriptionFunction QueueReadDescription;
 
         // Names the read jobs of a queue over T; a value type with a
         // description of its own specialises it.
@@ -112,12 +112,7 @@ namespace Async
 
             EntityDescription Describe() const override
             {
-                EntityDescription description;
-                if (m_describe)
-                    m_describe(description);
-                else
-                    UndefinedJobDescription(description);
-                return description;
+                return DescribeBy(m_describe);
             }
 
             void Cancel() override;

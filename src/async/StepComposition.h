@@ -149,7 +149,7 @@ namespace Async
         class ObjectMethodComposition : public JobComposition<ObjectMethodComposition<T>>
         {
         public:
-            typedef void (*DescriptionFunction)(EntityDescription& description);
+            typedef Detail::DescriptionFunction DescriptionFunction;
 
             explicit ObjectMethodComposition(DescriptionFunction describe = nullptr)
                 : m_object(nullptr), m_describe(describe), m_stepsStarted(0)
@@ -158,12 +158,7 @@ namespace Async
 
             EntityDescription Describe() const override
             {
-                EntityDescription description;
-                if (m_describe)
-                    m_describe(description);
-                else
-                    UndefinedJobDescription(description);
-                return description;
+                return DescribeBy(m_describe);
             }
 
             std::uint32_t GetStepsStarted() const { return m_stepsStarted; }

@@ -16,19 +16,9 @@ namespace
     using TestSupport::ManualAction;
     using TestSupport::RecordingHandler;
 
-    // An action of the hive that forwards to one the test keeps.
     std::auto_ptr<Async::Action> Forward(Async::Action& action)
     {
-        class Forwarding : public Async::Action
-        {
-        public:
-            explicit Forwarding(Async::Action& action) : m_action(action) {}
-            boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override { return m_action.Execute(handler); }
-
-        private:
-            Async::Action& m_action;
-        };
-        return std::auto_ptr<Async::Action>(new Forwarding(action));
+        return std::auto_ptr<Async::Action>(new TestSupport::ForwardingAction(action));
     }
 
     struct Fixture
@@ -49,13 +39,6 @@ namespace
         std::vector<boost::shared_ptr<Async::Job>> jobs;
     };
 
-    std::uint32_t Code(const Common::Error& result)
-    {
-        Common::Error e = result;
-        while (e.GetCode() == Async::kDescriptionCode && !e.GetSubError().IsEmpty())
-            e = e.GetSubError();
-        return e.GetCode();
-    }
 
     TEST(ActionHive, AnAdditionEndsAnIdleWaitAndStartsWithTheNextWait)
     {
@@ -154,7 +137,7 @@ namespace
         EXPECT_FALSE(f.Wait());
         EXPECT_TRUE(f.Wait());
         EXPECT_EQ(f.Last().GetResult().GetCode(), Async::kDescriptionCode);
-        EXPECT_EQ(Code(f.Last().GetResult()), Async::kLogicErrorCode);
+        EXPECT_EQ(TestSupport::CodeBelowHeads(f.Last().GetResult()), Async::kLogicErrorCode);
         EXPECT_FALSE(f.waiters[0]->IsCompleted());
 
         f.jobs[0]->Cancel();
@@ -215,7 +198,7 @@ namespace
 
         // A detached hive has nothing left to wait for.
         EXPECT_TRUE(f.Wait());
-        EXPECT_EQ(Code(f.Last().GetResult()), Async::kLogicErrorCode);
+        EXPECT_EQ(TestSupport::CodeBelowHeads(f.Last().GetResult()), Async::kLogicErrorCode);
         f.hive->Add(Forward(action));
         EXPECT_EQ(f.hive->AddCyclic(Forward(action)), nullptr);
     }

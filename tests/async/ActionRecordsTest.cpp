@@ -43,16 +43,7 @@ namespace
     // A record over an action that the test keeps.
     std::auto_ptr<ActionRecord> MakeRecord(bool cyclic, Async::Action& action)
     {
-        class Forward : public Async::Action
-        {
-        public:
-            explicit Forward(Async::Action& action) : m_action(action) {}
-            boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override { return m_action.Execute(handler); }
-
-        private:
-            Async::Action& m_action;
-        };
-        std::auto_ptr<Async::Action> forward(new Forward(action));
+        std::auto_ptr<Async::Action> forward(new TestSupport::ForwardingAction(action));
         ActionRecordFactory factory;
         std::auto_ptr<ActionRecord> record = cyclic ? factory.CreateCyclic(forward) : factory.CreateRunOnce(forward);
         EXPECT_FALSE(forward.get()) << "the factory takes the action";

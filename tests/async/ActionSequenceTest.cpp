@@ -25,14 +25,6 @@ namespace
 
     Common::Error Failure() { return Common::Error(3, kFailureCode, "action failed"); }
 
-    // The code below the owner-context heads that failures pick up on the way.
-    std::uint32_t Code(const Common::Error& result)
-    {
-        Common::Error e = result;
-        while (e.GetCode() == Async::kDescriptionCode && !e.GetSubError().IsEmpty())
-            e = e.GetSubError();
-        return e.GetCode();
-    }
 
     // A failure whose cause carries the code.
     Common::Error FailureHolding(std::uint32_t code)
@@ -110,7 +102,7 @@ namespace
             EXPECT_TRUE(job);
             EXPECT_EQ(log.Take(), c.expectedRun);
             ASSERT_EQ(client.GetCount(), 1);
-            EXPECT_EQ(Code(client.GetResult()), c.expectedCode);
+            EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), c.expectedCode);
         }
     }
 
@@ -225,7 +217,7 @@ namespace
             journal->Execute(client);
             EXPECT_EQ(log.Take(), c.expectedRun);
             ASSERT_EQ(client.GetCount(), 1);
-            EXPECT_EQ(Code(client.GetResult()), c.expectedCode);
+            EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), c.expectedCode);
         }
     }
 
@@ -247,7 +239,7 @@ namespace
             RecordingHandler client;
             journal.Execute(client);
             EXPECT_EQ(log.Take(), std::vector<std::string>{"a"});
-            EXPECT_EQ(Code(client.GetResult()), kFailureCode);
+            EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), kFailureCode);
         }
     }
 
@@ -296,7 +288,7 @@ namespace
         RecordingHandler client;
         journal.Execute(client);
         ASSERT_EQ(client.GetCount(), 1);
-        EXPECT_EQ(Code(client.GetResult()), Async::kLogicErrorCode);
+        EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), Async::kLogicErrorCode);
         EXPECT_TRUE(log.Take().empty());
     }
 }

@@ -22,13 +22,6 @@ namespace
 
     const std::uint32_t kFailureCode = 0x5150;
 
-    std::uint32_t Code(const Common::Error& result)
-    {
-        Common::Error e = result;
-        while (e.GetCode() == Async::kDescriptionCode && !e.GetSubError().IsEmpty())
-            e = e.GetSubError();
-        return e.GetCode();
-    }
 
     // One element: how its operation ends.
     struct Element
@@ -115,7 +108,7 @@ namespace
             for (std::size_t i = 0; i < elements.size(); ++i)
                 EXPECT_EQ(elements[i].runs, c.expectedRuns[i]) << "element " << i;
             ASSERT_EQ(client.GetCount(), 1);
-            EXPECT_EQ(Code(client.GetResult()), c.expectedCode);
+            EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), c.expectedCode);
         }
     }
 

@@ -114,6 +114,18 @@ namespace TestSupport
         Function m_function;
     };
 
+    // Owned by whatever takes actions, forwards to an action the test keeps.
+    class ForwardingAction : public Async::Action
+    {
+    public:
+        explicit ForwardingAction(Async::Action& action) : m_action(action) {}
+
+        boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override { return m_action.Execute(handler); }
+
+    private:
+        Async::Action& m_action;
+    };
+
     enum class ThrowKind
     {
         Error,

@@ -25,17 +25,22 @@ namespace TestSupport
         return taken;
     }
 
+    std::uint32_t CodeBelowHeads(const Common::Error& result)
+    {
+        Common::Error e = result;
+        while (e.GetCode() == Async::kDescriptionCode && !e.GetSubError().IsEmpty())
+            e = e.GetSubError();
+        return e.GetCode();
+    }
+
     std::string ResultName(const Common::Error& result)
     {
         if (result.GetCode() == 0)
             return "ok";
         if (Async::ChainHolds(result, Async::kCancelledCode))
             return "cancelled";
-        Common::Error e = result;
-        while (e.GetCode() == Async::kDescriptionCode && !e.GetSubError().IsEmpty())
-            e = e.GetSubError();
         char text[16];
-        std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(e.GetCode()));
+        std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(CodeBelowHeads(result)));
         return text;
     }
 

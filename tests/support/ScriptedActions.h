@@ -4,6 +4,7 @@
 #include "async/Job.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 #include <functional>
@@ -25,6 +26,9 @@ namespace TestSupport
         std::mutex m_lock;
         std::vector<std::string> m_entries;
     };
+
+    // The code of the first record below the framework's owner-context heads.
+    std::uint32_t CodeBelowHeads(const Common::Error& result);
 
     // "ok" for success, "cancelled" when the chain holds 0xF90002, otherwise
     // the first code below the framework's owner-context heads, as "0x...".
