@@ -100,30 +100,6 @@ namespace Por
                 std::uint32_t m_depth;
             };
 
-            class ArrayValueAccessor : public Construction::ArrayVisitor
-            {
-            public:
-                using Construction::ArrayVisitor::Visit;
-
-                ArrayValueAccessor(Construction::UnitFactory& factory, const View::ArrayValue& source, std::uint32_t depth)
-                    : m_factory(factory)
-                    , m_source(source)
-                    , m_depth(depth)
-                {
-                }
-
-                void Visit(Construction::ArrayValue& target) override
-                {
-                    ArrayValueFitter fitter(m_factory, target, m_depth);
-                    m_source.Enumerate(fitter);
-                }
-
-            private:
-                Construction::UnitFactory& m_factory;
-                const View::ArrayValue& m_source;
-                std::uint32_t m_depth;
-            };
-
             class CompositeValueFitter : public ItemProcessor<const View::Property>
             {
             public:
@@ -148,30 +124,37 @@ namespace Por
                 std::uint32_t m_depth;
             };
 
-            class CompositeValueAccessor : public Construction::CompositeVisitor
+            // Fills the new array or composite with copies of the source's items.
+            template <class Visitor, class Source, class Target, class Fitter>
+            class ValueAccessor : public Visitor
             {
             public:
-                using Construction::CompositeVisitor::Visit;
+                using Visitor::Visit;
 
-                CompositeValueAccessor(
-                    Construction::UnitFactory& factory, const View::CompositeValue& source, std::uint32_t depth)
+                ValueAccessor(Construction::UnitFactory& factory, const Source& source, std::uint32_t depth)
                     : m_factory(factory)
                     , m_source(source)
                     , m_depth(depth)
                 {
                 }
 
-                void Visit(Construction::CompositeValue& target) override
+                void Visit(Target& target) override
                 {
-                    CompositeValueFitter fitter(m_factory, target, m_depth);
+                    Fitter fitter(m_factory, target, m_depth);
                     m_source.Enumerate(fitter);
                 }
 
             private:
                 Construction::UnitFactory& m_factory;
-                const View::CompositeValue& m_source;
+                const Source& m_source;
                 std::uint32_t m_depth;
             };
+
+            typedef ValueAccessor<Construction::ArrayVisitor, View::ArrayValue, Construction::ArrayValue, ArrayValueFitter>
+                ArrayValueAccessor;
+            typedef ValueAccessor<Construction::CompositeVisitor, View::CompositeValue, Construction::CompositeValue,
+                CompositeValueFitter>
+                CompositeValueAccessor;
 
             std::auto_ptr<Construction::Unit> CopyAt(
                 const View::Unit& unit, Construction::UnitFactory& factory, std::uint32_t depth, bool withTraits)
