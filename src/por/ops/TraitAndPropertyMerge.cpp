@@ -5,6 +5,7 @@
 #include "por/TypedAccess.h"
 #include "por/UnitCopy.h"
 #include "por/UnitUtilities.h"
+#include "por/ViewDecorators.h"
 #include "por/ops/DiffFormat.h"
 #include "por/ops/UnitEquality.h"
 #include "por/ops/UnitMerge.h"
@@ -34,9 +35,7 @@ namespace Por
             // traits of that name deeper inside stay.
             UnitPtr CopyWithoutTrait(const View::Unit& unit, const PropertyName& name, Construction::UnitFactory& factory)
             {
-                UnitPtr copy(CopyUnit(unit, factory));
-                RemoveTrait(*copy, name);
-                return copy;
+                return CopyUnit(View::ExcludeTraitUnit(unit, name), factory);
             }
 
             class PreviousPropertyProcessor : public ItemProcessor<const View::Property>
