@@ -1,5 +1,8 @@
 #include "common/Md5.h"
 
+#include "support/Hex.h"
+#include "support/Md5Vectors.h"
+
 #include <gtest/gtest.h>
 
 #include <openssl/evp.h>
@@ -12,13 +15,7 @@
 
 namespace
 {
-    std::string Hex(const std::uint8_t digest[16])
-    {
-        char text[33];
-        for (int index = 0; index < 16; ++index)
-            std::snprintf(text + 2 * index, 3, "%02x", digest[index]);
-        return text;
-    }
+    std::string Hex(const std::uint8_t digest[16]) { return TestSupport::ToHex(digest, 16); }
 
     // Feeds the input in pieces of `piece` bytes (0: all at once).
     std::string Digest(const void* data, std::size_t length, std::size_t piece = 0)
@@ -47,24 +44,11 @@ namespace
 // RFC 1321, appendix A.5.
 TEST(Md5Test, RfcTestSuiteWholeAndInPieces)
 {
-    const struct
+    for (const TestSupport::Md5Vector& vector : TestSupport::kMd5TestSuite)
     {
-        std::string input;
-        const char* digest;
-    } suite[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-            "57edf4a22be3c955ac49da2e2107b67a"},
-    };
-    for (const auto& vector : suite)
-    {
+        const std::string input = vector.input;
         for (const std::size_t piece : {0u, 1u, 55u, 56u, 63u, 64u})
-            EXPECT_EQ(vector.digest, Digest(vector.input.data(), vector.input.size(), piece)) << vector.input << " / " << piece;
+            EXPECT_EQ(vector.digest, Digest(input.data(), input.size(), piece)) << input << " / " << piece;
     }
 }
 

@@ -1,6 +1,7 @@
 #include "UnitSamples.h"
 
 #include "por/UnitHash.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -13,17 +14,7 @@ using namespace Samples;
 
 namespace
 {
-    std::string Hex(const Por::Util::UnitHash& hash)
-    {
-        std::string text;
-        char digits[3];
-        for (std::uint8_t byte : hash)
-        {
-            std::snprintf(digits, sizeof digits, "%02x", byte);
-            text += digits;
-        }
-        return text;
-    }
+    std::string Hex(const Por::Util::UnitHash& hash) { return TestSupport::ToHex(hash.data(), hash.size()); }
 }
 
 // Hashing only reads the unit, so threads may hash one unit at once; this

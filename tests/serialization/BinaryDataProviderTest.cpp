@@ -3,6 +3,8 @@
 #include "common/ErrorChain.h"
 #include "por/UnitHash.h"
 #include "serialization/BinaryDataProvider.h"
+#include "support/Hex.h"
+#include "support/Md5Vectors.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -42,33 +44,8 @@ namespace
         return consumer.collected;
     }
 
-    Bytes FromHex(const std::string& text)
-    {
-        Bytes bytes;
-        for (std::size_t i = 0; i < text.size();)
-        {
-            if (text[i] == ' ')
-            {
-                ++i;
-                continue;
-            }
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-            i += 2;
-        }
-        return bytes;
-    }
-
-    std::string ToHex(const std::uint8_t* bytes, std::size_t count)
-    {
-        std::string text;
-        char digits[3];
-        for (std::size_t i = 0; i < count; ++i)
-        {
-            std::snprintf(digits, sizeof digits, "%02x", bytes[i]);
-            text += digits;
-        }
-        return text;
-    }
+    using TestSupport::FromHex;
+    using TestSupport::ToHex;
 
     std::string HashHex(const Por::View::Unit& unit)
     {
@@ -217,32 +194,18 @@ TEST(BinaryDataProviderTest, HashIsTheMd5OfTheBytes)
 // RFC 1321 appendix A.5, fed in uneven pieces.
 TEST(BinaryDataProviderTest, Md5ConsumerGivesThePublishedDigests)
 {
-    const struct
-    {
-        const char* text;
-        const char* md5;
-    } vectors[] = {
-        {"", "d41d8cd98f00b204e9800998ecf8427e"},
-        {"a", "0cc175b9c0f1b6a831c399e269772661"},
-        {"abc", "900150983cd24fb0d6963f7d28e17f72"},
-        {"message digest", "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"abcdefghijklmnopqrstuvwxyz", "c3fcd3d76192e4007dfb496cca67e13b"},
-        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789", "d174ab98d277d9f5a5611c2c9f419d9f"},
-        {"12345678901234567890123456789012345678901234567890123456789012345678901234567890",
-            "57edf4a22be3c955ac49da2e2107b67a"},
-    };
-    for (const auto& vector : vectors)
+    for (const TestSupport::Md5Vector& vector : TestSupport::kMd5TestSuite)
     {
         Por::Util::MD5HashConsumer consumer;
-        const std::size_t length = std::strlen(vector.text);
+        const std::size_t length = std::strlen(vector.input);
         for (std::size_t offset = 0, piece = 0; offset < length; offset += piece)
         {
             piece = std::min<std::size_t>(length - offset, 1 + offset % 7);
-            consumer.Consume(vector.text + offset, static_cast<std::uint32_t>(piece));
+            consumer.Consume(vector.input + offset, static_cast<std::uint32_t>(piece));
         }
         consumer.Consume(nullptr, 0);
         const Por::Util::UnitHash digest = consumer.GetDigest();
-        EXPECT_EQ(vector.md5, ToHex(digest.data(), digest.size())) << vector.text;
+        EXPECT_EQ(vector.digest, ToHex(digest.data(), digest.size())) << vector.input;
     }
 }
 

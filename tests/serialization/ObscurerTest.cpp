@@ -1,5 +1,6 @@
 #include "serialization/Base64.h"
 #include "serialization/Obscurer.h"
+#include "support/Hex.h"
 
 #include <gtest/gtest.h>
 
@@ -14,13 +15,7 @@ namespace
     using Serialization::ObscurerSettings;
     typedef std::vector<std::uint8_t> Bytes;
 
-    Bytes FromHex(const std::string& hex)
-    {
-        Bytes bytes;
-        for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-            bytes.push_back(static_cast<std::uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-        return bytes;
-    }
+    using TestSupport::FromHex;
 
     std::array<std::uint8_t, 8> Vector8(const std::string& hex)
     {
