@@ -2,6 +2,7 @@
 // a mutex, deque and condition variable and a lock-free single-producer queue
 // doing the same hand-off. Every reader takes what has piled up at once.
 #include "async/ObjectQueue.h"
+#include "support/Completion.h"
 
 #include <benchmark/benchmark.h>
 
@@ -15,28 +16,6 @@
 
 namespace
 {
-    class Done : public Async::ActionHandler
-    {
-    public:
-        void Complete(const Common::Error&) override
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            m_done = true;
-            m_changed.notify_all();
-        }
-        void Wait()
-        {
-            std::unique_lock<std::mutex> lock(m_lock);
-            m_changed.wait(lock, [this] { return m_done; });
-            m_done = false;
-        }
-
-    private:
-        std::mutex m_lock;
-        std::condition_variable m_changed;
-        bool m_done = false;
-    };
-
     class Counter : public Async::ObjectConsumer<int>
     {
     public:
@@ -61,7 +40,7 @@ namespace
                 for (long i = 0; i < values; ++i)
                     queue.Consume(static_cast<int>(i));
             });
-            Done done;
+            BenchSupport::Done done;
             while (consumer.count.load() < values)
             {
                 const boost::shared_ptr<Async::Job> job = queue.Read(consumer, done);
