@@ -7,8 +7,8 @@
 
 namespace TestSupport
 {
-    // The code of the Common::Error that `call` throws; 0 when it throws none.
-    inline std::uint32_t CodeOf(const std::function<void()>& call)
+    // The Common::Error that `call` throws; the empty error when it throws none.
+    inline Common::Error ThrownError(const std::function<void()>& call)
     {
         try
         {
@@ -16,8 +16,11 @@ namespace TestSupport
         }
         catch (const Common::Error& error)
         {
-            return error.GetCode();
+            return error;
         }
-        return 0;
+        return Common::Error();
     }
+
+    // The code of the Common::Error that `call` throws; 0 when it throws none.
+    inline std::uint32_t CodeOf(const std::function<void()>& call) { return ThrownError(call).GetCode(); }
 }
