@@ -4,6 +4,7 @@
 
 #include "standins/ExecutionService.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -42,13 +43,7 @@ namespace
         bool* m_destroyed;
     };
 
-    std::vector<std::uint32_t> Codes(const Common::Error& chain)
-    {
-        std::vector<std::uint32_t> codes;
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-            codes.push_back(e.GetCode());
-        return codes;
-    }
+    using TestSupport::ChainCodes;
 
     TEST(ExecuteWork, AnInlineCompletionIsDeliveredOnceAfterTheServiceReturned)
     {
@@ -72,7 +67,7 @@ namespace
             // A failure that arrives before the service's Execute returned
             // carries the data-binding job's context.
             const Common::Error result = client.GetResult();
-            EXPECT_EQ(Codes(result), (std::vector<std::uint32_t>{0xF90004, kWorkFailure}));
+            EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90004, kWorkFailure}));
             EXPECT_EQ(result.GetLineTag(), 0x40B6B675B5F23512ULL);
             ExpectCatalogueMessage(result, u"ASYNC: Data binding job.");
             EXPECT_FALSE(destroyed);

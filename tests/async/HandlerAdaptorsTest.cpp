@@ -9,6 +9,7 @@
 #include "support/BoundedWait.h"
 #include "support/ScopedAsyncService.h"
 #include "support/TraceCapture.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -28,13 +29,7 @@ namespace
     using TestSupport::SyncAction;
     using TestSupport::ThrowKind;
 
-    std::vector<std::uint32_t> Codes(const Common::Error& chain)
-    {
-        std::vector<std::uint32_t> codes;
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-            codes.push_back(e.GetCode());
-        return codes;
-    }
+    using TestSupport::ChainCodes;
 
     Common::Error Incoming() { return Common::Error(3, 0x5150, "incoming"); }
 
@@ -107,7 +102,7 @@ namespace
                 [&](const Common::Error&) { c.thrower(); }, target);
             handler.Complete(Incoming());
             ASSERT_EQ(target.GetCount(), 1) << c.name;
-            EXPECT_EQ(Codes(target.GetResult()), c.codes) << c.name;
+            EXPECT_EQ(ChainCodes(target.GetResult()), c.codes) << c.name;
             if (c.lineTag)
             {
                 EXPECT_EQ(target.GetResult().GetLineTag(), c.lineTag) << c.name;
@@ -119,7 +114,7 @@ namespace
             [] { throw std::runtime_error("callback"); }, target);
         handler.Complete(Common::Error());
         ASSERT_TRUE(target.IsCompleted());
-        EXPECT_EQ(Codes(target.GetResult()), std::vector<std::uint32_t>{0xF90012}) << "a success adds no cause";
+        EXPECT_EQ(ChainCodes(target.GetResult()), std::vector<std::uint32_t>{0xF90012}) << "a success adds no cause";
         TestSupport::ExpectCatalogueMessage(
             target.GetResult(), u"ASYNC: STD exception 'callback' has occurred during handling operation completion.");
     }
@@ -231,7 +226,7 @@ namespace
             if (!c.traced)
                 continue;
             EXPECT_EQ(captured[0].level, 1);
-            EXPECT_EQ(Codes(captured[0].error), (std::vector<std::uint32_t>{0xF90009, 0x6060}));
+            EXPECT_EQ(ChainCodes(captured[0].error), (std::vector<std::uint32_t>{0xF90009, 0x6060}));
             EXPECT_EQ(captured[0].error.GetLineTag(), 0x0904745D1D4C101FULL);
             TestSupport::ExpectCatalogueMessage(captured[0].error, u"ASYNC: A detached job has failed.");
         }

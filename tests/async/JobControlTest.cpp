@@ -4,6 +4,7 @@
 
 #include "support/AsyncDoubles.h"
 #include "support/TraceCapture.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -31,13 +32,7 @@ namespace
         void Cancel() override {}
     };
 
-    std::vector<std::uint32_t> Codes(const Common::Error& chain)
-    {
-        std::vector<std::uint32_t> codes;
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-            codes.push_back(e.GetCode());
-        return codes;
-    }
+    using TestSupport::ChainCodes;
 
     Common::Error Failure() { return Common::Error(5, kFailureCode, "failure"); }
 
@@ -135,7 +130,7 @@ namespace
         RecordingHandler second;
         SyncAction again(Failure());
         control.Perform(again, second, nullptr);
-        EXPECT_EQ(Codes(second.GetResult()), std::vector<std::uint32_t>{kFailureCode});
+        EXPECT_EQ(ChainCodes(second.GetResult()), std::vector<std::uint32_t>{kFailureCode});
     }
 
     TEST_F(JobControlTest, OwnerContextOnlyForFailuresBeforeTheStartReturned)
@@ -143,7 +138,7 @@ namespace
         SyncAction sync(Failure());
         control.Perform(sync, client, &owner);
         const Common::Error early = client.GetResult();
-        EXPECT_EQ(Codes(early), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
+        EXPECT_EQ(ChainCodes(early), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
         EXPECT_EQ(early.GetLineTag(), 0x0Eu);
         EXPECT_TRUE(early.GetMessage() == u"owner job");
         EXPECT_EQ(early.GetNumberParameter("TraceLevel"), 1u);
@@ -152,12 +147,12 @@ namespace
         ManualAction manual;
         control.Perform(manual, late, &owner);
         manual.Complete(Failure());
-        EXPECT_EQ(Codes(late.GetResult()), std::vector<std::uint32_t>{kFailureCode});
+        EXPECT_EQ(ChainCodes(late.GetResult()), std::vector<std::uint32_t>{kFailureCode});
 
         RecordingHandler noOwner;
         SyncAction again(Failure());
         control.Perform(again, noOwner, nullptr);
-        EXPECT_EQ(Codes(noOwner.GetResult()), std::vector<std::uint32_t>{kFailureCode});
+        EXPECT_EQ(ChainCodes(noOwner.GetResult()), std::vector<std::uint32_t>{kFailureCode});
     }
 
     TEST_F(JobControlTest, ALaterCompletionBeforeTheDeliveryReplacesTheResult)
@@ -180,7 +175,7 @@ namespace
         control.Perform(action, client, &owner);
         EXPECT_EQ(action.GetExecuteCount(), 0);
         const Common::Error result = client.GetResult();
-        EXPECT_EQ(Codes(result), std::vector<std::uint32_t>{0xF90002});
+        EXPECT_EQ(ChainCodes(result), std::vector<std::uint32_t>{0xF90002});
         EXPECT_EQ(result.GetLineTag(), 0x01CE6880AFC17CEBULL);
         ExpectCatalogueMessage(result, u"ASYNC: The operation has been cancelled.");
         EXPECT_EQ(control.GetState(), 0u);
@@ -193,7 +188,7 @@ namespace
         control.Cancel();
         EXPECT_EQ(action.GetCancelCount(), 1);
         const Common::Error result = client.GetResult();
-        EXPECT_EQ(Codes(result), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
+        EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
         EXPECT_EQ(control.GetState(), 0u);
 
         RecordingHandler next;
@@ -255,7 +250,7 @@ namespace
             EXPECT_EQ(local.GetState(), c.stateAfterStart);
             if (c.honour)
             {
-                EXPECT_EQ(Codes(handler.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
+                EXPECT_EQ(ChainCodes(handler.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
                 continue;
             }
             EXPECT_EQ(inner.GetCancelCount(), c.returnJob ? 1 : 0);
@@ -305,7 +300,7 @@ namespace
             TestSupport::ThrowingAction action(c.kind, "x");
             local.Perform(action, handler, &owner);
             const Common::Error result = handler.GetResult();
-            EXPECT_EQ(Codes(result), c.chain);
+            EXPECT_EQ(ChainCodes(result), c.chain);
             EXPECT_EQ(result.GetLineTag(), c.tag);
             EXPECT_EQ(result.GetNumberParameter("TraceLevel"), 1u);
             ExpectCatalogueMessage(result, c.message);

@@ -10,6 +10,7 @@
 #include "support/BoundedWait.h"
 #include "support/ScopedAsyncService.h"
 #include "support/TraceCapture.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +69,7 @@ namespace
         Clients clients;
     };
 
-    std::vector<std::uint32_t> Codes(const Common::Error& chain)
-    {
-        std::vector<std::uint32_t> codes;
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-            codes.push_back(e.GetCode());
-        return codes;
-    }
+    using TestSupport::ChainCodes;
 
     TEST(JobRegistry, ShutdownOfAnEmptyRegistryCompletesAtOnce)
     {
@@ -228,7 +223,7 @@ namespace
             const auto captured = traces.Take();
             ASSERT_EQ(captured.size(), 1u);
             EXPECT_EQ(captured[0].level, 4);
-            EXPECT_EQ(Codes(captured[0].error), c.codes);
+            EXPECT_EQ(ChainCodes(captured[0].error), c.codes);
             EXPECT_EQ(captured[0].error.GetLineTag(), c.lineTag);
             EXPECT_EQ(captured[0].error.GetNumberParameter("TraceLevel"), 1u);
             RecordingHandler shutdown;

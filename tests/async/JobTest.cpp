@@ -7,6 +7,7 @@
 
 #include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -37,13 +38,7 @@ namespace
         void Cancel() override {}
     };
 
-    std::vector<std::uint32_t> Codes(const Common::Error& chain)
-    {
-        std::vector<std::uint32_t> codes;
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-            codes.push_back(e.GetCode());
-        return codes;
-    }
+    using TestSupport::ChainCodes;
 
     Common::Error Convert(Async::OperationDescription& description, ThrowKind kind, const std::string& what = "x")
     {
@@ -197,7 +192,7 @@ namespace
             const Common::Error error = Convert(*c.description, c.kind);
             EXPECT_EQ(error.GetLineTag(), c.tag);
             EXPECT_TRUE(error.GetMessage() == c.message);
-            EXPECT_EQ(Codes(error), c.chain);
+            EXPECT_EQ(ChainCodes(error), c.chain);
             EXPECT_EQ(error.GetNumberParameter("TraceLevel"), c.traceLevel);
         }
     }
@@ -224,9 +219,9 @@ namespace
         const Common::Error shared = a;
         Async::TextDescription description(3, 0xF90006, u"wrapped", u"", u"");
         const Common::Error result = Async::SafeOperationDescription(description).OnError(a);
-        EXPECT_EQ(Codes(result), (std::vector<std::uint32_t>{0xF90006, 0xA, 0xB}));
+        EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90006, 0xA, 0xB}));
         EXPECT_EQ(result.GetSubError().GetRecord(), a.GetRecord());
-        EXPECT_EQ(Codes(shared), (std::vector<std::uint32_t>{0xA, 0xB}));
+        EXPECT_EQ(ChainCodes(shared), (std::vector<std::uint32_t>{0xA, 0xB}));
     }
 
     TEST(TextDescriptions, OutOfMemoryNeverModifiesTheSharedRecord)

@@ -4,6 +4,7 @@
 #include "common/MessageCatalogue.h"
 
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -19,13 +20,7 @@ namespace
     using TestSupport::RecordingHandler;
     using TestSupport::ThrowKind;
 
-    std::vector<std::uint32_t> Codes(const Common::Error& chain)
-    {
-        std::vector<std::uint32_t> codes;
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-            codes.push_back(e.GetCode());
-        return codes;
-    }
+    using TestSupport::ChainCodes;
 
     class MappingJob : public Async::OneStepJob
     {
@@ -112,7 +107,7 @@ namespace
             job->Start(action, client);
             action.Complete(Common::Error(3, 0x5150, "incoming"));
             ASSERT_EQ(client.GetCount(), 1);
-            EXPECT_EQ(Codes(client.GetResult()), c.codes);
+            EXPECT_EQ(ChainCodes(client.GetResult()), c.codes);
         }
 
         const boost::shared_ptr<MappingJob> job(new MappingJob([]() -> Common::Error { throw std::runtime_error("x"); }));
@@ -120,7 +115,7 @@ namespace
         RecordingHandler client;
         job->Start(action, client);
         ASSERT_TRUE(client.IsCompleted());
-        EXPECT_EQ(Codes(client.GetResult()), std::vector<std::uint32_t>{0xF90012});
+        EXPECT_EQ(ChainCodes(client.GetResult()), std::vector<std::uint32_t>{0xF90012});
         TestSupport::ExpectCatalogueMessage(
             client.GetResult(), u"ASYNC: STD exception 'x' has occurred during handling operation completion.");
     }

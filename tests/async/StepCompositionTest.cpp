@@ -1,6 +1,7 @@
 #include "async/StepComposition.h"
 
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -21,13 +22,7 @@ namespace
 
     Common::Error Failure() { return Common::Error(7, kFailureCode, "step failed"); }
 
-    std::vector<std::uint32_t> Codes(const Common::Error& chain)
-    {
-        std::vector<std::uint32_t> codes;
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-            codes.push_back(e.GetCode());
-        return codes;
-    }
+    using TestSupport::ChainCodes;
 
     // A composition whose steps are given by the test: each entry is the
     // action of one step and what the handler of its result does.
@@ -167,7 +162,7 @@ namespace
             job->Run(client, {{&failing, form, Succeed}}, true);
             EXPECT_TRUE(job->seen.empty());
             ASSERT_EQ(job->finalSeen.size(), 1u);
-            EXPECT_EQ(Codes(job->finalSeen[0]), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
+            EXPECT_EQ(ChainCodes(job->finalSeen[0]), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
             EXPECT_TRUE(client.GetResult().IsEmpty()) << "the final handler's success is the result";
         }
 
@@ -175,7 +170,7 @@ namespace
         const boost::shared_ptr<Scripted> job(new Scripted);
         RecordingHandler client;
         job->Run(client, {{&failing, Scripted::Form::Plain, Succeed}});
-        EXPECT_EQ(Codes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
+        EXPECT_EQ(ChainCodes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
     }
 
     TEST(StepComposition, AnAcceptingHandlerSeesTheFailure)
@@ -186,7 +181,7 @@ namespace
         job->Run(client, {{&step, Scripted::Form::WithResult, [](const Common::Error& r) { return r; }}}, true);
         step.Complete(Failure());
         ASSERT_EQ(job->seen.size(), 1u);
-        EXPECT_EQ(Codes(job->seen[0]), std::vector<std::uint32_t>{kFailureCode});
+        EXPECT_EQ(ChainCodes(job->seen[0]), std::vector<std::uint32_t>{kFailureCode});
         EXPECT_TRUE(job->finalSeen.empty());
         EXPECT_EQ(client.GetResult().GetCode(), kFailureCode);
     }
@@ -252,7 +247,7 @@ namespace
         EXPECT_FALSE(client.IsCompleted());
         job->Cancel();
         EXPECT_EQ(step.GetCancelCount(), 1);
-        EXPECT_EQ(Codes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
+        EXPECT_EQ(ChainCodes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
     }
 
     TEST(StepControl, AControlWithoutASharedOwnerHasNoKeepAlive)
@@ -348,7 +343,7 @@ namespace
             EXPECT_FALSE(client.IsCompleted());
             job->manual.Complete();
             EXPECT_EQ(job->order, (std::vector<std::string>{"first", "second", "third"}));
-            EXPECT_EQ(Codes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0x333}))
+            EXPECT_EQ(ChainCodes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0x333}))
                 << "the last step's result is the composition's";
             EXPECT_TRUE(client.GetResult().GetMessage() == u"own steps");
         }

@@ -6,6 +6,7 @@
 #include "por/ops/UnitDiff.h"
 #include "por/ops/UnitMerge.h"
 #include "support/AllocationFailure.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -59,14 +60,7 @@ namespace
         }
     }
 
-    // The codes of an error chain, head first.
-    std::vector<std::uint32_t> Codes(const Common::Error& error)
-    {
-        std::vector<std::uint32_t> codes;
-        for (Common::Error e = error; !e.IsEmpty(); e = e.GetSubError())
-            codes.push_back(e.GetCode());
-        return codes;
-    }
+    using TestSupport::ChainCodes;
 
     std::string Narrow(const Common::WString& text)
     {
@@ -319,7 +313,7 @@ TEST(UnitMergeTest, MalformedDiffsAreRefused)
         }
         catch (const Por::ModuleError& error)
         {
-            EXPECT_EQ(Codes(error), c.codes);
+            EXPECT_EQ(ChainCodes(error), c.codes);
             EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
             EXPECT_STREQ(error.GetParameterNames(), "TraceLevel,$module");
         }
@@ -342,7 +336,7 @@ TEST(UnitMergeTest, ApplyDiffWrapsEveryErrorWithBothUnitsPrinted)
         {
             std::vector<std::uint32_t> expected{kMerge};
             expected.insert(expected.end(), c.codes.begin(), c.codes.end());
-            EXPECT_EQ(Codes(error), expected);
+            EXPECT_EQ(ChainCodes(error), expected);
             EXPECT_EQ(Narrow(error.GetMessage()), "POR: Failed to merge object update.\nObject is '" + Printed(*unit) +
                     "'.\nDiff is '" + Printed(*diff) + "'.");
             EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
@@ -364,7 +358,7 @@ TEST(UnitMergeTest, ApplyDiffWantsAPackedDiff)
         }
         catch (const Por::ModuleError& error)
         {
-            EXPECT_EQ(Codes(error), (std::vector<std::uint32_t>{kMerge, kMerge}));
+            EXPECT_EQ(ChainCodes(error), (std::vector<std::uint32_t>{kMerge, kMerge}));
             EXPECT_EQ(Narrow(error.GetSubError().GetMessage()), "POR: Failed to merge object update.");
             EXPECT_NE(error.GetLineTag(), error.GetSubError().GetLineTag());
         }
@@ -469,7 +463,7 @@ TEST(UnitMergeTest, AnUnprintableUnitStillGetsTheWrappingError)
     }
     catch (const Por::ModuleError& error)
     {
-        EXPECT_EQ(Codes(error), (std::vector<std::uint32_t>{kMerge, kMerge}));
+        EXPECT_EQ(ChainCodes(error), (std::vector<std::uint32_t>{kMerge, kMerge}));
         EXPECT_EQ(Narrow(error.GetMessage()), "POR: Failed to merge object update.\nObject is ''.\nDiff is '" +
                 Printed(*notPacked) + "'.");
     }

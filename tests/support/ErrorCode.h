@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace TestSupport
 {
@@ -23,4 +24,13 @@ namespace TestSupport
 
     // The code of the Common::Error that `call` throws; 0 when it throws none.
     inline std::uint32_t CodeOf(const std::function<void()>& call) { return ThrownError(call).GetCode(); }
+
+    // The codes of an error chain, head first.
+    inline std::vector<std::uint32_t> ChainCodes(const Common::Error& chain)
+    {
+        std::vector<std::uint32_t> codes;
+        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
+            codes.push_back(e.GetCode());
+        return codes;
+    }
 }
