@@ -29,13 +29,7 @@ namespace
     }
 
     // Units nested `depth` levels below the root: arrays of one element.
-    UnitPtr Nested(std::uint32_t depth)
-    {
-        UnitPtr unit = Nil();
-        for (std::uint32_t level = 0; level < depth; ++level)
-            unit = Arr(unit);
-        return unit;
-    }
+    UnitPtr Nested(std::uint32_t depth) { return InArrays(Nil(), depth); }
 }
 
 TEST(HierarchyWalkTest, EventsOfUnits)

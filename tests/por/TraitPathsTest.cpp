@@ -246,9 +246,7 @@ namespace
 
     TEST(TraitPathsTest, EnumerationRefusesUnitsNestedTooDeeply)
     {
-        UnitPtr deep = With(Nil(), "T", Nil());
-        for (std::uint32_t i = 0; i < Por::kMaxUnitNesting; ++i)
-            deep = Arr(deep);
+        UnitPtr deep = InArrays(With(Nil(), "T", Nil()), Por::kMaxUnitNesting);
         std::vector<Common::WString> paths;
         Por::Util::CollectTraitPaths(*deep, "T", paths, false);
         ASSERT_EQ(paths.size(), 1u);

@@ -452,9 +452,7 @@ TEST(UnitMergeTest, FailedMergeLeavesNothingBehind)
 
 TEST(UnitMergeTest, AnUnprintableUnitStillGetsTheWrappingError)
 {
-    UnitPtr deep = Nil();
-    for (std::uint32_t i = 0; i <= Por::kMaxUnitNesting; ++i)
-        deep = Arr(deep);
+    const UnitPtr deep = InArrays(Nil(), Por::kMaxUnitNesting + 1);
     const UnitPtr notPacked = Nil();
     try
     {

@@ -20,13 +20,7 @@ namespace
         return Factory().CreateValue(error);
     }
 
-    UnitPtr NestedArrays(std::uint32_t depth)
-    {
-        UnitPtr unit = Nil();
-        for (std::uint32_t i = 0; i < depth; ++i)
-            unit = Arr(unit);
-        return unit;
-    }
+    UnitPtr NestedArrays(std::uint32_t depth) { return InArrays(Nil(), depth); }
 
     TEST(UnitPrinterTest, PrintsTraitsBeforeMembers)
     {

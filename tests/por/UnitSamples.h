@@ -90,6 +90,14 @@ namespace Samples
         return composite;
     }
 
+    // The unit `depth` levels down, in arrays of one element each.
+    inline UnitPtr InArrays(UnitPtr unit, std::uint32_t depth)
+    {
+        for (std::uint32_t level = 0; level < depth; ++level)
+            unit = Arr(unit);
+        return unit;
+    }
+
     // Adds a trait to the unit and hands the unit on.
     inline UnitPtr With(UnitPtr unit, const Por::PropertyName& name, UnitPtr value)
     {
