@@ -26,6 +26,15 @@ namespace Por
             ThrowModuleError(lineTag, kNullUnitCode, Common::Msg::PorNullUnit);
         }
 
+        // Hands the items to the processor until it asks to stop.
+        template <class Iterator, class Item>
+        void ProcessUntilStopped(Iterator first, Iterator last, ItemProcessor<Item>& processor)
+        {
+            for (; first != last; ++first)
+                if (processor.Process(**first))
+                    return;
+        }
+
         // Deep copy of a unit made by a factory of its own, for the copying
         // insertions of the modification layer.
         std::auto_ptr<Construction::Unit> CopyForInsertion(const View::Unit& unit)
@@ -113,23 +122,17 @@ namespace Por
 
     void ArrayValueHolder::Enumerate(ItemProcessor<const View::Unit>& processor) const
     {
-        for (const Construction::Unit* element : m_elements)
-            if (processor.Process(*element))
-                return;
+        ProcessUntilStopped(m_elements.begin(), m_elements.end(), processor);
     }
 
     void ArrayValueHolder::Enumerate(ItemProcessor<Modification::Unit>& processor)
     {
-        for (Construction::Unit* element : m_elements)
-            if (processor.Process(*element))
-                return;
+        ProcessUntilStopped(m_elements.begin(), m_elements.end(), processor);
     }
 
     void ArrayValueHolder::Enumerate(ItemProcessor<Construction::Unit>& processor)
     {
-        for (Construction::Unit* element : m_elements)
-            if (processor.Process(*element))
-                return;
+        ProcessUntilStopped(m_elements.begin(), m_elements.end(), processor);
     }
 
     void ArrayValueHolder::Clear()
@@ -247,23 +250,17 @@ namespace Por
 
     void CompositeValueHolder::Enumerate(ItemProcessor<const View::Property>& processor) const
     {
-        for (const Construction::Property* property : m_properties)
-            if (processor.Process(*property))
-                return;
+        ProcessUntilStopped(m_properties.begin(), m_properties.end(), processor);
     }
 
     void CompositeValueHolder::Enumerate(ItemProcessor<Modification::Property>& processor)
     {
-        for (Construction::Property* property : m_properties)
-            if (processor.Process(*property))
-                return;
+        ProcessUntilStopped(m_properties.begin(), m_properties.end(), processor);
     }
 
     void CompositeValueHolder::Enumerate(ItemProcessor<Construction::Property>& processor)
     {
-        for (Construction::Property* property : m_properties)
-            if (processor.Process(*property))
-                return;
+        ProcessUntilStopped(m_properties.begin(), m_properties.end(), processor);
     }
 
     bool CompositeValueHolder::Find(const PropertyName& name, ItemProcessor<const View::Property>& processor) const
@@ -346,17 +343,13 @@ namespace Por
 
     void TraitsHolder::Enumerate(ItemProcessor<const View::Trait>& processor) const
     {
-        for (const View::Trait* trait : m_traits)
-            if (processor.Process(*trait))
-                return;
+        ProcessUntilStopped(m_traits.begin(), m_traits.end(), processor);
     }
 
     void TraitsHolder::Find(const PropertyName& name, ItemProcessor<const View::Trait>& processor) const
     {
         const std::pair<TraitIterator, TraitIterator> range = NameRange(m_traits, name);
-        for (TraitIterator it = range.first; it != range.second; ++it)
-            if (processor.Process(**it))
-                return;
+        ProcessUntilStopped(range.first, range.second, processor);
     }
 
     void TraitsHolder::Add(std::auto_ptr<View::Trait> trait)
