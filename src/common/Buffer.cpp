@@ -1,11 +1,21 @@
 #include "common/Buffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
 namespace Common
 {
     Buffer::~Buffer() {}
+
+    namespace Detail
+    {
+        std::uint32_t GrownCapacity(std::uint32_t capacity, std::uint32_t needed)
+        {
+            const std::uint64_t grown = std::min<std::uint64_t>(static_cast<std::uint64_t>(capacity) * 3 / 2, 0xFFFFFFFFu);
+            return grown > needed ? static_cast<std::uint32_t>(grown) : needed;
+        }
+    }
 
     DynamicBuffer::DynamicBuffer() : m_data(nullptr), m_length(0), m_capacity(0) {}
 
@@ -31,8 +41,7 @@ namespace Common
         const std::uint32_t needed = m_length + length;
         if (needed > m_capacity)
         {
-            const std::uint64_t grown = static_cast<std::uint64_t>(m_capacity) * 3 / 2;
-            const std::uint32_t capacity = grown > needed ? static_cast<std::uint32_t>(grown) : needed;
+            const std::uint32_t capacity = Detail::GrownCapacity(m_capacity, needed);
             std::uint8_t* block = new (std::nothrow) std::uint8_t[capacity];
             if (!block)
             {

@@ -43,4 +43,11 @@ namespace Common
         std::uint32_t m_length;
         std::uint32_t m_capacity;
     };
+
+    namespace Detail
+    {
+        // The capacity after growing to hold `needed` bytes: half as much
+        // again, or what is needed when that is more; never past 32 bits.
+        std::uint32_t GrownCapacity(std::uint32_t capacity, std::uint32_t needed);
+    }
 }

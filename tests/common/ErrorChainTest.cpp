@@ -307,6 +307,32 @@ TEST(DynamicBuffer, GrowsByHalfOrToWhatIsNeeded)
     EXPECT_EQ(nullptr, buffer.GetData());
 }
 
+// Past 2^32 / 1.5 the growth must stop at 32 bits instead of wrapping below
+// what is needed (a block too small for the bytes copied into it).
+TEST(DynamicBuffer, GrowthNeverWrapsBelowTheNeededLength)
+{
+    struct Case
+    {
+        std::uint32_t capacity;
+        std::uint32_t needed;
+        std::uint32_t grown;
+    };
+    const Case cases[] = {
+        {0, 7, 7},
+        {10, 11, 15},
+        {10, 40, 40},
+        {0xAAAAAAAAu, 0xAAAAAAABu, 0xFFFFFFFFu},
+        {0xB0000000u, 0xB0000001u, 0xFFFFFFFFu},
+        {0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases)
+    {
+        const std::uint32_t grown = Common::Detail::GrownCapacity(c.capacity, c.needed);
+        EXPECT_EQ(c.grown, grown) << std::hex << c.capacity;
+        EXPECT_GE(grown, c.needed) << std::hex << c.capacity;
+    }
+}
+
 TEST(DynamicBuffer, FailedGrowthEmptiesTheBuffer)
 {
     Common::DynamicBuffer buffer;
