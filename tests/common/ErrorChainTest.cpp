@@ -126,6 +126,29 @@ TEST(ErrorChain, WrittenLayoutOfOneRecord)
     EXPECT_EQ(expected, bytes);
 }
 
+// 'N' is eight bytes little-endian, 'W' is UTF-8 with its NUL, and the
+// records follow one another along the sub-error links.
+TEST(ErrorChain, WrittenLayoutOfNumberAndWideParameters)
+{
+    Error head = Common::MakeParameterError(kFileLayout, 9, 0x40011, u"",
+        {Common::WideParameter(u"\u0416\U0001F600"), Common::AnsiParameter("q")});
+    head.SetSubError(Common::MakeTraceLevelError(0x0102030405060708ULL, 0xFA0001, u"m", 0x1122334455667788ULL));
+
+    std::vector<std::uint8_t> module(1, 'A');
+    Append(module, Common::kModuleName);
+    module.push_back(0);
+    std::vector<std::uint8_t> expected = {0x01, 0x11, 0x00, 0x04, 0x00, 9, 0, 0, 0, 0, 0, 0, 0, 0};
+    Append(expected, std::string("token\0W\xD0\x96\xF0\x9F\x98\x80\0dltoken\0Aq\0$module\0", 33));
+    expected.insert(expected.end(), module.begin(), module.end());
+    expected.push_back(0);
+    const std::vector<std::uint8_t> second = {0x01, 0x00, 0xFA, 0x00, 8, 7, 6, 5, 4, 3, 2, 1, 'm', 0};
+    expected.insert(expected.end(), second.begin(), second.end());
+    Append(expected, std::string("TraceLevel\0N\x88\x77\x66\x55\x44\x33\x22\x11$module\0", 28));
+    expected.insert(expected.end(), module.begin(), module.end());
+    expected.push_back(0);
+    EXPECT_EQ(expected, Write(head));
+}
+
 TEST(ErrorChain, UnreadableStartsGiveTheEmptyError)
 {
     std::vector<std::uint8_t> valid = Write(MakeChain());

@@ -129,6 +129,17 @@ TEST(BinaryDataProviderTest, LeafEncodings)
         {"array of composites, its trait after the last element",
             [] { return With(Arr(Comp(), Comp(Prop("k", Nil()))), "z", Val(true)); },
             "55 41 55 43 45 55 43 50 0D 02 00 00 00 6B 00 55 00 45 45 54 0D 02 00 00 00 7A 00 55 01 01 45 45"},
+        {"same-name traits by kind index, names by unsigned bytes",
+            [] {
+                return With(With(With(With(With(Nil(), Por::PropertyName(Common::WString(u"\u00E9")), Nil()), "t",
+                                          Str(u"b")),
+                                     "t", Val(std::uint32_t(1))),
+                                "t", Nil()),
+                    "T", Nil());
+            },
+            "55 00 54 0D 02 00 00 00 54 00 55 00 45 54 0D 02 00 00 00 74 00 55 00 45"
+            " 54 0D 02 00 00 00 74 00 55 06 01 00 00 00 45 54 0D 02 00 00 00 74 00 55 0D 02 00 00 00 62 00 45"
+            " 54 0D 02 00 00 00 E9 00 55 00 45 45"},
         {"trait of a trait value nests in that value",
             [] { return With(Nil(), "t", With(Nil(), "u", Nil())); },
             "55 00 54 0D 02 00 00 00 74 00 55 00 54 0D 02 00 00 00 75 00 55 00 45 45 45"},
