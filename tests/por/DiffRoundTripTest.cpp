@@ -194,23 +194,17 @@ namespace
     private:
         typedef std::vector<std::pair<std::string, const Por::View::Unit*> > Named;
 
-        class TraitLister : public Por::ItemProcessor<const Por::View::Trait>
-        {
-        public:
-            bool Process(const Por::View::Trait& trait) override
-            {
-                items.emplace_back(trait.GetName().GetText(), &trait.GetValue());
-                return false;
-            }
-            Named items;
-        };
+        static const Por::View::Unit& Held(const Por::View::Trait& trait) { return trait.GetValue(); }
+        static const Por::View::Unit& Held(const Por::View::Property& property) { return property.GetUnit(); }
 
-        class PropertyLister : public Por::ItemProcessor<const Por::View::Property>
+        // Lists traits or properties by name.
+        template <class Item>
+        class Lister : public Por::ItemProcessor<const Item>
         {
         public:
-            bool Process(const Por::View::Property& property) override
+            bool Process(const Item& item) override
             {
-                items.emplace_back(property.GetName().GetText(), &property.GetUnit());
+                items.emplace_back(item.GetName().GetText(), &Held(item));
                 return false;
             }
             Named items;
@@ -220,14 +214,14 @@ namespace
 
         static Named Traits(const Por::View::Unit& unit)
         {
-            TraitLister lister;
+            Lister<Por::View::Trait> lister;
             unit.GetTraits().Enumerate(lister);
             return lister.items;
         }
 
         static Named Properties(const Por::View::Unit& unit)
         {
-            PropertyLister lister;
+            Lister<Por::View::Property> lister;
             Por::Util::Detail::UnitValueCastVisitor<const Por::View::CompositeValue, Por::View::NullVisitor> cast;
             unit.Accept(cast);
             if (cast.GetResult())
