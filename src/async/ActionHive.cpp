@@ -8,6 +8,8 @@
 #include "async/StepComposition.h"
 #include "common/MessageCatalogue.h"
 
+#include <boost/enable_shared_from_this.hpp>
+
 #include <map>
 #include <mutex>
 #include <vector>
@@ -51,13 +53,18 @@ namespace Async
 
             typedef std::map<void*, boost::shared_ptr<ActionRecord>> Records;
 
-            class RecordsDriver : public CompletionHandler
+            // Held by shared pointer and owning its completion queue, so that a
+            // record completing on another thread keeps both alive while the
+            // hive is detached or destroyed.
+            class RecordsDriver : public CompletionHandler, public boost::enable_shared_from_this<RecordsDriver>
             {
             public:
-                explicit RecordsDriver(ObjectConsumer<Common::Error>& completions)
-                    : m_completions(&completions), m_event(new Event(false))
+                explicit RecordsDriver(std::auto_ptr<ObjectQueue<Common::Error>> completions)
+                    : m_completions(completions.release()), m_event(new Event(false))
                 {
                 }
+
+                ObjectQueue<Common::Error>& GetCompletions() { return *m_completions; }
 
                 ~RecordsDriver()
                 {
@@ -108,7 +115,7 @@ namespace Async
                 void ReturnToPending(void* handle);
                 boost::shared_ptr<ActionRecord> DropActive(void* handle);
 
-                ObjectConsumer<Common::Error>* m_completions;
+                const boost::shared_ptr<ObjectQueue<Common::Error>> m_completions;
                 boost::shared_ptr<Event> m_event;
                 Common::Mutex m_mutex;
                 Records m_active;
@@ -149,10 +156,12 @@ namespace Async
 
             bool RecordsDriver::Complete(ActionRecord& record, const Common::Error& result)
             {
+                // Empty only while the driver itself is being destroyed.
+                const boost::shared_ptr<RecordsDriver> self = weak_from_this().lock();
                 const Common::Error copy = result;
                 RecordRecycler recycler(*this, record.GetHandle());
                 record.Recycle(recycler);
-                return m_completions->Consume(copy);
+                return static_cast<ObjectConsumer<Common::Error>&>(*m_completions).Consume(copy);
             }
 
             void RecordsDriver::ReturnToPending(void* handle)
@@ -266,13 +275,7 @@ namespace Async
             class DetachableHive : public Hive
             {
             public:
-                DetachableHive() : m_queue(CreateCompletionQueue()), m_driver(new RecordsDriver(*m_queue)) {}
-
-                ~DetachableHive()
-                {
-                    m_driver.reset();
-                    m_queue.reset();
-                }
+                DetachableHive() : m_driver(new RecordsDriver(CreateCompletionQueue())) {}
 
                 void Add(std::auto_ptr<Action> action) override
                 {
@@ -296,7 +299,7 @@ namespace Async
                     if (!m_driver)
                         return CompleteWithError(handler, MakeLogicError(kDetachedHiveTag));
                     m_driver->StartPending();
-                    return StartWaitForEventsJob(*m_queue, handler);
+                    return StartWaitForEventsJob(m_driver->GetCompletions(), handler);
                 }
 
                 std::auto_ptr<Action> CreateStopAction() override
@@ -313,14 +316,13 @@ namespace Async
                     const std::auto_ptr<Action> stop = CreateStopAction();
                     DetachController::KeepAlive kept;
                     kept.push_back(keepAlive);
-                    kept.push_back(boost::shared_ptr<ObjectQueue<Common::Error>>(m_queue.release()));
-                    kept.push_back(boost::shared_ptr<RecordsDriver>(m_driver.release()));
+                    kept.push_back(m_driver);
+                    m_driver.reset();
                     DetachController::Detach(kept, *stop);
                 }
 
             private:
-                std::unique_ptr<ObjectQueue<Common::Error>> m_queue;
-                std::unique_ptr<RecordsDriver> m_driver;
+                boost::shared_ptr<RecordsDriver> m_driver;
             };
         }
 
