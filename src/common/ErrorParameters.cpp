@@ -13,9 +13,27 @@ namespace Common
             return *reinterpret_cast<const ParameterLayout*>(record->kind);
         }
 
-        const std::uintptr_t* Slots(const ErrorRecord* record)
+        // Numbers sit in their slot itself (two 32-bit words, lower first);
+        // texts take one offset-or-address word.
+        std::size_t SlotBytes(ParameterType type)
         {
-            return reinterpret_cast<const std::uintptr_t*>(reinterpret_cast<const unsigned char*>(record) + kMessageRecordSize);
+            return type == ParameterType::Number ? sizeof(std::uint64_t) : sizeof(std::uintptr_t);
+        }
+
+        std::size_t SlotOffset(const ParameterLayout& layout, std::uint32_t index)
+        {
+            std::size_t offset = kMessageRecordSize;
+            for (std::uint32_t i = 0; i < index; ++i)
+                offset += SlotBytes(layout.types[i]);
+            return offset;
+        }
+
+        std::uintptr_t ReadTextSlot(const ErrorRecord* record, std::uint32_t index)
+        {
+            std::uintptr_t word;
+            std::memcpy(&word, reinterpret_cast<const unsigned char*>(record) + SlotOffset(LayoutOf(record), index),
+                sizeof word);
+            return word;
         }
 
         // Index of the name among the layout's own parameters, or -1.
@@ -61,13 +79,14 @@ namespace Common
 
         std::uint64_t GetParameterRecordNumber(const ErrorRecord* record, const char* name)
         {
-            const int slot = FindSlot(LayoutOf(record), name, ParameterType::Number);
+            const ParameterLayout& layout = LayoutOf(record);
+            const int slot = FindSlot(layout, name, ParameterType::Number);
             if (slot < 0)
                 return 0;
-            const void* value = record->ResolveText(Slots(record)[slot]);
-            std::uint64_t number = 0;
-            if (value)
-                std::memcpy(&number, value, sizeof number);
+            std::uint64_t number;
+            std::memcpy(&number,
+                reinterpret_cast<const unsigned char*>(record) + SlotOffset(layout, static_cast<std::uint32_t>(slot)),
+                sizeof number);
             return number;
         }
 
@@ -76,13 +95,15 @@ namespace Common
             const int slot = FindSlot(LayoutOf(record), name, ParameterType::Ansi);
             if (slot == -1)
                 return GetModuleParameter(name);
-            return slot < 0 ? nullptr : static_cast<const char*>(record->ResolveText(Slots(record)[slot]));
+            return slot < 0 ? nullptr
+                            : static_cast<const char*>(record->ResolveText(ReadTextSlot(record, static_cast<std::uint32_t>(slot))));
         }
 
         const WChar* GetParameterRecordWide(const ErrorRecord* record, const char* name)
         {
             const int slot = FindSlot(LayoutOf(record), name, ParameterType::Wide);
-            return slot < 0 ? nullptr : static_cast<const WChar*>(record->ResolveText(Slots(record)[slot]));
+            return slot < 0 ? nullptr
+                            : static_cast<const WChar*>(record->ResolveText(ReadTextSlot(record, static_cast<std::uint32_t>(slot))));
         }
 
         const char* GetParameterRecordNames(const ErrorRecord* record)
@@ -96,12 +117,24 @@ namespace Common
     {
         if (code == 0)
             return Error();
-        const std::size_t slotBytes = layout.count * sizeof(std::uintptr_t);
+        // A value whose type differs from its slot's is stored as empty.
+        auto valueFor = [&layout, &values](std::uint32_t index) -> const ParameterValue* {
+            if (index >= values.size())
+                return nullptr;
+            const ParameterValue& value = values.begin()[index];
+            return value.type == layout.types[index] ? &value : nullptr;
+        };
+
+        const std::size_t slotsEnd = SlotOffset(layout, layout.count);
         const bool inlineMessage = message && !Detail::IsCatalogueText(message);
         const std::size_t messageBytes = inlineMessage ? (Detail::WideLength(message) + 1) * sizeof(WChar) : 0;
-        std::size_t size = kMessageRecordSize + slotBytes + messageBytes;
-        for (const ParameterValue& value : values)
-            size += value.type == ParameterType::Number ? sizeof(std::uint64_t) : TextBytes(value);
+        std::size_t size = slotsEnd + messageBytes;
+        for (std::uint32_t index = 0; index < layout.count; ++index)
+        {
+            const ParameterValue* value = valueFor(index);
+            if (value && value->type != ParameterType::Number)
+                size += TextBytes(*value);
+        }
 
         unsigned char* block = Detail::AllocateRecordBlock(size);
         if (!block)
@@ -109,7 +142,7 @@ namespace Common
         ErrorRecord* record = reinterpret_cast<ErrorRecord*>(block);
         Detail::InitRecordHeader(record, code, &layout.kind, lineTag, size);
 
-        std::size_t position = kMessageRecordSize + slotBytes;
+        std::size_t position = slotsEnd;
         if (inlineMessage)
         {
             std::memcpy(block + position, message, messageBytes);
@@ -121,32 +154,32 @@ namespace Common
             record->message = reinterpret_cast<std::uintptr_t>(message);
         }
 
-        std::uintptr_t* slots = reinterpret_cast<std::uintptr_t*>(block + kMessageRecordSize);
-        std::uint32_t index = 0;
-        for (const ParameterValue& value : values)
+        for (std::uint32_t index = 0; index < layout.count; ++index)
         {
-            if (index == layout.count)
-                break;
-            if (value.type == ParameterType::Number)
+            unsigned char* const slot = block + SlotOffset(layout, index);
+            const ParameterValue* value = valueFor(index);
+            if (layout.types[index] == ParameterType::Number)
             {
-                std::memcpy(block + position, &value.number, sizeof value.number);
-                slots[index] = position;
-                position += sizeof value.number;
+                const std::uint64_t number = value ? value->number : 0;
+                std::memcpy(slot, &number, sizeof number);
+                continue;
             }
-            else if (const std::size_t bytes = TextBytes(value))
+            std::uintptr_t word = 0;
+            if (value)
             {
-                std::memcpy(block + position, value.text, bytes);
-                slots[index] = position;
-                position += bytes;
+                if (const std::size_t bytes = TextBytes(*value))
+                {
+                    std::memcpy(block + position, value->text, bytes);
+                    word = position;
+                    position += bytes;
+                }
+                else
+                {
+                    word = reinterpret_cast<std::uintptr_t>(value->text);
+                }
             }
-            else
-            {
-                slots[index] = reinterpret_cast<std::uintptr_t>(value.text);
-            }
-            ++index;
+            std::memcpy(slot, &word, sizeof word);
         }
-        for (; index < layout.count; ++index)
-            slots[index] = 0;
         return Detail::PublishRecord(record);
     }
 

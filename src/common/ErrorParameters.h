@@ -16,7 +16,10 @@ namespace Common
     const std::uint32_t kMaxErrorParameters = 6;
 
     // A record layout with named parameters: the 16-bit message header, then one
-    // offset-or-address slot per parameter. `kind` comes first, so a record's
+    // slot per parameter (a number inline as two 32-bit words, lower first; a
+    // text as an offset-or-address word), then the inline texts, the message
+    // first. "TraceLevel,$module" records thus have their level in words 8-9
+    // and the message from byte 40. `kind` comes first, so a record's
     // kind pointer leads back to its layout. Define layouts as constants with
     // static storage duration, e.g. MakeParameterLayout("TraceLevel,$module",
     // ParameterType::Number); "$module" answers from the built-in value.

@@ -317,6 +317,25 @@ TEST(ErrorParametersTest, ParameterRecordAnswersItsNames)
     EXPECT_EQ(WString(u"libx.so"), WString(cloned.GetWideParameter("token")));
 }
 
+TEST(ErrorParametersTest, TraceLevelRecordKeepsItsLevelBesideTheHeader)
+{
+    const Error error = Common::MakeTraceLevelError(kTag, 0xFA000D, u"abc", 0x0102030405060708ULL);
+    const unsigned char* bytes = reinterpret_cast<const unsigned char*>(error.GetRecord());
+    const std::size_t levelAt = Common::kMessageRecordSize;
+    const std::size_t messageAt = levelAt + 8;
+    EXPECT_EQ(messageAt, error.GetRecord()->message);
+    EXPECT_EQ(messageAt + 4 * sizeof(Common::WChar), error.GetRecord()->size);
+    std::uint32_t words[2];
+    std::memcpy(words, bytes + levelAt, sizeof words);
+    EXPECT_EQ(0x05060708u, words[0]);
+    EXPECT_EQ(0x01020304u, words[1]);
+    EXPECT_EQ(WString(u"abc"), error.GetMessage());
+    if (sizeof(void*) == 4)
+    {
+        EXPECT_EQ(40u, messageAt);
+    }
+}
+
 TEST(ErrorParametersTest, TraceLevelRecord)
 {
     const Error error = Common::MakeTraceLevelError(kTag, 0xF90001, u"already cancelling", 1);
