@@ -17,15 +17,6 @@ namespace Common
 
         void GetNoMessage(WString& message, const ErrorRecord*) { message.clear(); }
 
-        void GetWideMessage(WString& message, const ErrorRecord* record)
-        {
-            const WChar* text = static_cast<const WChar*>(record->ResolveText(record->message));
-            if (text)
-                message.assign(text, Detail::WideLength(text));
-            else
-                message.clear();
-        }
-
         void GetAnsiMessage(WString& message, const ErrorRecord* record)
         {
             message.clear();
@@ -45,33 +36,18 @@ namespace Common
         // names, then one offset per name to a tagged value.
         const unsigned char* FindGenericValue(const ErrorRecord* record, const char* name)
         {
-            if (!name)
-                return nullptr;
             const unsigned char* base = reinterpret_cast<const unsigned char*>(record);
             std::uint32_t namesOffset;
             std::memcpy(&namesOffset, base + GenericNamesOffsetField(), sizeof namesOffset);
             if (namesOffset == 0 || namesOffset >= record->size)
                 return nullptr;
-            const char* list = reinterpret_cast<const char*>(base + namesOffset);
-            const std::size_t wanted = std::strlen(name);
-            std::size_t index = 0;
-            while (*list)
-            {
-                const char* end = std::strchr(list, ',');
-                const std::size_t length = end ? static_cast<std::size_t>(end - list) : std::strlen(list);
-                if (length == wanted && std::memcmp(list, name, length) == 0)
-                {
-                    std::uint32_t valueOffset;
-                    std::memcpy(&valueOffset,
-                        base + GenericNamesOffsetField() + sizeof(std::uint32_t) * (1 + index), sizeof valueOffset);
-                    return valueOffset != 0 && valueOffset < record->size ? base + valueOffset : nullptr;
-                }
-                if (!end)
-                    break;
-                list = end + 1;
-                ++index;
-            }
-            return nullptr;
+            const int index = Detail::FindParameterName(reinterpret_cast<const char*>(base + namesOffset), name);
+            if (index < 0)
+                return nullptr;
+            std::uint32_t valueOffset;
+            std::memcpy(&valueOffset, base + GenericNamesOffsetField() + sizeof(std::uint32_t) * (1 + index),
+                sizeof valueOffset);
+            return valueOffset != 0 && valueOffset < record->size ? base + valueOffset : nullptr;
         }
 
         std::uint64_t GenericNumber(const ErrorRecord* record, const char* name)
@@ -105,7 +81,7 @@ namespace Common
         }
 
         const ErrorRecordKind kWideMessageKind = {
-            Detail::DestroyRecord, Detail::CloneRecord, GetWideMessage, NoNumber, ModuleOnly, NoWide, ModuleNames};
+            Detail::DestroyRecord, Detail::CloneRecord, Detail::GetWideRecordMessage, NoNumber, ModuleOnly, NoWide, ModuleNames};
         const ErrorRecordKind kAnsiMessageKind = {
             Detail::DestroyRecord, Detail::CloneRecord, GetAnsiMessage, NoNumber, ModuleOnly, NoWide, ModuleNames};
         const ErrorRecordKind kCodeOnlyKind = {
@@ -154,7 +130,7 @@ namespace Common
     namespace Detail
     {
         const ErrorRecordKind kGenericKind = {
-            DestroyRecord, CloneRecord, GetWideMessage, GenericNumber, GenericAnsi, GenericWide, GenericNames};
+            DestroyRecord, CloneRecord, GetWideRecordMessage, GenericNumber, GenericAnsi, GenericWide, GenericNames};
 
         unsigned char* AllocateRecordBlock(std::size_t size)
         {
@@ -234,6 +210,33 @@ namespace Common
             const unsigned char* p = static_cast<const unsigned char*>(text);
             return g_catalogueBegin && p >= static_cast<const unsigned char*>(g_catalogueBegin) &&
                 p < static_cast<const unsigned char*>(g_catalogueEnd);
+        }
+
+        int FindParameterName(const char* list, const char* name)
+        {
+            if (!list || !name)
+                return -1;
+            const std::size_t wanted = std::strlen(name);
+            for (int index = 0; *list; ++index)
+            {
+                const char* end = std::strchr(list, ',');
+                const std::size_t length = end ? static_cast<std::size_t>(end - list) : std::strlen(list);
+                if (length == wanted && std::memcmp(list, name, length) == 0)
+                    return index;
+                if (!end)
+                    break;
+                list = end + 1;
+            }
+            return -1;
+        }
+
+        void GetWideRecordMessage(WString& message, const ErrorRecord* record)
+        {
+            const WChar* text = static_cast<const WChar*>(record->ResolveText(record->message));
+            if (text)
+                message.assign(text, WideLength(text));
+            else
+                message.clear();
         }
 
         std::size_t WideLength(const WChar* text)

@@ -136,6 +136,13 @@ namespace Common
 
         std::size_t WideLength(const WChar* text);
 
+        // Position of `name` in a comma-separated name list, compared by length
+        // and bytes; -1 when absent or null.
+        int FindParameterName(const char* list, const char* name);
+
+        // GetMessage of the 16-bit message layouts.
+        void GetWideRecordMessage(WString& message, const ErrorRecord* record);
+
         // The generic layout, built by the binary-form reader: after the message
         // word, a 32-bit offset of the comma-separated name list, then one 32-bit
         // offset per name to a value tagged 'N' (u64), 'A' (8-bit) or 'W' (16-bit).

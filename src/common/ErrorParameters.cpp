@@ -39,21 +39,10 @@ namespace Common
         // Index of the name among the layout's own parameters, or -1.
         int FindSlot(const ParameterLayout& layout, const char* name, ParameterType type)
         {
-            if (!name)
+            const int index = Detail::FindParameterName(layout.names, name);
+            if (index < 0 || static_cast<std::uint32_t>(index) >= layout.count)
                 return -1;
-            const std::size_t wanted = std::strlen(name);
-            const char* list = layout.names;
-            for (std::uint32_t index = 0; index < layout.count && *list; ++index)
-            {
-                const char* end = std::strchr(list, ',');
-                const std::size_t length = end ? static_cast<std::size_t>(end - list) : std::strlen(list);
-                if (length == wanted && std::memcmp(list, name, length) == 0)
-                    return layout.types[index] == type ? static_cast<int>(index) : -2;
-                if (!end)
-                    break;
-                list = end + 1;
-            }
-            return -1;
+            return layout.types[index] == type ? index : -2;
         }
 
         std::size_t TextBytes(const ParameterValue& value)
@@ -68,15 +57,6 @@ namespace Common
 
     namespace Detail
     {
-        void GetParameterRecordMessage(WString& message, const ErrorRecord* record)
-        {
-            const WChar* text = static_cast<const WChar*>(record->ResolveText(record->message));
-            if (text)
-                message.assign(text, WideLength(text));
-            else
-                message.clear();
-        }
-
         std::uint64_t GetParameterRecordNumber(const ErrorRecord* record, const char* name)
         {
             const ParameterLayout& layout = LayoutOf(record);

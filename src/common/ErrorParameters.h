@@ -44,7 +44,6 @@ namespace Common
 
     namespace Detail
     {
-        void GetParameterRecordMessage(WString& message, const ErrorRecord* record);
         std::uint64_t GetParameterRecordNumber(const ErrorRecord* record, const char* name);
         const char* GetParameterRecordAnsi(const ErrorRecord* record, const char* name);
         const WChar* GetParameterRecordWide(const ErrorRecord* record, const char* name);
@@ -56,7 +55,7 @@ namespace Common
     {
         static_assert(sizeof...(Types) <= kMaxErrorParameters, "too many error parameters");
         return ParameterLayout{
-            {Detail::DestroyRecord, Detail::CloneRecord, Detail::GetParameterRecordMessage,
+            {Detail::DestroyRecord, Detail::CloneRecord, Detail::GetWideRecordMessage,
                 Detail::GetParameterRecordNumber, Detail::GetParameterRecordAnsi, Detail::GetParameterRecordWide,
                 Detail::GetParameterRecordNames},
             names, static_cast<std::uint32_t>(sizeof...(Types)), {types...}};
