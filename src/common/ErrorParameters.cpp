@@ -45,6 +45,13 @@ namespace Common
             return layout.types[index] == type ? index : -2;
         }
 
+        // 16-bit texts start on an even offset, whatever 8-bit text precedes
+        // them; the block itself is allocated suitably aligned.
+        std::size_t AlignFor(ParameterType type, std::size_t position)
+        {
+            return type == ParameterType::Wide ? position + position % alignof(WChar) : position;
+        }
+
         std::size_t TextBytes(const ParameterValue& value)
         {
             if (!value.text || Detail::IsCatalogueText(value.text))
@@ -112,8 +119,9 @@ namespace Common
         for (std::uint32_t index = 0; index < layout.count; ++index)
         {
             const ParameterValue* value = valueFor(index);
-            if (value && value->type != ParameterType::Number)
-                size += TextBytes(*value);
+            const std::size_t bytes = value && value->type != ParameterType::Number ? TextBytes(*value) : 0;
+            if (bytes)
+                size = AlignFor(value->type, size) + bytes;
         }
 
         unsigned char* block = Detail::AllocateRecordBlock(size);
@@ -149,6 +157,9 @@ namespace Common
             {
                 if (const std::size_t bytes = TextBytes(*value))
                 {
+                    const std::size_t aligned = AlignFor(value->type, position);
+                    std::memset(block + position, 0, aligned - position);
+                    position = aligned;
                     std::memcpy(block + position, value->text, bytes);
                     word = position;
                     position += bytes;

@@ -18,7 +18,8 @@ namespace Common
     // A record layout with named parameters: the 16-bit message header, then one
     // slot per parameter (a number inline as two 32-bit words, lower first; a
     // text as an offset-or-address word), then the inline texts, the message
-    // first. "TraceLevel,$module" records thus have their level in words 8-9
+    // first, each 16-bit text on an even offset (after one zero byte where an
+    // 8-bit text ends odd). "TraceLevel,$module" records thus have their level in words 8-9
     // and the message from byte 40. `kind` comes first, so a record's
     // kind pointer leads back to its layout. Define layouts as constants with
     // static storage duration, e.g. MakeParameterLayout("TraceLevel,$module",

@@ -108,6 +108,76 @@ TEST(ErrorChain, RoundTripKeepsEveryRecordAndParameter)
     EXPECT_EQ(Write(original), Write(copy));
 }
 
+// 16-bit parameter texts stay 2-byte aligned in the record whatever 8-bit
+// texts come before them, so reading them is a plain 16-bit load.
+TEST(ErrorChain, MixedParameterLayoutsRoundTrip)
+{
+    using Common::ParameterType;
+    static const Common::ParameterLayout kAnsiThenWide =
+        Common::MakeParameterLayout("file,path,$module", ParameterType::Ansi, ParameterType::Wide);
+    static const Common::ParameterLayout kWideAnsiNumber = Common::MakeParameterLayout(
+        "path,file,count,$module", ParameterType::Wide, ParameterType::Ansi, ParameterType::Number);
+    static const Common::ParameterLayout kAlternating = Common::MakeParameterLayout("a,w,b,v,$module",
+        ParameterType::Ansi, ParameterType::Wide, ParameterType::Ansi, ParameterType::Wide);
+
+    const struct
+    {
+        const char* what;
+        Error error;
+    } cases[] = {
+        {"8-bit of odd length, then 16-bit",
+            Common::MakeParameterError(kAnsiThenWide, 1, 0x40011, u"msg",
+                {Common::AnsiParameter("ab"), Common::WideParameter(u"путь😀")})},
+        {"8-bit of even length, then 16-bit",
+            Common::MakeParameterError(kAnsiThenWide, 2, 0x40011, u"msg",
+                {Common::AnsiParameter("abc"), Common::WideParameter(u"путь")})},
+        {"16-bit, then 8-bit, then number",
+            Common::MakeParameterError(kWideAnsiNumber, 3, 0x40011, u"m",
+                {Common::WideParameter(u"путь"), Common::AnsiParameter("ab"), Common::NumberParameter(0x1122334455ULL)})},
+        {"8-bit and 16-bit by turns", Common::MakeParameterError(kAlternating, 4, 0x40011, nullptr,
+                                          {Common::AnsiParameter("x"), Common::WideParameter(u"ж"),
+                                              Common::AnsiParameter("yz0"), Common::WideParameter(u"жж")})},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const Error& original = c.error;
+        const Error copy = Read(Write(original));
+        ASSERT_EQ(1u, Depth(copy));
+        EXPECT_STREQ(original.GetParameterNames(), copy.GetParameterNames());
+        for (const char* name : {"file", "path", "count", "a", "w", "b", "v"})
+        {
+            SCOPED_TRACE(name);
+            for (const Error* e : {&original, &copy})
+            {
+                const Common::WChar* wide = e->GetWideParameter(name);
+                EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(wide) % alignof(Common::WChar));
+            }
+            const Common::WChar* wide = original.GetWideParameter(name);
+            const Common::WChar* wideCopy = copy.GetWideParameter(name);
+            ASSERT_EQ(wide == nullptr, wideCopy == nullptr);
+            if (wide)
+            {
+                EXPECT_EQ(WString(wide), WString(wideCopy));
+            }
+            const char* ansi = original.GetAnsiParameter(name);
+            const char* ansiCopy = copy.GetAnsiParameter(name);
+            ASSERT_EQ(ansi == nullptr, ansiCopy == nullptr);
+            if (ansi)
+            {
+                EXPECT_STREQ(ansi, ansiCopy);
+            }
+            EXPECT_EQ(original.GetNumberParameter(name), copy.GetNumberParameter(name));
+        }
+        EXPECT_EQ(original.GetMessage(), copy.GetMessage());
+        EXPECT_EQ(Write(original), Write(copy));
+    }
+    EXPECT_EQ(WString(u"путь😀"), WString(cases[0].error.GetWideParameter("path")));
+    EXPECT_STREQ("ab", cases[2].error.GetAnsiParameter("file"));
+    EXPECT_EQ(0x1122334455ULL, cases[2].error.GetNumberParameter("count"));
+    EXPECT_EQ(WString(u"жж"), WString(cases[3].error.GetWideParameter("v")));
+}
+
 TEST(ErrorChain, EmptyErrorIsTheFormatByteAlone)
 {
     const std::vector<std::uint8_t> bytes = Write(Error());
