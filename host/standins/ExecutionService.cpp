@@ -15,7 +15,6 @@ namespace Host
     {
         const std::uint64_t kCancelledBeforeRunTag = 0x4057000000000001ULL;
         const std::uint64_t kWorkThrewTag = 0x4057000000000002ULL;
-        const std::uint32_t kWorkThrewCode = 0xF90008;
 
         std::atomic<std::uint32_t> g_environmentIds{0};
         thread_local std::uint32_t t_environment = 0;
@@ -164,11 +163,11 @@ namespace Host
             }
             catch (const std::exception& e)
             {
-                result = Common::Error(kWorkThrewTag, kWorkThrewCode, e.what());
+                result = Common::Error(kWorkThrewTag, Async::kOperationUnknownExceptionCode, e.what());
             }
             catch (...)
             {
-                result = Common::Error(kWorkThrewTag, kWorkThrewCode, "host stand-in: the work threw");
+                result = Common::Error(kWorkThrewTag, Async::kOperationUnknownExceptionCode, "host stand-in: the work threw");
             }
         }
         item.handler->Complete(result);

@@ -1,12 +1,14 @@
 #include "async/Asynchronizer.h"
 
 #include "async/ActionAdaptor.h"
+#include "async/Errors.h"
 #include "async/Gateway.h"
 #include "async/LazyBarrier.h"
 #include "async/Semaphore.h"
 #include "async/StepComposition.h"
 #include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
+#include "common/Trace.h"
 
 #include <atomic>
 #include <mutex>
@@ -20,7 +22,6 @@ namespace Async
             const std::uint64_t kDispatchingJobTag = 0x41D8D749260E2757ULL;
             const std::uint64_t kOrderingJobTag = 0x41D8D749260E272DULL;
             const std::uint64_t kReadCompletedTag = 0x41D8D749260E2762ULL;
-            const std::uint32_t kReadCompletedCode = 0xF90005;
 
             bool Failed(const Common::Error& result) { return result.GetCode() != 0; }
         }
@@ -177,7 +178,7 @@ namespace Async
         {
             if (!m_accepting.load())
                 return Common::MakeTraceLevelError(kReadCompletedTag, kReadCompletedCode,
-                    Common::GetMessageText(Common::Msg::AsyncAsynchronizerReadCompleted), 1);
+                    Common::GetMessageText(Common::Msg::AsyncAsynchronizerReadCompleted), Common::kTraceDebug);
             return Accept(action);
         }
 

@@ -11,13 +11,6 @@ namespace Async
 {
     namespace Detail
     {
-        namespace
-        {
-            const std::uint32_t kHandlingErrorCode = 0xF90011;
-            const std::uint32_t kHandlingStdExceptionCode = 0xF90012;
-            const std::uint32_t kHandlingUnknownCode = 0xF90013;
-        }
-
         CompletionHandlingDescription::CompletionHandlingDescription(
             std::uint64_t errorTag, std::uint64_t stdExceptionTag, std::uint64_t unknownTag)
             : m_error(errorTag, kHandlingErrorCode, Common::GetMessageText(Common::Msg::AsyncCompletionHandlingException),
@@ -80,7 +73,7 @@ namespace Async
                 JobControl::FinishExceptionDescription description;
                 const Common::Error error = SafeOperationDescription::HandleCurrentException(description);
                 if (error.GetCode() != 0)
-                    Common::TraceError(4, error);
+                    Common::TraceError(Common::kTraceError, error);
             }
         }
     }

@@ -8,7 +8,6 @@ namespace Async
 {
     namespace
     {
-        const std::uint32_t kDetachedJobFailedCode = 0xF90009;
         const std::uint64_t kDetachedJobFailedTag = 0x0904745D1D4C101FULL;
     }
 
@@ -42,7 +41,7 @@ namespace Async
             Common::Error failure(
                 kDetachedJobFailedTag, kDetachedJobFailedCode, Common::GetMessageText(Common::Msg::AsyncDetachedJobFailed));
             failure.SetSubError(outcome);
-            Common::TraceError(1, failure);
+            Common::TraceError(Common::kTraceDebug, failure);
         }
     }
 }

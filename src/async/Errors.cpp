@@ -2,6 +2,7 @@
 
 #include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
+#include "common/Trace.h"
 
 #include <atomic>
 
@@ -72,7 +73,7 @@ namespace Async
 
     Common::Error CreateDescriptionError(const EntityDescription& description)
     {
-        return Common::MakeTraceLevelError(description.GetLineTag(), kDescriptionCode, description.text.c_str(), 1);
+        return Common::MakeTraceLevelError(description.GetLineTag(), kDescriptionCode, description.text.c_str(), Common::kTraceDebug);
     }
 
     bool ChainHolds(const Common::Error& chain, std::uint32_t code)

@@ -24,12 +24,12 @@ namespace Async
 
     void BarrierErrorTracer::Accumulate(std::uint32_t, const Common::Error& result)
     {
-        TraceFailure(4, result);
+        TraceFailure(Common::kTraceError, result);
     }
 
     void BarrierDebugTracer::Accumulate(std::uint32_t, const Common::Error& result)
     {
-        TraceFailure(1, result);
+        TraceFailure(Common::kTraceDebug, result);
     }
 
     FullBarrier::FullBarrier(ResultAccumulator& accumulator) : m_accumulator(accumulator)

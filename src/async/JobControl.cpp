@@ -66,7 +66,7 @@ namespace Async
         // client twice or never.
         [[noreturn]] void RejectTransition()
         {
-            Common::TraceError(4, MakeLogicError(kRejectedTransitionTag));
+            Common::TraceError(Common::kTraceError, MakeLogicError(kRejectedTransitionTag));
             std::abort();
         }
 
@@ -145,7 +145,7 @@ namespace Async
             FinishExceptionDescription description;
             const Common::Error error = SafeOperationDescription::HandleCurrentException(description);
             if (!error.IsEmpty())
-                Common::TraceError(4, error);
+                Common::TraceError(Common::kTraceError, error);
         }
         job.reset();
     }
@@ -183,7 +183,7 @@ namespace Async
         state = m_state.load();
         if (startFailed)
         {
-            Common::TraceError(4, startError);
+            Common::TraceError(Common::kTraceError, startError);
             m_result = startError;
             for (;;)
             {

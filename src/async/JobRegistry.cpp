@@ -17,7 +17,6 @@ namespace Async
     {
         namespace
         {
-            const std::uint32_t kServiceStoppingCode = 0xF9000A;
             const std::uint64_t kServiceStoppingTag = 0x6298A2D9C3A1E7CFULL;
             const std::uint64_t kShutdownJobTag = 0x6298A2D9C3A1E7A3ULL;
             const std::uint64_t kSecondShutdownTag = 0x6298A2D9C3A1E7EAULL;
@@ -76,7 +75,7 @@ namespace Async
                 CompletionHandlingDescription description(kClientErrorTag, kClientStdExceptionTag, kClientUnknownTag);
                 delivered = SafeOperationDescription::HandleCurrentException(description);
                 if (delivered.GetCode() != 0)
-                    Common::TraceError(4, delivered);
+                    Common::TraceError(Common::kTraceError, delivered);
             }
             // May release the last reference to this record.
             m_registry->Unregister(*this);
@@ -151,7 +150,7 @@ namespace Async
             }
             if (second)
                 return CompleteWithError(handler, Common::MakeTraceLevelError(kSecondShutdownTag, kLogicErrorCode,
-                                                      Common::GetMessageText(Common::Msg::AsyncAlreadyCancelling), 1));
+                                                      Common::GetMessageText(Common::Msg::AsyncAlreadyCancelling), Common::kTraceDebug));
             if (created->records.empty())
             {
                 handler.Complete(Common::GetEmptyError());

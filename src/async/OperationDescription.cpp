@@ -4,6 +4,7 @@
 #include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
+#include "common/Trace.h"
 #include "common/MessageFormat.h"
 
 #include <new>
@@ -79,7 +80,7 @@ namespace Async
 
     Common::Error DebugTraceTextDescription::MakeRecord(const Common::WChar* message) const
     {
-        return Common::MakeTraceLevelError(GetLineTag(), GetCode(), message, 1);
+        return Common::MakeTraceLevelError(GetLineTag(), GetCode(), message, Common::kTraceDebug);
     }
 
     Common::Error SafeOperationDescription::OnError(const Common::Error& thrown)
@@ -168,7 +169,7 @@ namespace Async
             std::uint64_t lineTag, std::uint32_t code, const Common::WString& message) const
         {
             if (m_withTraceLevel)
-                return Common::MakeTraceLevelError(lineTag, code, message.c_str(), 1);
+                return Common::MakeTraceLevelError(lineTag, code, message.c_str(), Common::kTraceDebug);
             return Common::Error(lineTag, code, message.c_str());
         }
 

@@ -17,7 +17,7 @@ namespace Async
         void TraceUnlessCancelled(const Common::Error& result)
         {
             if (!result.IsEmpty() && !ChainHolds(result, kCancelledCode))
-                Common::TraceError(1, result);
+                Common::TraceError(Common::kTraceDebug, result);
         }
     }
 

@@ -1,6 +1,7 @@
 #include "async/SynchronousAction.h"
 
 #include "async/Completion.h"
+#include "async/Errors.h"
 #include "common/MessageCatalogue.h"
 
 #include <boost/bind/bind.hpp>
@@ -10,7 +11,6 @@ namespace Async
     namespace
     {
         const std::uint64_t kWorkExceptionTag = 0x30AD4F7563758C53ULL;
-        const std::uint32_t kWorkExceptionCode = 0xF9000B;
     }
 
     boost::shared_ptr<Job> SynchronousAction::Execute(ActionHandler& handler)

@@ -16,7 +16,14 @@ namespace Common
         TraceErrorCallback error; // may be null: errors then go to `text`
     };
 
-    const std::int32_t kInitialTraceLevel = 2;
+    // The levels in use. Error records carry kTraceDebug as their
+    // "TraceLevel" parameter; a threshold above kTraceError silences them all.
+    const std::int32_t kTraceDebug = 1;   // diagnostics
+    const std::int32_t kTraceInfo = 2;    // add-ons starting and stopping
+    const std::int32_t kTraceWarning = 3; // failures that are skipped over
+    const std::int32_t kTraceError = 4;   // failures that are dropped
+
+    const std::int32_t kInitialTraceLevel = kTraceInfo;
 
     void SetTraceLevel(std::int32_t level);
     std::int32_t GetTraceLevel();

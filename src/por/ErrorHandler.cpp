@@ -1,6 +1,5 @@
 #include "por/ErrorHandler.h"
 
-#include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
 #include "common/MessageFormat.h"
@@ -12,9 +11,6 @@ namespace Por
     {
         const std::uint64_t kPropertyNotFoundTag = 0xB28C8AE39D2422FFull;
         const std::uint64_t kPropertyErrorTag = 0xB28C8AE39D242309ull;
-        const std::uint32_t kPropertyNotFoundCode = 0xFA000D;
-        const std::uint32_t kPropertyErrorCode = 0xFA0001;
-        const std::uint64_t kTraceLevel = 1;
     }
 
     void ThrowingErrorHandler::OnPropertyNotFound(const PropertyName& name)
@@ -33,10 +29,7 @@ namespace Por
     {
         const Common::WString message = Core::FormatOneArgument(
             Common::GetMessageString(Common::Msg::PorPropertyProcessingError), Common::WidenCString(name.GetText()));
-        Common::Error raised =
-            Common::MakeTraceLevelError(kPropertyErrorTag, kPropertyErrorCode, message.c_str(), kTraceLevel);
-        raised.SetSubError(error);
-        throw ModuleError(raised);
+        throw MakeModuleError(kPropertyErrorTag, kInternalErrorCode, message.c_str(), error);
     }
 
     ThrowingErrorHandler& GetThrowingErrorHandler()

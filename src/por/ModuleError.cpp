@@ -3,6 +3,7 @@
 #include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
+#include "common/Trace.h"
 #include "common/MessageFormat.h"
 #include "por/ValueTypes.h"
 
@@ -10,7 +11,6 @@ namespace Por
 {
     namespace
     {
-        const std::uint64_t kTraceLevel = 1;
         const std::uint64_t kTypeMismatchTag = 0x40B7F506922567F4ull;
         const std::uint64_t kPropertyTypeMismatchTag = 0x40B7F506922567FAull;
         const std::uint64_t kValueTypeMismatchTag = 0x40B7F506922567EAull;
@@ -25,16 +25,24 @@ namespace Por
     {
     }
 
+    ModuleError MakeModuleError(
+        std::uint64_t lineTag, std::uint32_t code, const Common::WChar* message, const Common::Error& cause)
+    {
+        Common::Error raised = Common::MakeTraceLevelError(lineTag, code, message, Common::kTraceDebug);
+        raised.SetSubError(cause);
+        return ModuleError(raised);
+    }
+
     void ThrowModuleError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex)
     {
-        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, Common::GetMessageText(messageIndex), kTraceLevel));
+        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, Common::GetMessageText(messageIndex), Common::kTraceDebug));
     }
 
     void ThrowModuleError(
         std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex, const Common::WString& argument)
     {
         const Common::WString message = Core::FormatOneArgument(Common::GetMessageString(messageIndex), argument);
-        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, message.c_str(), kTraceLevel));
+        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, message.c_str(), Common::kTraceDebug));
     }
 
     void ThrowModuleError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex,
@@ -42,7 +50,7 @@ namespace Por
     {
         const Common::WString message =
             Core::FormatTwoArguments(Common::GetMessageString(messageIndex), argument0, argument1);
-        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, message.c_str(), kTraceLevel));
+        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, message.c_str(), Common::kTraceDebug));
     }
 
     namespace Util
@@ -58,7 +66,7 @@ namespace Por
         {
             const Common::WString message = Core::FormatTwoArguments(Common::GetMessageString(Common::Msg::PorTypeMismatch),
                 GetValueTypeName(expectedKind), GetValueTypeName(actualKind));
-            return Common::MakeTraceLevelError(kTypeMismatchTag, kTypeMismatchCode, message.c_str(), kTraceLevel);
+            return Common::MakeTraceLevelError(kTypeMismatchTag, kTypeMismatchCode, message.c_str(), Common::kTraceDebug);
         }
 
         void ThrowTypeMismatch(std::uint32_t expectedKind, std::uint32_t actualKind)
@@ -73,7 +81,7 @@ namespace Por
                 Core::FormatThreeArguments(Common::GetMessageString(Common::Msg::PorPropertyTypeMismatch),
                     Common::WidenString(name.GetText()), GetValueTypeName(expectedKind), GetValueTypeName(actualKind));
             return Common::MakeTraceLevelError(
-                kPropertyTypeMismatchTag, kTypeMismatchCode, message.c_str(), kTraceLevel);
+                kPropertyTypeMismatchTag, kTypeMismatchCode, message.c_str(), Common::kTraceDebug);
         }
 
         void ThrowValueTypeMismatch()

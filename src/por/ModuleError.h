@@ -15,12 +15,33 @@ namespace Por
         explicit ModuleError(const Common::Error& error);
     };
 
+    // The codes of the object representation's family, 0xFA, also raised
+    // by the unit operations and the serialisation stream.
+    // An internal error of the merge, or an error met while a property was
+    // processed (the cause says which).
+    const std::uint32_t kInternalErrorCode = 0xFA0001;
     const std::uint32_t kTypeMismatchCode = 0xFA000A;
     const std::uint32_t kNullUnitCode = 0xFA000B;
+    const std::uint32_t kMergeFailedCode = 0xFA000C;
+    const std::uint32_t kPropertyNotFoundCode = 0xFA000D;
+    const std::uint32_t kPatternErrorCode = 0xFA000E;
     const std::uint32_t kOutOfRangeCode = 0xFA000F;
+    const std::uint32_t kAssignDifferentPropertiesCode = 0xFA0010;
+    const std::uint32_t kAssignDifferentTypesCode = 0xFA0011;
+    const std::uint32_t kAssignDifferentTraitsCode = 0xFA0012;
+    const std::uint32_t kElementNotFoundCode = 0xFA0016;
+    const std::uint32_t kSerializationErrorCode = 0xFA0019;
+    const std::uint32_t kBranchNotFoundCode = 0xFA001B;
+    const std::uint32_t kTraitNotUniqueCode = 0xFA001C;
+    const std::uint32_t kTraitNotFoundCode = 0xFA001D;
 
-    // Throws a "TraceLevel,$module" record (trace level 1) with the catalogue
-    // text `messageIndex`.
+    // A "TraceLevel,$module" record (trace level kTraceDebug) with the text,
+    // copied unless it is a catalogue text, and `cause` as its sub-error.
+    ModuleError MakeModuleError(
+        std::uint64_t lineTag, std::uint32_t code, const Common::WChar* message, const Common::Error& cause);
+
+    // Throws a "TraceLevel,$module" record (trace level kTraceDebug) with the
+    // catalogue text `messageIndex`.
     [[noreturn]] void ThrowModuleError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex);
     // The same with "{0}" of the text replaced by the argument.
     [[noreturn]] void ThrowModuleError(

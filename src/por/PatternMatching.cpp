@@ -21,7 +21,6 @@ namespace Por
         const std::uint64_t kNotRegisteredTag = 0x7579DF73E32DA19Cull;
         const std::uint64_t kRangeCheckTag = 0x7579DF73E32DA0F9ull;
         const std::uint64_t kLikeOperandTag = 0x7579DF73E32DA14Dull;
-        const std::uint32_t kPatternCode = 0xFA000E;
         const Common::WChar kLikeWildcard = u'%';
 
         bool MatchAt(const View::Unit& source, const View::Unit& pattern, std::uint32_t depth);
@@ -76,7 +75,7 @@ namespace Por
             const View::Unit& from = *bounds.FindMapValue("From").Get();
             const View::Unit& to = *bounds.FindMapValue("To").Get();
             if (!Util::IsSameValueType(from, to))
-                ThrowModuleError(kRangeCheckTag, kPatternCode, Common::Msg::PorRangeCheckFailed);
+                ThrowModuleError(kRangeCheckTag, kPatternErrorCode, Common::Msg::PorRangeCheckFailed);
             if (!Util::IsSameValueType(source, to))
                 return false;
             if (Util::CompareUnits(source, from) < 0)
@@ -107,7 +106,7 @@ namespace Por
         bool Like(const View::Unit& source, const View::Unit& operand, std::uint32_t)
         {
             if (Util::GetValueTypeIndex(operand) != Kind::String)
-                ThrowModuleError(kLikeOperandTag, kPatternCode, Common::Msg::PorStructureMismatch);
+                ThrowModuleError(kLikeOperandTag, kPatternErrorCode, Common::Msg::PorStructureMismatch);
             if (Util::GetValueTypeIndex(source) != Kind::String)
                 return false;
             return MatchesLikePattern(Util::GetUnitValue<Common::WString>(source),
@@ -199,7 +198,7 @@ namespace Por
             {
                 const PatternRegistry::const_iterator handler = m_registry.find(trait.GetName());
                 if (handler == m_registry.end())
-                    ThrowModuleError(kNotRegisteredTag, kPatternCode, Common::Msg::PorPatternTraitNotRegistered,
+                    ThrowModuleError(kNotRegisteredTag, kPatternErrorCode, Common::Msg::PorPatternTraitNotRegistered,
                         Common::WidenCString(trait.GetName().GetText()));
                 m_matched = handler->second(m_source, trait.GetValue(), m_depth + 1);
                 return !m_matched;

@@ -19,7 +19,6 @@ namespace Por
         {
             const std::uint64_t kBranchNotFoundTag = 0xBDB15D965E4D5DD6ull;
             const std::uint64_t kIndexTooLargeTag = 0xBDB15D965E4D5DE1ull;
-            const std::uint32_t kBranchNotFoundCode = 0xFA001B;
 
             const Common::WChar kPropertySeparator = u'.';
             const Common::WChar kTraitSeparator = u'^';

@@ -15,7 +15,6 @@ namespace Por
         namespace
         {
             const std::uint64_t kNullUnitRefTag = 0x6C1E2B0F4D9A3716ull;
-            const std::uint32_t kElementNotFoundCode = 0xFA0016;
 
             // Built on first use, so that static initialisers elsewhere may read maps.
             const PropertyName& KeyName()

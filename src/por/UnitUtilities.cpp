@@ -19,9 +19,6 @@ namespace Por
             const std::uint64_t kPropertyNotFoundTag = 0x3A5D7C19E0B24601ull;
             const std::uint64_t kTraitNotUniqueTag = 0x3A5D7C19E0B24602ull;
             const std::uint64_t kTraitNotFoundTag = 0x3A5D7C19E0B24603ull;
-            const std::uint32_t kPropertyNotFoundCode = 0xFA000D;
-            const std::uint32_t kTraitNotUniqueCode = 0xFA001C;
-            const std::uint32_t kTraitNotFoundCode = 0xFA001D;
 
             [[noreturn]] void ThrowNamed(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex,
                 const PropertyName& name)

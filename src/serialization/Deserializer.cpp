@@ -4,11 +4,6 @@
 
 namespace Serialization
 {
-    namespace
-    {
-        const std::int32_t kLeaveFailureTraceLevel = 4;
-    }
-
     DeserializerFieldScope::DeserializerFieldScope(Deserializer& deserializer, const FieldDescriptor& field)
         : m_deserializer(deserializer), m_field(field)
     {
@@ -23,7 +18,7 @@ namespace Serialization
         }
         catch (const Common::Error& error)
         {
-            Common::TraceError(kLeaveFailureTraceLevel, error);
+            Common::TraceError(Common::kTraceError, error);
         }
     }
 }

@@ -4,11 +4,6 @@
 
 namespace Serialization
 {
-    namespace
-    {
-        const std::int32_t kCloseFailureTraceLevel = 4;
-    }
-
     SerializerFieldScope::SerializerFieldScope(Serializer& serializer, const FieldDescriptor& field)
         : m_serializer(serializer)
         , m_field(field)
@@ -24,7 +19,7 @@ namespace Serialization
         }
         catch (const Common::Error& error)
         {
-            Common::TraceError(kCloseFailureTraceLevel, error);
+            Common::TraceError(Common::kTraceError, error);
         }
     }
 

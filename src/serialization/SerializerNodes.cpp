@@ -17,7 +17,6 @@ namespace Por
     {
         namespace
         {
-            const std::uint32_t kSerializationErrorCode = 0xFA0019;
             const std::uint64_t kNoValueTag = 0x5E3A1C07D94B2601ull;
             const std::uint64_t kPointerChildTag = 0x5E3A1C07D94B2602ull;
             const std::uint64_t kOptionalChildTag = 0x5E3A1C07D94B2603ull;

@@ -69,8 +69,8 @@ namespace
         return bytes;
     }
 
-    const std::uint32_t kMerge = Por::Util::kMergeFailedCode;
-    const std::uint32_t kInternal = Por::Util::kMergeInternalErrorCode;
+    const std::uint32_t kMerge = Por::kMergeFailedCode;
+    const std::uint32_t kInternal = Por::kInternalErrorCode;
     const std::uint32_t kMismatch = Por::kTypeMismatchCode;
     const std::uint32_t kNotFound = 0xFA000D;
 }

@@ -1,4 +1,3 @@
-#include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "por/ModuleError.h"
 #include "por/TypeMismatchVisitors.h"
@@ -18,7 +17,6 @@ namespace Por
         {
             typedef std::auto_ptr<Construction::Unit> UnitPtr;
 
-            const std::uint64_t kTraceLevel = 1;
             const std::uint64_t kEntryAfterDirectDiffTag = 0x5C31E9A07B24D611ull;
             const std::uint64_t kSecondDirectDiffTag = 0x5C31E9A07B24D612ull;
             const std::uint64_t kNoPreviousValueTag = 0x5C31E9A07B24D613ull;
@@ -219,10 +217,8 @@ namespace Por
                     }
                     catch (const Common::Error& error)
                     {
-                        Common::Error wrapper(Common::MakeTraceLevelError(kBadAddedEntryTag, kMergeFailedCode,
-                            Common::GetMessageText(Common::Msg::PorMergeFailed), kTraceLevel));
-                        wrapper.SetSubError(error);
-                        throw ModuleError(wrapper);
+                        throw MakeModuleError(kBadAddedEntryTag, kMergeFailedCode,
+                            Common::GetMessageText(Common::Msg::PorMergeFailed), error);
                     }
                     return false;
                 }

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "por/ModuleError.h"
 #include "por/UnitFactory.h"
 
 #include <cstdint>
 
 namespace Por
 {
-    const std::uint32_t kAssignDifferentPropertiesCode = 0xFA0010;
-    const std::uint32_t kAssignDifferentTypesCode = 0xFA0011;
-    const std::uint32_t kAssignDifferentTraitsCode = 0xFA0012;
-
     namespace Util
     {
         // Writes the source's values into the destination in place, after a

@@ -1,6 +1,5 @@
 #include "por/ops/UnitMerge.h"
 
-#include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "common/MessageFormat.h"
 #include "por/ModuleError.h"
@@ -19,7 +18,6 @@ namespace Por
         {
             typedef std::auto_ptr<Construction::Unit> UnitPtr;
 
-            const std::uint64_t kTraceLevel = 1;
             const std::uint64_t kNotPackedTag = 0x5C31E9A07B24D601ull;
             const std::uint64_t kApplyDiffTag = 0x5C31E9A07B24D602ull;
             const std::uint64_t kArraysMergedTag = 0x5C31E9A07B24D603ull;
@@ -43,7 +41,7 @@ namespace Por
                 // traits only, both applied before the value merge.
                 void operator()(const View::ArrayValue&, const View::ArrayValue&)
                 {
-                    ThrowModuleError(kArraysMergedTag, kMergeInternalErrorCode, Common::Msg::PorMergeInternalError);
+                    ThrowModuleError(kArraysMergedTag, kInternalErrorCode, Common::Msg::PorMergeInternalError);
                 }
 
                 void operator()(const View::CompositeValue& left, const View::CompositeValue& right)
@@ -85,10 +83,7 @@ namespace Por
                 const Common::WChar* text = Common::GetMessageText(Common::Msg::PorMergeFailedWithUnits);
                 const Common::WString message =
                     Core::FormatTwoArguments(text ? text : u"", PrintForError(unit), PrintForError(diff));
-                Common::Error wrapper(
-                    Common::MakeTraceLevelError(kApplyDiffTag, kMergeFailedCode, message.c_str(), kTraceLevel));
-                wrapper.SetSubError(error);
-                throw ModuleError(wrapper);
+                throw MakeModuleError(kApplyDiffTag, kMergeFailedCode, message.c_str(), error);
             }
         }
 

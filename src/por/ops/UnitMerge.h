@@ -1,5 +1,6 @@
 #pragma once
 
+#include "por/ModuleError.h"
 #include "por/UnitFactory.h"
 
 #include <cstdint>
@@ -12,9 +13,6 @@ namespace Por
 {
     namespace Util
     {
-        const std::uint32_t kMergeInternalErrorCode = 0xFA0001;
-        const std::uint32_t kMergeFailedCode = 0xFA000C;
-
         // Applies a packed diff. Every Common::Error on the way comes out as
         // one 0xFA000C whose text shows both units (values of "Obscured" units
         // masked) and whose cause is the error met.
