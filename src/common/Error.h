@@ -62,6 +62,9 @@ namespace Common
     const std::size_t kCodeOnlyRecordSize = offsetof(ErrorRecord, message);
     const std::size_t kMessageRecordSize = sizeof(ErrorRecord);
 
+    // The codes of the general family, 0x0000.
+    const std::uint32_t kSharedLibraryLoadFailedCode = 1;
+    const std::uint32_t kSymbolNotFoundCode = 23;
     const std::uint32_t kOutOfMemoryCode = 0xFFF2;
 
     // Value of the "$module" parameter of every error the module raises.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/Error.h"
 #include "common/Types.h"
 
 #include <cstdint>
@@ -22,10 +23,6 @@ namespace Common
     // Flag bits of LoadSharedLibrary.
     const std::int32_t kSharedLibraryGlobal = 1;    // symbols visible to later loads
     const std::int32_t kSharedLibraryDeepBind = 2;  // prefer the library's own symbols
-
-    // Error codes of family 0x0000.
-    const std::uint32_t kSharedLibraryLoadFailedCode = 1;
-    const std::uint32_t kSymbolNotFoundCode = 23;
 
     // Opens the library with lazy binding; the caller owns the result. Throws a
     // Common::Error (code 1) carrying the name and the loader's text on failure.

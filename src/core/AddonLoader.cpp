@@ -1,6 +1,7 @@
 #include "core/AddonLoader.h"
 
 #include "common/Mutex.h"
+#include "core/Errors.h"
 
 #include <mutex>
 
@@ -8,7 +9,6 @@ namespace Core
 {
     namespace
     {
-        const std::uint32_t kNullAddonLoaderError = 0xC10001;
         const std::uint64_t kNullAddonLoaderLineTag = 0x76780E8A52ACE502ULL;
 
         struct LoaderSlot
@@ -23,7 +23,7 @@ namespace Core
 
     Common::Error NullAddonLoader::Load()
     {
-        return Common::Error(kNullAddonLoaderLineTag, kNullAddonLoaderError, "Null AddonLoader is being used.");
+        return Common::Error(kNullAddonLoaderLineTag, kNullAddonLoaderCode, "Null AddonLoader is being used.");
     }
 
     void NullAddonLoader::Unload() {}

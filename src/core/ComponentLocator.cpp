@@ -3,6 +3,7 @@
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
 #include "common/MessageFormat.h"
+#include "core/Errors.h"
 
 #include <map>
 #include <new>
@@ -16,10 +17,6 @@ namespace ComponentManagement
         const std::uint64_t kComponentIdMissingTag = 0x09B831D6CA0AB085ULL;
         const std::uint64_t kNamedInterfaceMissingTag = 0x09B831D6CA0AB08CULL;
         const std::uint64_t kInterfaceMissingTag = 0x09B831D6CA0AB08DULL;
-
-        const std::uint32_t kPostOfficeMissingCode = 0x17E000B;
-        const std::uint32_t kComponentMissingCode = 0xAC0002;
-        const std::uint32_t kInterfaceMissingCode = 0x17E0019;
 
         const std::map<std::uint32_t, const char*>& GetNameTable()
         {
@@ -68,7 +65,7 @@ namespace ComponentManagement
         Component* component = FindComponent(m_hostContext, kPostOfficeComponentId);
         Dml::PostOffice* postOffice = component ? Common::CastTo<Dml::PostOffice>(*component) : nullptr;
         if (!postOffice)
-            throw Common::Error(kPostOfficeMissingTag, kPostOfficeMissingCode,
+            throw Common::Error(kPostOfficeMissingTag, Core::kPostOfficeMissingCode,
                 Common::GetMessageText(Common::Msg::DataManagementLayerMissing));
         return postOffice;
     }
@@ -90,11 +87,11 @@ namespace ComponentManagement
             {
                 const Common::WString message =
                     Core::ReplaceArgument(Common::GetMessageString(Common::Msg::ComponentNotFound), name);
-                return Common::Error(kNamedComponentMissingTag, kComponentMissingCode, message.c_str());
+                return Common::Error(kNamedComponentMissingTag, Core::kComponentMissingCode, message.c_str());
             }
             const Common::WString message =
                 Core::ReplaceNumberArgument(Common::GetMessageString(Common::Msg::ComponentIdNotFound), id);
-            return Common::Error(kComponentIdMissingTag, kComponentMissingCode, message.c_str());
+            return Common::Error(kComponentIdMissingTag, Core::kComponentMissingCode, message.c_str());
         });
     }
 
@@ -106,11 +103,11 @@ namespace ComponentManagement
             {
                 const Common::WString message = Core::ReplaceTwoArguments(Common::GetMessageString(Common::Msg::InvalidComponentCast),
                     Common::WidenString(name), Common::WidenString(interfaceName));
-                return Common::Error(kNamedInterfaceMissingTag, kInterfaceMissingCode, message.c_str());
+                return Common::Error(kNamedInterfaceMissingTag, Core::kInterfaceMissingCode, message.c_str());
             }
             const Common::WString message =
                 FormatComponentMessage(Common::GetMessageString(Common::Msg::InvalidComponentIdCast), id, interfaceName);
-            return Common::Error(kInterfaceMissingTag, kInterfaceMissingCode, message.c_str());
+            return Common::Error(kInterfaceMissingTag, Core::kInterfaceMissingCode, message.c_str());
         });
     }
 

@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/MessageCatalogue.h"
+#include "core/Errors.h"
 
 namespace Serialization
 {
@@ -9,13 +10,12 @@ namespace Serialization
     {
         namespace
         {
-            const std::uint32_t kOptionalValueIsNullCode = 0xAC0001;
             const std::uint64_t kOptionalValueIsNullTag = 0xA88E114E29A6ED1Dull;
         }
 
         void ThrowOptionalValueIsNull()
         {
-            throw Common::Error(kOptionalValueIsNullTag, kOptionalValueIsNullCode,
+            throw Common::Error(kOptionalValueIsNullTag, Core::kOptionalValueIsNullCode,
                 Common::GetMessageText(Common::Msg::OptionalValueIsNull));
         }
     }

@@ -2,6 +2,7 @@
 
 #include "common/ErrorChain.h"
 #include "common/MessageCatalogue.h"
+#include "serialization/Errors.h"
 #include "serialization/RandomAccessFile.h"
 #include "serialization/XmlPacketReader.h"
 
@@ -15,9 +16,6 @@ namespace Serialization
 {
     namespace
     {
-        const std::uint32_t kMetaInfoIncompatibleCode = 0x9C0002;
-        const std::uint32_t kMetaInfoNotFoundCode = 0x9C0003;
-        const std::uint32_t kNoDataCode = 0x9C0004;
         const char kNoDataText[] = "SERIALIZER_ERROR_NO_DATA";
 
         // One line tag for every throw site.
