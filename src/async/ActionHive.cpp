@@ -23,11 +23,6 @@ namespace Async
             const std::uint64_t kWaitJobTag = 0xFC286C8D5EA1BE09ULL;
             const std::uint64_t kDetachedHiveTag = 0xFC286C8D5EA1BE0FULL;
 
-            bool IsSuccess(const Common::Error& result)
-            {
-                return result.GetCode() == Common::GetEmptyError().GetCode();
-            }
-
             class ConsolidatingCompletionQueue : public Detail::Queue<Common::Error>
             {
             protected:
@@ -38,7 +33,7 @@ namespace Async
 
                 void Merge(Items& items, const Common::Error& result) override
                 {
-                    if (!IsSuccess(result) && IsSuccess(items.front()))
+                    if (!result.Succeeded() && items.front().Succeeded())
                         items.front() = result;
                 }
 
@@ -46,7 +41,7 @@ namespace Async
                 {
                     if (items.empty())
                         items.push_back(result);
-                    else if (!IsSuccess(result))
+                    else if (!result.Succeeded())
                         items.front() = result;
                 }
             };
@@ -254,7 +249,7 @@ namespace Async
                 bool Consume(const Common::Error& result) override
                 {
                     m_received = true;
-                    if (IsSuccess(m_recorded) && !IsSuccess(result))
+                    if (m_recorded.Succeeded() && !result.Succeeded())
                         m_recorded = result;
                     return false;
                 }

@@ -58,7 +58,7 @@ namespace Async
     {
         // The client may release the last handle to this job.
         const boost::shared_ptr<ActionSequenceJob> self = weak_from_this().lock();
-        if (result.GetCode() == Common::GetEmptyError().GetCode())
+        if (result.Succeeded())
         {
             if (++m_position == m_actions->end())
             {

@@ -23,7 +23,6 @@ namespace Async
             const std::uint64_t kOrderingJobTag = 0x41D8D749260E272DULL;
             const std::uint64_t kReadCompletedTag = 0x41D8D749260E2762ULL;
 
-            bool Failed(const Common::Error& result) { return result.GetCode() != 0; }
         }
 
         class BaseAsynchronizerJob : public JobComposition<BaseAsynchronizerJob>, public ActionConsumer
@@ -138,7 +137,7 @@ namespace Async
                     {
                         // The client may release the action job and this recorder.
                         ActionHandler* const client = m_client;
-                        if (Failed(result))
+                        if (!result.Succeeded())
                             m_owner.RecordFailure(result);
                         client->Complete(result);
                     }
@@ -187,7 +186,7 @@ namespace Async
             const boost::shared_ptr<Action> consumed(action.release());
             OrderedCall call{this, consumed};
             const Common::Error result = Dispatch(std::auto_ptr<Action>(new Detail::ActionAdaptor<OrderedCall>(call)));
-            if (Failed(result))
+            if (!result.Succeeded())
             {
                 m_accepting = false;
                 RecordFailure(result);
@@ -206,7 +205,7 @@ namespace Async
         void BaseAsynchronizerJob::RecordFailure(const Common::Error& failure)
         {
             std::lock_guard<Common::Mutex> lock(m_mutex);
-            if (!Failed(m_firstError))
+            if (m_firstError.Succeeded())
                 m_firstError = failure;
         }
 
@@ -220,7 +219,7 @@ namespace Async
         {
             m_accepting = false;
             m_finishing = true;
-            StartFinalWait(Failed(GetFirstError()));
+            StartFinalWait(!GetFirstError().Succeeded());
             return Common::Error();
         }
 

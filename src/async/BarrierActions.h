@@ -92,7 +92,7 @@ namespace Async
                     m_cancelled.reset(new List);
                     m_cancelled->swap(m_running);
                     moved = m_cancelled;
-                    if (firstError.GetCode() == 0)
+                    if (firstError.Succeeded())
                         firstError = MakeCancelledError(cancelledTag);
                 }
                 for (Handler& handler : *moved)

@@ -56,7 +56,7 @@ namespace Async
             void Complete(const Common::Error& result) override
             {
                 const boost::shared_ptr<ChainExecutorJob> self = this->weak_from_this().lock();
-                if (result.GetCode() == Common::GetEmptyError().GetCode())
+                if (result.Succeeded())
                     Schedule();
                 else
                     CompleteGuarded(*m_client, result);

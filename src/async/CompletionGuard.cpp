@@ -72,7 +72,7 @@ namespace Async
             {
                 JobControl::FinishExceptionDescription description;
                 const Common::Error error = SafeOperationDescription::HandleCurrentException(description);
-                if (error.GetCode() != 0)
+                if (!error.Succeeded())
                     Common::TraceError(Common::kTraceError, error);
             }
         }

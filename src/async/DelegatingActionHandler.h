@@ -55,7 +55,7 @@ namespace Async
 
             Common::Error ProcessResult(const Common::Error& result) override
             {
-                if (result.GetCode() == 0)
+                if (result.Succeeded())
                     m_function();
                 return result;
             }

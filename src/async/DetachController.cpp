@@ -36,7 +36,7 @@ namespace Async
         m_keepAlive.clear();
         std::unique_ptr<Controller> self(std::move(m_self));
         self.reset();
-        if (outcome.GetCode() != 0 && !ChainHolds(outcome, kCancelledCode))
+        if (!outcome.Succeeded() && !ChainHolds(outcome, kCancelledCode))
         {
             Common::Error failure(
                 kDetachedJobFailedTag, kDetachedJobFailedCode, Common::GetMessageText(Common::Msg::AsyncDetachedJobFailed));

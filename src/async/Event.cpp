@@ -48,7 +48,7 @@ namespace Async
         std::vector<boost::shared_ptr<Waiting>> waiters;
         {
             std::lock_guard<Common::Mutex> lock(m_mutex);
-            if (result.GetCode() == 0)
+            if (result.Succeeded())
                 m_set = true;
             waiters = m_waiters;
         }

@@ -16,7 +16,7 @@ namespace Async
 
         void TraceFailure(std::int32_t level, const Common::Error& result)
         {
-            if (result.GetCode() == 0 || ChainHolds(result, kCancelledCode))
+            if (result.Succeeded() || ChainHolds(result, kCancelledCode))
                 return;
             Common::TraceError(level, result);
         }

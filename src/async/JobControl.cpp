@@ -144,7 +144,7 @@ namespace Async
         {
             FinishExceptionDescription description;
             const Common::Error error = SafeOperationDescription::HandleCurrentException(description);
-            if (!error.IsEmpty())
+            if (!error.Succeeded())
                 Common::TraceError(Common::kTraceError, error);
         }
         job.reset();
@@ -254,7 +254,7 @@ namespace Async
     void JobControl::Complete(const Common::Error& result)
     {
         Common::Error withContext = result;
-        if (!result.IsEmpty() && m_owner)
+        if (!result.Succeeded() && m_owner)
         {
             try
             {

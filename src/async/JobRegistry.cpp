@@ -74,7 +74,7 @@ namespace Async
             {
                 CompletionHandlingDescription description(kClientErrorTag, kClientStdExceptionTag, kClientUnknownTag);
                 delivered = SafeOperationDescription::HandleCurrentException(description);
-                if (delivered.GetCode() != 0)
+                if (!delivered.Succeeded())
                     Common::TraceError(Common::kTraceError, delivered);
             }
             // May release the last reference to this record.

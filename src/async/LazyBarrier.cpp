@@ -85,7 +85,7 @@ namespace Async
     Common::Error LazyBarrier::BarrierJob::Execute(Action& action)
     {
         std::unique_lock<Common::Mutex> lock(m_mutex);
-        if (m_firstError.GetCode() != 0)
+        if (!m_firstError.Succeeded())
             return m_actions.IsRunning() ? Common::Error() : m_firstError;
         Actions::Handler& handler = m_actions.Add(*this, 0);
         ++m_pending;
@@ -118,7 +118,7 @@ namespace Async
         {
             std::lock_guard<Common::Mutex> lock(m_mutex);
             m_actions.Remove(position);
-            if (result.GetCode() != 0 && m_firstError.GetCode() == 0)
+            if (!result.Succeeded() && m_firstError.Succeeded())
             {
                 m_firstError = result;
                 firstFailure = true;

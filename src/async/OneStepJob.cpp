@@ -20,7 +20,7 @@ namespace Async
 
     Common::Error OneStepJob::ProcessResult(const Common::Error& result)
     {
-        if (result.GetCode() == Common::GetEmptyError().GetCode())
+        if (result.Succeeded())
             return OnSuccess();
         return result;
     }

@@ -40,7 +40,7 @@ namespace Async
     void StepControl::Finish(const Common::Error& result)
     {
         ++*m_counter;
-        if (!result.IsEmpty() && m_finalHandler)
+        if (!result.Succeeded() && m_finalHandler)
         {
             m_lastResult = result;
             m_currentHandler = m_finalHandler;
@@ -58,7 +58,7 @@ namespace Async
     void StepControl::Complete(const Common::Error& result)
     {
         m_lastResult = result;
-        if (m_currentHandler && (result.IsEmpty() || m_currentHandler->AcceptsErrors()))
+        if (m_currentHandler && (result.Succeeded() || m_currentHandler->AcceptsErrors()))
             Schedule();
         else
             Finish(result);

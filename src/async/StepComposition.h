@@ -199,9 +199,9 @@ namespace Async
         template <class T>
         Common::Error ObjectMethodComposition<T>::NextStep()
         {
-            while (m_descriptor.StartsNothing() && m_descriptor.next && m_descriptor.error.IsEmpty())
+            while (m_descriptor.StartsNothing() && m_descriptor.next && m_descriptor.error.Succeeded())
                 m_descriptor = (m_object->*m_descriptor.next)();
-            if (!m_descriptor.error.IsEmpty())
+            if (!m_descriptor.error.Succeeded())
                 return m_descriptor.error;
             if (m_descriptor.StartsNothing())
                 return Common::Error();

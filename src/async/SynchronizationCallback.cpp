@@ -16,7 +16,7 @@ namespace Async
 
         void TraceUnlessCancelled(const Common::Error& result)
         {
-            if (!result.IsEmpty() && !ChainHolds(result, kCancelledCode))
+            if (!result.Succeeded() && !ChainHolds(result, kCancelledCode))
                 Common::TraceError(Common::kTraceDebug, result);
         }
     }

@@ -27,7 +27,7 @@ namespace Async
     Common::Error SynchronousAction::ExecuteWithContext()
     {
         const Common::Error result = Run();
-        if (result.GetCode() == 0)
+        if (result.Succeeded())
             return result;
         return ApplyContext(result);
     }

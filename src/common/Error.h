@@ -71,6 +71,16 @@ namespace Common
     extern const char kModuleName[];
     extern const char kModuleParameterName[];
 
+    // The error value of the whole module: a handle to the head of a chain of
+    // reference-counted records. A result has succeeded when its code is 0,
+    // which the empty handle always has: test results with Succeeded(), and
+    // keep IsEmpty() for walking a chain's records.
+    //
+    // Threads: the records are immutable once published and their counts
+    // change atomically, so any number of handles on any threads may share
+    // them. One handle, however, is used by one thread at a time; copy it to
+    // hand it over. SetSubError changes a head only while this handle holds
+    // it alone, and clones a shared one.
     class Error
     {
     public:
@@ -86,6 +96,8 @@ namespace Common
         static Error Adopt(ErrorRecord* record);
 
         bool IsEmpty() const { return m_record == nullptr; }
+        bool Succeeded() const { return GetCode() == 0; }
+        // 0 for the empty handle.
         std::uint32_t GetCode() const;
         std::uint64_t GetLineTag() const;
         WString GetMessage() const;

@@ -14,7 +14,7 @@ namespace Common
 
     std::uint32_t file_object::Unsupported()
     {
-        if (m_error.IsEmpty())
+        if (m_error.Succeeded())
             m_error = Error(kUnsupportedTag, kNotSupportedCode, GetMessageText(Msg::OperationNotSupported));
         return m_error.GetCode();
     }

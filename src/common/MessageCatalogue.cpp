@@ -33,9 +33,9 @@ namespace Common
         {
             std::uint32_t got = 0;
             file.Read(buffer, count, got);
-            if (file.GetError().IsEmpty() && got < count)
+            if (file.GetError().Succeeded() && got < count)
                 file.SetError(Error(kShortCatalogueTag, kEndOfFileCode, GetMessageText(Msg::EndOfFileReached)));
-            return file.GetError().IsEmpty();
+            return file.GetError().Succeeded();
         }
     }
 

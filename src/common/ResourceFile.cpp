@@ -161,7 +161,7 @@ namespace Common
     bool SIFileWrapper::Read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead)
     {
         bytesRead = 0;
-        if (!m_error.IsEmpty() || !m_read)
+        if (!m_error.Succeeded() || !m_read)
             return false;
         if (count == 0)
             return true;
@@ -173,7 +173,7 @@ namespace Common
 
     bool SIFileWrapper::Rewind()
     {
-        if (!m_error.IsEmpty() || !m_rewind)
+        if (!m_error.Succeeded() || !m_rewind)
             return false;
         if (m_rewind(m_handle))
             return true;
@@ -183,7 +183,7 @@ namespace Common
 
     std::uint64_t SIFileWrapper::Size()
     {
-        if (!m_error.IsEmpty() || !m_size)
+        if (!m_error.Succeeded() || !m_size)
             return 0;
         std::uint64_t size = 0;
         if (m_size(m_handle, &size))
@@ -211,7 +211,7 @@ namespace Common
         Error chain;
         ReadErrorChain(chain, buffer.data(), kLibraryErrorBufferSize);
         // Bytes that read as no error must not turn the failure into success.
-        if (!chain.IsEmpty())
+        if (!chain.Succeeded())
             m_error = chain;
     }
 

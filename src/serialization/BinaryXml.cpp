@@ -26,7 +26,7 @@ namespace Serialization
 
         void RecordEndOfFile(ri_file& file, std::uint64_t lineTag)
         {
-            if (file.GetError().GetCode() == 0)
+            if (file.GetError().Succeeded())
                 file.SetError(Common::Error(lineTag, Common::kEndOfFileCode, Common::GetMessageText(Common::Msg::EndOfFileReached)));
         }
     }
@@ -41,7 +41,7 @@ namespace Serialization
     void xml_reader_interface::binary(const std::string&) {}
 
     xml_reader_core::xml_reader_core(ri_file& file, xml_reader_interface& sink)
-        : m_file(file), m_sink(sink), m_refused(false), m_failed(file.GetError().GetCode() != 0), m_size(file.Size()),
+        : m_file(file), m_sink(sink), m_refused(false), m_failed(!file.GetError().Succeeded()), m_size(file.Size()),
           m_nameBudget(m_size * kNameCopiesPerStreamByte + kNameCopiesAllowance)
     {
     }
@@ -314,7 +314,7 @@ namespace Serialization
     {
         std::uint8_t header[2] = {0, 0};
         std::uint32_t got = 0;
-        if (file.GetError().GetCode() != 0)
+        if (!file.GetError().Succeeded())
             return false;
         file.Read(header, sizeof header, got);
         if (got < sizeof header)

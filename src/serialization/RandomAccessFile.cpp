@@ -15,7 +15,7 @@ namespace Serialization
 
         void RecordUnsupported(Common::file_object& file, std::uint64_t lineTag)
         {
-            if (file.GetError().GetCode() == 0)
+            if (file.GetError().Succeeded())
                 file.SetError(Common::Error(lineTag, Common::kNotSupportedCode,
                     Common::GetMessageText(Common::Msg::OperationNotSupported)));
         }
@@ -32,7 +32,7 @@ namespace Serialization
             bool Read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override
             {
                 bytesRead = 0;
-                if (GetError().GetCode() != 0)
+                if (!GetError().Succeeded())
                     return false;
                 bytesRead = Detail::Readable(m_position, m_size, count);
                 if (bytesRead)

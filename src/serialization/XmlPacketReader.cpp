@@ -651,7 +651,7 @@ namespace Serialization
         {
             document.reset(new xml_node(tokenizer.name(), nullptr));
             tokenizer.next();
-            parsed = build_element(*document, tokenizer) && tokenizer.token() == kXmlEnd && file.GetError().GetCode() == 0;
+            parsed = build_element(*document, tokenizer) && tokenizer.token() == kXmlEnd && file.GetError().Succeeded();
         }
         line = tokenizer.line();
         column = tokenizer.column() + 1;

@@ -44,6 +44,7 @@ TEST(ErrorTest, CodeZeroIsEmptyWhateverTheMessage)
     for (const Error* error : {&wide, &narrow, &codeOnly})
     {
         EXPECT_TRUE(error->IsEmpty());
+        EXPECT_TRUE(error->Succeeded());
         EXPECT_EQ(0u, error->GetCode());
         EXPECT_EQ(0u, error->GetLineTag());
         EXPECT_TRUE(error->GetMessage().empty());
@@ -64,6 +65,10 @@ TEST(ErrorTest, LayoutsKeepCodeTagAndMessage)
 
     const Error codeOnly(kTag, 0x40001);
     EXPECT_EQ(Common::kCodeOnlyRecordSize, codeOnly.GetRecord()->size);
+    for (const Error* error : {&wide, &narrow, &codeOnly})
+    {
+        EXPECT_FALSE(error->Succeeded());
+    }
     EXPECT_TRUE(codeOnly.GetMessage().empty());
 
     EXPECT_TRUE(Error(kTag, 5, static_cast<const char*>(nullptr)).GetMessage().empty());
