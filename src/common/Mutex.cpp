@@ -38,7 +38,7 @@ namespace Common
         Unlock();
     }
 
-    void LightweightMutex::Lock()
+    void LightweightMutex::Lock() VQA_NO_THREAD_SAFETY_ANALYSIS
     {
         const pthread_t self = pthread_self();
         if (__atomic_add_fetch(&m_lockCount, 1, __ATOMIC_SEQ_CST) != 1)
@@ -59,7 +59,7 @@ namespace Common
             ReleaseIdleSemaphore();
     }
 
-    void LightweightMutex::Unlock()
+    void LightweightMutex::Unlock() VQA_NO_THREAD_SAFETY_ANALYSIS
     {
         if (--m_recursionCount > 0)
         {

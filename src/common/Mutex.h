@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/ThreadSafety.h"
+
 #include <pthread.h>
 
 #include <cstdint>
@@ -16,7 +18,8 @@ namespace Common
     // A recursive POSIX mutex held in place: the owner may lock it again and
     // unlocks it as often. lock() and unlock() let the standard scoped locks
     // hold it, so that a lock is released however its scope is left.
-    class Mutex
+    // MutexLock is the scoped lock that the thread-safety analysis follows.
+    class VQA_CAPABILITY("mutex") Mutex
     {
     public:
         // The C library's static initialiser: no initialisation call, and a
@@ -27,11 +30,11 @@ namespace Common
         Mutex& operator=(const Mutex&) = delete;
 
         // The C library's result, which callers may ignore.
-        int Lock() { return pthread_mutex_lock(&m_mutex); }
-        int Unlock() { return pthread_mutex_unlock(&m_mutex); }
+        int Lock() VQA_ACQUIRE() VQA_NO_THREAD_SAFETY_ANALYSIS { return pthread_mutex_lock(&m_mutex); }
+        int Unlock() VQA_RELEASE() VQA_NO_THREAD_SAFETY_ANALYSIS { return pthread_mutex_unlock(&m_mutex); }
 
-        void lock() { Lock(); }
-        void unlock() { Unlock(); }
+        void lock() VQA_ACQUIRE() { Lock(); }
+        void unlock() VQA_RELEASE() { Unlock(); }
 
     private:
         pthread_mutex_t m_mutex;
@@ -42,7 +45,7 @@ namespace Common
     // static instance works during other translation units' static
     // initialisation, before its own turn. Uncontended it costs two atomic
     // operations each way; its semaphore is made on the first contention.
-    class LightweightMutex
+    class VQA_CAPABILITY("mutex") LightweightMutex
     {
     public:
         constexpr LightweightMutex()
@@ -53,12 +56,12 @@ namespace Common
         LightweightMutex(const LightweightMutex&) = delete;
         LightweightMutex& operator=(const LightweightMutex&) = delete;
 
-        void Lock();
+        void Lock() VQA_ACQUIRE();
         // Only by the owner.
-        void Unlock();
+        void Unlock() VQA_RELEASE();
 
-        void lock() { Lock(); }
-        void unlock() { Unlock(); }
+        void lock() VQA_ACQUIRE() { Lock(); }
+        void unlock() VQA_RELEASE() { Unlock(); }
 
     private:
         friend class TestSupport::LightweightMutexInspector;
@@ -76,4 +79,32 @@ namespace Common
         std::uintptr_t m_semaphoreSlot;
         unsigned char m_disposing;
     };
+
+    // Holds the mutex from construction to destruction, or to Unlock() when
+    // the scope must let go earlier.
+    template <class Lockable>
+    class VQA_SCOPED_CAPABILITY ScopedLock
+    {
+    public:
+        explicit ScopedLock(Lockable& mutex) VQA_ACQUIRE(mutex) : m_mutex(&mutex) { mutex.Lock(); }
+        ~ScopedLock() VQA_RELEASE()
+        {
+            if (m_mutex)
+                m_mutex->Unlock();
+        }
+        ScopedLock(const ScopedLock&) = delete;
+        ScopedLock& operator=(const ScopedLock&) = delete;
+
+        void Unlock() VQA_RELEASE()
+        {
+            m_mutex->Unlock();
+            m_mutex = nullptr;
+        }
+
+    private:
+        Lockable* m_mutex;
+    };
+
+    typedef ScopedLock<Mutex> MutexLock;
+    typedef ScopedLock<LightweightMutex> LightweightMutexLock;
 }
