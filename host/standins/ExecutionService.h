@@ -71,6 +71,7 @@ namespace Host
         void PoolThread();
 
         Mode m_mode;
+        // Guards the queue, the counts, the stop and the environments flag.
         mutable std::mutex m_lock;
         // Work for the pool; and an item finished, for WaitIdle.
         std::condition_variable m_queued;

@@ -11,7 +11,6 @@
 #include <boost/enable_shared_from_this.hpp>
 
 #include <map>
-#include <mutex>
 #include <vector>
 
 namespace Async
@@ -112,16 +111,17 @@ namespace Async
 
                 const boost::shared_ptr<ObjectQueue<Common::Error>> m_completions;
                 boost::shared_ptr<Event> m_event;
+                // Guards the two record maps.
                 Common::Mutex m_mutex;
-                Records m_active;
-                Records m_pending;
+                Records m_active VQA_GUARDED_BY(m_mutex);
+                Records m_pending VQA_GUARDED_BY(m_mutex);
             };
 
             void* RecordsDriver::AddPending(std::auto_ptr<ActionRecord> record)
             {
                 const boost::shared_ptr<ActionRecord> held(record.release());
                 void* const handle = held->GetHandle();
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 m_pending[handle] = held;
                 // May complete the idle waiting record, and through it a wait,
                 // on this thread before the call returns.
@@ -133,7 +133,7 @@ namespace Async
             {
                 Records taken;
                 {
-                    std::lock_guard<Common::Mutex> lock(m_mutex);
+                    Common::MutexLock lock(m_mutex);
                     if (m_pending.empty())
                     {
                         std::auto_ptr<Action> waiting(new Waiting(m_event));
@@ -161,7 +161,7 @@ namespace Async
 
             void RecordsDriver::ReturnToPending(void* handle)
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 const Records::iterator found = m_active.find(handle);
                 if (found == m_active.end())
                     return;
@@ -172,7 +172,7 @@ namespace Async
             boost::shared_ptr<ActionRecord> RecordsDriver::DropActive(void* handle)
             {
                 boost::shared_ptr<ActionRecord> dropped;
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 const Records::iterator found = m_active.find(handle);
                 if (found != m_active.end())
                 {
@@ -187,7 +187,7 @@ namespace Async
                 boost::shared_ptr<ActionRecord> active;
                 boost::shared_ptr<ActionRecord> dropped;
                 {
-                    std::lock_guard<Common::Mutex> lock(m_mutex);
+                    Common::MutexLock lock(m_mutex);
                     const Records::iterator pending = m_pending.find(handle);
                     if (pending != m_pending.end())
                     {
@@ -210,7 +210,7 @@ namespace Async
             {
                 Records collected;
                 {
-                    std::lock_guard<Common::Mutex> lock(m_mutex);
+                    Common::MutexLock lock(m_mutex);
                     collected = m_active;
                     collected.insert(m_pending.begin(), m_pending.end());
                 }

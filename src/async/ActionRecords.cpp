@@ -3,8 +3,6 @@
 #include "async/Errors.h"
 #include "async/LifeCycle.h"
 
-#include <mutex>
-
 namespace Async
 {
     namespace ActionHive
@@ -21,7 +19,7 @@ namespace Async
 
         boost::shared_ptr<WaitCompletionHandler> BaseActionRecord::PrepareRun()
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             if (m_removed)
                 return boost::shared_ptr<WaitCompletionHandler>();
             m_runHandler.reset(new WaitCompletionHandler(static_cast<ActionHandler&>(*this)));
@@ -45,7 +43,7 @@ namespace Async
         {
             boost::shared_ptr<WaitCompletionHandler> run;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 run.swap(m_runHandler);
             }
             run.reset();
@@ -58,7 +56,7 @@ namespace Async
         {
             std::auto_ptr<Action> removeAction;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 m_removed = true;
                 if (m_runHandler)
                     removeAction.reset(new RemoveAction(m_runHandler));

@@ -11,7 +11,6 @@
 #include "common/Trace.h"
 
 #include <atomic>
-#include <mutex>
 
 namespace Async
 {
@@ -83,8 +82,9 @@ namespace Async
             std::atomic<bool> m_accepting;
             std::atomic<bool> m_finishing;
             std::atomic<bool> m_waitStarted;
+            // Guards the first error.
             Common::Mutex m_mutex;
-            Common::Error m_firstError;
+            Common::Error m_firstError VQA_GUARDED_BY(m_mutex);
         };
 
         namespace
@@ -204,14 +204,14 @@ namespace Async
 
         void BaseAsynchronizerJob::RecordFailure(const Common::Error& failure)
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             if (m_firstError.Succeeded())
                 m_firstError = failure;
         }
 
         Common::Error BaseAsynchronizerJob::GetFirstError()
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             return m_firstError;
         }
 

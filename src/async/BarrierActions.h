@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <list>
-#include <mutex>
 
 namespace Async
 {
@@ -54,7 +53,7 @@ namespace Async
         };
 
         // The running and cancelled handlers of a barrier job; every member but
-        // CancelRunning is called under the job's mutex.
+        // Cancel is called under the job's mutex.
         template <class Owner>
         class BarrierActions
         {
@@ -80,22 +79,25 @@ namespace Async
             bool IsRunning() const { return !m_running.empty(); }
 
             // Moves the running handlers to the cancelled list, where they stay
-            // until they complete, makes the first error a cancellation unless
-            // it is a failure already, and cancels them outside the mutex.
-            void CancelRunning(Common::Mutex& mutex, Common::Error& firstError, std::uint64_t cancelledTag)
+            // until they complete, and makes the first error a cancellation
+            // unless it is a failure already. The caller hands what it returns
+            // to Cancel once it has let the mutex go.
+            boost::shared_ptr<List> TakeRunning(Common::Error& firstError, std::uint64_t cancelledTag)
             {
-                boost::shared_ptr<List> moved;
-                {
-                    std::lock_guard<Common::Mutex> lock(mutex);
-                    if (m_running.empty())
-                        return;
-                    m_cancelled.reset(new List);
-                    m_cancelled->swap(m_running);
-                    moved = m_cancelled;
-                    if (firstError.Succeeded())
-                        firstError = MakeCancelledError(cancelledTag);
-                }
-                for (Handler& handler : *moved)
+                if (m_running.empty())
+                    return boost::shared_ptr<List>();
+                m_cancelled.reset(new List);
+                m_cancelled->swap(m_running);
+                if (firstError.Succeeded())
+                    firstError = MakeCancelledError(cancelledTag);
+                return m_cancelled;
+            }
+
+            static void Cancel(const boost::shared_ptr<List>& taken)
+            {
+                if (!taken)
+                    return;
+                for (Handler& handler : *taken)
                     handler.Cancel();
             }
 

@@ -4,7 +4,6 @@
 #include "async/Errors.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace Async
 {
@@ -30,7 +29,7 @@ namespace Async
 
     boost::shared_ptr<Event::Waiting> Event::AddWaiting(ActionHandler& handler)
     {
-        std::lock_guard<Common::Mutex> lock(m_mutex);
+        Common::MutexLock lock(m_mutex);
         if (m_set)
             return boost::shared_ptr<Waiting>();
         const boost::shared_ptr<Waiting> waiting(new Waiting(*this, handler));
@@ -47,7 +46,7 @@ namespace Async
     {
         std::vector<boost::shared_ptr<Waiting>> waiters;
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             if (result.Succeeded())
                 m_set = true;
             waiters = m_waiters;
@@ -58,13 +57,13 @@ namespace Async
 
     void Event::Reset()
     {
-        std::lock_guard<Common::Mutex> lock(m_mutex);
+        Common::MutexLock lock(m_mutex);
         m_set = false;
     }
 
     bool Event::RemoveWaiting(const Waiting* waiting)
     {
-        std::lock_guard<Common::Mutex> lock(m_mutex);
+        Common::MutexLock lock(m_mutex);
         const auto found = std::find_if(m_waiters.begin(), m_waiters.end(),
             [waiting](const boost::shared_ptr<Waiting>& registered) { return registered.get() == waiting; });
         if (found == m_waiters.end())

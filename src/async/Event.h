@@ -34,9 +34,10 @@ namespace Async
         // True for the one caller that found the waiter still registered.
         bool RemoveWaiting(const Waiting* waiting);
 
+        // Guards the state and the waiters.
         Common::Mutex m_mutex;
-        bool m_set;
-        std::vector<boost::shared_ptr<Waiting>> m_waiters;
+        bool m_set VQA_GUARDED_BY(m_mutex);
+        std::vector<boost::shared_ptr<Waiting>> m_waiters VQA_GUARDED_BY(m_mutex);
     };
 
     // Holds a plain pointer to its event: it must not be cancelled once the

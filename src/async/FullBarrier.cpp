@@ -5,8 +5,6 @@
 #include "common/MessageCatalogue.h"
 #include "common/Trace.h"
 
-#include <mutex>
-
 namespace Async
 {
     namespace
@@ -76,7 +74,7 @@ namespace Async
     {
         Actions::Handler* handler;
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             handler = &m_actions.Add(*this, m_started);
             ++m_started;
             ++m_pending;
@@ -88,7 +86,7 @@ namespace Async
     {
         std::uint32_t pending;
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             m_waitHandler = &handler;
             pending = m_pending;
         }
@@ -108,7 +106,7 @@ namespace Async
         ActionHandler* waiter = nullptr;
         Common::Error report;
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             m_actions.Remove(position);
             if (--m_pending == 0)
             {
@@ -122,6 +120,11 @@ namespace Async
 
     void FullBarrier::BarrierJob::Cancel()
     {
-        m_actions.CancelRunning(m_mutex, m_firstError, kFullBarrierCancelledTag);
+        boost::shared_ptr<Actions::List> taken;
+        {
+            Common::MutexLock lock(m_mutex);
+            taken = m_actions.TakeRunning(m_firstError, kFullBarrierCancelledTag);
+        }
+        Actions::Cancel(taken);
     }
 }

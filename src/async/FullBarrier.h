@@ -77,12 +77,14 @@ namespace Async
 
         void OnActionCompleted(Actions::List::iterator position, std::uint32_t index, const Common::Error& result);
 
+        // Guards the counts, the running actions, the first error and the
+        // waiter.
         Common::Mutex m_mutex;
-        std::uint32_t m_pending;
-        std::uint32_t m_started;
-        Actions m_actions;
-        Common::Error m_firstError;
+        std::uint32_t m_pending VQA_GUARDED_BY(m_mutex);
+        std::uint32_t m_started VQA_GUARDED_BY(m_mutex);
+        Actions m_actions VQA_GUARDED_BY(m_mutex);
+        Common::Error m_firstError VQA_GUARDED_BY(m_mutex);
         ResultAccumulator* m_accumulator;
-        ActionHandler* m_waitHandler;
+        ActionHandler* m_waitHandler VQA_GUARDED_BY(m_mutex);
     };
 }

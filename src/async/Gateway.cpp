@@ -8,7 +8,6 @@
 
 #include <boost/bind/bind.hpp>
 
-#include <mutex>
 #include <new>
 
 namespace Async
@@ -118,7 +117,7 @@ namespace Async
 
         bool GatewayLogic::IsGrantable()
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             return CanSatisfy();
         }
 
@@ -127,7 +126,7 @@ namespace Async
             const boost::shared_ptr<CaptureRequest> request(new CaptureRequest(kind, flag, handler, shared_from_this()));
             bool grantNow;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 if (kind == Exclusive)
                 {
                     grantNow = m_mode == Free && m_queue.empty();
@@ -154,7 +153,7 @@ namespace Async
         std::auto_ptr<Gateway::Flag> GatewayLogic::Hold()
         {
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 m_mode = Exclusive;
             }
             return std::auto_ptr<Gateway::Flag>(new FlagLogic(shared_from_this()));
@@ -164,7 +163,7 @@ namespace Async
         {
             boost::shared_ptr<CaptureRequest> granted;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 if (CanSatisfy())
                 {
                     granted = m_queue.front();
@@ -216,7 +215,7 @@ namespace Async
         void GatewayLogic::GiveBack()
         {
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 if (m_mode == Exclusive)
                 {
                     m_mode = Free;

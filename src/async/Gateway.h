@@ -83,7 +83,7 @@ namespace Async
 
         private:
             // Only under the mutex.
-            bool CanSatisfy() const;
+            bool CanSatisfy() const VQA_REQUIRES(m_mutex);
             bool IsGrantable();
             void GiveBack();
             // Keeps granting while the head is grantable and no loop of this
@@ -91,10 +91,11 @@ namespace Async
             void ScheduleGrants();
 
             const char* m_name;
-            std::deque<boost::shared_ptr<CaptureRequest>> m_queue;
+            std::deque<boost::shared_ptr<CaptureRequest>> m_queue VQA_GUARDED_BY(m_mutex);
+            // Guards the queue of requests, the mode and the holders.
             Common::Mutex m_mutex;
-            std::uint32_t m_mode;
-            std::uint32_t m_holders;
+            std::uint32_t m_mode VQA_GUARDED_BY(m_mutex);
+            std::uint32_t m_holders VQA_GUARDED_BY(m_mutex);
         };
 
         // Captures a gateway, runs one call while holding it, releases it and

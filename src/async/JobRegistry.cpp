@@ -8,7 +8,6 @@
 #include "common/Trace.h"
 
 #include <atomic>
-#include <mutex>
 #include <new>
 
 namespace Async
@@ -87,7 +86,7 @@ namespace Async
         {
             bool refused;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 refused = static_cast<bool>(m_shutdown);
                 if (!refused)
                 {
@@ -109,7 +108,7 @@ namespace Async
             boost::shared_ptr<ExecutionRecord> released;
             boost::shared_ptr<ShutdownJob> shutdown;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 if (!record.m_registered)
                     return;
                 if (m_shutdown)
@@ -140,7 +139,7 @@ namespace Async
             }
             bool second;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 second = static_cast<bool>(m_shutdown);
                 if (!second)
                 {

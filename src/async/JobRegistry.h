@@ -55,9 +55,10 @@ namespace Async
             void Unregister(ExecutionRecord& record);
 
             DescriptiveEntity* m_owner;
+            // Guards the records and the shutdown job.
             Common::Mutex m_mutex;
-            Records m_records;
-            boost::shared_ptr<ShutdownJob> m_shutdown;
+            Records m_records VQA_GUARDED_BY(m_mutex);
+            boost::shared_ptr<ShutdownJob> m_shutdown VQA_GUARDED_BY(m_mutex);
         };
     }
 

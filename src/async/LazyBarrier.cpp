@@ -6,8 +6,6 @@
 #include "async/WaitingHandler.h"
 #include "common/MessageCatalogue.h"
 
-#include <mutex>
-
 namespace Async
 {
     namespace
@@ -84,14 +82,14 @@ namespace Async
 
     Common::Error LazyBarrier::BarrierJob::Execute(Action& action)
     {
-        std::unique_lock<Common::Mutex> lock(m_mutex);
+        Common::MutexLock lock(m_mutex);
         if (!m_firstError.Succeeded())
             return m_actions.IsRunning() ? Common::Error() : m_firstError;
         Actions::Handler& handler = m_actions.Add(*this, 0);
         ++m_pending;
-        lock.unlock();
+        lock.Unlock();
         handler.Perform(action);
-        lock.lock();
+        lock.Lock();
         return m_firstError;
     }
 
@@ -99,7 +97,7 @@ namespace Async
     {
         std::uint32_t pending;
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             (final ? m_finalHandler : m_waitHandler) = &handler;
             pending = m_pending;
         }
@@ -116,7 +114,7 @@ namespace Async
         ActionHandler* chosen = nullptr;
         Common::Error report;
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             m_actions.Remove(position);
             if (!result.Succeeded() && m_firstError.Succeeded())
             {
@@ -144,6 +142,11 @@ namespace Async
 
     void LazyBarrier::BarrierJob::Cancel()
     {
-        m_actions.CancelRunning(m_mutex, m_firstError, kLazyBarrierCancelledTag);
+        boost::shared_ptr<Actions::List> taken;
+        {
+            Common::MutexLock lock(m_mutex);
+            taken = m_actions.TakeRunning(m_firstError, kLazyBarrierCancelledTag);
+        }
+        Actions::Cancel(taken);
     }
 }

@@ -66,11 +66,13 @@ namespace Async
 
         void OnActionCompleted(Actions::List::iterator position, std::uint32_t index, const Common::Error& result);
 
+        // Guards the count, the running actions, the first error and the
+        // two waiters.
         Common::Mutex m_mutex;
-        std::uint32_t m_pending;
-        Actions m_actions;
-        Common::Error m_firstError;
-        ActionHandler* m_waitHandler;
-        ActionHandler* m_finalHandler;
+        std::uint32_t m_pending VQA_GUARDED_BY(m_mutex);
+        Actions m_actions VQA_GUARDED_BY(m_mutex);
+        Common::Error m_firstError VQA_GUARDED_BY(m_mutex);
+        ActionHandler* m_waitHandler VQA_GUARDED_BY(m_mutex);
+        ActionHandler* m_finalHandler VQA_GUARDED_BY(m_mutex);
     };
 }

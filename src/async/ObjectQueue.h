@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
-#include <mutex>
 
 namespace Async
 {
@@ -95,10 +94,11 @@ namespace Async
             bool GiveBack(const T& value);
 
             QueueReadDescription m_describe;
-            bool m_stopped;
+            bool m_stopped VQA_GUARDED_BY(m_mutex);
+            // Guards the stop, the stored items and the waiting reader.
             Common::Mutex m_mutex;
-            Items m_items;
-            boost::shared_ptr<ReadJob> m_waiting;
+            Items m_items VQA_GUARDED_BY(m_mutex);
+            boost::shared_ptr<ReadJob> m_waiting VQA_GUARDED_BY(m_mutex);
         };
 
         template <class T>
@@ -137,7 +137,7 @@ namespace Async
         {
             boost::shared_ptr<ReadJob> waiting;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 waiting = m_waiting;
             }
             if (waiting)
@@ -150,7 +150,7 @@ namespace Async
             const T prepared = Prepare(value);
             boost::shared_ptr<ReadJob> reader;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 if (m_stopped)
                     return true;
                 if (m_waiting)
@@ -168,7 +168,7 @@ namespace Async
         {
             boost::shared_ptr<ReadJob> reader;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 // A reader that came meanwhile must not wait beside a stored value.
                 if (!m_waiting)
                 {
@@ -185,7 +185,7 @@ namespace Async
         {
             Items taken;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 if (m_items.empty())
                 {
                     if (!m_waiting)
@@ -214,7 +214,7 @@ namespace Async
                 }
             }
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 m_stopped = stop;
             }
             return CompleteWithSuccess(handler);
@@ -248,7 +248,7 @@ namespace Async
                 return;
             boost::shared_ptr<ReadJob> taken;
             {
-                std::lock_guard<Common::Mutex> lock(m_queue->m_mutex);
+                Common::MutexLock lock(m_queue->m_mutex);
                 if (m_queue->m_waiting.get() == this)
                     taken.swap(m_queue->m_waiting);
             }

@@ -6,8 +6,6 @@
 #include "async/LifeCycle.h"
 #include "common/MessageCatalogue.h"
 
-#include <mutex>
-
 namespace Async
 {
     namespace
@@ -43,7 +41,7 @@ namespace Async
     {
         bool waiting;
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             m_completed = 1;
             waiting = m_waiter.load() != nullptr;
         }
@@ -60,7 +58,7 @@ namespace Async
     {
         bool registered = false;
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             if (!m_completed)
             {
                 m_waiter.exchange(&handler);

@@ -46,8 +46,9 @@ namespace Async
         class CompletionJob;
 
     private:
+        // Guards the completion count.
         Common::Mutex m_mutex;
-        std::uint32_t m_completed;
+        std::uint32_t m_completed VQA_GUARDED_BY(m_mutex);
         std::atomic<ActionHandler*> m_waiter;
     };
 

@@ -7,8 +7,6 @@
 #include "common/MessageCatalogue.h"
 #include "common/ThreadLocalStorage.h"
 
-#include <mutex>
-
 namespace Async
 {
     namespace
@@ -69,7 +67,7 @@ namespace Async
 
         bool SemaphoreLogic::TryAcquire(const boost::shared_ptr<SemaphoreJob>& job)
         {
-            std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             if (m_capacity == 0)
                 return true;
             // A free slot goes to a newcomer only when nobody is queued: a
@@ -114,7 +112,7 @@ namespace Async
         {
             boost::shared_ptr<SemaphoreJob> job;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 job = TakeNext();
             }
             if (!job)
@@ -133,7 +131,7 @@ namespace Async
         void SemaphoreLogic::Release(std::uint32_t runner)
         {
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                Common::MutexLock lock(m_mutex);
                 if (m_capacity != 0)
                     --m_held;
             }

@@ -63,15 +63,16 @@ namespace Async
             void RunNow(SemaphoreJob& job);
             // Under the mutex: the oldest request with a client, which becomes
             // its running client; the request then holds a slot.
-            boost::shared_ptr<SemaphoreJob> TakeNext();
+            boost::shared_ptr<SemaphoreJob> TakeNext() VQA_REQUIRES(m_mutex);
             bool StartNext();
             void StartPending();
             void Release(std::uint32_t runner);
 
             const std::uint32_t m_capacity;
+            // Guards the holders' count and the waiting requests.
             Common::Mutex m_mutex;
-            std::uint32_t m_held;
-            std::deque<boost::shared_ptr<SemaphoreJob>> m_waiting;
+            std::uint32_t m_held VQA_GUARDED_BY(m_mutex);
+            std::deque<boost::shared_ptr<SemaphoreJob>> m_waiting VQA_GUARDED_BY(m_mutex);
         };
 
         class SemaphoreLogic::SemaphoreJob : public BaseJob, public ActionHandler

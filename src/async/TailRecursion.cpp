@@ -4,15 +4,13 @@
 
 #include <boost/bind/bind.hpp>
 
-#include <mutex>
-
 namespace Async
 {
     TailRecursionController::TailRecursionController() : m_pending(1), m_owner(0) {}
 
     bool TailRecursionController::MarkPending()
     {
-        std::lock_guard<Common::Mutex> lock(m_mutex);
+        Common::MutexLock lock(m_mutex);
         m_pending = 1;
         return m_owner != Common::GetCurrentThreadId();
     }
@@ -20,7 +18,7 @@ namespace Async
     bool TailRecursionController::TakePending(bool hasProcessed)
     {
         const std::uint32_t self = Common::GetCurrentThreadId();
-        std::lock_guard<Common::Mutex> lock(m_mutex);
+        Common::MutexLock lock(m_mutex);
         if (m_pending)
         {
             m_pending = 0;
@@ -36,14 +34,14 @@ namespace Async
 
     bool TailRecursionController::IsPending()
     {
-        std::lock_guard<Common::Mutex> lock(m_mutex);
+        Common::MutexLock lock(m_mutex);
         return m_pending != 0;
     }
 
     void TailRecursionController::ReleaseOwnership()
     {
         const std::uint32_t self = Common::GetCurrentThreadId();
-        std::lock_guard<Common::Mutex> lock(m_mutex);
+        Common::MutexLock lock(m_mutex);
         if (m_owner == self)
             m_owner = 0;
     }

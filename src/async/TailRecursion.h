@@ -35,9 +35,10 @@ namespace Async
         bool IsPending();
         void ReleaseOwnership();
 
+        // Guards the pending count and the owning thread.
         Common::Mutex m_mutex;
-        std::uint32_t m_pending;
-        std::uint32_t m_owner;
+        std::uint32_t m_pending VQA_GUARDED_BY(m_mutex);
+        std::uint32_t m_owner VQA_GUARDED_BY(m_mutex);
     };
 
     // While a loop processes, a thread that blocks forks the loop's pending

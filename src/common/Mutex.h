@@ -80,29 +80,35 @@ namespace Common
         unsigned char m_disposing;
     };
 
-    // Holds the mutex from construction to destruction, or to Unlock() when
-    // the scope must let go earlier.
+    // Holds the mutex from construction to destruction; Unlock() and Lock()
+    // let it go for a while, e.g. around a call out of the scope.
     template <class Lockable>
     class VQA_SCOPED_CAPABILITY ScopedLock
     {
     public:
-        explicit ScopedLock(Lockable& mutex) VQA_ACQUIRE(mutex) : m_mutex(&mutex) { mutex.Lock(); }
+        explicit ScopedLock(Lockable& mutex) VQA_ACQUIRE(mutex) : m_mutex(mutex), m_held(true) { mutex.Lock(); }
         ~ScopedLock() VQA_RELEASE()
         {
-            if (m_mutex)
-                m_mutex->Unlock();
+            if (m_held)
+                m_mutex.Unlock();
         }
         ScopedLock(const ScopedLock&) = delete;
         ScopedLock& operator=(const ScopedLock&) = delete;
 
         void Unlock() VQA_RELEASE()
         {
-            m_mutex->Unlock();
-            m_mutex = nullptr;
+            m_mutex.Unlock();
+            m_held = false;
+        }
+        void Lock() VQA_ACQUIRE()
+        {
+            m_mutex.Lock();
+            m_held = true;
         }
 
     private:
-        Lockable* m_mutex;
+        Lockable& m_mutex;
+        bool m_held;
     };
 
     typedef ScopedLock<Mutex> MutexLock;

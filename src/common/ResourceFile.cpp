@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <string>
 #include <vector>
@@ -37,11 +36,12 @@ namespace Common
         void* GetResourceData()
         {
             typedef void* (*InitFunction)();
+            // Guards the library and the data handle below.
             static Mutex s_lock;
             // Released at unload, so the module leaves nothing behind.
             static std::unique_ptr<SharedLibrary> s_library;
             static void* s_data = nullptr;
-            std::lock_guard<Mutex> guard(s_lock);
+            MutexLock guard(s_lock);
             if (s_data)
                 return s_data;
             if (!s_library)

@@ -28,6 +28,8 @@ namespace Common
 
         // Written under the mutex, read without it by GetHandle.
         pthread_t handle;
+        // Guards finished and started, writes of the handle, and the waits
+        // for the end through the condition.
         pthread_mutex_t mutex;
         pthread_cond_t finishedCondition;
         std::uint32_t references;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace Common
 {
@@ -19,6 +18,8 @@ namespace Common
         // a trace running on another thread never sees a map being changed.
         struct SinkRegistry
         {
+            // Serialises the registrations, so that none is lost between
+            // copying the map and swapping it in; traces never take it.
             Common::Mutex writeLock;
             std::shared_ptr<const SinkMap> sinks = std::make_shared<const SinkMap>();
         };
@@ -70,7 +71,7 @@ namespace Common
             if (!sink.text)
                 return;
             SinkRegistry& registry = Registry();
-            std::lock_guard<Common::Mutex> lock(registry.writeLock);
+            Common::MutexLock lock(registry.writeLock);
             auto sinks = std::make_shared<SinkMap>(*std::atomic_load(&registry.sinks));
             (*sinks)[sink.text] = sink;
             std::atomic_store(&registry.sinks, std::shared_ptr<const SinkMap>(std::move(sinks)));
@@ -79,7 +80,7 @@ namespace Common
         void UnregisterTraceSink(TraceTextCallback text)
         {
             SinkRegistry& registry = Registry();
-            std::lock_guard<Common::Mutex> lock(registry.writeLock);
+            Common::MutexLock lock(registry.writeLock);
             auto sinks = std::make_shared<SinkMap>(*std::atomic_load(&registry.sinks));
             sinks->erase(text);
             std::atomic_store(&registry.sinks, std::shared_ptr<const SinkMap>(std::move(sinks)));

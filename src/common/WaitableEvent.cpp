@@ -3,7 +3,6 @@
 #include "common/Deadline.h"
 
 #include <cerrno>
-#include <mutex>
 
 namespace Common
 {
@@ -82,7 +81,7 @@ namespace Common
                     m_waiter.releasedBy = kTimedOut;
                 consumed = m_waiter.releasedBy == reinterpret_cast<std::uintptr_t>(&m_event);
             }
-            std::lock_guard<Mutex> lock(m_event.m_mutex);
+            MutexLock lock(m_event.m_mutex);
             m_event.m_waiters->remove(&m_waiter);
             if (consumed && !m_event.m_manualReset)
                 m_event.Set();
@@ -101,7 +100,7 @@ namespace Common
 
     WaitableEvent::~WaitableEvent()
     {
-        std::lock_guard<Mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         delete m_waiters;
         m_waiters = nullptr;
     }
@@ -110,7 +109,7 @@ namespace Common
     {
         Waiter waiter;
         {
-            std::lock_guard<Mutex> lock(m_mutex);
+            MutexLock lock(m_mutex);
             if (m_signalled)
             {
                 m_signalled = m_manualReset;
@@ -132,7 +131,7 @@ namespace Common
 
     void WaitableEvent::Set()
     {
-        std::lock_guard<Mutex> lock(m_mutex);
+        MutexLock lock(m_mutex);
         if (m_signalled)
             return;
         m_signalled = true;

@@ -48,15 +48,19 @@ namespace Common
             std::uintptr_t Await(std::uint32_t milliseconds);
 
             pthread_cond_t condition;
+            // Guards releasedBy, between the waiting thread and the event's
+            // Set or its own time-out.
             pthread_mutex_t mutex;
             // 0 while waiting, the releasing event, or all ones once timed out.
             std::uintptr_t releasedBy;
         };
 
+        // Guards the waiter list and the signalled state; taken before any
+        // waiter's own mutex.
         Mutex m_mutex;
         // Made by the first wait that has to block; in order of arrival.
-        std::list<Waiter*>* m_waiters;
+        std::list<Waiter*>* m_waiters VQA_GUARDED_BY(m_mutex);
         bool m_manualReset;
-        bool m_signalled;
+        bool m_signalled VQA_GUARDED_BY(m_mutex);
     };
 }

@@ -3,8 +3,6 @@
 #include "common/Mutex.h"
 #include "core/Errors.h"
 
-#include <mutex>
-
 namespace Core
 {
     namespace
@@ -14,8 +12,9 @@ namespace Core
         struct LoaderSlot
         {
             NullAddonLoaderProvider nullProvider;
+            // Guards the provider the host sets.
             Common::Mutex lock;
-            AddonLoaderProvider* provider = nullptr;
+            AddonLoaderProvider* provider VQA_GUARDED_BY(lock) = nullptr;
         };
 
         LoaderSlot g_loaderSlot;
@@ -35,7 +34,7 @@ namespace Core
 
     void SetAddonLoaderProvider(AddonLoaderProvider* provider)
     {
-        std::lock_guard<Common::Mutex> lock(g_loaderSlot.lock);
+        Common::MutexLock lock(g_loaderSlot.lock);
         g_loaderSlot.provider = provider;
     }
 

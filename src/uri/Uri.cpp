@@ -6,7 +6,6 @@
 #include "uri/URIParser.hpp"
 #include "uri/UriErrors.h"
 
-#include <mutex>
 #include <sstream>
 
 namespace
@@ -78,7 +77,7 @@ std::unique_ptr<URIParser> Uri::RunParser(const Common::WString& text)
         prepared = text;
     const std::string bytes = NarrowText(prepared);
 
-    std::lock_guard<Common::LightweightMutex> guard(UriParserLock);
+    Common::LightweightMutexLock guard(UriParserLock);
     std::istringstream stream(bytes);
     std::unique_ptr<URIParser> parser(new URIParser(stream));
     parser->ResetResult();
