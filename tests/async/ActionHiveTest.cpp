@@ -2,6 +2,7 @@
 
 #include "async/Errors.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/ScriptedActions.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +146,8 @@ namespace
         EXPECT_EQ(f.waiters[0]->GetResult().GetCode(), Async::kDescriptionCode);
         EXPECT_EQ(f.waiters[0]->GetResult().GetLineTag(), 0xFC286C8D5EA1BE09ULL);
         EXPECT_TRUE(Async::ChainHolds(f.waiters[0]->GetResult(), Async::kCancelledCode));
-        TestSupport::ExpectCatalogueMessage(f.waiters[0]->GetResult(), u"ASYNC: Action hive waits for events job.");
+        EXPECT_THAT(f.waiters[0]->GetResult(),
+            TestSupport::CatalogueMessageIs(u"ASYNC: Action hive waits for events job."));
         EXPECT_EQ(action.GetCancelCount(), 0);
 
         action.Complete();

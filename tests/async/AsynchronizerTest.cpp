@@ -3,6 +3,7 @@
 #include "async/Errors.h"
 #include "support/AsyncDoubles.h"
 #include "support/BoundedWait.h"
+#include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 #include "support/ScriptedActions.h"
 
@@ -169,8 +170,8 @@ namespace
         EXPECT_EQ(0xF90005u, refusal.GetCode());
         EXPECT_EQ(0x41D8D749260E2762ULL, refusal.GetLineTag());
         EXPECT_EQ(1u, refusal.GetNumberParameter("TraceLevel"));
-        TestSupport::ExpectCatalogueMessage(
-            refusal, u"ASYNC: Asynchronizer cannot accept more actions because step \"Read\" has completed.");
+        EXPECT_THAT(refusal,
+            TestSupport::CatalogueMessageIs(u"ASYNC: Asynchronizer cannot accept more actions because step \"Read\" has completed."));
         EXPECT_EQ(0x41D8D749260E2757ULL, f.job->Describe().GetLineTag());
     }
 }

@@ -3,6 +3,7 @@
 #include "async/Completion.h"
 #include "async/Errors.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/ScriptedActions.h"
 #include "support/TraceCapture.h"
 
@@ -74,8 +75,8 @@ namespace
         EXPECT_TRUE(job);
         EXPECT_EQ(client.GetCount(), 1);
         EXPECT_TRUE(client.GetResult().IsEmpty());
-        TestSupport::ExpectCatalogueMessage(
-            Async::CreateDescriptionError(job->Describe()), u"ASYNC: Chain executor step job.");
+        EXPECT_THAT(Async::CreateDescriptionError(job->Describe()),
+            TestSupport::CatalogueMessageIs(u"ASYNC: Chain executor step job."));
         EXPECT_EQ(job->Describe().GetLineTag(), 0xC2C989F37A356ED8ULL);
     }
 

@@ -15,7 +15,6 @@
 namespace
 {
     using Host::ExecutionService;
-    using TestSupport::ExpectCatalogueMessage;
     using TestSupport::RecordingHandler;
 
     const std::uint32_t kWorkFailure = 0x6060;
@@ -69,7 +68,7 @@ namespace
             const Common::Error result = client.GetResult();
             EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90004, kWorkFailure}));
             EXPECT_EQ(result.GetLineTag(), 0x40B6B675B5F23512ULL);
-            ExpectCatalogueMessage(result, u"ASYNC: Data binding job.");
+            EXPECT_THAT(result, TestSupport::CatalogueMessageIs(u"ASYNC: Data binding job."));
             EXPECT_FALSE(destroyed);
             job.reset();
             EXPECT_TRUE(destroyed);
@@ -141,8 +140,8 @@ namespace
         RecordingHandler client;
         Async::ExecuteWork(service, work, client);
         EXPECT_EQ(client.GetResult().GetCode(), 0xF90007u);
-        ExpectCatalogueMessage(
-            client.GetResult(), u"ASYNC: STD exception 'no threads' has occurred during operation 'Выполнить'.");
+        EXPECT_THAT(client.GetResult(),
+            TestSupport::CatalogueMessageIs(u"ASYNC: STD exception 'no threads' has occurred during operation 'Выполнить'."));
     }
 
     Common::Error Fail() { return Common::Error(1, kWorkFailure, "adapted"); }

@@ -3,6 +3,7 @@
 #include "async/Errors.h"
 #include "common/Trace.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 #include "support/ScriptedActions.h"
 #include "support/TraceCapture.h"
@@ -244,8 +245,8 @@ namespace
             job = barrier.Wait(waiter);
         }
         EXPECT_EQ(0x368CB7423C1C08D9ULL, job->Describe().GetLineTag());
-        TestSupport::ExpectCatalogueMessage(
-            Common::Error(1, 1, job->Describe().text.c_str()), u"ASYNC: Full barrier action job.");
+        EXPECT_THAT(Common::Error(1, 1, job->Describe().text.c_str()),
+            TestSupport::CatalogueMessageIs(u"ASYNC: Full barrier action job."));
         job->Cancel();
         EXPECT_TRUE(service->RunOne());
         EXPECT_EQ((std::vector<std::string>{"start a", "acc 0 cancelled", "W=cancelled"}), log.Take());

@@ -115,8 +115,8 @@ namespace
         handler.Complete(Common::Error());
         ASSERT_TRUE(target.IsCompleted());
         EXPECT_EQ(ChainCodes(target.GetResult()), std::vector<std::uint32_t>{0xF90012}) << "a success adds no cause";
-        TestSupport::ExpectCatalogueMessage(
-            target.GetResult(), u"ASYNC: STD exception 'callback' has occurred during handling operation completion.");
+        EXPECT_THAT(target.GetResult(),
+            TestSupport::CatalogueMessageIs(u"ASYNC: STD exception 'callback' has occurred during handling operation completion."));
     }
 
     TEST(DelegatingActionHandler, TheOutOfMemoryResultCarriesItsCatalogueText)
@@ -125,7 +125,7 @@ namespace
         Async::Detail::CustomActionHandler<std::function<void(const Common::Error&)>> handler(
             [](const Common::Error&) { throw std::bad_alloc(); }, target);
         handler.Complete(Common::Error());
-        TestSupport::ExpectCatalogueMessage(target.GetResult(), u"Недостаточно памяти.");
+        EXPECT_THAT(target.GetResult(), TestSupport::CatalogueMessageIs(u"Недостаточно памяти."));
     }
 
     TEST(EnvironmentPreservingHandler, CompletesInTheEnvironmentOfItsMaker)
@@ -228,7 +228,7 @@ namespace
             EXPECT_EQ(captured[0].level, 1);
             EXPECT_EQ(ChainCodes(captured[0].error), (std::vector<std::uint32_t>{0xF90009, 0x6060}));
             EXPECT_EQ(captured[0].error.GetLineTag(), 0x0904745D1D4C101FULL);
-            TestSupport::ExpectCatalogueMessage(captured[0].error, u"ASYNC: A detached job has failed.");
+            EXPECT_THAT(captured[0].error, TestSupport::CatalogueMessageIs(u"ASYNC: A detached job has failed."));
         }
     }
 

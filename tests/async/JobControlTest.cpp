@@ -16,7 +16,6 @@
 
 namespace
 {
-    using TestSupport::ExpectCatalogueMessage;
     using TestSupport::FunctionAction;
     using TestSupport::ManualAction;
     using TestSupport::RecordingHandler;
@@ -177,7 +176,7 @@ namespace
         const Common::Error result = client.GetResult();
         EXPECT_EQ(ChainCodes(result), std::vector<std::uint32_t>{0xF90002});
         EXPECT_EQ(result.GetLineTag(), 0x01CE6880AFC17CEBULL);
-        ExpectCatalogueMessage(result, u"ASYNC: The operation has been cancelled.");
+        EXPECT_THAT(result, TestSupport::CatalogueMessageIs(u"ASYNC: The operation has been cancelled."));
         EXPECT_EQ(control.GetState(), 0u);
     }
 
@@ -303,7 +302,7 @@ namespace
             EXPECT_EQ(ChainCodes(result), c.chain);
             EXPECT_EQ(result.GetLineTag(), c.tag);
             EXPECT_EQ(result.GetNumberParameter("TraceLevel"), 1u);
-            ExpectCatalogueMessage(result, c.message);
+            EXPECT_THAT(result, TestSupport::CatalogueMessageIs(c.message));
             EXPECT_EQ(local.GetState(), 0u);
             const auto captured = traces.Take();
             ASSERT_EQ(captured.size(), 1u);
@@ -334,8 +333,8 @@ namespace
             EXPECT_EQ(captured[0].error.GetLineTag(), c.second);
             if (c.first == ThrowKind::StdException)
             {
-                ExpectCatalogueMessage(captured[0].error,
-                    u"ASYNC: STD exception 'client' has occurred during operation 'Завершить запуск'.");
+                EXPECT_THAT(captured[0].error,
+                    TestSupport::CatalogueMessageIs(u"ASYNC: STD exception 'client' has occurred during operation 'Завершить запуск'."));
             }
             EXPECT_EQ(control.GetState(), 0u);
         }

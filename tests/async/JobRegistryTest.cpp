@@ -176,7 +176,7 @@ namespace
             boost::shared_ptr<Registry::ClientExecutionRecord>(new Registry::ClientExecutionRecord(f.registry, 0, client)),
             action);
         EXPECT_EQ(client.error.GetLineTag(), 0x6298A2D9C3A1E7CFULL);
-        TestSupport::ExpectCatalogueMessage(client.error, u"Выполняется остановка службы.");
+        EXPECT_THAT(client.error, TestSupport::CatalogueMessageIs(u"Выполняется остановка службы."));
     }
 
     TEST(JobRegistry, ASecondShutdownFailsAtOnce)
@@ -193,7 +193,8 @@ namespace
         EXPECT_EQ(error.GetCode(), 0xF90001u);
         EXPECT_EQ(error.GetLineTag(), 0x6298A2D9C3A1E7EAULL);
         EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
-        TestSupport::ExpectCatalogueMessage(error, u"ASYNC: The operation is already being cancelled at the moment.");
+        EXPECT_THAT(error,
+            TestSupport::CatalogueMessageIs(u"ASYNC: The operation is already being cancelled at the moment."));
         EXPECT_FALSE(first.IsCompleted());
         running.Complete();
         EXPECT_TRUE(first.IsCompleted());

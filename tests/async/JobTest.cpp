@@ -21,7 +21,6 @@
 
 namespace
 {
-    using TestSupport::ExpectCatalogueMessage;
     using TestSupport::MessageText;
     using TestSupport::RecordingHandler;
     using TestSupport::ThrowKind;
@@ -101,7 +100,7 @@ namespace
             EXPECT_EQ(error.GetCode(), c.code);
             EXPECT_EQ(error.GetLineTag(), 0x67DF8F2F6F61640EULL);
             EXPECT_TRUE(error.GetSubError().IsEmpty());
-            ExpectCatalogueMessage(error, c.text);
+            EXPECT_THAT(error, TestSupport::CatalogueMessageIs(c.text));
         }
     }
 
@@ -114,7 +113,7 @@ namespace
         EXPECT_EQ(cancelled.GetCode(), 0xF90002u);
         EXPECT_EQ(cancelled.GetLineTag(), 0x43u);
         EXPECT_NE(cancelled.GetRecord(), Async::CancelledError().GetRecord());
-        ExpectCatalogueMessage(cancelled, u"ASYNC: The operation has been cancelled.");
+        EXPECT_THAT(cancelled, TestSupport::CatalogueMessageIs(u"ASYNC: The operation has been cancelled."));
     }
 
     TEST(ChainHolds, LooksAlongTheCauses)

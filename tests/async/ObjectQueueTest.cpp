@@ -4,6 +4,7 @@
 #include "async/DelegatingActionHandler.h"
 #include "async/Errors.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 
 #include <gtest/gtest.h>
@@ -193,8 +194,8 @@ namespace
         const boost::shared_ptr<Async::Job> job = queue->Read(ignore, handler);
         ASSERT_TRUE(job);
         EXPECT_EQ(job->Describe().GetLineTag(), 0x2BC1C30E498FF651ULL);
-        TestSupport::ExpectCatalogueMessage(
-            Async::CreateDescriptionError(job->Describe()), u"ASYNC: Action hive events reading job.");
+        EXPECT_THAT(Async::CreateDescriptionError(job->Describe()),
+            TestSupport::CatalogueMessageIs(u"ASYNC: Action hive events reading job."));
         job->Cancel();
     }
 

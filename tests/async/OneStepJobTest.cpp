@@ -116,8 +116,8 @@ namespace
         job->Start(action, client);
         ASSERT_TRUE(client.IsCompleted());
         EXPECT_EQ(ChainCodes(client.GetResult()), std::vector<std::uint32_t>{0xF90012});
-        TestSupport::ExpectCatalogueMessage(
-            client.GetResult(), u"ASYNC: STD exception 'x' has occurred during handling operation completion.");
+        EXPECT_THAT(client.GetResult(),
+            TestSupport::CatalogueMessageIs(u"ASYNC: STD exception 'x' has occurred during handling operation completion."));
     }
 
     TEST(WaitCompletionJob, AWaiterLearnsOfTheCompletionBeforeTheClientGetsTheResult)

@@ -12,7 +12,6 @@
 
 namespace
 {
-    using TestSupport::ExpectCatalogueMessage;
     using TestSupport::FunctionAction;
     using TestSupport::ManualAction;
     using TestSupport::RecordingHandler;
@@ -216,7 +215,7 @@ namespace
             EXPECT_EQ(result.GetCode(), c.code);
             EXPECT_EQ(result.GetLineTag(), c.tag);
             EXPECT_TRUE(std::string(result.GetParameterNames()).find("TraceLevel") == std::string::npos);
-            ExpectCatalogueMessage(result, c.message);
+            EXPECT_THAT(result, TestSupport::CatalogueMessageIs(c.message));
         }
     }
 

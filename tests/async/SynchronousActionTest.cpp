@@ -4,6 +4,7 @@
 
 #include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -105,7 +106,7 @@ namespace
                 codes.push_back(e.GetCode());
             EXPECT_EQ(codes, c.codes);
             EXPECT_EQ(handler.GetResult().GetLineTag(), 0x30AD4F7563758C53ULL);
-            TestSupport::ExpectCatalogueMessage(handler.GetResult(), c.message);
+            EXPECT_THAT(handler.GetResult(), TestSupport::CatalogueMessageIs(c.message));
         }
     }
 

@@ -2,6 +2,7 @@
 #include "common/MessageCatalogue.h"
 #include "common/ResourceFile.h"
 
+#include "support/ErrorCode.h"
 #include "support/ResourceLibrary.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 using Common::WString;
+using TestSupport::CatalogueMessageIs;
+using TestSupport::ErrorIs;
 
 namespace
 {
@@ -34,12 +37,6 @@ namespace
 
         TestSupport::ResourceLibrary library;
     };
-
-    void ExpectError(const Common::file_object& file, std::uint32_t code, std::uint32_t text)
-    {
-        EXPECT_EQ(code, file.GetError().GetCode());
-        EXPECT_EQ(WString(Common::GetMessageText(text)), file.GetError().GetMessage());
-    }
 }
 
 TEST_F(ResourceFile, OpensTheNamedEntryOfTheProgramFile)
@@ -104,7 +101,7 @@ TEST_F(ResourceFile, FailuresAreRecordedAndStick)
             EXPECT_EQ(0u, file->Size());
         else
             EXPECT_FALSE(file->Rewind());
-        ExpectError(*file, c.code, c.text);
+        EXPECT_THAT(file->GetError(), ErrorIs(c.code, CatalogueMessageIs(c.text))) << c.what;
 
         // Once an error is recorded nothing reports success any more.
         library.SetFaults(TestSupport::ResourceLibrary::NoFaults());
@@ -114,7 +111,7 @@ TEST_F(ResourceFile, FailuresAreRecordedAndStick)
         EXPECT_EQ(0u, file->Size()) << c.what;
         EXPECT_FALSE(file->Rewind()) << c.what;
         EXPECT_EQ(c.code, file->Unsupported()) << c.what;
-        ExpectError(*file, c.code, c.text);
+        EXPECT_THAT(file->GetError(), ErrorIs(c.code, CatalogueMessageIs(c.text))) << c.what;
     }
 }
 
@@ -173,7 +170,8 @@ TEST_F(ResourceFile, UnsupportedOperationIsRecorded)
     std::unique_ptr<Common::si_file> file = OpenWith(TestSupport::ResourceLibrary::NoFaults());
     ASSERT_NE(nullptr, file);
     EXPECT_EQ(Common::kNotSupportedCode, file->Unsupported());
-    ExpectError(*file, Common::kNotSupportedCode, Common::Msg::OperationNotSupported);
+    EXPECT_THAT(
+        file->GetError(), ErrorIs(Common::kNotSupportedCode, CatalogueMessageIs(Common::Msg::OperationNotSupported)));
     char buffer[2];
     std::uint32_t got = 0;
     EXPECT_FALSE(file->Read(buffer, sizeof buffer, got));

@@ -6,6 +6,7 @@
 #include "standins/HostContext.h"
 #include "standins/UnitFactoryProvider.h"
 #include "support/AllocationFailure.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -15,20 +16,16 @@
 namespace
 {
     using ComponentManagement::ComponentLocator;
+    using TestSupport::ErrorIs;
+    using TestSupport::HasNoCause;
+    using TestSupport::LineTagIs;
+    using TestSupport::MessageIs;
 
     const char kPostOfficeCastName[] = "PN3Dml10PostOfficeE";
 
     Host::Component& AddPlainComponent(Host::HostContext& host, std::uint32_t id)
     {
         return host.Add(id, std::make_unique<Host::Component>());
-    }
-
-    void ExpectError(const Common::Error& error, std::uint32_t code, std::uint64_t lineTag, const Common::WString& text)
-    {
-        EXPECT_EQ(error.GetCode(), code);
-        EXPECT_EQ(error.GetLineTag(), lineTag);
-        EXPECT_EQ(error.GetMessage(), text);
-        EXPECT_TRUE(error.GetSubError().IsEmpty());
     }
 
     TEST(ComponentNameTest, KnowsTheTenComponentsOnly)
@@ -55,19 +52,24 @@ namespace
 
     TEST(ComponentErrorTest, MissingComponentNamesItOrGivesItsId)
     {
-        ExpectError(ComponentManagement::MakeComponentMissingError(273), 0xAC0002, 0x09B831D6CA0AB084ULL,
-            u"'\"Dml::ObjectRegistry\" не найден.");
-        ExpectError(ComponentManagement::MakeComponentMissingError(129), 0xAC0002, 0x09B831D6CA0AB085ULL,
-            u"Не найден компонент с идентификатором \"129\".");
+        EXPECT_THAT(ComponentManagement::MakeComponentMissingError(273),
+            ErrorIs(0xAC0002, LineTagIs(0x09B831D6CA0AB084ULL), MessageIs(u"'\"Dml::ObjectRegistry\" не найден."),
+                HasNoCause()));
+        EXPECT_THAT(ComponentManagement::MakeComponentMissingError(129),
+            ErrorIs(0xAC0002, LineTagIs(0x09B831D6CA0AB085ULL),
+                MessageIs(u"Не найден компонент с идентификатором \"129\"."), HasNoCause()));
     }
 
     TEST(ComponentErrorTest, MissingInterfaceNamesComponentOrGivesItsId)
     {
-        ExpectError(ComponentManagement::MakeInterfaceMissingError(149, "N14DiskManagement11DiskManagerE"), 0x17E0019,
-            0x09B831D6CA0AB08DULL,
-            u"Invalid cast of component with ID '149' to interface 'N14DiskManagement11DiskManagerE'.");
-        ExpectError(ComponentManagement::MakeInterfaceMissingError(272, "N3Dml10PostOfficeE"), 0x17E0019,
-            0x09B831D6CA0AB08CULL, u"Invalid cast of component 'Dml::PostOffice' to interface 'N3Dml10PostOfficeE'.");
+        EXPECT_THAT(ComponentManagement::MakeInterfaceMissingError(149, "N14DiskManagement11DiskManagerE"),
+            ErrorIs(0x17E0019, LineTagIs(0x09B831D6CA0AB08DULL),
+                MessageIs(u"Invalid cast of component with ID '149' to interface 'N14DiskManagement11DiskManagerE'."),
+                HasNoCause()));
+        EXPECT_THAT(ComponentManagement::MakeInterfaceMissingError(272, "N3Dml10PostOfficeE"),
+            ErrorIs(0x17E0019, LineTagIs(0x09B831D6CA0AB08CULL),
+                MessageIs(u"Invalid cast of component 'Dml::PostOffice' to interface 'N3Dml10PostOfficeE'."),
+                HasNoCause()));
     }
 
     TEST(ComponentErrorTest, OutOfMemoryGivesTheOutOfMemoryRecordInsteadOfThrowing)
@@ -122,7 +124,8 @@ namespace
             }
             catch (const Common::Error& error)
             {
-                ExpectError(error, 0x17E000B, 0x3FC3EDCF640CE4A5ULL, u"Отсутствует слой управления данными.");
+                EXPECT_THAT(error, ErrorIs(0x17E000B, LineTagIs(0x3FC3EDCF640CE4A5ULL),
+                                       MessageIs(u"Отсутствует слой управления данными."), HasNoCause()));
                 EXPECT_EQ(error.GetRecord()->ResolveText(error.GetRecord()->message),
                     Common::GetMessageText(Common::Msg::DataManagementLayerMissing));
             }

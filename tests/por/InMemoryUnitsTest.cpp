@@ -7,6 +7,7 @@
 #include "por/ops/UnitEquality.h"
 
 #include "support/AllocationFailure.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -22,22 +23,10 @@ using Por::Util::GetUnitValue;
 
 namespace
 {
-    // Runs `action` and checks that it throws a ModuleError with the code, line tag and trace level.
-    void ExpectModuleError(const std::function<void()>& action, std::uint32_t code, std::uint64_t lineTag)
-    {
-        try
-        {
-            action();
-            ADD_FAILURE() << "no error thrown";
-        }
-        catch (const Por::ModuleError& error)
-        {
-            EXPECT_EQ(error.GetCode(), code);
-            EXPECT_EQ(error.GetLineTag(), lineTag);
-            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
-            EXPECT_STREQ(error.GetParameterNames(), "TraceLevel,$module");
-        }
-    }
+    using TestSupport::ErrorIs;
+    using TestSupport::LineTagIs;
+    using TestSupport::ThrownError;
+    using TestSupport::TraceLevelRecordIs;
 
     // Records the 32-bit values of the units or traits it is given; stops at `stopAt`.
     template <class Item>
@@ -274,11 +263,14 @@ TEST(InMemoryUnitsTest, EmptyPointersAreRefusedWithTheirLineTags)
     UnitPtr composite(Comp());
     UnitPtr array(Arr());
     Por::Construction::ArrayValue& elements = ArrayOf(*array);
-    ExpectModuleError([&] { Factory().CreateProperty("p", UnitPtr()); }, Por::kNullUnitCode, 0x8EFE7E9C26B66DB4ull);
-    ExpectModuleError([&] { Factory().CreateTrait("t", UnitPtr()); }, Por::kNullUnitCode, 0x745F8494F2497F11ull);
-    ExpectModuleError([&] { composite->GetTraits().Add(std::auto_ptr<Por::View::Trait>()); }, Por::kNullUnitCode,
-        0x5CD0989439B91C3Dull);
-    ExpectModuleError([&] { CompositeOf(*composite).Add(PropertyPtr()); }, Por::kNullUnitCode, 0xFFB2C315D03A8F4Cull);
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { Factory().CreateProperty("p", UnitPtr()); }),
+        ErrorIs(Por::kNullUnitCode, LineTagIs(0x8EFE7E9C26B66DB4ull), TraceLevelRecordIs(1)));
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { Factory().CreateTrait("t", UnitPtr()); }),
+        ErrorIs(Por::kNullUnitCode, LineTagIs(0x745F8494F2497F11ull), TraceLevelRecordIs(1)));
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { composite->GetTraits().Add(std::auto_ptr<Por::View::Trait>()); }),
+        ErrorIs(Por::kNullUnitCode, LineTagIs(0x5CD0989439B91C3Dull), TraceLevelRecordIs(1)));
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { CompositeOf(*composite).Add(PropertyPtr()); }),
+        ErrorIs(Por::kNullUnitCode, LineTagIs(0xFFB2C315D03A8F4Cull), TraceLevelRecordIs(1)));
     elements.PushBack(Nil());
     for (int operation = 0; operation < 3; ++operation)
     {
@@ -308,13 +300,18 @@ TEST(InMemoryUnitsTest, ArrayIndicesMustBeBelowTheSize)
     Recorder<const Por::View::Unit> reader;
     const Por::View::ArrayValue& view = array;
 
-    ExpectModuleError([&] { array.Insert(0, Val(std::uint32_t(1))); }, Por::kOutOfRangeCode, kRangeTag);
-    ExpectModuleError([&] { array.Insert(0, static_cast<const Por::View::Unit&>(*Nil())); }, Por::kOutOfRangeCode,
-        kRangeTag);
-    ExpectModuleError([&] { view.At(0, reader); }, Por::kOutOfRangeCode, kRangeTag);
-    ExpectModuleError([&] { array.Erase(0); }, Por::kOutOfRangeCode, kRangeTag);
-    ExpectModuleError([&] { view.Front(reader); }, Por::kOutOfRangeCode, 0x1D3B96EA4085BF36ull);
-    ExpectModuleError([&] { view.Back(reader); }, Por::kOutOfRangeCode, 0x1D3B96EA4085BF36ull);
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { array.Insert(0, Val(std::uint32_t(1))); }),
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(kRangeTag), TraceLevelRecordIs(1)));
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { array.Insert(0, static_cast<const Por::View::Unit&>(*Nil())); }),
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(kRangeTag), TraceLevelRecordIs(1)));
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { view.At(0, reader); }),
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(kRangeTag), TraceLevelRecordIs(1)));
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { array.Erase(0); }),
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(kRangeTag), TraceLevelRecordIs(1)));
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { view.Front(reader); }),
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(0x1D3B96EA4085BF36ull), TraceLevelRecordIs(1)));
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { view.Back(reader); }),
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(0x1D3B96EA4085BF36ull), TraceLevelRecordIs(1)));
     EXPECT_TRUE(reader.m_seen.empty());
     array.PopBack();
     array.PopFront();
@@ -326,8 +323,10 @@ TEST(InMemoryUnitsTest, ArrayIndicesMustBeBelowTheSize)
     array.Insert(2, Val(std::uint32_t(3)));
     EXPECT_EQ(Elements(array), (Seen{"1", "2", "3", "4"}));
     EXPECT_EQ(array.GetSize(), 4u);
-    ExpectModuleError([&] { view.At(4, reader); }, Por::kOutOfRangeCode, kRangeTag);
-    ExpectModuleError([&] { array.Insert(4, Nil()); }, Por::kOutOfRangeCode, kRangeTag);
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { view.At(4, reader); }),
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(kRangeTag), TraceLevelRecordIs(1)));
+    EXPECT_THAT(ThrownError<Por::ModuleError>([&] { array.Insert(4, Nil()); }),
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(kRangeTag), TraceLevelRecordIs(1)));
     view.At(3, reader);
     view.Front(reader);
     view.Back(reader);

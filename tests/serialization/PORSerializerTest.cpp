@@ -5,6 +5,7 @@
 #include "serialization/ContainerSerializers.h"
 #include "por/PrintedUnits.h"
 #include "por/UnitSamples.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -398,54 +399,51 @@ namespace
         EXPECT_EQ(5u, words.second);
     }
 
-    void ExpectError(std::uint32_t code, const Common::WString& message, const std::function<void(Serializer&)>& calls,
-        const char* what)
-    {
-        SerializerRun run;
-        run.serializer->BeginElement(F("Kept")).EndElement(F("Kept"));
-        try
-        {
-            calls(*run.serializer);
-            ADD_FAILURE() << what << ": no error";
-        }
-        catch (const Por::ModuleError& error)
-        {
-            EXPECT_EQ(code, error.GetCode()) << what;
-            if (!message.empty())
-            {
-                EXPECT_EQ(message, error.GetMessage()) << what;
-            }
-        }
-        // The last finished top-level unit stays.
-        EXPECT_EQ(" Root (Composite)\n", run.ResultText()) << what;
-    }
-
     TEST(PORSerializerTest, Failures)
     {
-        ExpectError(0xFA0019,
-            u"POR: An error occurred while serializing pointer value 'raw_ptr'. Unrecognized node name encountered: "
-            u"'other'.",
-            [](Serializer& s) { s.BeginElement(F("P")).BeginElement(F("raw_ptr")).WriteInt32(F("other"), 1); },
-            "unknown child of a raw pointer");
-        ExpectError(0xFA0019,
-            u"POR: An error occurred while serializing optional value 'optional'. Unrecognized node name "
-            u"encountered: 'Value'.",
-            [](Serializer& s) { s.BeginElement(F("optional")).WriteInt32(F("Value"), 1); },
-            "unknown child of an optional");
-        ExpectError(Por::kNullUnitCode, u"",
-            [](Serializer& s) { s.BeginElement(F("raw_ptr")).WriteInt32(F("ptr_value"), 1).EndElement(F("raw_ptr")); },
-            "raw pointer without a mark");
-        ExpectError(Por::kNullUnitCode, u"",
-            [](Serializer& s) { s.BeginElement(F("optional_type")).WriteInt32(F("value"), 1).EndElement(F("x")); },
-            "optional without a flag");
-        ExpectError(Por::kNullUnitCode, u"",
-            [](Serializer& s) {
-                FieldDescriptor field("x");
-                field.fieldTraits = boost::make_shared<const ::Serialization::MetaInfoTraits>(
-                    ::Serialization::MetaInfoTraits{MetaInfoTrait(Por::PropertyName("Odd"), u"BoolValue", u"1")});
-                s.BeginElement(F("R")).WriteInt32(field, 1);
-            },
-            "meta information of an unknown kind");
+        using TestSupport::ErrorIs;
+        using TestSupport::MessageIs;
+        const struct
+        {
+            const char* what;
+            testing::Matcher<const Common::Error&> error;
+            std::function<void(Serializer&)> calls;
+        } cases[] = {
+            {"unknown child of a raw pointer",
+                ErrorIs(0xFA0019,
+                    MessageIs(u"POR: An error occurred while serializing pointer value 'raw_ptr'. Unrecognized node "
+                              u"name encountered: 'other'.")),
+                [](Serializer& s) { s.BeginElement(F("P")).BeginElement(F("raw_ptr")).WriteInt32(F("other"), 1); }},
+            {"unknown child of an optional",
+                ErrorIs(0xFA0019,
+                    MessageIs(u"POR: An error occurred while serializing optional value 'optional'. Unrecognized node "
+                              u"name encountered: 'Value'.")),
+                [](Serializer& s) { s.BeginElement(F("optional")).WriteInt32(F("Value"), 1); }},
+            {"raw pointer without a mark", ErrorIs(Por::kNullUnitCode),
+                [](Serializer& s) {
+                    s.BeginElement(F("raw_ptr")).WriteInt32(F("ptr_value"), 1).EndElement(F("raw_ptr"));
+                }},
+            {"optional without a flag", ErrorIs(Por::kNullUnitCode),
+                [](Serializer& s) {
+                    s.BeginElement(F("optional_type")).WriteInt32(F("value"), 1).EndElement(F("x"));
+                }},
+            {"meta information of an unknown kind", ErrorIs(Por::kNullUnitCode),
+                [](Serializer& s) {
+                    FieldDescriptor field("x");
+                    field.fieldTraits = boost::make_shared<const ::Serialization::MetaInfoTraits>(
+                        ::Serialization::MetaInfoTraits{MetaInfoTrait(Por::PropertyName("Odd"), u"BoolValue", u"1")});
+                    s.BeginElement(F("R")).WriteInt32(field, 1);
+                }},
+        };
+        for (const auto& c : cases)
+        {
+            SerializerRun run;
+            run.serializer->BeginElement(F("Kept")).EndElement(F("Kept"));
+            EXPECT_THAT(TestSupport::ThrownError<Por::ModuleError>([&] { c.calls(*run.serializer); }), c.error)
+                << c.what;
+            // The last finished top-level unit stays.
+            EXPECT_EQ(" Root (Composite)\n", run.ResultText()) << c.what;
+        }
     }
 
     TEST(PORSerializerTest, NodeWithoutValueFailsToClose)

@@ -149,12 +149,4 @@ namespace TestSupport
         const Common::WChar* text = Common::GetMessageText(index);
         return text ? Common::WString(text) : Common::WString();
     }
-
-    void ExpectCatalogueMessage(const Common::Error& error, const Common::WString& expected)
-    {
-        if (Common::GetMessageText(Common::Msg::AsyncLogicError))
-        {
-            EXPECT_TRUE(error.GetMessage() == expected) << "code 0x" << std::hex << error.GetCode();
-        }
-    }
 }

@@ -155,8 +155,4 @@ namespace TestSupport
 
     // The catalogue text, empty while no catalogue is loaded.
     Common::WString MessageText(std::uint32_t index);
-
-    // Expects the message once the catalogue is loaded (its texts are what
-    // the message is built from); without a catalogue only the code counts.
-    void ExpectCatalogueMessage(const Common::Error& error, const Common::WString& expected);
 }

@@ -2,6 +2,8 @@
 
 #include "UriTestSupport.h"
 
+#include "support/ErrorCode.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -162,7 +164,7 @@ TEST(UriEncodingTest, DecodeRejectsNonHexadecimalDigits)
         EXPECT_EQ(Common::WString(row.symbol), Wide(error.GetWideParameter("symbol")));
         EXPECT_STREQ("symbol,$module", error.GetParameterNames());
         EXPECT_NE(nullptr, error.GetAnsiParameter("$module"));
-        UriTestSupport::ExpectCatalogueMessage(error, Common::Msg::UriInvalidEscape);
+        EXPECT_THAT(error, TestSupport::CatalogueMessageIs(Common::Msg::UriInvalidEscape));
     }
 }
 
@@ -200,6 +202,6 @@ TEST(UriEncodingTest, TextConversion)
         EXPECT_STREQ(bytes, error.GetAnsiParameter("string"));
         EXPECT_EQ(nullptr, error.GetWideParameter("string"));
         EXPECT_STREQ("string,$module", error.GetParameterNames());
-        UriTestSupport::ExpectCatalogueMessage(error, Common::Msg::UriNotConvertible);
+        EXPECT_THAT(error, TestSupport::CatalogueMessageIs(Common::Msg::UriNotConvertible));
     }
 }

@@ -2,6 +2,7 @@
 
 #include "UriTestSupport.h"
 #include "support/AllocationFailure.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <vector>
 
 using UriTestSupport::CatchError;
-using UriTestSupport::ExpectCatalogueMessage;
 using UriTestSupport::Wide;
 
 namespace
@@ -124,7 +124,7 @@ TEST(UriTest, RejectedTexts)
         SCOPED_TRACE(Narrow(row.text));
         const Common::Error error = CatchError([&row] { Uri uri(row.text); });
         EXPECT_EQ(row.code, error.GetCode());
-        ExpectCatalogueMessage(error, row.message);
+        EXPECT_THAT(error, TestSupport::CatalogueMessageIs(row.message));
         if (row.parameter)
         {
             EXPECT_STREQ(row.parameterNames, error.GetParameterNames());
@@ -227,7 +227,7 @@ TEST(UriTest, PathWithTwoSlashesNeedsAnAuthority)
         EXPECT_EQ(0x260004u, error.GetCode());
         EXPECT_STREQ("string,$module", error.GetParameterNames());
         EXPECT_EQ(uri.GetPath(), Wide(error.GetWideParameter("string")));
-        ExpectCatalogueMessage(error, Common::Msg::UriInvalidComponent);
+        EXPECT_THAT(error, TestSupport::CatalogueMessageIs(Common::Msg::UriInvalidComponent));
     }
     Uri uri(u"file:////x");
     uri.SetHost(u"h");

@@ -20,13 +20,6 @@ namespace UriTestSupport
         return error;
     }
 
-    // The error's message is the catalogue text (empty while the catalogue
-    // is not loaded).
-    inline void ExpectCatalogueMessage(const Common::Error& error, std::uint32_t index)
-    {
-        EXPECT_EQ(Common::GetMessageString(index), error.GetMessage());
-    }
-
     inline Common::WString Wide(const Common::WChar* text)
     {
         return text ? Common::WString(text) : Common::WString();
