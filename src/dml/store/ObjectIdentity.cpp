@@ -27,28 +27,30 @@ namespace Dml
         }
 
         // Units come from the level walk, "PrimaryKey" traits from the unit's
-        // own trait set; the first trait found decides for its unit.
+        // own trait set; the first trait found decides for its unit. A nil
+        // value is tested inside the trait call: a view may make that trait
+        // only for the call's duration.
         class ExtractKeyObject : public Por::ItemProcessor<const Por::View::Unit>,
                                  public Por::ItemProcessor<const Por::View::Trait>
         {
         public:
             ExtractKeyObject()
                 : m_keyObject(nullptr)
+                , m_unit(nullptr)
             {
             }
 
             bool Process(const Por::View::Unit& unit) override
             {
+                m_unit = &unit;
                 unit.GetTraits().Find(PrimaryKeyName(), *this);
-                // A nil value marks its carrier as the key.
-                if (m_keyObject && Por::Util::GetValueTypeIndex(*m_keyObject) == Por::Kind::Nil)
-                    m_keyObject = &unit;
                 return m_keyObject != nullptr;
             }
 
             bool Process(const Por::View::Trait& trait) override
             {
-                m_keyObject = &trait.GetValue();
+                const Por::View::Unit& value = trait.GetValue();
+                m_keyObject = Por::Util::GetValueTypeIndex(value) == Por::Kind::Nil ? m_unit : &value;
                 return true;
             }
 
@@ -56,6 +58,8 @@ namespace Dml
 
         private:
             const Por::View::Unit* m_keyObject;
+            // The unit whose traits are being looked at.
+            const Por::View::Unit* m_unit;
         };
 
         Common::Guid GuidFromDigest(const Por::Util::UnitHash& digest)
