@@ -162,7 +162,7 @@ TEST(ObjectIdentityTest, NoPrimaryKeyThrowsWithTraceLevel)
         EXPECT_EQ(1u, error.GetNumberParameter("TraceLevel"));
         EXPECT_STREQ("TraceLevel,$module", error.GetParameterNames());
         EXPECT_TRUE(error.GetSubError().IsEmpty());
-        TestSupport::ExpectCatalogueMessage(error, u"DML: Object identification cannot be found.");
+        EXPECT_THAT(error, TestSupport::CatalogueMessageIs(u"DML: Object identification cannot be found."));
     }
 }
 

@@ -114,7 +114,7 @@ TEST(QueryOptionsTest, SortElementThatIsNoCompositeNamesTheArray)
         const Common::Error error = TestSupport::ThrownError([&] { Dml::Query::ParseSortingOptions(*options); });
         EXPECT_EQ(Dml::kSortingItemsNotCompositeCode, error.GetCode());
         EXPECT_EQ(1u, error.GetNumberParameter("TraceLevel"));
-        TestSupport::ExpectCatalogueMessage(error, c.message);
+        EXPECT_THAT(error, TestSupport::CatalogueMessageIs(c.message));
     }
     EXPECT_EQ(kNullReferenceCode, TestSupport::CodeOf([] { Dml::Query::ParseSortingOptions(*Comp()); }));
 }
