@@ -12,7 +12,6 @@
 #include <boost/weak_ptr.hpp>
 
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <set>
 #include <string>

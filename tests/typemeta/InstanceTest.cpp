@@ -272,6 +272,16 @@ namespace
         ReadPayload(extended, all);
         ExpectSame(expectation([](Instance&) {}), all, "extra element");
 
+        // A member written after a later one is taken as absent: writers
+        // keep the order, and the reader's lookups are not spent on it.
+        std::string swapped = EventPacket([&](Serializer& s) { WriteInstance(s, packet); });
+        const std::string hostId = swapped.substr(swapped.find("<HostID>"), swapped.find("<FullPath>") - swapped.find("<HostID>"));
+        swapped.erase(swapped.find(hostId), hostId.size());
+        swapped.insert(swapped.find("<Parameters>"), hostId);
+        Instance reordered = held;
+        ReadPayload(swapped, reordered);
+        ExpectSame(expectation([&](Instance& e) { e.HostID = held.HostID; }), reordered, "member after a later one");
+
         // Nothing of the record in the payload at all.
         Instance read = held;
         ReadPayload(EventPacket([](Serializer&) {}), read);
