@@ -84,6 +84,10 @@ namespace
         EXPECT_EQ(key.LocalID, u"id");
         EXPECT_EQ(&key.Type(), &key.ItemType);
         EXPECT_TRUE(key.Context.empty());
+
+        // Per-machine caches are ordered by LocalID alone.
+        EXPECT_TRUE(Qarn::Zel::ItemID(u"A") < Qarn::Zel::ItemID(u"\x8000"));
+        EXPECT_TRUE(Qarn::Zel::ItemID(u"ab") < Qarn::Zel::ItemID(u"abc"));
     }
 
     // Small alphabets, so that random keys share prefixes and collide, with
