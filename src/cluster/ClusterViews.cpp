@@ -1,8 +1,7 @@
 #include "cluster/ClusterViews.h"
 
-#include "common/Error.h"
+#include "cluster/ClusterErrors.h"
 #include "common/MessageCatalogue.h"
-#include "common/MessageFormat.h"
 #include "common/Text.h"
 #include "por/ArrayAccess.h"
 #include "por/PropertyName.h"
@@ -19,14 +18,6 @@ namespace ClusterManager
         const std::uint64_t kNodeNotFoundTag = 0x3C7A19E0B5D21402ull;
         const std::uint64_t kHostNotFoundTag = 0x3C7A19E0B5D21403ull;
         const std::uint64_t kResourceNotFoundTag = 0x3C7A19E0B5D21404ull;
-
-        [[noreturn]] void ThrowWithArgument(
-            std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex, const Common::WString& argument)
-        {
-            const Common::WString message =
-                Core::FormatOneArgument(Common::GetMessageString(messageIndex), argument);
-            throw Common::Error(lineTag, code, message.c_str());
-        }
 
         Por::PropertyName Narrow(const Common::WChar* name) { return Por::PropertyName(name); }
         Por::PropertyName Narrow(const Common::WString& name) { return Por::PropertyName(name); }
@@ -66,6 +57,13 @@ namespace ClusterManager
         {
             const Por::View::Property* property = Por::Util::FindProperty(members, Narrow(id));
             return property == nullptr ? nullptr : &property->GetUnit();
+        }
+
+        template <class V>
+        optional_type<V> FindMemberView(const Por::View::Unit& members, const Common::WString& id)
+        {
+            const Por::View::Unit* member = FindMember(members, id);
+            return member == nullptr ? optional_type<V>() : optional_type<V>(V(member));
         }
 
         template <class V>
@@ -130,11 +128,11 @@ namespace ClusterManager
 
     namespace View
     {
-        const Por::View::Unit& GetGuarded(std::uint8_t isNull, const Por::View::Unit* unit)
+        const Por::View::Unit& MemberView::Get() const
         {
-            if (isNull != 0 || unit == nullptr)
-                throw Common::Error(kEmptyViewTag, kClusterIntegrityViolatedCode,
-                    Common::GetMessageText(Common::Msg::ClusterIntegrityViolated));
+            if (is_null != 0 || unit == nullptr)
+                Detail::ThrowClusterError(
+                    kEmptyViewTag, kClusterIntegrityViolatedCode, Common::Msg::ClusterIntegrityViolated);
             return *unit;
         }
 
@@ -261,29 +259,27 @@ namespace ClusterManager
 
             optional_type<ClusterNode> FindNode(const Object& cluster, const Common::WString& nodeId)
             {
-                const Por::View::Unit* node = FindMember(Nodes(cluster), nodeId);
-                return node == nullptr ? optional_type<ClusterNode>() : optional_type<ClusterNode>(ClusterNode(node));
+                return FindMemberView<ClusterNode>(Nodes(cluster), nodeId);
             }
 
             ClusterNode GetNode(const Object& cluster, const Common::WString& nodeId)
             {
                 const optional_type<ClusterNode> node = FindNode(cluster, nodeId);
                 if (node.is_null)
-                    ThrowWithArgument(kNodeNotFoundTag, kNodeNotFoundCode, Common::Msg::ClusterNodeIdNotFound, nodeId);
+                    Detail::ThrowClusterError(kNodeNotFoundTag, kNodeNotFoundCode, Common::Msg::ClusterNodeIdNotFound, nodeId);
                 return node.value;
             }
 
             optional_type<Resource> FindResource(const Object& cluster, const Common::WString& resourceId)
             {
-                const Por::View::Unit* resource = FindMember(Resources(cluster), resourceId);
-                return resource == nullptr ? optional_type<Resource>() : optional_type<Resource>(Resource(resource));
+                return FindMemberView<Resource>(Resources(cluster), resourceId);
             }
 
             Resource GetResource(const Object& cluster, const Common::WString& resourceId)
             {
                 const optional_type<Resource> resource = FindResource(cluster, resourceId);
                 if (resource.is_null)
-                    ThrowWithArgument(kResourceNotFoundTag, kResourceNotFoundCode,
+                    Detail::ThrowClusterError(kResourceNotFoundTag, kResourceNotFoundCode,
                         Common::Msg::ClusterResourceNotFound, resourceId);
                 return resource.value;
             }
@@ -302,7 +298,7 @@ namespace ClusterManager
             {
                 const optional_type<ClusterNode> node = FindNodeByHost(cluster, hostId);
                 if (node.is_null)
-                    ThrowWithArgument(kHostNotFoundTag, kHostNotFoundCode, Common::Msg::ClusterHostNotFound,
+                    Detail::ThrowClusterError(kHostNotFoundTag, kHostNotFoundCode, Common::Msg::ClusterHostNotFound,
                         Common::GuidToWideString(hostId));
                 return node.value;
             }

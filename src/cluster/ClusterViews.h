@@ -35,53 +35,45 @@ namespace ClusterManager
             const Por::View::Unit* unit;
         };
 
-        // The guarded access of the three member views: an empty view throws
-        // 0x1BE0014.
-        const Por::View::Unit& GetGuarded(std::uint8_t isNull, const Por::View::Unit* unit);
-
-        class ClusterNode
+        // A node, resource or application view: a flag and the viewed unit.
+        class MemberView
         {
         public:
-            ClusterNode()
+            MemberView()
                 : is_null(1)
                 , unit(nullptr)
             {
             }
 
-            explicit ClusterNode(const Por::View::Unit* unit_)
+            explicit MemberView(const Por::View::Unit* unit_)
                 : is_null(0)
                 , unit(unit_)
             {
             }
 
-            const Por::View::Unit& Get() const { return GetGuarded(is_null, unit); }
+            // The guarded access: an empty view throws 0x1BE0014.
+            const Por::View::Unit& Get() const;
+
+            std::uint8_t is_null;
+            const Por::View::Unit* unit;
+        };
+
+        class ClusterNode : public MemberView
+        {
+        public:
+            using MemberView::MemberView;
 
             Common::WString NodeId() const;
             Common::WString NodeName() const;
             optional_type<Common::Guid> HostId() const;
             // Empty when absent; otherwise it must be an array of 16-bit strings.
             std::vector<Common::WString> NodeIPAddress() const;
-
-            std::uint8_t is_null;
-            const Por::View::Unit* unit;
         };
 
-        class Resource
+        class Resource : public MemberView
         {
         public:
-            Resource()
-                : is_null(1)
-                , unit(nullptr)
-            {
-            }
-
-            explicit Resource(const Por::View::Unit* unit_)
-                : is_null(0)
-                , unit(unit_)
-            {
-            }
-
-            const Por::View::Unit& Get() const { return GetGuarded(is_null, unit); }
+            using MemberView::MemberView;
 
             // The "Resource" field: a member cannot carry its class's name.
             Common::WString ResourceText() const;
@@ -93,27 +85,12 @@ namespace ClusterManager
             void EnumerateNodeIds(Por::ItemProcessor<const Common::WString>& processor) const;
             void EnumerateCommonProperties(Por::ItemProcessor<const Por::View::Property>& processor) const;
             void EnumeratePrivateProperties(Por::ItemProcessor<const Por::View::Property>& processor) const;
-
-            std::uint8_t is_null;
-            const Por::View::Unit* unit;
         };
 
-        class Application
+        class Application : public MemberView
         {
         public:
-            Application()
-                : is_null(1)
-                , unit(nullptr)
-            {
-            }
-
-            explicit Application(const Por::View::Unit* unit_)
-                : is_null(0)
-                , unit(unit_)
-            {
-            }
-
-            const Por::View::Unit& Get() const { return GetGuarded(is_null, unit); }
+            using MemberView::MemberView;
 
             Common::WString ApplicationId() const;
             Common::WString ApplicationName() const;
@@ -124,9 +101,6 @@ namespace ClusterManager
             const Por::View::Unit& Nodes() const;
             bool HasNode(const Common::WString& nodeId) const;
             void EnumerateNodeIds(Por::ItemProcessor<const Common::WString>& processor) const;
-
-            std::uint8_t is_null;
-            const Por::View::Unit* unit;
         };
 
         // Readers of a whole cluster object.
