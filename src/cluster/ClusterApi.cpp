@@ -3,6 +3,7 @@
 #include "cluster/ClusterErrors.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
+#include "por/ModuleError.h"
 #include "por/PropertyName.h"
 
 #include <boost/bind/bind.hpp>
@@ -19,6 +20,7 @@ namespace ClusterApi
         const std::uint64_t kNodeNotInMembersTag = 0x7E4D2C91A6B31305ull;
         const std::uint64_t kHostNodeNotInMembersTag = 0x7E4D2C91A6B31306ull;
         const std::uint64_t kForeignResourceTag = 0x7E4D2C91A6B31307ull;
+        const std::uint64_t kNullClusterTag = 0x7E4D2C91A6B31308ull;
 
         namespace View = ClusterManager::View;
         using ClusterManager::Detail::ThrowClusterError;
@@ -459,6 +461,9 @@ namespace ClusterApi
 
     std::auto_ptr<Cluster> CreateCluster(const ClusterUnit& cluster)
     {
+        // Every later read would go through the pointer.
+        if (!cluster)
+            Por::ThrowModuleError(kNullClusterTag, Por::kNullUnitCode, Common::Msg::PorNullUnit);
         return std::auto_ptr<Cluster>(new ClusterWrapper(cluster));
     }
 }

@@ -119,7 +119,7 @@ namespace ClusterApi
         virtual void ProcessAttributes(Por::ItemProcessor<const ClusterManager::Attribute>& processor) const = 0;
     };
 
-    // Nothing is read until an operation asks.
+    // Nothing is read until an operation asks; a null pointer throws 0xFA000B.
     std::auto_ptr<Cluster> CreateCluster(const ClusterUnit& cluster);
 
     // Picks the value of the property of one name, compared byte by byte,

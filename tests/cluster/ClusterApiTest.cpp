@@ -454,6 +454,11 @@ TEST(ClusterApiTest, ObjectsFromLookupsOutliveTheClusterObject)
     EXPECT_TRUE(next->GetClusterId() == u"CL-1");
 }
 
+TEST(ClusterApiTest, NoClusterObjectIsRefused)
+{
+    EXPECT_EQ(0xFA000Bu, TestSupport::CodeOf([] { ClusterApi::CreateCluster(ClusterUnit()); }));
+}
+
 TEST(ClusterApiTest, ClusterIdIsTheFirstOfTheIdentityEverywhere)
 {
     const ClusterManager::ClusterIdentity expected(u"CL-1", kTypeId);
