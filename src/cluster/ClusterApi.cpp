@@ -165,7 +165,8 @@ namespace ClusterApi
 
             void ProcessNodes(Por::ItemProcessor<Node>& processor) const override
             {
-                NodeReferenceProcessorAdapter adapter(processor, CreateNodeWrapper, Self().Unit(), Self().ClusterView());
+                NodeReferenceProcessorAdapter adapter(
+                    processor, CreateNodeWrapper, Self().Unit(), Self().ClusterView());
                 Self().Member().EnumerateNodeIds(adapter);
             }
 

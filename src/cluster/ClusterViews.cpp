@@ -205,7 +205,8 @@ namespace ClusterManager
 
         Common::WString Application::GetAttribute(const Common::WString& name) const
         {
-            return Por::Util::GetUnitValue<Common::WString>(Por::Util::GetProperty(Attributes(), Narrow(name)).GetUnit());
+            const Por::View::Property& attribute = Por::Util::GetProperty(Attributes(), Narrow(name));
+            return Por::Util::GetUnitValue<Common::WString>(attribute.GetUnit());
         }
 
         void Application::EnumerateAttributes(Por::ItemProcessor<const Attribute>& processor) const
@@ -266,7 +267,8 @@ namespace ClusterManager
             {
                 const optional_type<ClusterNode> node = FindNode(cluster, nodeId);
                 if (node.is_null)
-                    Detail::ThrowClusterError(kNodeNotFoundTag, kNodeNotFoundCode, Common::Msg::ClusterNodeIdNotFound, nodeId);
+                    Detail::ThrowClusterError(
+                        kNodeNotFoundTag, kNodeNotFoundCode, Common::Msg::ClusterNodeIdNotFound, nodeId);
                 return node.value;
             }
 
