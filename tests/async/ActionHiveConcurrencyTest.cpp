@@ -102,6 +102,32 @@ namespace
         });
     }
 
+    // Runs `step` again and again on a thread of its own, while this thread
+    // detaches the hive after a few steps; a few more steps follow the
+    // detach. `released` is set when the hive lets go of the keep-alive.
+    void DetachWhileStepping(Async::ActionHive::Hive& hive, int stepsAfter, const std::function<void()>& step,
+        std::atomic<bool>& released)
+    {
+        std::atomic<int> steps(0);
+        std::atomic<bool> detached(false);
+        std::thread other([&] {
+            int afterDetach = 0;
+            while (afterDetach < stepsAfter)
+            {
+                const bool late = detached.load();
+                step();
+                ++steps;
+                if (late)
+                    ++afterDetach;
+            }
+        });
+        while (steps.load() < 3)
+            std::this_thread::yield();
+        hive.Detach(boost::shared_ptr<void>(static_cast<void*>(&released), [&released](void*) { released = true; }));
+        detached = true;
+        other.join();
+    }
+
     // Detach releases the driver at once when nothing runs, so an Add or
     // Remove that read the driver before it would go on with a freed one.
     TEST(ActionHiveConcurrency, AddAndRemoveOnOneThreadWhileAnotherDetaches)
@@ -111,27 +137,11 @@ namespace
             {
                 std::auto_ptr<Async::ActionHive::Hive> hive = Async::ActionHive::Create();
                 void* const cyclic = hive->AddCyclic(std::auto_ptr<Async::Action>(new TestSupport::SyncAction));
-                std::atomic<int> added(0);
-                std::atomic<bool> detached(false);
-                std::thread adder([&] {
-                    // A few more after the detach, which go nowhere.
-                    int afterDetach = 0;
-                    while (afterDetach < 20)
-                    {
-                        const bool late = detached.load();
-                        hive->Add(std::auto_ptr<Async::Action>(new TestSupport::SyncAction));
-                        hive->Remove(cyclic);
-                        ++added;
-                        if (late)
-                            ++afterDetach;
-                    }
-                });
-                while (added.load() < 5)
-                    std::this_thread::yield();
                 std::atomic<bool> released(false);
-                hive->Detach(boost::shared_ptr<void>(static_cast<void*>(&released), [&released](void*) { released = true; }));
-                detached = true;
-                adder.join();
+                DetachWhileStepping(*hive, 20, [&] {
+                    hive->Add(std::auto_ptr<Async::Action>(new TestSupport::SyncAction));
+                    hive->Remove(cyclic);
+                }, released);
                 EXPECT_TRUE(released.load()) << "round " << round;
                 RecordingHandler waiter;
                 hive->WaitForEvents(waiter);
@@ -160,26 +170,11 @@ namespace
                 {
                     std::auto_ptr<Async::ActionHive::Hive> hive = Async::ActionHive::Create();
                     hive->AddCyclic(std::auto_ptr<Async::Action>(new PoolAction(runs, false)));
-                    std::atomic<int> started(0);
-                    std::atomic<bool> detached(false);
-                    std::thread owner([&] {
-                        int afterDetach = 0;
-                        while (afterDetach < 5)
-                        {
-                            const bool late = detached.load();
-                            waits.emplace_back();
-                            waits.back().job = hive->WaitForEvents(waits.back().handler);
-                            hive->Add(std::auto_ptr<Async::Action>(new PoolAction(runs, false)));
-                            ++started;
-                            if (late)
-                                ++afterDetach;
-                        }
-                    });
-                    while (started.load() < 3)
-                        std::this_thread::yield();
-                    hive->Detach(boost::shared_ptr<void>(static_cast<void*>(&released), [&released](void*) { released = true; }));
-                    detached = true;
-                    owner.join();
+                    DetachWhileStepping(*hive, 5, [&] {
+                        waits.emplace_back();
+                        waits.back().job = hive->WaitForEvents(waits.back().handler);
+                        hive->Add(std::auto_ptr<Async::Action>(new PoolAction(runs, false)));
+                    }, released);
                 }
                 ASSERT_TRUE(service->WaitIdle(10000)) << "round " << round;
                 EXPECT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(10), [&] { return released.load(); }));
