@@ -271,8 +271,8 @@ namespace Async
                 return;
             ObserveReadCancel();
             boost::shared_ptr<ReadJob> taken;
-            // Empty once the queue is gone, whose destruction cancelled a
-            // waiting read: this read has been handed its value meanwhile.
+            // Empty once the queue is gone: its destruction cancelled this
+            // read if it still waited; otherwise it has had its value.
             if (const boost::shared_ptr<ReaderSlot> slot = m_slot.lock())
             {
                 std::lock_guard<Common::Mutex> lock(slot->mutex);
