@@ -71,9 +71,10 @@ namespace Async
             std::atomic<CompletionHandler*> m_completionHandler;
             boost::shared_ptr<Action> m_action;
             JobControl m_control;
-            // Guards the removal mark and the running handler.
+            // Guards the removal mark and the run handler.
             Common::Mutex m_mutex;
             bool m_removed VQA_GUARDED_BY(m_mutex);
+            // The client handler of the last run.
             boost::shared_ptr<WaitCompletionHandler> m_runHandler VQA_GUARDED_BY(m_mutex);
         };
 
