@@ -73,6 +73,53 @@ namespace
         EXPECT_EQ(80000, counter);
     }
 
+    // A scoped lock let go with Unlock excludes nobody until Lock takes the
+    // mutex again, and at its end releases only the hold it still has.
+    template <typename M> void ScopedLockLetsGoForAWhile(M& mutex)
+    {
+        std::atomic<int> acquired(0);
+        auto take = [&] {
+            Common::ScopedLock<M> hold(mutex);
+            ++acquired;
+        };
+        std::thread second;
+        mutex.Lock();
+        {
+            Common::ScopedLock<M> lock(mutex);
+            lock.Unlock();
+            lock.Lock();
+            lock.Unlock();
+            mutex.Unlock();
+            std::thread first(take);
+            FinishWithin(kLimit, [&] { first.join(); });
+            EXPECT_EQ(1, acquired.load());
+
+            lock.Lock();
+            second = std::thread(take);
+            Settle();
+            EXPECT_EQ(1, acquired.load()) << "Lock did not take the mutex again";
+            mutex.Lock();
+            lock.Unlock();
+        }
+        Settle();
+        EXPECT_EQ(1, acquired.load()) << "the scope's end released a hold it had given up";
+        mutex.Unlock();
+        FinishWithin(kLimit, [&] { second.join(); });
+        EXPECT_EQ(2, acquired.load());
+    }
+
+    TEST(MutexTest, ScopedLockLetsGoForAWhile)
+    {
+        Common::Mutex mutex;
+        ScopedLockLetsGoForAWhile(mutex);
+    }
+
+    TEST(LightweightMutexTest, ScopedLockLetsGoForAWhile)
+    {
+        Common::LightweightMutex mutex;
+        ScopedLockLetsGoForAWhile(mutex);
+    }
+
     // The storage of a static before its constructor has run: all zero bytes.
     class ZeroFilledLightweightMutex : public testing::Test
     {
