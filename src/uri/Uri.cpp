@@ -5,8 +5,7 @@
 #include "common/Text.h"
 #include "uri/URIParser.hpp"
 #include "uri/UriErrors.h"
-
-#include <sstream>
+#include "uri/UriInputBuffer.h"
 
 namespace
 {
@@ -78,8 +77,8 @@ std::unique_ptr<URIParser> Uri::RunParser(const Common::WString& text)
     const std::string bytes = NarrowText(prepared);
 
     Common::LightweightMutexLock guard(UriParserLock);
-    std::istringstream stream(bytes);
-    std::unique_ptr<URIParser> parser(new URIParser(stream));
+    UriInputBuffer input(bytes.data(), bytes.size());
+    std::unique_ptr<URIParser> parser(new URIParser(input));
     parser->ResetResult();
     int next = antlr::CharScanner::EOF_CHAR;
     try
