@@ -28,7 +28,15 @@ namespace Dml
     namespace
     {
         typedef boost::shared_ptr<Por::Construction::Unit> StoredUnit;
-        typedef std::map<Common::Guid, StoredUnit> Table;
+
+        // A stored unit and its place in the store's list of entries.
+        struct Entry
+        {
+            StoredUnit unit;
+            std::size_t slot;
+        };
+
+        typedef std::map<Common::Guid, Entry> Table;
 
         const Por::PropertyName& ObjectIDTrait()
         {
@@ -36,6 +44,11 @@ namespace Dml
             return name;
         }
 
+        // The table in ObjectID order, and beside it every entry in a list
+        // that walks through memory in about the order the units were made:
+        // a selection that reads every unit and orders them itself is many
+        // times faster that way than in ObjectID order, whose hashed keys
+        // scatter the units across the heap.
         class MemoryObjectStore : public OneTransactionStore
         {
         public:
@@ -51,9 +64,35 @@ namespace Dml
                 std::auto_ptr<ObjectStoreTransaction>& transaction, Async::ActionHandler& handler) override;
 
         private:
+            // Room for one more entry, so that Add cannot fail.
+            void ReserveSlot()
+            {
+                if (m_slots.size() == m_slots.capacity())
+                    m_slots.reserve(2 * m_slots.size() + 16);
+            }
+
+            // Neither fails: the list has room for every entry the table
+            // has ever held at once.
+            void Add(Table::node_type node)
+            {
+                Table::value_type& entry = *m_table.insert(std::move(node)).position;
+                entry.second.slot = m_slots.size();
+                m_slots.push_back(&entry);
+            }
+
+            Table::node_type Take(Table::iterator position)
+            {
+                Table::value_type* const last = m_slots.back();
+                m_slots[position->second.slot] = last;
+                last->second.slot = position->second.slot;
+                m_slots.pop_back();
+                return m_table.extract(position);
+            }
+
             Por::Construction::UnitFactory& m_factory;
             PatternFactory& m_patterns;
             Table m_table;
+            std::vector<Table::value_type*> m_slots;
         };
 
         // Works on the store's table directly and remembers how to undo each
@@ -92,11 +131,56 @@ namespace Dml
                 Table::node_type removed;
             };
 
-            // The log entry of the change about to be made, made first so
-            // that a change never goes unlogged; dropped again when the
-            // change does not happen.
-            Change& BeginChange();
-            void DropChange() { m_log.pop_back(); }
+            // Everything that can fail is done first: the log entry, room in
+            // the store's list and the new entry's node, made aside. The
+            // result hears of the change only then; once it has, the change
+            // cannot fail.
+            class Preparation
+            {
+            public:
+                Preparation(Transaction& transaction, const Common::Guid& id, const StoredUnit& unit)
+                    : m_transaction(transaction)
+                {
+                    m_transaction.m_store.ReserveSlot();
+                    if (unit)
+                        m_staging.emplace(id, Entry{unit, 0});
+                    m_transaction.m_log.emplace_back();
+                    m_logged = true;
+                }
+
+                ~Preparation()
+                {
+                    if (m_logged)
+                        m_transaction.m_log.pop_back();
+                }
+
+                void Announce(const boost::shared_ptr<StoreModificationResult>& result, const StoredUnit& before)
+                {
+                    if (result)
+                        result->SetBefore(before);
+                }
+
+                // Takes out the entry at `position`, if any, and adds the new one.
+                void Apply(Table::iterator position, bool remove)
+                {
+                    Change& change = m_transaction.m_log.back();
+                    m_logged = false;
+                    if (remove)
+                        change.removed = m_transaction.m_store.Take(position);
+                    if (!m_staging.empty())
+                    {
+                        change.added = true;
+                        change.addedId = m_staging.begin()->first;
+                        m_transaction.m_store.Add(m_staging.extract(m_staging.begin()));
+                    }
+                }
+
+            private:
+                Transaction& m_transaction;
+                Table m_staging;
+                bool m_logged = false;
+            };
+
             void Undo();
 
             void Count(const ReportSpecification& specification, ObjectConsumer& consumer) const;
@@ -116,12 +200,6 @@ namespace Dml
             return Async::CompleteWithSuccess(handler);
         }
 
-        MemoryObjectStore::Transaction::Change& MemoryObjectStore::Transaction::BeginChange()
-        {
-            m_log.emplace_back();
-            return m_log.back();
-        }
-
         void MemoryObjectStore::Transaction::Undo()
         {
             Table& table = m_store.m_table;
@@ -129,9 +207,9 @@ namespace Dml
             {
                 Change& change = m_log.back();
                 if (change.added)
-                    table.erase(change.addedId);
+                    m_store.Take(table.find(change.addedId));
                 if (!change.removed.empty())
-                    table.insert(std::move(change.removed));
+                    m_store.Add(std::move(change.removed));
                 m_log.pop_back();
             }
         }
@@ -146,20 +224,9 @@ namespace Dml
 
             // A deep copy has the same ObjectID.
             const StoredUnit copy = Por::Util::CopyUnitShared(object, m_store.m_factory);
-            Change& change = BeginChange();
-            try
-            {
-                if (result)
-                    result->SetBefore(boost::shared_ptr<const Por::View::Unit>());
-                table.emplace(id, copy);
-            }
-            catch (...)
-            {
-                DropChange();
-                throw;
-            }
-            change.added = true;
-            change.addedId = id;
+            Preparation change(*this, id, copy);
+            change.Announce(result, StoredUnit());
+            change.Apply(table.end(), false);
             if (result)
                 result->SetAfter(copy);
             return Async::CompleteWithSuccess(handler);
@@ -174,32 +241,16 @@ namespace Dml
             if (found == table.end())
                 return Async::CompleteWithError(handler, MakeObjectNotFoundError(key));
 
-            const StoredUnit merged(Por::Util::ApplyDiff(*found->second, patch, m_store.m_factory).release());
+            const StoredUnit merged(Por::Util::ApplyDiff(*found->second.unit, patch, m_store.m_factory).release());
             // Before any image: a merged object without a key changes nothing.
             const Common::Guid newId = GetObjectID(*merged);
             // Moving onto another object would drop it without a trace.
             if (newId != found->first && table.count(newId))
                 return Async::CompleteWithError(handler, MakeObjectExistsError(*merged));
 
-            // The new node is made aside, so that nothing below can fail
-            // once the old one is out.
-            Table staging;
-            staging.emplace(newId, merged);
-            Change& change = BeginChange();
-            try
-            {
-                if (result)
-                    result->SetBefore(found->second);
-            }
-            catch (...)
-            {
-                DropChange();
-                throw;
-            }
-            change.removed = table.extract(found);
-            table.insert(staging.extract(staging.begin()));
-            change.added = true;
-            change.addedId = newId;
+            Preparation change(*this, newId, merged);
+            change.Announce(result, found->second.unit);
+            change.Apply(found, true);
             if (result)
                 result->SetAfter(merged);
             return Async::CompleteWithSuccess(handler);
@@ -213,18 +264,9 @@ namespace Dml
             if (found == table.end())
                 return Async::CompleteWithError(handler, MakeObjectNotFoundError(key));
 
-            Change& change = BeginChange();
-            try
-            {
-                if (result)
-                    result->SetBefore(found->second);
-            }
-            catch (...)
-            {
-                DropChange();
-                throw;
-            }
-            change.removed = table.extract(found);
+            Preparation change(*this, found->first, StoredUnit());
+            change.Announce(result, found->second.unit);
+            change.Apply(found, true);
             if (result)
                 result->SetAfter(boost::shared_ptr<const Por::View::Unit>());
             return Async::CompleteWithSuccess(handler);
@@ -236,7 +278,7 @@ namespace Dml
             const Table& table = m_store.m_table;
             const Table::const_iterator found = table.find(ComputeObjectID(keyObject));
             if (found != table.end())
-                consumer.Consume(*found->second);
+                consumer.Consume(*found->second.unit);
             return Async::CompleteWithSuccess(handler);
         }
 
@@ -275,9 +317,9 @@ namespace Dml
             const std::auto_ptr<ObjectPattern> pattern = m_store.m_patterns.MakePattern(specification.GetPattern());
             const Por::View::Unit& counterTemplate = GetCounterTemplate(specification);
             std::uint32_t count = 0;
-            for (const Table::value_type& entry : m_store.m_table)
+            for (const Table::value_type* entry : m_store.m_slots)
             {
-                if (pattern->Match(*entry.second))
+                if (pattern->Match(*entry->second.unit))
                     ++count;
             }
             const std::auto_ptr<Por::Construction::Unit> counter =
@@ -290,35 +332,37 @@ namespace Dml
         {
             for (const Table::value_type& entry : m_store.m_table)
             {
-                if (!pattern.Match(*entry.second))
+                if (!pattern.Match(*entry.second.unit))
                     continue;
                 if (offset > 0)
                 {
                     --offset;
                     continue;
                 }
-                consumer.Consume(*entry.second);
+                consumer.Consume(*entry.second.unit);
                 if (--limit == 0)
                     return;
             }
         }
 
         // The matches with the units their sort keys point at, looked up once
-        // each; the position in ObjectID order breaks ties, so the order is
-        // that of a stable sort of the matches in table order.
+        // each. The ObjectID breaks ties, so the order is that of a stable
+        // sort of the matches in table order, whatever order they came in.
         class SortedMatches
         {
         public:
-            explicit SortedMatches(const Por::Util::SortKeys& keys)
+            // Room for `capacity` matches, so that no match is moved while the walk goes.
+            SortedMatches(const Por::Util::SortKeys& keys, std::size_t capacity)
                 : m_keys(keys)
             {
+                m_matches.reserve(capacity);
             }
 
-            void Add(const Por::View::Unit& object)
+            void Add(const Table::value_type& entry)
             {
-                m_matches.push_back(Match{&object, static_cast<std::uint32_t>(m_matches.size())});
+                m_matches.push_back(Match{&entry, m_keyUnits.size()});
                 for (const Por::Util::SortKey& key : m_keys)
-                    m_keyUnits.push_back(Por::Util::FindUnitByTraitPath(key.path, object));
+                    m_keyUnits.push_back(Por::Util::FindUnitByTraitPath(key.path, *entry.second.unit));
             }
 
             // Puts the first `count` matches in order; the rest stay behind them.
@@ -332,13 +376,13 @@ namespace Dml
             }
 
             std::size_t GetSize() const { return m_matches.size(); }
-            const Por::View::Unit& Get(std::size_t index) const { return *m_matches[index].object; }
+            const Por::View::Unit& Get(std::size_t index) const { return *m_matches[index].entry->second.unit; }
 
         private:
             struct Match
             {
-                const Por::View::Unit* object;
-                std::uint32_t position;
+                const Table::value_type* entry;
+                std::size_t keys;
             };
 
             struct Less
@@ -348,18 +392,15 @@ namespace Dml
 
                 bool operator()(const Match& left, const Match& right) const
                 {
-                    const std::size_t count = keys.size();
-                    const Por::View::Unit* const* leftKeys = keyUnits.data() + left.position * count;
-                    const Por::View::Unit* const* rightKeys = keyUnits.data() + right.position * count;
-                    for (std::size_t index = 0; index < count; ++index)
+                    for (std::size_t index = 0; index < keys.size(); ++index)
                     {
-                        int result = Por::Util::CompareOptionalUnits(leftKeys[index], rightKeys[index]);
+                        int result = Por::Util::CompareOptionalUnits(keyUnits[left.keys + index], keyUnits[right.keys + index]);
                         if (keys[index].descending)
                             result = -result;
                         if (result != 0)
                             return result < 0;
                     }
-                    return left.position < right.position;
+                    return left.entry->first < right.entry->first;
                 }
             };
 
@@ -371,11 +412,11 @@ namespace Dml
         void MemoryObjectStore::Transaction::SelectSorted(ObjectPattern& pattern, const Por::Util::SortKeys& keys,
             std::uint32_t offset, std::uint32_t limit, ObjectConsumer& consumer) const
         {
-            SortedMatches matches(keys);
-            for (const Table::value_type& entry : m_store.m_table)
+            SortedMatches matches(keys, m_store.m_slots.size());
+            for (const Table::value_type* entry : m_store.m_slots)
             {
-                if (pattern.Match(*entry.second))
-                    matches.Add(*entry.second);
+                if (pattern.Match(*entry->second.unit))
+                    matches.Add(*entry);
             }
             if (offset >= matches.GetSize())
                 return;

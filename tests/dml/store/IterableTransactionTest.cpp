@@ -23,7 +23,7 @@ namespace
 
     // Delivers its objects from Select, or only counts the calls of the
     // selection forms when they are its own.
-    class ListTransaction : public Dml::IterableObjectStoreTransaction
+    class ListTransaction : public InertModifications<Dml::IterableObjectStoreTransaction>
     {
     public:
         explicit ListTransaction(bool overridesSelect) : m_overridesSelect(overridesSelect)
@@ -31,21 +31,6 @@ namespace
             SetUnitFactory(Factory());
         }
 
-        JobPtr Create(const Por::View::Unit&, const boost::shared_ptr<Dml::StoreModificationResult>&,
-            Async::ActionHandler& h) override
-        {
-            return Async::CompleteWithSuccess(h);
-        }
-        JobPtr Update(const Por::View::Unit&, const Por::View::Unit&,
-            const boost::shared_ptr<Dml::StoreModificationResult>&, Async::ActionHandler& h) override
-        {
-            return Async::CompleteWithSuccess(h);
-        }
-        JobPtr Delete(const Por::View::Unit&, const boost::shared_ptr<Dml::StoreModificationResult>&,
-            Async::ActionHandler& h) override
-        {
-            return Async::CompleteWithSuccess(h);
-        }
         JobPtr SelectByObject(const Por::View::Unit&, Dml::ObjectConsumer&, Async::ActionHandler& h) const override
         {
             return Async::CompleteWithSuccess(h);
@@ -56,7 +41,7 @@ namespace
             Async::ActionHandler& h) const override
         {
             if (!m_overridesSelect)
-                return IterableObjectStoreTransaction::Select(specification, consumer, h);
+                return Dml::IterableObjectStoreTransaction::Select(specification, consumer, h);
             calls += "Select;";
             for (std::uint32_t id = 1; id <= 3; ++id)
                 consumer.Consume(*Object(id, 0, 0));
@@ -67,7 +52,7 @@ namespace
         {
             calls += "SelectCounter;";
             if (m_overridesSelect)
-                return IterableObjectStoreTransaction::SelectCounter(specification, consumer, h);
+                return Dml::IterableObjectStoreTransaction::SelectCounter(specification, consumer, h);
             return Async::CompleteWithSuccess(h);
         }
         JobPtr SelectObjects(const Dml::ReportSpecification& specification, Dml::ObjectConsumer& consumer,
@@ -75,7 +60,7 @@ namespace
         {
             calls += "SelectObjects;";
             if (m_overridesSelect)
-                return IterableObjectStoreTransaction::SelectObjects(specification, consumer, h);
+                return Dml::IterableObjectStoreTransaction::SelectObjects(specification, consumer, h);
             return Async::CompleteWithSuccess(h);
         }
 

@@ -4,6 +4,7 @@
 
 #include "por/UnitSamples.h"
 
+#include "async/Completion.h"
 #include "dml/store/MemoryObjectStore.h"
 #include "dml/store/ObjectStore.h"
 #include "dml/store/ReportSpecification.h"
@@ -139,4 +140,27 @@ namespace StoreSamples
     {
         return Done([&](Async::ActionHandler& h) { return transaction.Create(object, result, h); });
     }
+
+    // Create, Update and Delete of a test transaction: they succeed and
+    // change nothing.
+    template <class Base>
+    class InertModifications : public Base
+    {
+    public:
+        JobPtr Create(const Por::View::Unit&, const boost::shared_ptr<Dml::StoreModificationResult>&,
+            Async::ActionHandler& h) override
+        {
+            return Async::CompleteWithSuccess(h);
+        }
+        JobPtr Update(const Por::View::Unit&, const Por::View::Unit&,
+            const boost::shared_ptr<Dml::StoreModificationResult>&, Async::ActionHandler& h) override
+        {
+            return Async::CompleteWithSuccess(h);
+        }
+        JobPtr Delete(const Por::View::Unit&, const boost::shared_ptr<Dml::StoreModificationResult>&,
+            Async::ActionHandler& h) override
+        {
+            return Async::CompleteWithSuccess(h);
+        }
+    };
 }

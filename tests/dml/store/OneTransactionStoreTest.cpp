@@ -47,7 +47,7 @@ namespace
     };
 
     // A transaction that logs its deletion and whose Commit has a fixed result.
-    class LoggingTransaction : public Dml::ObjectStoreTransaction
+    class LoggingTransaction : public InertModifications<Dml::ObjectStoreTransaction>
     {
     public:
         LoggingTransaction(Log& log, const std::string& name, const Common::Error& commitResult = Common::Error())
@@ -56,21 +56,6 @@ namespace
         }
         ~LoggingTransaction() override { m_log.push_back(m_name + " deleted"); }
 
-        JobPtr Create(const Por::View::Unit&, const boost::shared_ptr<Dml::StoreModificationResult>&,
-            Async::ActionHandler& h) override
-        {
-            return Async::CompleteWithSuccess(h);
-        }
-        JobPtr Update(const Por::View::Unit&, const Por::View::Unit&,
-            const boost::shared_ptr<Dml::StoreModificationResult>&, Async::ActionHandler& h) override
-        {
-            return Async::CompleteWithSuccess(h);
-        }
-        JobPtr Delete(const Por::View::Unit&, const boost::shared_ptr<Dml::StoreModificationResult>&,
-            Async::ActionHandler& h) override
-        {
-            return Async::CompleteWithSuccess(h);
-        }
         JobPtr Select(const Dml::ReportSpecification&, Dml::ObjectConsumer&, Async::ActionHandler& h) const override
         {
             return Async::CompleteWithSuccess(h);
