@@ -1,7 +1,8 @@
 // A selection by pattern, sorted on one key and limited to 100, over 10k and
 // 100k stored objects (1M when VQA_BENCH_LARGE is set), beside SQLite in
 // memory answering the same query on the same rows, without and with an
-// index that serves it.
+// index that serves it. The count of the same matches, beside SQLite's
+// unindexed count, shows what the walk over the units costs by itself.
 #include "dml/store/MemoryObjectStore.h"
 #include "dml/store/QueryOptions.h"
 #include "dml/store/ReportSpecification.h"
@@ -105,35 +106,41 @@ namespace
             Add(*sortTemplate, "score", Factory().CreateValue(std::int32_t(0)));
             Dml::Query::AddSort(*options, *sortTemplate, "Ascending ", Factory());
             Add(*options, "LimitOptions", Factory().CreateValue(kLimit));
+            const boost::shared_ptr<const Por::View::Unit> pattern(selection.release());
             specification.reset(new Dml::ReportSpecification(
-                Dml::ViewSpec(boost::shared_ptr<const Por::View::Unit>(selection.release()),
-                    boost::shared_ptr<const Por::View::Unit>(options.release())),
-                Factory()));
+                Dml::ViewSpec(pattern, boost::shared_ptr<const Por::View::Unit>(options.release())), Factory()));
+            UnitPtr counted = Factory().CreateComposite();
+            Dml::Query::AddCounter(*counted, Factory());
+            counting.reset(new Dml::ReportSpecification(
+                Dml::ViewSpec(pattern, boost::shared_ptr<const Por::View::Unit>(counted.release())), Factory()));
         }
 
         std::auto_ptr<Dml::PatternFactory> patterns;
         std::auto_ptr<Dml::ObjectStore> store;
         std::auto_ptr<Dml::ObjectStoreTransaction> transaction;
         std::unique_ptr<Dml::ReportSpecification> specification;
+        std::unique_ptr<Dml::ReportSpecification> counting;
     };
 
+    // One fixture of each kind, shared by the benchmarks that read it and
+    // rebuilt when the size changes.
     template <class F>
-    F& Cached(std::uint32_t count, std::unique_ptr<F>& slot, std::uint32_t& slotCount)
+    F& Cached(std::int64_t count)
     {
-        if (!slot || slotCount != count)
+        static std::unique_ptr<F> fixture;
+        static std::int64_t fixtureCount = 0;
+        if (!fixture || fixtureCount != count)
         {
-            slot.reset();
-            slot.reset(new F(count));
-            slotCount = count;
+            fixture.reset();
+            fixture.reset(new F(static_cast<std::uint32_t>(count)));
+            fixtureCount = count;
         }
-        return *slot;
+        return *fixture;
     }
 
     void BM_MemoryStoreSelect(benchmark::State& state)
     {
-        static std::unique_ptr<MemoryFixture> fixture;
-        static std::uint32_t fixtureCount = 0;
-        MemoryFixture& f = Cached(static_cast<std::uint32_t>(state.range(0)), fixture, fixtureCount);
+        MemoryFixture& f = Cached<MemoryFixture>(state.range(0));
         Waiter waiter;
         for (auto _ : state)
         {
@@ -141,6 +148,20 @@ namespace
             f.transaction->Select(*f.specification, counter, waiter);
             if (counter.count != kLimit)
                 state.SkipWithError("wrong number of objects");
+        }
+        state.SetComplexityN(state.range(0));
+    }
+
+    void BM_MemoryStoreCount(benchmark::State& state)
+    {
+        MemoryFixture& f = Cached<MemoryFixture>(state.range(0));
+        Waiter waiter;
+        for (auto _ : state)
+        {
+            Counter counter;
+            f.transaction->Select(*f.counting, counter, waiter);
+            if (counter.count != 1)
+                state.SkipWithError("no counter");
         }
         state.SetComplexityN(state.range(0));
     }
@@ -184,15 +205,18 @@ namespace
                       "SELECT id, grp, score, name FROM objects WHERE grp = ?1 ORDER BY score LIMIT ?2", -1, &select,
                       nullptr),
                 db);
+            Check(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM objects WHERE grp = ?1", -1, &counting, nullptr), db);
         }
         ~SqliteFixture()
         {
+            sqlite3_finalize(counting);
             sqlite3_finalize(select);
             sqlite3_close(db);
         }
 
         sqlite3* db = nullptr;
         sqlite3_stmt* select = nullptr;
+        sqlite3_stmt* counting = nullptr;
     };
 
     struct PlainSqlite : SqliteFixture
@@ -208,9 +232,7 @@ namespace
     template <class F>
     void BM_SqliteSelect(benchmark::State& state)
     {
-        static std::unique_ptr<F> fixture;
-        static std::uint32_t fixtureCount = 0;
-        F& f = Cached(static_cast<std::uint32_t>(state.range(0)), fixture, fixtureCount);
+        F& f = Cached<F>(state.range(0));
         for (auto _ : state)
         {
             sqlite3_bind_int(f.select, 1, 1);
@@ -231,6 +253,20 @@ namespace
         state.SetComplexityN(state.range(0));
     }
 
+    void BM_SqliteCount(benchmark::State& state)
+    {
+        PlainSqlite& f = Cached<PlainSqlite>(state.range(0));
+        for (auto _ : state)
+        {
+            sqlite3_bind_int(f.counting, 1, 1);
+            if (sqlite3_step(f.counting) != SQLITE_ROW)
+                state.SkipWithError("no count");
+            benchmark::DoNotOptimize(sqlite3_column_int(f.counting, 0));
+            sqlite3_reset(f.counting);
+        }
+        state.SetComplexityN(state.range(0));
+    }
+
     void Sizes(benchmark::internal::Benchmark* benchmark)
     {
         benchmark->Arg(10000)->Arg(100000);
@@ -243,5 +279,7 @@ namespace
 BENCHMARK(BM_MemoryStoreSelect)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_SqliteSelect, PlainSqlite)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_SqliteSelect, IndexedSqlite)->Apply(Sizes);
+BENCHMARK(BM_MemoryStoreCount)->Apply(Sizes);
+BENCHMARK(BM_SqliteCount)->Apply(Sizes);
 
 BENCHMARK_MAIN();
