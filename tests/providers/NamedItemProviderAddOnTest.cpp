@@ -3,6 +3,7 @@
 #include "common/Text.h"
 #include "core/ComponentLocator.h"
 #include "standins/HostContext.h"
+#include "support/AllocationFailure.h"
 #include "support/ItemProviderDoubles.h"
 #include "support/TraceCapture.h"
 
@@ -175,6 +176,27 @@ namespace
             EXPECT_TRUE(Interface(addon).Start(&probe.host, provider).IsEmpty());
             EXPECT_NE(provider, nullptr);
             EXPECT_EQ(capture.Take().size(), 1u);
+        }
+    }
+
+    TEST(NamedItemProviderAddOnTest, OutOfMemoryNeverLeavesStartOrStop)
+    {
+        HostWithProbe probe;
+        std::size_t failures = 1;
+        for (std::size_t skip = 0; failures != 0; ++skip)
+        {
+            SCOPED_TRACE(skip);
+            ProbeProviderAddOn addon;
+            ItemProviderAddOn& started = Interface(addon);
+            ItemProvider* provider = nullptr;
+            Common::Error error;
+            {
+                TestSupport::AllocationFailureInjector failing(skip);
+                EXPECT_NO_THROW(error = started.Start(&probe.host, provider));
+                EXPECT_NO_THROW(started.Stop());
+                failures = failing.GetFailures();
+            }
+            EXPECT_EQ(error.IsEmpty(), provider != nullptr);
         }
     }
 }
