@@ -67,6 +67,15 @@ namespace Common
     const std::uint32_t kSymbolNotFoundCode = 23;
     const std::uint32_t kOutOfMemoryCode = 0xFFF2;
 
+    // The codes of the common family, 0x0004: files and resources, and a
+    // standard out-of-memory exception met on the way.
+    const std::uint32_t kReadErrorCode = 0x40001;
+    const std::uint32_t kEndOfFileCode = 0x40002;
+    const std::uint32_t kSeekErrorCode = 0x40005;
+    const std::uint32_t kNotEnoughMemoryCode = 0x40006;
+    const std::uint32_t kNotSupportedCode = 0x4000E;
+    const std::uint32_t kFileNotFoundCode = 0x40011;
+
     // Value of the "$module" parameter of every error the module raises.
     extern const char kModuleName[];
     extern const char kModuleParameterName[];

@@ -65,7 +65,7 @@ namespace Common
         // The declared sizes are outside bytes: nothing is allocated for more
         // than the resource itself holds.
         const std::uint64_t resourceSize = file->Size();
-        if (!file->GetError().IsEmpty() || resourceSize < sizeof header + std::uint64_t(count) * 4 + size)
+        if (!file->GetError().Succeeded() || resourceSize < sizeof header + std::uint64_t(count) * 4 + size)
             return false;
 
         std::vector<unsigned char> offsets;

@@ -11,12 +11,6 @@ namespace Common
 {
     class SharedLibrary;
 
-    const std::uint32_t kReadErrorCode = 0x40001;
-    const std::uint32_t kEndOfFileCode = 0x40002;
-    const std::uint32_t kSeekErrorCode = 0x40005;
-    const std::uint32_t kNotSupportedCode = 0x4000E;
-    const std::uint32_t kFileNotFoundCode = 0x40011;
-
     // A file keeps the first failure it met; every later operation sees it.
     class file_object
     {

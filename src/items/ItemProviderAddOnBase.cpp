@@ -8,7 +8,6 @@ namespace Qarn
     {
         namespace
         {
-            const std::uint32_t kOutOfMemoryCode = 0x040006;
             const std::uint32_t kCreationFailedCode = 0x14B0001;
             const std::uint64_t kOutOfMemoryTag = 0x575A120DC3CE465FULL;
             const std::uint64_t kStdExceptionTag = 0x575A120DC3CE4663ULL;
@@ -18,7 +17,7 @@ namespace Qarn
         {
             Common::Error MakeCreationOutOfMemoryError(const std::bad_alloc& exception)
             {
-                Common::Error error(kOutOfMemoryTag, kOutOfMemoryCode, Common::GetMessageText(Common::Msg::NotEnoughMemory));
+                Common::Error error(kOutOfMemoryTag, Common::kNotEnoughMemoryCode, Common::GetMessageText(Common::Msg::NotEnoughMemory));
                 error.SetSubError(Common::Error(kOutOfMemoryTag, kCreationFailedCode, exception.what()));
                 return error;
             }
@@ -38,7 +37,7 @@ namespace Qarn
             if (!m_provider.get())
             {
                 const Common::Error failure = CatchCreationFailure([&]() { m_provider = CreateItemProvider(hostContext); });
-                if (!failure.IsEmpty())
+                if (!failure.Succeeded())
                     return failure;
             }
             provider = m_provider.get();
