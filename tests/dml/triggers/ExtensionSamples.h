@@ -64,7 +64,11 @@ inline testing::AssertionResult AssertSameUnit(
     }
 
 // Compares two unit pointers deeply; temporaries live through the check.
-#define EXPECT_UNIT(expected, actual) EXPECT_PRED_FORMAT2(ExtensionSamples::AssertSameUnit, expected, actual)
+#define EXPECT_UNIT(expected, actual) \
+    do                                \
+    {                                 \
+        EXPECT_PRED_FORMAT2(ExtensionSamples::AssertSameUnit, expected, actual); \
+    } while (false)
 
     // The calls a subscription reader got, with copies of their units.
     class RecordingSubscriptionReader : public Dml::SubscriptionReader
