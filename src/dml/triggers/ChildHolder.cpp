@@ -28,6 +28,20 @@ namespace Dml
         {
             return boost::shared_ptr<const Por::View::Unit>(unit.release());
         }
+
+        // The resolved object in place of the property that the path ends in.
+        std::auto_ptr<Por::Construction::Unit> Attach(const Common::WString& path,
+            std::auto_ptr<Por::Construction::Unit>& result, const Por::View::Unit& value,
+            Por::Construction::UnitFactory& factory)
+        {
+            Common::WString above = path;
+            const Por::PropertyName name = Por::Util::SplitLastTraitPathStep(above);
+            Por::Construction::Unit& target = Por::Util::GetUnitByTraitPath(above, *result);
+            Por::Util::DeleteProperty(target, name);
+            std::auto_ptr<Por::Construction::Unit> attached = Por::Util::CopyUnit(value, factory);
+            Por::Util::AddProperty(target, name, attached, factory);
+            return result;
+        }
     }
 
     ChildHolder::ChildHolder(PostOffice& postOffice, const boost::shared_ptr<const Por::View::Unit>& options,
@@ -63,6 +77,27 @@ namespace Dml
         const boost::shared_ptr<const Por::View::Unit> pattern = MakePatternSafe(reference);
         if (pattern)
             m_branches.push_back(makeBranch(m_postOffice, m_options, reference, pattern, m_factory));
+    }
+
+    void ChildHolder::AddBranches(const ExtensionReferences& references, BranchFactory makeBranch)
+    {
+        for (const ExtensionReference& reference : references)
+            AddBranch(reference, makeBranch);
+    }
+
+    boost::shared_ptr<const Por::View::Unit> ChildHolder::ComposeResult(PutValue put)
+    {
+        std::auto_ptr<Por::Construction::Unit> result = StartResult();
+        if (!result.get())
+            return boost::shared_ptr<const Por::View::Unit>();
+        for (const boost::shared_ptr<ExtensionBranchHolder>& branch : m_branches)
+        {
+            const boost::shared_ptr<const Por::View::Unit> value = branch->TakeResult();
+            if (!value)
+                return boost::shared_ptr<const Por::View::Unit>();
+            result = put(branch->GetReference().path, result, *value, m_factory);
+        }
+        return Share(result);
     }
 
     boost::shared_ptr<const Por::View::Unit> ChildHolder::GetParent() const
@@ -175,29 +210,10 @@ namespace Dml
         const ExtensionReferences& references, Por::Construction::UnitFactory& factory)
         : ChildHolder(postOffice, options, parent, factory)
     {
-        for (const ExtensionReference& reference : references)
-            AddBranch(reference, &ChildBranchResolverHolder::Create);
+        AddBranches(references, &ChildBranchResolverHolder::Create);
     }
 
-    boost::shared_ptr<const Por::View::Unit> ResolveAttachChildHolder::MakeResult()
-    {
-        std::auto_ptr<Por::Construction::Unit> result = StartResult();
-        if (!result.get())
-            return boost::shared_ptr<const Por::View::Unit>();
-        for (const boost::shared_ptr<ExtensionBranchHolder>& branch : GetBranches())
-        {
-            const boost::shared_ptr<const Por::View::Unit> value = branch->TakeResult();
-            if (!value)
-                return boost::shared_ptr<const Por::View::Unit>();
-            Common::WString above = branch->GetReference().path;
-            const Por::PropertyName name = Por::Util::SplitLastTraitPathStep(above);
-            Por::Construction::Unit& target = Por::Util::GetUnitByTraitPath(above, *result);
-            Por::Util::DeleteProperty(target, name);
-            std::auto_ptr<Por::Construction::Unit> attached = Por::Util::CopyUnit(*value, m_factory);
-            Por::Util::AddProperty(target, name, attached, m_factory);
-        }
-        return Share(result);
-    }
+    boost::shared_ptr<const Por::View::Unit> ResolveAttachChildHolder::MakeResult() { return ComposeResult(&Attach); }
 
     boost::shared_ptr<const Por::View::Unit> ResolveAttachChildHolder::MakePattern(const ExtensionReference& reference)
     {
@@ -215,23 +231,12 @@ namespace Dml
         Por::Construction::UnitFactory& factory)
         : ChildHolder(postOffice, options, parent, factory)
     {
-        for (const ExtensionReference& reference : references)
-            AddBranch(reference, &ChildBranchCounterHolder::Create);
+        AddBranches(references, &ChildBranchCounterHolder::Create);
     }
 
     boost::shared_ptr<const Por::View::Unit> CounterChildHolder::MakeResult()
     {
-        std::auto_ptr<Por::Construction::Unit> result = StartResult();
-        if (!result.get())
-            return boost::shared_ptr<const Por::View::Unit>();
-        for (const boost::shared_ptr<ExtensionBranchHolder>& branch : GetBranches())
-        {
-            const boost::shared_ptr<const Por::View::Unit> value = branch->TakeResult();
-            if (!value)
-                return boost::shared_ptr<const Por::View::Unit>();
-            result = Por::Util::PutUnitAtTraitPath(branch->GetReference().path, result, *value, m_factory);
-        }
-        return Share(result);
+        return ComposeResult(&Por::Util::PutUnitAtTraitPath);
     }
 
     boost::shared_ptr<const Por::View::Unit> CounterChildHolder::MakePattern(const ExtensionReference& reference)

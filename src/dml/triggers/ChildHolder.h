@@ -57,17 +57,27 @@ namespace Dml
             const boost::shared_ptr<const Por::View::Unit>& options, const ExtensionReference& reference,
             const boost::shared_ptr<const Por::View::Unit>& pattern, Por::Construction::UnitFactory& factory);
 
+        // Puts one branch value into the result at the reference path and
+        // returns the result.
+        typedef std::auto_ptr<Por::Construction::Unit> (*PutValue)(const Common::WString& path,
+            std::auto_ptr<Por::Construction::Unit>& result, const Por::View::Unit& value,
+            Por::Construction::UnitFactory& factory);
+
         // A branch for the reference when it gives a pattern.
         void AddBranch(const ExtensionReference& reference, BranchFactory makeBranch);
+        void AddBranches(const ExtensionReferences& references, BranchFactory makeBranch);
+        // A copy of the parent with every branch value put in; null at the
+        // first branch without value, or once stopped.
+        boost::shared_ptr<const Por::View::Unit> ComposeResult(PutValue put);
         // Null once stopped.
         boost::shared_ptr<const Por::View::Unit> GetParent() const;
+        Por::Construction::UnitFactory& m_factory;
+
+    private:
         // A copy of the parent to put the values into; clears the changed
         // flag. Null once stopped.
         std::auto_ptr<Por::Construction::Unit> StartResult();
 
-        Por::Construction::UnitFactory& m_factory;
-
-    private:
         PostOffice& m_postOffice;
         mutable Common::Mutex m_lock;
         boost::shared_ptr<const Por::View::Unit> m_options;

@@ -36,16 +36,6 @@ namespace
 
     UnitPtr Count(std::uint64_t count) { return Val(static_cast<unsigned long long>(count)); }
 
-    class TraceLevelScope
-    {
-    public:
-        explicit TraceLevelScope(std::int32_t level) : m_saved(Common::GetTraceLevel()) { Common::SetTraceLevel(level); }
-        ~TraceLevelScope() { Common::SetTraceLevel(m_saved); }
-
-    private:
-        std::int32_t m_saved;
-    };
-
     struct Fixture
     {
         Fixture()
@@ -65,11 +55,7 @@ namespace
         void Start(Dml::ChildHolder& holder)
         {
             for (const boost::shared_ptr<Dml::ExtensionBranchHolder>& branch : holder.GetBranches())
-            {
-                TestSupport::RecordingHandler handler;
-                branch->Execute(handler);
-                ASSERT_TRUE(handler.GetResult().IsEmpty());
-            }
+                StartBranch(*branch);
         }
 
         void Step(Dml::ChildHolder& holder)
@@ -229,7 +215,7 @@ TEST(ChildHolderTest, ACountingSelectionWithoutPlaceholderIsTheSameForEveryParen
 
 TEST(ChildHolderTest, AFailingMakePatternIsTracedWithItsCauseAndLeavesTheBranchIdle)
 {
-    TraceLevelScope level(1);
+    TestSupport::TraceLevelScope level(1);
     TestSupport::TraceCapture capture(true);
     Fixture f;
 

@@ -48,14 +48,7 @@ namespace
 
     struct Fixture
     {
-        // Starts the branch as the starter does and expects success.
-        void Start(Dml::ExtensionBranchHolder& branch)
-        {
-            TestSupport::RecordingHandler handler;
-            branch.Execute(handler);
-            ASSERT_TRUE(handler.IsCompleted());
-            ASSERT_TRUE(handler.GetResult().IsEmpty());
-        }
+        void Start(Dml::ExtensionBranchHolder& branch) { StartBranch(branch); }
 
         // Lets the branch take one step in the hive.
         void Step(Dml::ExtensionBranchHolder& branch)

@@ -6,6 +6,7 @@
 
 #include "async/ActionHive.h"
 #include "dml/post/PostOffice.h"
+#include "dml/triggers/ExtensionBranch.h"
 #include "por/UnitCopy.h"
 #include "por/UnitPrinter.h"
 #include "por/ops/UnitEquality.h"
@@ -105,6 +106,15 @@ inline testing::AssertionResult AssertSameUnit(
                 second ? Share(Por::Util::CopyUnit(*second, Factory())) : SharedUnit()});
         }
     };
+
+    // Starts the branch as the starter does and expects it to subscribe.
+    inline void StartBranch(Dml::ExtensionBranchHolder& branch)
+    {
+        TestSupport::RecordingHandler handler;
+        branch.Execute(handler);
+        ASSERT_TRUE(handler.IsCompleted());
+        ASSERT_TRUE(handler.GetResult().IsEmpty());
+    }
 
     // A hive the test waits on by hand; detached when the fixture goes.
     class HiveDriver
