@@ -121,14 +121,20 @@ namespace Dml
     boost::shared_ptr<Async::Job> ExtensionBranchHolder::Execute(Async::ActionHandler& handler)
     {
         std::auto_ptr<Async::Action> subscribe;
+        boost::function<void()> stop;
+        boost::shared_ptr<SubscriptionHolder> replaced;
         {
             Lock lock(m_lock);
             // No child selection, no child request.
             if (!m_pattern)
                 return Async::CompleteWithSuccess(handler);
+            stop.swap(m_stop);
+            replaced = m_subscriptionHolder;
             m_subscriptionHolder = boost::make_shared<SubscriptionHolder>(weak_from_this());
             subscribe = MakeSubscribeAction(m_subscriptionHolder);
         }
+        // A subscription started before must not count twice.
+        EndSubscription(stop, replaced);
         return subscribe->Execute(handler);
     }
 
@@ -190,13 +196,19 @@ namespace Dml
             holder.swap(m_subscriptionHolder);
             m_pattern.reset();
         }
+        EndSubscription(stop, holder);
+        Lock lock(m_lock);
+        m_pattern = pattern;
+        Reset();
+    }
+
+    void ExtensionBranchHolder::EndSubscription(
+        const boost::function<void()>& stop, const boost::shared_ptr<SubscriptionHolder>& holder)
+    {
         if (stop)
             stop();
         if (holder)
             holder->Deactivate();
-        Lock lock(m_lock);
-        m_pattern = pattern;
-        Reset();
     }
 
     bool ExtensionBranchHolder::IsChanged() const

@@ -67,6 +67,10 @@ namespace Dml
         class ReadAction;
 
         std::auto_ptr<Async::Action> MakeSubscribeAction(const boost::shared_ptr<SubscriptionHolder>& holder);
+        // Takes the cyclic read out of the hive and silences the holder;
+        // called without the lock.
+        static void EndSubscription(
+            const boost::function<void()>& stop, const boost::shared_ptr<SubscriptionHolder>& holder);
         // A failed subscribe: the next RunWith tries again.
         void ForgetSubscriptionHolder(const SubscriptionHolder* holder);
 

@@ -305,3 +305,19 @@ TEST(ExtensionBranchTest, SamePatternMeansBothEmptyOrEqual)
     EXPECT_FALSE(Dml::IsSamePattern(Pattern(u"a"), SharedUnit()));
     EXPECT_FALSE(Dml::IsSamePattern(SharedUnit(), Pattern(u"a")));
 }
+
+TEST(ExtensionBranchTest, ASecondStartSilencesTheFirstSubscription)
+{
+    Fixture f;
+    const boost::shared_ptr<Dml::ExtensionBranchHolder> branch =
+        Dml::ChildBranchCounterHolder::Create(f.office, SharedUnit(), CountReference(), JoinPattern(), Factory());
+    f.Start(*branch);
+    f.Step(*branch);
+    const std::shared_ptr<TestSupport::ScriptedSubscriptionState> first = f.office.GetLastSubscription();
+    f.Start(*branch);
+    first->PushAppeared(*Pattern(u"a"));
+    f.office.GetLastSubscription()->PushAppeared(*Pattern(u"b"));
+    f.Step(*branch);
+    f.Step(*branch);
+    EXPECT_EQ(CountOf(branch->TakeResult()), 1u) << "only the new subscription counts";
+}
