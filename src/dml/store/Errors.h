@@ -8,10 +8,13 @@
 
 namespace Dml
 {
+    // The codes of the data-management family, 0xFC.
+    // The general failure of the data-management layer.
+    const std::uint32_t kExtensionFailureCode = 0xFC0001;
     const std::uint32_t kObjectIdentificationNotFoundCode = 0xFC000A;
-    const std::uint32_t kSortingItemsNotCompositeCode = 0xFC0023;
-    const std::uint32_t kObjectExistsCode = 0xFC0020;
     const std::uint32_t kObjectNotFoundCode = 0xFC001B;
+    const std::uint32_t kObjectExistsCode = 0xFC0020;
+    const std::uint32_t kSortingItemsNotCompositeCode = 0xFC0023;
 
     // Errors of the data-management layer: a "TraceLevel,$module" record with
     // level 1 and the catalogue text `messageIndex`.

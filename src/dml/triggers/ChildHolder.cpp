@@ -4,7 +4,6 @@
 #include "common/Trace.h"
 #include "dml/store/Errors.h"
 #include "dml/store/ObjectIdentity.h"
-#include "dml/triggers/ExtensionErrors.h"
 #include "por/TraitPathRewriting.h"
 #include "por/TraitPaths.h"
 #include "por/UnitCopy.h"
@@ -13,16 +12,13 @@
 #include "por/ops/UnitEquality.h"
 #include "por/ops/UnitMerge.h"
 
-#include <mutex>
-
 namespace Dml
 {
     namespace
     {
         const std::uint64_t kMakePatternTag = 0x5C3E2A91D04B7F62ULL;
-        const std::int32_t kMakePatternTraceLevel = 1;
 
-        typedef std::lock_guard<Common::Mutex> Lock;
+        typedef Common::MutexLock Lock;
 
         boost::shared_ptr<const Por::View::Unit> Share(std::auto_ptr<Por::Construction::Unit> unit)
         {
@@ -67,7 +63,7 @@ namespace Dml
         {
             Common::Error error = MakeError(kMakePatternTag, kExtensionFailureCode, Common::Msg::DmlExtensionsMakePatternFailed);
             error.SetSubError(cause);
-            Common::TraceError(kMakePatternTraceLevel, error);
+            Common::TraceError(Common::kTraceDebug, error);
         }
         return boost::shared_ptr<const Por::View::Unit>();
     }

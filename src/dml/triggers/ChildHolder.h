@@ -79,13 +79,15 @@ namespace Dml
         std::auto_ptr<Por::Construction::Unit> StartResult();
 
         PostOffice& m_postOffice;
+        // Guards the changed flag, the parent and the cached result; the key
+        // object and the branches are set while the holder is made.
         mutable Common::Mutex m_lock;
         boost::shared_ptr<const Por::View::Unit> m_options;
-        bool m_changed;
-        boost::shared_ptr<const Por::View::Unit> m_parent;
+        bool m_changed VQA_GUARDED_BY(m_lock);
+        boost::shared_ptr<const Por::View::Unit> m_parent VQA_GUARDED_BY(m_lock);
         // Shares the parent copy it lies in.
         boost::shared_ptr<const Por::View::Unit> m_keyObject;
-        boost::shared_ptr<const Por::View::Unit> m_cachedResult;
+        boost::shared_ptr<const Por::View::Unit> m_cachedResult VQA_GUARDED_BY(m_lock);
         ExtensionBranches m_branches;
     };
 

@@ -13,13 +13,12 @@
 #include <boost/make_shared.hpp>
 
 #include <limits>
-#include <mutex>
 
 namespace Dml
 {
     namespace
     {
-        typedef std::lock_guard<Common::Mutex> Lock;
+        typedef Common::MutexLock Lock;
 
         boost::shared_ptr<const Por::View::Unit> Share(std::auto_ptr<Por::Construction::Unit> unit)
         {
@@ -314,7 +313,7 @@ namespace Dml
     Common::Error ExtensionBranchHolder::SubscriptionHolder::SetSubscriptionHandler::ProcessResult(
         const Common::Error& result)
     {
-        if (result.GetCode() == 0)
+        if (result.Succeeded())
             m_holder.SetSubscription(m_slot);
         else if (const boost::shared_ptr<ExtensionBranchHolder> branch = m_holder.m_branch.lock())
             branch->ForgetSubscriptionHolder(&m_holder);

@@ -57,16 +57,18 @@ namespace Dml
             const ExtensionReference& reference, const boost::shared_ptr<const Por::View::Unit>& pattern,
             Por::Construction::UnitFactory& factory);
 
-        // Guards the values of the kinds as well.
+        // Guards the changed flag, the pattern, the subscription and its
+        // stop, and the values of the kinds as well.
         mutable Common::Mutex m_lock;
         Por::Construction::UnitFactory& m_factory;
-        bool m_changed;
+        bool m_changed VQA_GUARDED_BY(m_lock);
 
     private:
         class SubscribeAction;
         class ReadAction;
 
-        std::auto_ptr<Async::Action> MakeSubscribeAction(const boost::shared_ptr<SubscriptionHolder>& holder);
+        std::auto_ptr<Async::Action> MakeSubscribeAction(const boost::shared_ptr<SubscriptionHolder>& holder)
+            VQA_REQUIRES(m_lock);
         // Takes the cyclic read out of the hive and silences the holder;
         // called without the lock.
         static void EndSubscription(
@@ -77,9 +79,9 @@ namespace Dml
         PostOffice& m_postOffice;
         boost::shared_ptr<const Por::View::Unit> m_options;
         ExtensionReference m_reference;
-        boost::function<void()> m_stop;
-        boost::shared_ptr<SubscriptionHolder> m_subscriptionHolder;
-        boost::shared_ptr<const Por::View::Unit> m_pattern;
+        boost::function<void()> m_stop VQA_GUARDED_BY(m_lock);
+        boost::shared_ptr<SubscriptionHolder> m_subscriptionHolder VQA_GUARDED_BY(m_lock);
+        boost::shared_ptr<const Por::View::Unit> m_pattern VQA_GUARDED_BY(m_lock);
     };
 
     // Receives the child request's objects and events for one subscription
@@ -114,9 +116,10 @@ namespace Dml
         boost::shared_ptr<ExtensionBranchHolder> GetActiveBranch() const;
 
         boost::weak_ptr<ExtensionBranchHolder> m_branch;
+        // Guards the active flag and the subscription.
         mutable Common::Mutex m_lock;
-        bool m_active;
-        std::auto_ptr<Subscription> m_subscription;
+        bool m_active VQA_GUARDED_BY(m_lock);
+        std::auto_ptr<Subscription> m_subscription VQA_GUARDED_BY(m_lock);
     };
 
     // In front of the subscriber's handler: a successful subscribe hands its

@@ -3,7 +3,6 @@
 #include "common/MessageCatalogue.h"
 #include "dml/store/Errors.h"
 #include "dml/triggers/ChildHolder.h"
-#include "dml/triggers/ExtensionErrors.h"
 #include "por/TraitPaths.h"
 #include "por/TypedAccess.h"
 #include "por/UnitCopy.h"

@@ -6,6 +6,7 @@
 #include "dml/triggers/ExtensionConfig.h"
 #include "por/ops/UnitDiff.h"
 #include "por/ops/UnitMerge.h"
+#include "support/ErrorCode.h"
 #include "support/TraceCapture.h"
 
 #include <boost/make_shared.hpp>
@@ -242,7 +243,8 @@ TEST(ChildHolderTest, AFailingMakePatternIsTracedWithItsCauseAndLeavesTheBranchI
         EXPECT_EQ(trace.level, 1);
         EXPECT_EQ(trace.error.GetCode(), 0xFC0001u);
         EXPECT_EQ(trace.error.GetNumberParameter("TraceLevel"), 1u);
-        TestSupport::ExpectCatalogueMessage(trace.error, u"DML EXTENSIONS Exception during MakePattern() call.");
+        EXPECT_THAT(trace.error,
+            TestSupport::CatalogueMessageIs(u"DML EXTENSIONS Exception during MakePattern() call."));
     }
     EXPECT_NE(traces[0].error.GetSubError().GetCode(), 0u) << "the type mismatch is the cause";
     EXPECT_EQ(traces[1].error.GetSubError().GetCode(), Dml::kObjectIdentificationNotFoundCode);

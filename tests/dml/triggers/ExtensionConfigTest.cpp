@@ -159,8 +159,9 @@ TEST(ExtensionConfigTest, ReferenceUnitFailures)
         if (c.code == 0xFC0001)
         {
             EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u) << c.name;
-            TestSupport::ExpectCatalogueMessage(
-                error, u"DML EXTENSIONS Reference path '" + c.path + u"' goes through an array element.");
+            EXPECT_THAT(error,
+                TestSupport::CatalogueMessageIs(
+                    u"DML EXTENSIONS Reference path '" + c.path + u"' goes through an array element."));
         }
     }
 }
