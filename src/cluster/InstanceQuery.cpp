@@ -9,16 +9,20 @@ namespace InstanceManagement
 {
     namespace
     {
-        typedef std::pair<std::multimap<Common::WString, Common::WString>::const_iterator,
-            std::multimap<Common::WString, Common::WString>::const_iterator>
-            ParameterRange;
+        typedef std::multimap<Common::WString, Common::WString> Parameters;
 
-        bool RangeHolds(const ParameterRange& entries, const Common::WString& value)
+        // Entries of one name are adjacent in the multimap, so a walk over
+        // them finds what a walk over all entries from the front finds.
+        bool HasAnyValue(const Parameters& parameters, const Common::WString& name, const Common::WString* values,
+            std::size_t count)
         {
-            for (auto entry = entries.first; entry != entries.second; ++entry)
+            for (auto entry = parameters.lower_bound(name); entry != parameters.end() && entry->first == name; ++entry)
             {
-                if (entry->second == value)
-                    return true;
+                for (std::size_t index = 0; index < count; ++index)
+                {
+                    if (entry->second == values[index])
+                        return true;
+                }
             }
             return false;
         }
@@ -42,23 +46,13 @@ namespace InstanceManagement
             {
                 for (const Group& group : m_groups)
                 {
-                    if (!HasAnyValue(instance, group))
+                    if (!HasAnyValue(instance.Parameters, group.name, group.values.data(), group.values.size()))
                         return false;
                 }
                 return true;
             }
 
         private:
-            static bool HasAnyValue(const Instance& instance, const Group& group)
-            {
-                const ParameterRange entries = instance.Parameters.equal_range(group.name);
-                for (const Common::WString& value : group.values)
-                {
-                    if (RangeHolds(entries, value))
-                        return true;
-                }
-                return false;
-            }
 
             std::vector<Group> m_groups;
         };
@@ -127,8 +121,6 @@ namespace InstanceManagement
 
     bool HasParameter(const Instance& instance, const Common::WString& name, const Common::WString& value)
     {
-        // Entries of one name are adjacent in the multimap, so the first
-        // match of a walk from the front is the first match in this range.
-        return RangeHolds(instance.Parameters.equal_range(name), value);
+        return HasAnyValue(instance.Parameters, name, &value, 1);
     }
 }
