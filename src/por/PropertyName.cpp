@@ -81,6 +81,9 @@ namespace Por
 
     int CompareNames(const PropertyName& left, const PropertyName& right)
     {
+        // Names copied from one borrowed literal share its text.
+        if (left.GetText() == right.GetText())
+            return 0;
         const int result = std::strcmp(left.GetText(), right.GetText());
         return result < 0 ? -1 : (result > 0 ? 1 : 0);
     }

@@ -1,7 +1,10 @@
 #include "por/ops/UnitEquality.h"
 
+#include "por/InMemoryUnits.h"
 #include "por/ops/BinaryValueOperation.h"
 #include "por/ops/PairWalkers.h"
+
+#include <algorithm>
 
 namespace Por
 {
@@ -170,13 +173,31 @@ namespace Por
 
                 bool m_result;
             };
+
+            bool TraitSetIncluded(const View::Traits& left, const View::Traits& right)
+            {
+                SourceTraitsIncludeProcessor processor(right);
+                left.Enumerate(processor);
+                return processor.GetResult();
+            }
+
+            bool TraitSetsEqual(const View::Traits& left, const View::Traits& right)
+            {
+                // Most units carry no traits; two in-memory sets of which one
+                // is empty are equal exactly when both are.
+                const TraitsHolder* const leftHolder = AsInMemory<TraitsHolder>(left);
+                const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right);
+                if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
+                    return leftHolder->IsEmpty() && rightHolder->IsEmpty();
+                return TraitSetIncluded(left, right) && TraitSetIncluded(right, left);
+            }
         }
 
         bool UnitsEqual(const View::Unit& left, const View::Unit& right)
         {
             if (&left == &right)
                 return true;
-            return TraitsEqual(left, right) && ValuesEqual(left, right);
+            return TraitSetsEqual(left.GetTraits(), right.GetTraits()) && ValuesEqual(left, right);
         }
 
         bool ValuesEqual(const View::Unit& left, const View::Unit& right)
@@ -188,18 +209,29 @@ namespace Por
 
         bool TraitsIncluded(const View::Unit& left, const View::Unit& right)
         {
-            SourceTraitsIncludeProcessor processor(right.GetTraits());
-            left.GetTraits().Enumerate(processor);
-            return processor.GetResult();
+            return TraitSetIncluded(left.GetTraits(), right.GetTraits());
         }
 
         bool TraitsEqual(const View::Unit& left, const View::Unit& right)
         {
-            return TraitsIncluded(left, right) && TraitsIncluded(right, left);
+            return TraitSetsEqual(left.GetTraits(), right.GetTraits());
         }
 
         bool ArraysEqual(const View::ArrayValue& left, const View::ArrayValue& right)
         {
+            const ArrayValueHolder* const leftHolder = AsInMemory<ArrayValueHolder>(left);
+            const ArrayValueHolder* const rightHolder = AsInMemory<ArrayValueHolder>(right);
+            if (leftHolder && rightHolder)
+            {
+                // The pairs of the walk, in its order, without its calls.
+                const ArrayValueHolder::Elements& leftElements = leftHolder->GetElements();
+                const ArrayValueHolder::Elements& rightElements = rightHolder->GetElements();
+                const std::size_t common = std::min(leftElements.size(), rightElements.size());
+                for (std::size_t i = 0; i < common; ++i)
+                    if (!UnitsEqual(*leftElements[i], *rightElements[i]))
+                        return false;
+                return leftElements.size() == rightElements.size();
+            }
             ArrayEqualityChecker checker;
             WalkArrayPairs(left, right, checker);
             return checker.GetResult(left.GetSize(), right.GetSize());

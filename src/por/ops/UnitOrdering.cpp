@@ -1,5 +1,6 @@
 #include "por/ops/UnitOrdering.h"
 
+#include "por/InMemoryUnits.h"
 #include "por/TraitPaths.h"
 #include "por/ops/BinaryValueOperation.h"
 #include "por/ops/PairWalkers.h"
@@ -279,6 +280,11 @@ namespace Por
         // prefix first.
         int CompareTraits(const View::Unit& left, const View::Unit& right)
         {
+            // An empty list orders before any other.
+            const TraitsHolder* const leftHolder = AsInMemory<TraitsHolder>(left.GetTraits());
+            const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right.GetTraits());
+            if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
+                return leftHolder->IsEmpty() ? (rightHolder->IsEmpty() ? 0 : -1) : 1;
             TraitList rightTraits;
             TraitCollector collector(rightTraits);
             right.GetTraits().Enumerate(collector);
@@ -293,6 +299,18 @@ namespace Por
             const std::uint32_t rightSize = right.GetSize();
             if (leftSize != rightSize)
                 return leftSize < rightSize ? -1 : 1;
+            const ArrayValueHolder* const leftHolder = AsInMemory<ArrayValueHolder>(left);
+            const ArrayValueHolder* const rightHolder = AsInMemory<ArrayValueHolder>(right);
+            if (leftHolder && rightHolder)
+            {
+                // The pairs of the walk, in its order, without its calls.
+                const ArrayValueHolder::Elements& leftElements = leftHolder->GetElements();
+                const ArrayValueHolder::Elements& rightElements = rightHolder->GetElements();
+                for (std::size_t i = 0; i < leftElements.size(); ++i)
+                    if (const int result = CompareUnits(*leftElements[i], *rightElements[i]))
+                        return result;
+                return 0;
+            }
             ArrayComparisonWalker walker;
             WalkArrayPairs(left, right, walker);
             return walker.GetResult();
