@@ -4,7 +4,7 @@
 // assembled in advance (the cost of the digest alone).
 #include "por/InMemoryUnitFactory.h"
 #include "por/UnitBuilder.h"
-#include "por/UnitHash.h"
+#include "serialization/UnitHash.h"
 #include "por/UnitWalker.h"
 #include "serialization/BinaryDataProvider.h"
 

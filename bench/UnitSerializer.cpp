@@ -3,7 +3,7 @@
 // directly with the unit factory: the difference is the cost of the element
 // stack, the registry look-ups and the pending-element decisions.
 #include "por/InMemoryUnitFactory.h"
-#include "por/PORSerializer.h"
+#include "serialization/PORSerializer.h"
 #include "por/ArrayAccess.h"
 #include "por/UnitUtilities.h"
 #include "serialization/ContainerSerializers.h"

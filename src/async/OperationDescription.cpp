@@ -4,7 +4,7 @@
 #include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
-#include "core/MessageFormat.h"
+#include "common/MessageFormat.h"
 
 #include <new>
 

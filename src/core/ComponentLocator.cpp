@@ -2,12 +2,9 @@
 
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
-#include "core/MessageFormat.h"
-#include "por/InMemoryUnitFactory.h"
-#include "por/UnitFactoryProvider.h"
+#include "common/MessageFormat.h"
 
 #include <map>
-#include <memory>
 #include <new>
 
 namespace ComponentManagement
@@ -74,20 +71,6 @@ namespace ComponentManagement
             throw Common::Error(kPostOfficeMissingTag, kPostOfficeMissingCode,
                 Common::GetMessageText(Common::Msg::DataManagementLayerMissing));
         return postOffice;
-    }
-
-    Por::Construction::UnitFactory& ComponentLocator::GetUnitFactory() const
-    {
-        if (Component* component = FindComponent(m_hostContext, kUnitFactoryProviderComponentId))
-        {
-            if (Por::UnitFactoryProvider* provider = Common::CastTo<Por::UnitFactoryProvider>(*component))
-                return provider->GetUnitFactory();
-        }
-        // Deliberately not the process-wide default factory; a failed creation
-        // leaves the guard open for the next call.
-        static const std::unique_ptr<Por::Construction::UnitFactory> fallback(
-            Por::Construction::InMemoryUnitFactory::Create().release());
-        return *fallback;
     }
 
     std::string GetComponentName(std::uint32_t id)

@@ -3,7 +3,7 @@
 #include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
-#include "core/MessageFormat.h"
+#include "common/MessageFormat.h"
 #include "por/ModuleError.h"
 
 namespace Por

@@ -2,7 +2,7 @@
 #include "WalkRecorders.h"
 
 #include "por/ModuleError.h"
-#include "por/UnitHash.h"
+#include "serialization/UnitHash.h"
 #include "por/UnitNesting.h"
 #include "por/ValueTypeIndex.h"
 

@@ -3,7 +3,7 @@
 #include "common/MessageCatalogue.h"
 #include "por/ModuleError.h"
 #include "por/UnitCopy.h"
-#include "por/UnitHash.h"
+#include "serialization/UnitHash.h"
 #include "por/ops/UnitAssignment.h"
 #include "por/ops/UnitEquality.h"
 

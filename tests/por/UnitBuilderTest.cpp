@@ -3,7 +3,7 @@
 #include "common/Text.h"
 #include "por/ModuleError.h"
 #include "por/UnitBuilder.h"
-#include "por/UnitHash.h"
+#include "serialization/UnitHash.h"
 #include "por/ops/UnitAssignment.h"
 #include "por/ops/UnitEquality.h"
 #include "support/AllocationFailure.h"

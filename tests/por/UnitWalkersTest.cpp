@@ -1,7 +1,7 @@
 #include "UnitSamples.h"
 #include "WalkRecorders.h"
 
-#include "por/UnitHash.h"
+#include "serialization/UnitHash.h"
 #include "por/UnitWalkers.h"
 #include "por/ops/UnitEquality.h"
 

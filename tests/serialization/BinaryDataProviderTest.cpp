@@ -1,7 +1,7 @@
 #include "por/UnitSamples.h"
 
 #include "common/ErrorChain.h"
-#include "por/UnitHash.h"
+#include "serialization/UnitHash.h"
 #include "serialization/BinaryDataProvider.h"
 #include "support/Hex.h"
 #include "support/Md5Vectors.h"

@@ -2,7 +2,7 @@
 
 #include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
-#include "core/MessageFormat.h"
+#include "common/MessageFormat.h"
 #include "por/ModuleError.h"
 #include "por/UnitCopy.h"
 #include "por/UnitPrinter.h"

@@ -1,7 +1,7 @@
-#include "core/MessageFormat.h"
+#include "common/MessageFormat.h"
 
 #include "common/Text.h"
-#include "core/TokenAnalyzer.h"
+#include "common/TokenAnalyzer.h"
 
 #include <initializer_list>
 

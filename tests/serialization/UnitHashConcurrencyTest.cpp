@@ -1,6 +1,6 @@
-#include "UnitSamples.h"
+#include "por/UnitSamples.h"
 
-#include "por/UnitHash.h"
+#include "serialization/UnitHash.h"
 #include "support/Hex.h"
 
 #include <gtest/gtest.h>

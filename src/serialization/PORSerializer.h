@@ -1,7 +1,7 @@
 #pragma once
 
 #include "common/NonCopyable.h"
-#include "por/SerializerNodes.h"
+#include "serialization/SerializerNodes.h"
 #include "por/UnitFactory.h"
 #include "serialization/Serializer.h"
 

@@ -1,5 +1,5 @@
-#include "core/MessageFormat.h"
-#include "core/TokenAnalyzer.h"
+#include "common/MessageFormat.h"
+#include "common/TokenAnalyzer.h"
 
 #include "common/Error.h"
 #include "common/MessageCatalogue.h"

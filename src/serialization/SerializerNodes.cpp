@@ -1,4 +1,4 @@
-#include "por/SerializerNodes.h"
+#include "serialization/SerializerNodes.h"
 
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"

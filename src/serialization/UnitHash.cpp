@@ -1,4 +1,4 @@
-#include "por/UnitHash.h"
+#include "serialization/UnitHash.h"
 
 #include "por/UnitWalker.h"
 #include "serialization/BinaryDataProvider.h"

@@ -1,10 +1,10 @@
-#include "por/PORSerializer.h"
+#include "serialization/PORSerializer.h"
 
 #include "common/MessageCatalogue.h"
 #include "por/ModuleError.h"
 #include "serialization/ContainerSerializers.h"
-#include "PrintedUnits.h"
-#include "UnitSamples.h"
+#include "por/PrintedUnits.h"
+#include "por/UnitSamples.h"
 
 #include <gtest/gtest.h>
 

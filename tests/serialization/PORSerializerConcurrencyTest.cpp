@@ -1,5 +1,5 @@
 #include "por/InMemoryUnitFactory.h"
-#include "por/PORSerializer.h"
+#include "serialization/PORSerializer.h"
 #include "por/UnitPrinter.h"
 #include "serialization/ContainerSerializers.h"
 

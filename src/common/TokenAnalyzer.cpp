@@ -1,4 +1,4 @@
-#include "core/TokenAnalyzer.h"
+#include "common/TokenAnalyzer.h"
 
 #include "common/Error.h"
 #include "common/MessageCatalogue.h"

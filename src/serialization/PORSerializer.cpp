@@ -1,4 +1,4 @@
-#include "por/PORSerializer.h"
+#include "serialization/PORSerializer.h"
 
 #include "common/Text.h"
 #include "por/UnitCopy.h"
