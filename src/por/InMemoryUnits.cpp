@@ -66,8 +66,6 @@ namespace Por
 
     // Arrays.
 
-    ArrayValueHolder::ArrayValueHolder() {}
-
     ArrayValueHolder::~ArrayValueHolder() { Clear(); }
 
     bool ArrayValueHolder::IsEmpty() const { return m_elements.empty(); }
@@ -336,8 +334,6 @@ namespace Por
             return std::make_pair(first, last);
         }
     }
-
-    TraitsHolder::TraitsHolder() {}
 
     TraitsHolder::~TraitsHolder()
     {

@@ -57,7 +57,7 @@ namespace Por
     public:
         typedef std::vector<Construction::Unit*> Elements;
 
-        ArrayValueHolder();
+        ArrayValueHolder() {}
         ~ArrayValueHolder() override;
 
         bool IsEmpty() const override;
@@ -88,6 +88,7 @@ namespace Por
         void Enumerate(ItemProcessor<Construction::Unit>& processor) override;
 
         const Elements& GetElements() const { return m_elements; }
+        void Reserve(std::size_t count) { m_elements.reserve(count); }
 
     private:
         void CheckIndex(std::uint32_t index) const;
@@ -117,6 +118,7 @@ namespace Por
 
         // In name order, no name twice.
         const Properties& GetProperties() const { return m_properties; }
+        void Reserve(std::size_t count) { m_properties.reserve(count); }
 
     private:
         Construction::Property* Lookup(const PropertyName& name) const;
@@ -130,7 +132,7 @@ namespace Por
     class TraitsHolder final : public Construction::Traits
     {
     public:
-        TraitsHolder();
+        TraitsHolder() {}
         ~TraitsHolder() override;
 
         void Enumerate(ItemProcessor<const View::Trait>& processor) const override;
@@ -153,6 +155,12 @@ namespace Por
     const Holder* AsInMemory(const Interface& object)
     {
         return &typeid(object) == &typeid(Holder) ? static_cast<const Holder*>(&object) : nullptr;
+    }
+
+    template <class Holder, class Interface>
+    Holder* AsInMemory(Interface& object)
+    {
+        return &typeid(object) == &typeid(Holder) ? static_cast<Holder*>(&object) : nullptr;
     }
 
     template <class Holder>
