@@ -181,7 +181,13 @@ namespace Por
                 return processor.GetResult();
             }
 
-            bool TraitSetsEqual(const View::Traits& left, const View::Traits& right)
+            // Kept out of line, so that the common case of no traits stays small.
+            [[gnu::noinline]] bool TraitSetsInclude(const View::Traits& left, const View::Traits& right)
+            {
+                return TraitSetIncluded(left, right) && TraitSetIncluded(right, left);
+            }
+
+            inline bool TraitSetsEqual(const View::Traits& left, const View::Traits& right)
             {
                 // Most units carry no traits; two in-memory sets of which one
                 // is empty are equal exactly when both are.
@@ -189,7 +195,14 @@ namespace Por
                 const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right);
                 if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
                     return leftHolder->IsEmpty() && rightHolder->IsEmpty();
-                return TraitSetIncluded(left, right) && TraitSetIncluded(right, left);
+                return TraitSetsInclude(left, right);
+            }
+
+            inline bool CompareValues(const View::Unit& left, const View::Unit& right)
+            {
+                ValueComparator comparator;
+                BinaryValueOperation::Apply(comparator, left, right);
+                return comparator.GetResult();
             }
         }
 
@@ -197,15 +210,10 @@ namespace Por
         {
             if (&left == &right)
                 return true;
-            return TraitSetsEqual(left.GetTraits(), right.GetTraits()) && ValuesEqual(left, right);
+            return TraitSetsEqual(left.GetTraits(), right.GetTraits()) && CompareValues(left, right);
         }
 
-        bool ValuesEqual(const View::Unit& left, const View::Unit& right)
-        {
-            ValueComparator comparator;
-            BinaryValueOperation::Apply(comparator, left, right);
-            return comparator.GetResult();
-        }
+        bool ValuesEqual(const View::Unit& left, const View::Unit& right) { return CompareValues(left, right); }
 
         bool TraitsIncluded(const View::Unit& left, const View::Unit& right)
         {
