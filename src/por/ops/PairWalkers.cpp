@@ -1,7 +1,5 @@
 #include "por/ops/PairWalkers.h"
 
-#include "por/InMemoryUnits.h"
-
 #include <algorithm>
 
 namespace Por
@@ -189,71 +187,6 @@ namespace Por
                 const View::CompositeValue& m_left;
                 CompositePropertyWalker& m_walker;
             };
-
-            // The calls of the general walk, in the same order, with the
-            // elements read straight from the two vectors.
-            void WalkInMemoryArrays(
-                const ArrayValueHolder& left, const ArrayValueHolder& right, ArrayElementsWalker& walker)
-            {
-                const ArrayValueHolder::Elements& leftElements = left.GetElements();
-                const ArrayValueHolder::Elements& rightElements = right.GetElements();
-                const std::size_t common = std::min(leftElements.size(), rightElements.size());
-                for (std::size_t i = 0; i < common; ++i)
-                    if (walker.Both(*leftElements[i], *rightElements[i]))
-                        return;
-                for (std::size_t i = common; i < leftElements.size(); ++i)
-                    if (walker.LeftOnly(*leftElements[i]))
-                        return;
-                for (std::size_t i = common; i < rightElements.size(); ++i)
-                    if (walker.RightOnly(*rightElements[i]))
-                        return;
-            }
-
-            typedef CompositeValueHolder::Properties Properties;
-
-            // Moves `position` past the names below `name`; true when it then
-            // stands at `name`.
-            bool Seek(const Properties& properties, std::size_t& position, const PropertyName& name)
-            {
-                int order = 1;
-                while (position < properties.size() && (order = CompareNames(properties[position]->GetName(), name)) < 0)
-                    ++position;
-                return position < properties.size() && order == 0;
-            }
-
-            // Both lists are sorted by name without repeats, so one merge
-            // pass per side gives the pairs of the general walk in its order.
-            void WalkInMemoryComposites(
-                const CompositeValueHolder& left, const CompositeValueHolder& right, CompositePropertyWalker& walker)
-            {
-                const Properties& leftProperties = left.GetProperties();
-                const Properties& rightProperties = right.GetProperties();
-                std::size_t position = 0;
-                std::size_t paired = 0;
-                for (const Construction::Property* property : leftProperties)
-                {
-                    if (Seek(rightProperties, position, property->GetName()))
-                    {
-                        ++paired;
-                        if (walker.Both(*property, *rightProperties[position++]))
-                            return;
-                    }
-                    else if (walker.LeftOnly(*property))
-                    {
-                        return;
-                    }
-                }
-                if (paired == rightProperties.size())
-                    return;
-                position = 0;
-                for (const Construction::Property* property : rightProperties)
-                {
-                    if (Seek(leftProperties, position, property->GetName()))
-                        ++position;
-                    else if (walker.RightOnly(*property))
-                        return;
-                }
-            }
         }
 
         void WalkArrayPairs(const View::ArrayValue& left, const View::ArrayValue& right, ArrayElementsWalker& walker)
@@ -262,7 +195,7 @@ namespace Por
             const ArrayValueHolder* const rightHolder = AsInMemory<ArrayValueHolder>(right);
             if (leftHolder && rightHolder)
             {
-                WalkInMemoryArrays(*leftHolder, *rightHolder, walker);
+                Detail::WalkInMemoryArrays(*leftHolder, *rightHolder, walker);
                 return;
             }
             const std::uint32_t leftSize = left.GetSize();
@@ -299,7 +232,7 @@ namespace Por
             const CompositeValueHolder* const rightHolder = AsInMemory<CompositeValueHolder>(right);
             if (leftHolder && rightHolder)
             {
-                WalkInMemoryComposites(*leftHolder, *rightHolder, walker);
+                Detail::WalkInMemoryComposites(*leftHolder, *rightHolder, walker);
                 return;
             }
             LeftPropertyProcessor leftProcessor(right, walker);

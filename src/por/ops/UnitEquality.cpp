@@ -4,8 +4,6 @@
 #include "por/ops/BinaryValueOperation.h"
 #include "por/ops/PairWalkers.h"
 
-#include <algorithm>
-
 namespace Por
 {
     namespace Util
@@ -110,7 +108,7 @@ namespace Por
 
             // Counts the pairs it saw: an array whose element access delivers
             // no element ends the walk early and must not count as equal.
-            class ArrayEqualityChecker : public ArrayElementsWalker
+            class ArrayEqualityChecker final : public ArrayElementsWalker
             {
             public:
                 ArrayEqualityChecker()
@@ -145,7 +143,7 @@ namespace Por
                 std::uint32_t m_pairs;
             };
 
-            class CompositeEqualityChecker : public CompositePropertyWalker
+            class CompositeEqualityChecker final : public CompositePropertyWalker
             {
             public:
                 CompositeEqualityChecker()
@@ -227,28 +225,15 @@ namespace Por
 
         bool ArraysEqual(const View::ArrayValue& left, const View::ArrayValue& right)
         {
-            const ArrayValueHolder* const leftHolder = AsInMemory<ArrayValueHolder>(left);
-            const ArrayValueHolder* const rightHolder = AsInMemory<ArrayValueHolder>(right);
-            if (leftHolder && rightHolder)
-            {
-                // The pairs of the walk, in its order, without its calls.
-                const ArrayValueHolder::Elements& leftElements = leftHolder->GetElements();
-                const ArrayValueHolder::Elements& rightElements = rightHolder->GetElements();
-                const std::size_t common = std::min(leftElements.size(), rightElements.size());
-                for (std::size_t i = 0; i < common; ++i)
-                    if (!UnitsEqual(*leftElements[i], *rightElements[i]))
-                        return false;
-                return leftElements.size() == rightElements.size();
-            }
             ArrayEqualityChecker checker;
-            WalkArrayPairs(left, right, checker);
+            Detail::WalkArrays(left, right, checker);
             return checker.GetResult(left.GetSize(), right.GetSize());
         }
 
         bool CompositesEqual(const View::CompositeValue& left, const View::CompositeValue& right)
         {
             CompositeEqualityChecker checker;
-            WalkCompositePairs(left, right, checker);
+            Detail::WalkComposites(left, right, checker);
             return checker.GetResult();
         }
     }

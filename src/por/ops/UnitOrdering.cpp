@@ -107,7 +107,7 @@ namespace Por
                 int m_result;
             };
 
-            class ArrayComparisonWalker : public ArrayElementsWalker
+            class ArrayComparisonWalker final : public ArrayElementsWalker
             {
             public:
                 ArrayComparisonWalker()
@@ -144,7 +144,7 @@ namespace Por
             // units differ. The lists differ first at the smallest name only
             // one side has, so the walk needs only that name of each side and
             // what the other side holds beyond it.
-            class CompositeComparisonWalker : public CompositePropertyWalker
+            class CompositeComparisonWalker final : public CompositePropertyWalker
             {
             public:
                 CompositeComparisonWalker()
@@ -299,27 +299,15 @@ namespace Por
             const std::uint32_t rightSize = right.GetSize();
             if (leftSize != rightSize)
                 return leftSize < rightSize ? -1 : 1;
-            const ArrayValueHolder* const leftHolder = AsInMemory<ArrayValueHolder>(left);
-            const ArrayValueHolder* const rightHolder = AsInMemory<ArrayValueHolder>(right);
-            if (leftHolder && rightHolder)
-            {
-                // The pairs of the walk, in its order, without its calls.
-                const ArrayValueHolder::Elements& leftElements = leftHolder->GetElements();
-                const ArrayValueHolder::Elements& rightElements = rightHolder->GetElements();
-                for (std::size_t i = 0; i < leftElements.size(); ++i)
-                    if (const int result = CompareUnits(*leftElements[i], *rightElements[i]))
-                        return result;
-                return 0;
-            }
             ArrayComparisonWalker walker;
-            WalkArrayPairs(left, right, walker);
+            Detail::WalkArrays(left, right, walker);
             return walker.GetResult();
         }
 
         int CompareComposites(const View::CompositeValue& left, const View::CompositeValue& right)
         {
             CompositeComparisonWalker walker;
-            WalkCompositePairs(left, right, walker);
+            Detail::WalkComposites(left, right, walker);
             return walker.GetResult();
         }
 
