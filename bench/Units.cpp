@@ -54,62 +54,43 @@ namespace
         return names;
     }
 
+    const Por::PropertyName kTraitName("Kind");
+    const std::uint32_t kKinds = 7;
+
+    // With `traited`, every property unit carries the trait "Kind".
     class CompositeAdder : public Por::Construction::CompositeVisitor
     {
     public:
         using Por::Construction::CompositeVisitor::Visit;
-        explicit CompositeAdder(Por::Construction::UnitFactory& factory) : m_factory(factory) {}
-        void Visit(Por::Construction::CompositeValue& composite) override
-        {
-            const std::vector<Por::PropertyName>& names = UnitNames();
-            for (std::uint32_t i = 0; i < kWidth; ++i)
-                composite.Add(m_factory.CreateProperty(names[i], m_factory.CreateValue(i)));
-        }
-
-    private:
-        Por::Construction::UnitFactory& m_factory;
-    };
-
-    UnitPtr BuildWideUnit()
-    {
-        Por::Construction::UnitFactory& factory = Por::Construction::GetDefaultUnitFactory();
-        UnitPtr unit(factory.CreateComposite());
-        CompositeAdder adder(factory);
-        unit->Accept(adder);
-        return unit;
-    }
-
-    const Por::PropertyName kTraitName("Kind");
-    const std::uint32_t kKinds = 7;
-
-    class TraitedCompositeAdder : public Por::Construction::CompositeVisitor
-    {
-    public:
-        using Por::Construction::CompositeVisitor::Visit;
-        explicit TraitedCompositeAdder(Por::Construction::UnitFactory& factory) : m_factory(factory) {}
+        CompositeAdder(Por::Construction::UnitFactory& factory, bool traited) : m_factory(factory), m_traited(traited) {}
         void Visit(Por::Construction::CompositeValue& composite) override
         {
             const std::vector<Por::PropertyName>& names = UnitNames();
             for (std::uint32_t i = 0; i < kWidth; ++i)
             {
                 UnitPtr value(m_factory.CreateValue(i));
-                value->GetTraits().Add(m_factory.CreateTrait(kTraitName, m_factory.CreateValue(i % kKinds)));
+                if (m_traited)
+                    value->GetTraits().Add(m_factory.CreateTrait(kTraitName, m_factory.CreateValue(i % kKinds)));
                 composite.Add(m_factory.CreateProperty(names[i], value));
             }
         }
 
     private:
         Por::Construction::UnitFactory& m_factory;
+        bool m_traited;
     };
 
-    UnitPtr BuildTraitedWideUnit()
+    UnitPtr BuildWideUnit(bool traited)
     {
         Por::Construction::UnitFactory& factory = Por::Construction::GetDefaultUnitFactory();
         UnitPtr unit(factory.CreateComposite());
-        TraitedCompositeAdder adder(factory);
+        CompositeAdder adder(factory, traited);
         unit->Accept(adder);
         return unit;
     }
+
+    UnitPtr BuildWideUnit() { return BuildWideUnit(false); }
+    UnitPtr BuildTraitedWideUnit() { return BuildWideUnit(true); }
 
     nlohmann::json BuildTraitedWideJson()
     {

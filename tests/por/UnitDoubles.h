@@ -105,21 +105,23 @@ namespace Doubles
         }
 
     private:
-        class UnitWrapper : public Por::ItemProcessor<const Por::View::Unit>
+        // Hands the processor each item shown through its forwarding object.
+        template <class Item, class Shown>
+        class Wrapper : public Por::ItemProcessor<const Item>
         {
         public:
-            explicit UnitWrapper(Por::ItemProcessor<const Por::View::Unit>& processor)
+            explicit Wrapper(Por::ItemProcessor<const Item>& processor)
                 : m_processor(processor)
             {
             }
-            bool Process(const Por::View::Unit& unit) override
+            bool Process(const Item& item) override
             {
-                const ForwardingUnit shown(unit);
+                const Shown shown(item);
                 return m_processor.Process(shown);
             }
 
         private:
-            Por::ItemProcessor<const Por::View::Unit>& m_processor;
+            Por::ItemProcessor<const Item>& m_processor;
         };
 
         class Property : public Por::View::Property
@@ -138,22 +140,8 @@ namespace Doubles
             const std::unique_ptr<const ForwardingUnit> m_unit;
         };
 
-        class PropertyWrapper : public Por::ItemProcessor<const Por::View::Property>
-        {
-        public:
-            explicit PropertyWrapper(Por::ItemProcessor<const Por::View::Property>& processor)
-                : m_processor(processor)
-            {
-            }
-            bool Process(const Por::View::Property& property) override
-            {
-                const Property shown(property);
-                return m_processor.Process(shown);
-            }
-
-        private:
-            Por::ItemProcessor<const Por::View::Property>& m_processor;
-        };
+        typedef Wrapper<Por::View::Unit, ForwardingUnit> UnitWrapper;
+        typedef Wrapper<Por::View::Property, Property> PropertyWrapper;
 
         class Array : public Por::View::ArrayValue
         {
