@@ -18,10 +18,10 @@ namespace Async
         virtual void SetPrevious(SynchronizationCallback* previous) = 0;
     };
 
-    // The newest callback of the calling thread for its lifetime; destroy
-    // it on the thread that made it.
     class SynchronizationCallbackStorage;
 
+    // The newest callback of the calling thread for its lifetime; destroy
+    // it on the thread that made it.
     class ScopedSynchronizationCallback : public SynchronizationCallback
     {
     public:

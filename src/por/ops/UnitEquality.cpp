@@ -180,7 +180,7 @@ namespace Por
             }
 
             // Kept out of line, so that the common case of no traits stays small.
-            [[gnu::noinline]] bool TraitSetsInclude(const View::Traits& left, const View::Traits& right)
+            [[gnu::noinline]] bool TraitSetsIncludeEachOther(const View::Traits& left, const View::Traits& right)
             {
                 return TraitSetIncluded(left, right) && TraitSetIncluded(right, left);
             }
@@ -193,10 +193,10 @@ namespace Por
                 const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right);
                 if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
                     return leftHolder->IsEmpty() && rightHolder->IsEmpty();
-                return TraitSetsInclude(left, right);
+                return TraitSetsIncludeEachOther(left, right);
             }
 
-            inline bool CompareValues(const View::Unit& left, const View::Unit& right)
+            inline bool EqualValues(const View::Unit& left, const View::Unit& right)
             {
                 ValueComparator comparator;
                 BinaryValueOperation::Apply(comparator, left, right);
@@ -208,10 +208,10 @@ namespace Por
         {
             if (&left == &right)
                 return true;
-            return TraitSetsEqual(left.GetTraits(), right.GetTraits()) && CompareValues(left, right);
+            return TraitSetsEqual(left.GetTraits(), right.GetTraits()) && EqualValues(left, right);
         }
 
-        bool ValuesEqual(const View::Unit& left, const View::Unit& right) { return CompareValues(left, right); }
+        bool ValuesEqual(const View::Unit& left, const View::Unit& right) { return EqualValues(left, right); }
 
         bool TraitsIncluded(const View::Unit& left, const View::Unit& right)
         {
