@@ -3,6 +3,7 @@
 #include "common/ErrorChain.h"
 #include "serialization/UnitHash.h"
 #include "serialization/BinaryDataProvider.h"
+#include "support/CanonicalBytes.h"
 #include "support/Hex.h"
 #include "support/Md5Vectors.h"
 
@@ -21,29 +22,9 @@ using namespace Samples;
 
 namespace
 {
-    typedef std::vector<std::uint8_t> Bytes;
-
-    class CollectingConsumer : public Por::Util::BinaryDataConsumer
-    {
-    public:
-        void Consume(const void* data, std::uint32_t length) override
-        {
-            const std::uint8_t* bytes = static_cast<const std::uint8_t*>(data);
-            collected.insert(collected.end(), bytes, bytes + length);
-        }
-
-        Bytes collected;
-    };
-
-    Bytes CanonicalBytes(const Por::View::Unit& unit)
-    {
-        CollectingConsumer consumer;
-        Por::Util::BinaryDataProvider provider(consumer);
-        Por::Util::WalkValueFirstGuide guide;
-        Por::Util::WalkHierarchy(unit, guide, provider);
-        return consumer.collected;
-    }
-
+    using TestSupport::Bytes;
+    using TestSupport::CanonicalBytes;
+    using TestSupport::OpenSslMd5;
     using TestSupport::FromHex;
     using TestSupport::ToHex;
 
@@ -51,14 +32,6 @@ namespace
     {
         const Por::Util::UnitHash hash = Por::Util::CalculateUnitHash(unit);
         return ToHex(hash.data(), hash.size());
-    }
-
-    std::string OpenSslMd5(const Bytes& bytes)
-    {
-        unsigned char digest[EVP_MAX_MD_SIZE];
-        unsigned int length = 0;
-        EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-        return ToHex(digest, length);
     }
 
     UnitPtr WorkedExample() { return With(Comp(Prop("a", Val(std::uint32_t(5)))), "t", Nil()); }

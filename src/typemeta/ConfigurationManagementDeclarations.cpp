@@ -1,0 +1,103 @@
+#include "typemeta/Declarations.h"
+
+namespace Serialization
+{
+    namespace
+    {
+        const Common::WChar* const kObscured[] = {u"Obscured"};
+        const FieldDeclaration kLogonFields[] = {DeclareField("User", kObscured), DeclareField("Password", kObscured)};
+        // Belongs to no type of its own.
+        const FieldDeclaration kClosingFields[] = {DeclareField("Password", kObscured)};
+
+        const Declaration kDeclarations[] = {
+            DeclareType("Connectivity::Logon"),
+            DeclareFieldTable(kLogonFields),
+            DeclareType("ConfigurationManagement::TraceConfiguration"),
+            DeclareType("ConfigurationManagement::SnmpTraceConfiguration"),
+            DeclareType("ConfigurationManagement::EventTraceConfiguration"),
+            DeclareType("ConfigurationManagement::CommonNotifyConfiguration"),
+            DeclareType("ConfigurationManagement::EmailNotifyConfiguration"),
+            DeclareType("ConfigurationManagement::NotificationConfiguration"),
+            DeclareType("ConfigurationManagement::DisasterRecoveryPlanConfiguration"),
+            DeclareType("ConfigurationManagement::ArchiveProtectionConfiguration"),
+            DeclareType("ConfigurationManagement::CompressionLevelConfiguration"),
+            DeclareType("ConfigurationManagement::ErrorConfiguration"),
+            DeclareType("ConfigurationManagement::BackupErrorConfiguration"),
+            DeclareType("ConfigurationManagement::FileSecurityConfiguration"),
+            DeclareType("ConfigurationManagement::ArchiveFileSecurityConfiguration"),
+            DeclareType("ConfigurationManagement::PriorityConfiguration"),
+            DeclareType("ConfigurationManagement::SnapshotStorageConfiguration"),
+            DeclareType("ConfigurationManagement::LvmSnapshotsConfiguration"),
+            DeclareType("ConfigurationManagement::VolumeConfiguration"),
+            DeclareType("ConfigurationManagement::IntermediateLocationConfiguration"),
+            DeclareType("ConfigurationManagement::IncrementalBackupConfiguration"),
+            DeclareType("ConfigurationManagement::ArchiveSplittingConfiguration"),
+            DeclareType("ConfigurationManagement::MediaComponentsConfiguration"),
+            DeclareType("ConfigurationManagement::FtpConnectionConfiguration"),
+            DeclareType("ConfigurationManagement::EjectingRules"),
+            DeclareType("ConfigurationManagement::AdditionalBackupConfiguration"),
+            DeclareType("ConfigurationManagement::AdditionalRestoreConfiguration"),
+            DeclareType("ConfigurationManagement::VMPowerManagementConfiguration"),
+            DeclareType("ConfigurationManagement::SpeedConfiguration"),
+            DeclareType("ConfigurationManagement::CommandConfiguration"),
+            DeclareType("ConfigurationManagement::PrePostCommandConfiguration"),
+            DeclareType("ConfigurationManagement::FileLevelBackupSnapshotConfiguration"),
+            DeclareType("ConfigurationManagement::SchedulerTaskStartConditions"),
+            DeclareType("ConfigurationManagement::SchedulerTaskFailureHandling"),
+            DeclareType("ConfigurationManagement::ExclusionsInfo"),
+            DeclareType("ConfigurationManagement::InitialSeedingConfiguration"),
+            DeclareType("ConfigurationManagement::ProxyServerConfiguration"),
+            DeclareType("ConfigurationManagement::GeneralOnlineBackupConfiguration"),
+            DeclareType("ConfigurationManagement::OnlineBackupConfiguration"),
+            DeclareType("ConfigurationManagement::SimultaneousBackupsConfiguration"),
+            DeclareType("ConfigurationManagement::BackupCatalogingConfiguration"),
+            DeclareType("ConfigurationManagement::DiskBackupConfiguration"),
+            DeclareType("ConfigurationManagement::BackupConfiguration"),
+            DeclareType("ConfigurationManagement::FileRestoreConfiguration"),
+            DeclareType("ConfigurationManagement::RestoreConfiguration"),
+            DeclareType("ConfigurationManagement::BehaviorConfiguration"),
+            DeclareType("ConfigurationManagement::ProtectionConfiguration"),
+            DeclareType("ConfigurationManagement::RetentionsConfiguration"),
+            DeclareType("ConfigurationManagement::GeneralConfiguration"),
+            DeclareType("ConfigurationManagement::SyncConfiguration"),
+            DeclareType("ConfigurationManagement::WolProxyConfiguration"),
+            DeclareType("ConfigurationManagement::CustomerExperienceConfiguration"),
+            DeclareType("ConfigurationManagement::CentralizedConfiguration"),
+            DeclareType("ConfigurationManagement::MachineManagementConfiguration"),
+            DeclareType("ConfigurationManagement::SimultaneousBackupsLimitsConfiguration"),
+            DeclareType("ConfigurationManagement::ManagedMachineConfiguration"),
+            DeclareType("ConfigurationManagement::StorageServerConfiguration"),
+            DeclareType("ConfigurationManagement::OxelReportingConfiguration"),
+            DeclareType("ConfigurationManagement::OxelConfiguration"),
+            DeclareType("ConfigurationManagement::ApplianceDeploymentParams"),
+            DeclareType("ConfigurationManagement::InstanceBinding"),
+            DeclareType("ConfigurationManagement::ApplianceBindingParams"),
+            DeclareType("ConfigurationManagement::ApplianceDeploymentConfiguration"),
+            DeclareType("ConfigurationManagement::ApplianceBindingConfiguration"),
+            DeclareType("ConfigurationManagement::VMwareEsxConfiguration"),
+            DeclareType("ConfigurationManagement::VMwareEsxRegistry"),
+            DeclareType("ConfigurationManagement::VMCentralizedConfiguration"),
+            DeclareType("ConfigurationManagement::VMConfiguration"),
+            DeclareType("ConfigurationManagement::AcceptedAlertsCleanup"),
+            DeclareType("ConfigurationManagement::InactiveAlertsAcceptance"),
+            DeclareType("ConfigurationManagement::AlertCleanupRules"),
+            DeclareType("ConfigurationManagement::ImmediateAlertsNotification"),
+            DeclareType("ConfigurationManagement::AlertsReportNotification"),
+            DeclareType("ConfigurationManagement::AlertEmailNotification"),
+            DeclareType("ConfigurationManagement::AlertTimeBasedOption"),
+            DeclareType("ConfigurationManagement::AlertConfiguration"),
+            DeclareType("ConfigurationManagement::InactivitySettings"),
+            DeclareType("ConfigurationManagement::ReplicationConfiguration"),
+            DeclareType("ConfigurationManagement::DiskManagementConfiguration"),
+            DeclareType("ConfigurationManagement::PelqConfiguration"),
+            DeclareType("ConfigurationManagement::ConfigurationSavedEventData"),
+            DeclareType("ConfigurationManagement::ActivityRetentionConfiguration"),
+            DeclareType("ConfigurationManagement::CatalogConfiguration"),
+            DeclareFieldTable(kClosingFields),
+        };
+
+        const DeclarationUnit kUnit(kDeclarations);
+    }
+
+    const DeclarationUnit& Detail::GetConfigurationManagementDeclarations() { return kUnit; }
+}
