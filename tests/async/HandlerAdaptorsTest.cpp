@@ -33,15 +33,7 @@ namespace
 
     Common::Error Incoming() { return Common::Error(3, 0x5150, "incoming"); }
 
-    class TraceLevelScope
-    {
-    public:
-        explicit TraceLevelScope(std::int32_t level) : m_saved(Common::GetTraceLevel()) { Common::SetTraceLevel(level); }
-        ~TraceLevelScope() { Common::SetTraceLevel(m_saved); }
-
-    private:
-        std::int32_t m_saved;
-    };
+    using TestSupport::TraceLevelScope;
 
     TEST(DelegatingActionHandler, TheTemplatesProcessAndForward)
     {

@@ -16,6 +16,19 @@ namespace TestSupport
         Common::Error error; // set when the sink took the error itself
     };
 
+    // Sets the trace threshold for its lifetime.
+    class TraceLevelScope
+    {
+    public:
+        explicit TraceLevelScope(std::int32_t level) : m_saved(Common::GetTraceLevel()) { Common::SetTraceLevel(level); }
+        ~TraceLevelScope() { Common::SetTraceLevel(m_saved); }
+        TraceLevelScope(const TraceLevelScope&) = delete;
+        TraceLevelScope& operator=(const TraceLevelScope&) = delete;
+
+    private:
+        std::int32_t m_saved;
+    };
+
     // Registers a sink for its lifetime and records what reaches it. One
     // capture of each kind may be alive at a time.
     class TraceCapture

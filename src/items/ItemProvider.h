@@ -1,0 +1,54 @@
+#pragma once
+
+#include "async/Job.h"
+#include "common/NonCopyable.h"
+#include "items/ItemConsumers.h"
+#include "items/ItemKey.h"
+#include "items/ItemUpdates.h"
+#include "por/View.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <memory>
+
+namespace Qarn
+{
+    namespace Zel
+    {
+        // The item operations the host calls. Each returns at once with the
+        // running job and completes the handler exactly once, never by an
+        // exception; items reach the consumer one at a time until it answers
+        // true. The query may be empty.
+        class ItemProvider : public virtual Common::NonCopyable
+        {
+        public:
+            ~ItemProvider() override {}
+
+            // Process once per served type, then completion.
+            virtual boost::shared_ptr<Async::Job> ReportProvidedTypes(ItemTypeProcessor& processor,
+                Async::ActionHandler& handler) const = 0;
+
+            virtual boost::shared_ptr<Async::Job> ResolveItem(const ItemKey& key,
+                const boost::shared_ptr<const Por::View::Unit>& query, ItemConsumer& consumer,
+                Async::ActionHandler& handler) const = 0;
+
+            // On success the subscription for the changes that follow is left
+            // in `subscription`.
+            virtual boost::shared_ptr<Async::Job> SubscribeOnItem(const ItemKey& key,
+                const boost::shared_ptr<const Por::View::Unit>& query, ItemConsumer& consumer,
+                std::auto_ptr<ItemUpdateSubscription>& subscription, Async::ActionHandler& handler) const = 0;
+
+            virtual boost::shared_ptr<Async::Job> FindChild(const ItemKey& parent, const ItemName& name,
+                const boost::shared_ptr<const Por::View::Unit>& query, ItemConsumer& consumer,
+                Async::ActionHandler& handler) const = 0;
+
+            virtual boost::shared_ptr<Async::Job> ReportChildren(const ItemKey& parent,
+                const boost::shared_ptr<const Por::View::Unit>& query, ItemConsumer& consumer,
+                Async::ActionHandler& handler) const = 0;
+
+            virtual boost::shared_ptr<Async::Job> SubscribeOnChildren(const ItemKey& parent,
+                const boost::shared_ptr<const Por::View::Unit>& query, ItemConsumer& consumer,
+                std::auto_ptr<ItemUpdateSubscription>& subscription, Async::ActionHandler& handler) const = 0;
+        };
+    }
+}
