@@ -1,6 +1,8 @@
 // Exclusive and shared gateway captures from 1, 4 and 8 contending pool
 // threads, beside std::shared_mutex taken by as many threads doing the same
-// work synchronously.
+// work synchronously; and serialised access without blocking: 1, 4 and 8
+// chains of exclusive captures, each granted on the thread that releases the
+// one before, beside the same chains serialised through a boost::asio strand.
 #include "async/ExecuteWork.h"
 #include "async/Gateway.h"
 
@@ -8,6 +10,10 @@
 #include "support/Completion.h"
 
 #include <benchmark/benchmark.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <atomic>
 #include <functional>
@@ -139,6 +145,107 @@ namespace
         state.SetItemsProcessed(state.iterations() * kCapturesPerThread);
     }
     BENCHMARK(SharedMutexLocks)->ArgName("shared")->Arg(0)->Arg(1)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+
+    const int kStepsPerChain = 1000;
+
+    // A chain of exclusive captures: each grant touches the value, asks for
+    // the next capture while still holding the gate, and releases, which
+    // grants the head of the queue on this thread.
+    class CaptureChain : public Async::ActionHandler
+    {
+    public:
+        void Start(Async::Gateway& gateway, std::atomic<long>& value, int steps)
+        {
+            m_gateway = &gateway;
+            m_value = &value;
+            m_left = steps;
+            m_job = m_gateway->Capture(m_flag, *this);
+        }
+
+        void Complete(const Common::Error&) override
+        {
+            benchmark::DoNotOptimize(m_value->fetch_add(1, std::memory_order_relaxed));
+            std::auto_ptr<Async::Gateway::Flag> held(m_flag);
+            if (--m_left > 0)
+                m_job = m_gateway->Capture(m_flag, *this);
+            held.reset();
+        }
+
+        int GetLeft() const { return m_left; }
+
+    private:
+        Async::Gateway* m_gateway = nullptr;
+        std::atomic<long>* m_value = nullptr;
+        int m_left = 0;
+        std::auto_ptr<Async::Gateway::Flag> m_flag;
+        boost::shared_ptr<Async::Job> m_job;
+    };
+
+    void GatewayChains(benchmark::State& state)
+    {
+        const int chains = static_cast<int>(state.range(0));
+        std::vector<CaptureChain> captures(static_cast<std::size_t>(chains));
+        std::atomic<long> value{0};
+        for (auto _ : state)
+        {
+            // Every chain queues behind the holder, so that the grants go
+            // round the chains in turn.
+            std::auto_ptr<Async::Gateway::Flag> holder;
+            Async::Gateway gateway(holder, "bench");
+            for (CaptureChain& chain : captures)
+                chain.Start(gateway, value, kStepsPerChain);
+            holder.reset();
+            for (const CaptureChain& chain : captures)
+                if (chain.GetLeft() != 0)
+                    state.SkipWithError("a chain did not finish on the releasing thread");
+        }
+        state.SetItemsProcessed(state.iterations() * chains * kStepsPerChain);
+    }
+    BENCHMARK(GatewayChains)->ArgName("chains")->Arg(1)->Arg(4)->Arg(8);
+
+    // The same chains as handlers posted to one strand of an io_context run
+    // by the benchmark thread.
+    class StrandChain
+    {
+    public:
+        template <class Strand>
+        void Start(Strand& strand, std::atomic<long>& value, int steps)
+        {
+            m_value = &value;
+            m_left = steps;
+            boost::asio::post(strand, [this, &strand] { Step(strand); });
+        }
+
+    private:
+        template <class Strand>
+        void Step(Strand& strand)
+        {
+            benchmark::DoNotOptimize(m_value->fetch_add(1, std::memory_order_relaxed));
+            if (--m_left > 0)
+                boost::asio::post(strand, [this, &strand] { Step(strand); });
+        }
+
+        std::atomic<long>* m_value = nullptr;
+        int m_left = 0;
+    };
+
+    void AsioStrandChains(benchmark::State& state)
+    {
+        const int chains = static_cast<int>(state.range(0));
+        std::vector<StrandChain> steps(static_cast<std::size_t>(chains));
+        std::atomic<long> value{0};
+        boost::asio::io_context context;
+        auto strand = boost::asio::make_strand(context);
+        for (auto _ : state)
+        {
+            for (StrandChain& chain : steps)
+                chain.Start(strand, value, kStepsPerChain);
+            context.run();
+            context.restart();
+        }
+        state.SetItemsProcessed(state.iterations() * chains * kStepsPerChain);
+    }
+    BENCHMARK(AsioStrandChains)->ArgName("chains")->Arg(1)->Arg(4)->Arg(8);
 }
 
 BENCHMARK_MAIN();

@@ -3,7 +3,9 @@
 // numbered properties, and a deep tree of 10000 units (1000 nested arrays,
 // each with nine numbers beside the next level). The deep ordering compares
 // trees that differ in their innermost number: the JSON order compares equal
-// nested arrays twice per level, which grows as 2^depth.
+// nested arrays twice per level, which grows as 2^depth. The wide composite
+// is also compared with a trait on every property unit, beside JSON whose
+// property values are objects of the number and the trait.
 #include "por/InMemoryUnitFactory.h"
 #include "por/TypeMismatchVisitors.h"
 #include "por/UnitCopy.h"
@@ -52,29 +54,51 @@ namespace
         return names;
     }
 
+    const Por::PropertyName kTraitName("Kind");
+    const std::uint32_t kKinds = 7;
+
+    // With `traited`, every property unit carries the trait "Kind".
     class CompositeAdder : public Por::Construction::CompositeVisitor
     {
     public:
         using Por::Construction::CompositeVisitor::Visit;
-        explicit CompositeAdder(Por::Construction::UnitFactory& factory) : m_factory(factory) {}
+        CompositeAdder(Por::Construction::UnitFactory& factory, bool traited) : m_factory(factory), m_traited(traited) {}
         void Visit(Por::Construction::CompositeValue& composite) override
         {
             const std::vector<Por::PropertyName>& names = UnitNames();
             for (std::uint32_t i = 0; i < kWidth; ++i)
-                composite.Add(m_factory.CreateProperty(names[i], m_factory.CreateValue(i)));
+            {
+                UnitPtr value(m_factory.CreateValue(i));
+                if (m_traited)
+                    value->GetTraits().Add(m_factory.CreateTrait(kTraitName, m_factory.CreateValue(i % kKinds)));
+                composite.Add(m_factory.CreateProperty(names[i], value));
+            }
         }
 
     private:
         Por::Construction::UnitFactory& m_factory;
+        bool m_traited;
     };
 
-    UnitPtr BuildWideUnit()
+    UnitPtr BuildWideUnit(bool traited)
     {
         Por::Construction::UnitFactory& factory = Por::Construction::GetDefaultUnitFactory();
         UnitPtr unit(factory.CreateComposite());
-        CompositeAdder adder(factory);
+        CompositeAdder adder(factory, traited);
         unit->Accept(adder);
         return unit;
+    }
+
+    UnitPtr BuildWideUnit() { return BuildWideUnit(false); }
+    UnitPtr BuildTraitedWideUnit() { return BuildWideUnit(true); }
+
+    nlohmann::json BuildTraitedWideJson()
+    {
+        nlohmann::json document = nlohmann::json::object();
+        const std::vector<std::string>& names = NarrowNames();
+        for (std::uint32_t i = 0; i < kWidth; ++i)
+            document[names[i]] = nlohmann::json{{"value", i}, {kTraitName.GetText(), i % kKinds}};
+        return document;
     }
 
     nlohmann::json BuildWideJson()
@@ -231,6 +255,8 @@ BENCHMARK(UnitsCopy<BuildWideUnit>)->Name("Wide/Copy/Units");
 BENCHMARK(JsonCopy<BuildWideJson>)->Name("Wide/Copy/Json");
 BENCHMARK(UnitsEqual<BuildWideUnit>)->Name("Wide/Equal/Units");
 BENCHMARK(JsonEqual<BuildWideJson>)->Name("Wide/Equal/Json");
+BENCHMARK(UnitsEqual<BuildTraitedWideUnit>)->Name("Wide/EqualTraits/Units");
+BENCHMARK(JsonEqual<BuildTraitedWideJson>)->Name("Wide/EqualTraits/Json");
 BENCHMARK(UnitsCompare<BuildWideUnit, BuildWideUnit>)->Name("Wide/Compare/Units");
 BENCHMARK(JsonCompare<BuildWideJson, BuildWideJson>)->Name("Wide/Compare/Json");
 BENCHMARK(UnitsBuild<BuildDeepUnit>)->Name("Deep/Build/Units");

@@ -50,17 +50,28 @@ namespace Async
         JobControl m_control;
     };
 
-    ScopedSynchronizationCallback::ScopedSynchronizationCallback() : m_previous(nullptr)
+    ScopedSynchronizationCallback::ScopedSynchronizationCallback()
+        : ScopedSynchronizationCallback(GetSynchronizationCallbackStorage())
     {
-        PushSynchronizationCallback(this);
+    }
+
+    ScopedSynchronizationCallback::ScopedSynchronizationCallback(SynchronizationCallbackStorage& storage)
+        : m_previous(nullptr), m_storage(storage)
+    {
+        m_storage.Push(this);
     }
 
     ScopedSynchronizationCallback::~ScopedSynchronizationCallback()
     {
-        PopSynchronizationCallback();
+        m_storage.Pop();
     }
 
     SynchronizationFork::SynchronizationFork() : m_requests(0), m_forks(0) {}
+
+    SynchronizationFork::SynchronizationFork(SynchronizationCallbackStorage& storage)
+        : ScopedSynchronizationCallback(storage), m_requests(0), m_forks(0)
+    {
+    }
 
     bool SynchronizationFork::Synchronize(std::uint32_t)
     {

@@ -18,12 +18,17 @@ namespace Async
         virtual void SetPrevious(SynchronizationCallback* previous) = 0;
     };
 
+    class SynchronizationCallbackStorage;
+
     // The newest callback of the calling thread for its lifetime; destroy
     // it on the thread that made it.
     class ScopedSynchronizationCallback : public SynchronizationCallback
     {
     public:
         ScopedSynchronizationCallback();
+        // For callers that have looked the storage up already; it must be
+        // the one GetSynchronizationCallbackStorage answers.
+        explicit ScopedSynchronizationCallback(SynchronizationCallbackStorage& storage);
         ~ScopedSynchronizationCallback();
 
         SynchronizationCallback* GetPrevious() const override { return m_previous; }
@@ -31,6 +36,8 @@ namespace Async
 
     private:
         SynchronizationCallback* m_previous;
+        // Popped from where it was pushed.
+        SynchronizationCallbackStorage& m_storage;
     };
 
     // Hands pending work to the host service before the thread blocks, so
@@ -40,6 +47,7 @@ namespace Async
     {
     public:
         SynchronizationFork();
+        explicit SynchronizationFork(SynchronizationCallbackStorage& storage);
 
         // Always false, so that older callbacks are asked as well.
         bool Synchronize(std::uint32_t value) override;

@@ -61,12 +61,18 @@ namespace Async
         bool hasProcessed = false;
         try
         {
+            // Looked up once per loop; the detachment is still installed anew
+            // for every step.
+            SynchronizationCallbackStorage* storage = nullptr;
             while (TakePending(hasProcessed))
             {
                 if (!hasProcessed)
-                    keepAlive = GetKeepAlive();
                 {
-                    ProcessingDetachment detachment(*this);
+                    keepAlive = GetKeepAlive();
+                    storage = &GetSynchronizationCallbackStorage();
+                }
+                {
+                    ProcessingDetachment detachment(*this, *storage);
                     ProcessStep();
                 }
                 hasProcessed = true;

@@ -46,7 +46,10 @@ namespace Async
     class TailRecursionController::ProcessingDetachment : public SynchronizationFork
     {
     public:
-        explicit ProcessingDetachment(TailRecursionController& controller) : m_controller(controller) {}
+        ProcessingDetachment(TailRecursionController& controller, SynchronizationCallbackStorage& storage)
+            : SynchronizationFork(storage), m_controller(controller)
+        {
+        }
 
         bool NeedsFork() override { return m_controller.IsPending(); }
         std::auto_ptr<Work> CreateContinuation() override;

@@ -273,8 +273,6 @@ namespace Common
         return &g_outOfMemoryRecord;
     }
 
-    Error::Error() : m_record(nullptr) {}
-
     Error::Error(std::uint64_t lineTag, std::uint32_t code, const WChar* message) : m_record(nullptr)
     {
         if (code == 0)
@@ -304,23 +302,11 @@ namespace Common
         m_record = OrOutOfMemory(record);
     }
 
-    Error::Error(const Error& other) : m_record(other.m_record)
+    void Error::Assign(ErrorRecord* record)
     {
-        ErrorRecord::AddReference(m_record);
-    }
-
-    Error& Error::operator=(const Error& other)
-    {
-        ErrorRecord* record = other.m_record;
         ErrorRecord::AddReference(record);
         ErrorRecord::Release(m_record);
         m_record = record;
-        return *this;
-    }
-
-    Error::~Error()
-    {
-        ErrorRecord::Release(m_record);
     }
 
     Error Error::Adopt(ErrorRecord* record)

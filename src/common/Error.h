@@ -93,13 +93,27 @@ namespace Common
     class Error
     {
     public:
-        Error();
+        Error() : m_record(nullptr) {}
         Error(std::uint64_t lineTag, std::uint32_t code, const WChar* message);
         Error(std::uint64_t lineTag, std::uint32_t code, const char* message);
         Error(std::uint64_t lineTag, std::uint32_t code);
-        Error(const Error& other);
-        Error& operator=(const Error& other);
-        ~Error();
+        // Inline, so that copying an empty error (success) costs no call.
+        Error(const Error& other) : m_record(other.m_record)
+        {
+            if (m_record)
+                ErrorRecord::AddReference(m_record);
+        }
+        Error& operator=(const Error& other)
+        {
+            if (m_record != other.m_record)
+                Assign(other.m_record);
+            return *this;
+        }
+        ~Error()
+        {
+            if (m_record)
+                ErrorRecord::Release(m_record);
+        }
 
         // Takes over one reference to the record (null gives the empty error).
         static Error Adopt(ErrorRecord* record);
@@ -123,6 +137,8 @@ namespace Common
         ErrorRecord* GetRecord() const { return m_record; }
 
     private:
+        void Assign(ErrorRecord* record);
+
         ErrorRecord* m_record;
     };
 

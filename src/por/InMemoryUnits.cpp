@@ -66,8 +66,6 @@ namespace Por
 
     // Arrays.
 
-    ArrayValueHolder::ArrayValueHolder() {}
-
     ArrayValueHolder::~ArrayValueHolder() { Clear(); }
 
     bool ArrayValueHolder::IsEmpty() const { return m_elements.empty(); }
@@ -241,9 +239,13 @@ namespace Por
     Construction::Property* CompositeValueHolder::Lookup(const PropertyName& name) const
     {
         const std::size_t next = m_nextHint.load(std::memory_order_relaxed);
-        const std::size_t position = HoldsAt(next, name) ? next : LowerBound(name);
-        if (!HoldsAt(position, name))
-            return nullptr;
+        std::size_t position = next;
+        if (!HoldsAt(next, name))
+        {
+            position = LowerBound(name);
+            if (!HoldsAt(position, name))
+                return nullptr;
+        }
         m_nextHint.store(static_cast<std::uint32_t>(position + 1), std::memory_order_relaxed);
         return m_properties[position];
     }
@@ -332,8 +334,6 @@ namespace Por
             return std::make_pair(first, last);
         }
     }
-
-    TraitsHolder::TraitsHolder() {}
 
     TraitsHolder::~TraitsHolder()
     {

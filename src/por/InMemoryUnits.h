@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 // The module's one implementation of the unit interfaces: units held in
@@ -51,10 +52,12 @@ namespace Por
     template <>
     ComplexValueHolder<Common::Error>::ComplexValueHolder(const Common::Error& value);
 
-    class ArrayValueHolder : public Construction::ArrayValue
+    class ArrayValueHolder final : public Construction::ArrayValue
     {
     public:
-        ArrayValueHolder();
+        typedef std::vector<Construction::Unit*> Elements;
+
+        ArrayValueHolder() {}
         ~ArrayValueHolder() override;
 
         bool IsEmpty() const override;
@@ -84,9 +87,10 @@ namespace Por
         void At(std::uint32_t index, ItemProcessor<Construction::Unit>& processor) override;
         void Enumerate(ItemProcessor<Construction::Unit>& processor) override;
 
-    private:
-        typedef std::vector<Construction::Unit*> Elements;
+        const Elements& GetElements() const { return m_elements; }
+        void Reserve(std::size_t count) { m_elements.reserve(count); }
 
+    private:
         void CheckIndex(std::uint32_t index) const;
         Construction::Unit& First() const;
         Construction::Unit& Last() const;
@@ -95,9 +99,11 @@ namespace Por
         Elements m_elements;
     };
 
-    class CompositeValueHolder : public Construction::CompositeValue
+    class CompositeValueHolder final : public Construction::CompositeValue
     {
     public:
+        typedef std::vector<Construction::Property*> Properties;
+
         CompositeValueHolder();
         ~CompositeValueHolder() override;
 
@@ -110,9 +116,11 @@ namespace Por
         void Add(std::auto_ptr<Construction::Property> property) override;
         void Remove(const PropertyName& name) override;
 
-    private:
-        typedef std::vector<Construction::Property*> Properties;
+        // In name order, no name twice.
+        const Properties& GetProperties() const { return m_properties; }
+        void Reserve(std::size_t count) { m_properties.reserve(count); }
 
+    private:
         Construction::Property* Lookup(const PropertyName& name) const;
         std::size_t LowerBound(const PropertyName& name) const;
         bool HoldsAt(std::size_t position, const PropertyName& name) const;
@@ -121,10 +129,10 @@ namespace Por
         mutable std::atomic<std::uint32_t> m_nextHint;
     };
 
-    class TraitsHolder : public Construction::Traits
+    class TraitsHolder final : public Construction::Traits
     {
     public:
-        TraitsHolder();
+        TraitsHolder() {}
         ~TraitsHolder() override;
 
         void Enumerate(ItemProcessor<const View::Trait>& processor) const override;
@@ -132,11 +140,28 @@ namespace Por
         void Add(std::auto_ptr<View::Trait> trait) override;
         void Remove(const PropertyName& name) override;
 
+        bool IsEmpty() const { return m_traits.empty(); }
+
     private:
         typedef std::vector<View::Trait*> TraitList;
 
         TraitList m_traits;
     };
+
+    // The in-memory object behind an interface reference, or null for any other
+    // implementation; lets operations over two in-memory containers read them
+    // directly instead of through item processors.
+    template <class Holder, class Interface>
+    const Holder* AsInMemory(const Interface& object)
+    {
+        return &typeid(object) == &typeid(Holder) ? static_cast<const Holder*>(&object) : nullptr;
+    }
+
+    template <class Holder, class Interface>
+    Holder* AsInMemory(Interface& object)
+    {
+        return &typeid(object) == &typeid(Holder) ? static_cast<Holder*>(&object) : nullptr;
+    }
 
     template <class Holder>
     class Object : public Construction::Unit
@@ -161,11 +186,53 @@ namespace Por
         void Accept(Construction::UnitBuilder& builder) override { builder.Visit(m_holder); }
         Construction::Traits& GetTraits() override { return m_traits; }
 
+        const Holder& GetHolder() const { return m_holder; }
+
     private:
         // Declared in this order so that the traits die before the value.
         Holder m_holder;
         TraitsHolder m_traits;
     };
+
+    // For a value interface of either layer, the in-memory object holding a
+    // value of that kind and the kind's view interface.
+    template <class Value>
+    struct InMemoryKind;
+
+#define POR_IN_MEMORY_KINDS(Layer) \
+    template <> \
+    struct InMemoryKind<Layer::NilValue> \
+    { \
+        typedef Object<NilValueHolder> Unit; \
+        typedef View::NilValue ViewValue; \
+    }; \
+    template <class T> \
+    struct InMemoryKind<Layer::ScalarValue<T>> \
+    { \
+        typedef Object<ScalarValueHolder<T>> Unit; \
+        typedef View::ScalarValue<T> ViewValue; \
+    }; \
+    template <class T> \
+    struct InMemoryKind<Layer::ComplexValue<T>> \
+    { \
+        typedef Object<ComplexValueHolder<T>> Unit; \
+        typedef View::ComplexValue<T> ViewValue; \
+    }; \
+    template <> \
+    struct InMemoryKind<Layer::ArrayValue> \
+    { \
+        typedef Object<ArrayValueHolder> Unit; \
+        typedef View::ArrayValue ViewValue; \
+    }; \
+    template <> \
+    struct InMemoryKind<Layer::CompositeValue> \
+    { \
+        typedef Object<CompositeValueHolder> Unit; \
+        typedef View::CompositeValue ViewValue; \
+    };
+    POR_IN_MEMORY_KINDS(View)
+    POR_IN_MEMORY_KINDS(Modification)
+#undef POR_IN_MEMORY_KINDS
 
     class PropertyHolder : public Construction::Property
     {

@@ -1,7 +1,5 @@
 #include "por/PropertyName.h"
 
-#include <cstring>
-
 namespace Por
 {
     PropertyName::PropertyName()
@@ -77,11 +75,5 @@ namespace Por
             hash ^= b + 0x9E3779B9u + (hash << 6) + (hash >> 2);
         }
         return hash;
-    }
-
-    int CompareNames(const PropertyName& left, const PropertyName& right)
-    {
-        const int result = std::strcmp(left.GetText(), right.GetText());
-        return result < 0 ? -1 : (result > 0 ? 1 : 0);
     }
 }

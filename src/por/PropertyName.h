@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace Por
@@ -48,8 +49,15 @@ namespace Por
         std::uint32_t m_hash;
     };
 
-    // Three-way strcmp of the texts, bytes compared unsigned.
-    int CompareNames(const PropertyName& left, const PropertyName& right);
+    // Three-way strcmp of the texts, bytes compared unsigned. Names copied
+    // from one borrowed literal share its text.
+    inline int CompareNames(const PropertyName& left, const PropertyName& right)
+    {
+        if (left.GetText() == right.GetText())
+            return 0;
+        const int result = std::strcmp(left.GetText(), right.GetText());
+        return (result > 0) - (result < 0);
+    }
 
     inline bool operator==(const PropertyName& left, const PropertyName& right) { return CompareNames(left, right) == 0; }
     inline bool operator!=(const PropertyName& left, const PropertyName& right) { return CompareNames(left, right) != 0; }

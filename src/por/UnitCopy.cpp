@@ -1,5 +1,6 @@
 #include "por/UnitCopy.h"
 
+#include "por/InMemoryUnits.h"
 #include "por/ModuleError.h"
 #include "por/TypeMismatchVisitors.h"
 #include "por/UnitNesting.h"
@@ -124,6 +125,21 @@ namespace Por
                 std::uint32_t m_depth;
             };
 
+            // Room for the source's items, where both sizes are known.
+            void Reserve(const View::ArrayValue& source, Construction::ArrayValue& target)
+            {
+                if (ArrayValueHolder* const holder = AsInMemory<ArrayValueHolder>(target))
+                    holder->Reserve(source.GetSize());
+            }
+
+            void Reserve(const View::CompositeValue& source, Construction::CompositeValue& target)
+            {
+                const CompositeValueHolder* const sourceHolder = AsInMemory<CompositeValueHolder>(source);
+                CompositeValueHolder* const targetHolder = AsInMemory<CompositeValueHolder>(target);
+                if (sourceHolder && targetHolder)
+                    targetHolder->Reserve(sourceHolder->GetProperties().size());
+            }
+
             // Fills the new array or composite with copies of the source's items.
             template <class Visitor, class Source, class Target, class Fitter>
             class ValueAccessor : public Visitor
@@ -140,6 +156,7 @@ namespace Por
 
                 void Visit(Target& target) override
                 {
+                    Reserve(m_source, target);
                     Fitter fitter(m_factory, target, m_depth);
                     m_source.Enumerate(fitter);
                 }
@@ -166,8 +183,13 @@ namespace Por
                 std::auto_ptr<Construction::Unit> result(copier.m_result);
                 if (withTraits)
                 {
-                    TraitsFitter fitter(factory, result->GetTraits(), depth);
-                    unit.GetTraits().Enumerate(fitter);
+                    const View::Traits& traits = unit.GetTraits();
+                    const TraitsHolder* const inMemory = AsInMemory<TraitsHolder>(traits);
+                    if (!inMemory || !inMemory->IsEmpty())
+                    {
+                        TraitsFitter fitter(factory, result->GetTraits(), depth);
+                        traits.Enumerate(fitter);
+                    }
                 }
                 return result;
             }

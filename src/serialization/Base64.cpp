@@ -39,6 +39,36 @@ namespace Serialization
             return code < 128 ? kTable.classes[code] : kInvalid;
         }
 
+        const std::uint32_t kNotData = 0x80000000u;
+
+        // For each place in a quantum, a character's six bits already shifted
+        // to that place, or kNotData for anything but an alphabet character.
+        struct QuantumTable
+        {
+            std::uint32_t places[4][256];
+
+            constexpr QuantumTable()
+                : places()
+            {
+                for (std::uint32_t place = 0; place < 4; ++place)
+                    for (std::uint32_t code = 0; code < 256; ++code)
+                    {
+                        const std::int8_t kind = code < 128 ? kTable.classes[code] : kInvalid;
+                        places[place][code] =
+                            kind < 0 ? kNotData : static_cast<std::uint32_t>(kind) << (18 - 6 * place);
+                    }
+            }
+        };
+
+        constexpr QuantumTable kQuanta;
+
+        // Only 8-bit codes index the tables; wider ones are never data.
+        inline bool FitTables(std::uint8_t, std::uint8_t, std::uint8_t, std::uint8_t) { return true; }
+        inline bool FitTables(Common::WChar a, Common::WChar b, Common::WChar c, Common::WChar d)
+        {
+            return ((a | b | c | d) & 0xFF00) == 0;
+        }
+
         template <class Char>
         bool Decode(const Char* text, std::size_t length, std::vector<std::uint8_t>& out)
         {
@@ -46,9 +76,29 @@ namespace Serialization
             out.resize(length / 4 * 3);
             std::uint8_t* const begin = out.data();
             std::uint8_t* next = begin;
+            std::size_t i = 0;
+            // Quanta of four alphabet characters, the bulk of any text, in one
+            // step each; the character rules below take over at the first
+            // quantum holding anything else (padding, white space, the
+            // invalid) with nothing pending.
+            for (; i + 4 <= length; i += 4, next += 3)
+            {
+                const Char a = text[i];
+                const Char b = text[i + 1];
+                const Char c = text[i + 2];
+                const Char d = text[i + 3];
+                if (!FitTables(a, b, c, d))
+                    break;
+                const std::uint32_t group = kQuanta.places[0][a] | kQuanta.places[1][b] | kQuanta.places[2][c] |
+                    kQuanta.places[3][d];
+                if (group & kNotData)
+                    break;
+                next[0] = static_cast<std::uint8_t>(group >> 16);
+                next[1] = static_cast<std::uint8_t>(group >> 8);
+                next[2] = static_cast<std::uint8_t>(group);
+            }
             std::uint32_t accumulator = 0;
             std::uint32_t pending = 0;
-            std::size_t i = 0;
             for (; i < length; ++i)
             {
                 const std::int8_t kind = Classify(text[i]);

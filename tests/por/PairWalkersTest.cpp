@@ -1,6 +1,8 @@
+#include "UnitDoubles.h"
 #include "UnitSamples.h"
 
 #include "por/TypedAccess.h"
+#include "por/ops/BinaryValueOperation.h"
 #include "por/ops/PairWalkers.h"
 
 #include <gtest/gtest.h>
@@ -69,18 +71,58 @@ namespace
 
     typedef std::vector<std::string> Calls;
 
+    // Hands the values of two units to the walk of their kind.
+    template <class Walker, class Value>
+    class Walk
+    {
+    public:
+        explicit Walk(Walker& walker)
+            : m_walker(walker)
+        {
+        }
+        template <class Left, class Right>
+        void operator()(const Left&, const Right&)
+        {
+            ADD_FAILURE() << "not two containers of the walked kind";
+        }
+        void operator()(const Value& left, const Value& right) { Pairs(left, right, m_walker); }
+
+        static void Pairs(const Por::View::ArrayValue& left, const Por::View::ArrayValue& right, Walker& walker)
+        {
+            Por::Util::WalkArrayPairs(left, right, walker);
+        }
+        static void Pairs(const Por::View::CompositeValue& left, const Por::View::CompositeValue& right, Walker& walker)
+        {
+            Por::Util::WalkCompositePairs(left, right, walker);
+        }
+
+    private:
+        Walker& m_walker;
+    };
+
+    // The calls of the walk over the in-memory units, checked against those
+    // over the same units shown through another implementation.
+    template <class Walker, class Value>
+    Calls WalkBoth(const Por::View::Unit& left, const Por::View::Unit& right, std::size_t stopAt)
+    {
+        Walker inMemory(stopAt);
+        Walk<Walker, Value> walk(inMemory);
+        Por::Util::BinaryValueOperation::Apply(walk, left, right);
+        Walker forwarded(stopAt);
+        Walk<Walker, Value> forwardedWalk(forwarded);
+        Por::Util::BinaryValueOperation::Apply(forwardedWalk, Doubles::ForwardingUnit(left), Doubles::ForwardingUnit(right));
+        EXPECT_EQ(forwarded.m_calls, inMemory.m_calls);
+        return inMemory.m_calls;
+    }
+
     Calls WalkArrays(Por::Construction::Unit& left, Por::Construction::Unit& right, std::size_t stopAt = 0)
     {
-        RecordingArrayWalker walker(stopAt);
-        Por::Util::WalkArrayPairs(ArrayOf(left), ArrayOf(right), walker);
-        return walker.m_calls;
+        return WalkBoth<RecordingArrayWalker, Por::View::ArrayValue>(left, right, stopAt);
     }
 
     Calls WalkComposites(Por::Construction::Unit& left, Por::Construction::Unit& right, std::size_t stopAt = 0)
     {
-        RecordingCompositeWalker walker(stopAt);
-        Por::Util::WalkCompositePairs(CompositeOf(left), CompositeOf(right), walker);
-        return walker.m_calls;
+        return WalkBoth<RecordingCompositeWalker, Por::View::CompositeValue>(left, right, stopAt);
     }
 }
 
@@ -105,4 +147,10 @@ TEST(PairWalkersTest, CompositesPairByNameThenReportTheRightOnlyNames)
     UnitPtr wide(Comp(Prop("c", Nil()), Prop("d", Nil())));
     EXPECT_EQ(WalkComposites(*Comp(), *wide), (Calls{"R c", "R d"}));
     EXPECT_EQ(WalkComposites(*Comp(), *wide, 1), (Calls{"R c"}));
+    UnitPtr odd(Comp(Prop("a", Nil()), Prop("c", Nil()), Prop("e", Nil()), Prop("g", Nil())));
+    UnitPtr mixed(Comp(Prop("b", Nil()), Prop("c", Nil()), Prop("d", Nil()), Prop("g", Nil()), Prop("h", Nil())));
+    EXPECT_EQ(WalkComposites(*odd, *mixed), (Calls{"L a", "B c c", "L e", "B g g", "R b", "R d", "R h"}));
+    EXPECT_EQ(WalkComposites(*odd, *mixed, 6), (Calls{"L a", "B c c", "L e", "B g g", "R b", "R d"}));
+    EXPECT_EQ(WalkComposites(*mixed, *odd), (Calls{"L b", "B c c", "L d", "B g g", "L h", "R a", "R e"}));
+    EXPECT_EQ(WalkComposites(*wide, *Comp()), (Calls{"L c", "L d"}));
 }

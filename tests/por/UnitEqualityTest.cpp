@@ -82,6 +82,15 @@ TEST(UnitEqualityTest, PairsOfUnits)
         EXPECT_EQ(UnitsEqual(*pair.right, *pair.left), pair.unitsEqual);
         EXPECT_EQ(ValuesEqual(*pair.left, *pair.right), pair.valuesEqual);
         EXPECT_EQ(ValuesEqual(*pair.right, *pair.left), pair.valuesEqual);
+        // The same answers for units of another implementation, alone or
+        // beside in-memory ones.
+        const Doubles::ForwardingUnit left(*pair.left);
+        const Doubles::ForwardingUnit right(*pair.right);
+        EXPECT_EQ(UnitsEqual(left, right), pair.unitsEqual);
+        EXPECT_EQ(UnitsEqual(left, *pair.right), pair.unitsEqual);
+        EXPECT_EQ(UnitsEqual(*pair.left, right), pair.unitsEqual);
+        EXPECT_EQ(ValuesEqual(left, right), pair.valuesEqual);
+        EXPECT_EQ(ValuesEqual(*pair.right, left), pair.valuesEqual);
     }
 }
 

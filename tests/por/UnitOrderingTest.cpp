@@ -1,3 +1,4 @@
+#include "UnitDoubles.h"
 #include "UnitSamples.h"
 
 #include "por/UnitCopy.h"
@@ -103,6 +104,13 @@ TEST(UnitOrderingTest, PairsOfUnits)
         EXPECT_EQ(CompareUnits(*pair.left, *pair.right), pair.expected);
         EXPECT_EQ(CompareUnits(*pair.right, *pair.left), -pair.expected);
         EXPECT_EQ(Por::Util::UnitLess(*pair.left, *pair.right), pair.expected == -1);
+        // The same order for units of another implementation, alone or
+        // beside in-memory ones.
+        const Doubles::ForwardingUnit left(*pair.left);
+        const Doubles::ForwardingUnit right(*pair.right);
+        EXPECT_EQ(CompareUnits(left, right), pair.expected);
+        EXPECT_EQ(CompareUnits(left, *pair.right), pair.expected);
+        EXPECT_EQ(CompareUnits(*pair.right, left), -pair.expected);
     }
 }
 

@@ -99,6 +99,15 @@ namespace
         {"QU\x7F" "D", false, ""},
         {"QU\x80" "D", false, ""},
         {"QUJD\xC1", false, ""},
+        // Whole quanta first, then the rest from where they stop.
+        {"QUJDREVG", true, "ABCDEF"},
+        {"QUJDRE VG", true, "ABCDEF"},
+        {"QUJDREU=", true, "ABCDE"},
+        {"QUJDRA==\n", true, "ABCD"},
+        {"QUJD\nREVG", true, "ABCDEF"},
+        {"QUJDRE-G", false, ""},
+        {"QUJDREV", false, ""},
+        {"QUJDRE\xC1G", false, ""},
     };
 
     TEST(Base64Test, PaddingAndWhitespaceRules)
@@ -124,6 +133,10 @@ namespace
         EXPECT_FALSE(DecodeWide(Common::WString{u'Q', u'Q', static_cast<Common::WChar>(0x013D), u'='}, decoded));
         EXPECT_FALSE(DecodeWide(Common::WString{u'Q', static_cast<Common::WChar>(0x0151), u'=', u'='}, decoded));
         EXPECT_FALSE(DecodeWide(Common::WString{u'Q', u'Q', u'=', u'=', static_cast<Common::WChar>(0x3000)}, decoded));
+        // Low byte 'A' after a whole quantum.
+        EXPECT_FALSE(DecodeWide(Common::WString{u'Q', u'U', u'J', u'D', u'R', static_cast<Common::WChar>(0x0141), u'V', u'G'},
+            decoded));
+        EXPECT_TRUE(DecodeWide(Common::WString{u'Q', u'U', u'J', u'D', u'R', u'E', u'V', u'G'}, decoded));
     }
 
     TEST(Base64Test, EmbeddedNulIsInvalid)

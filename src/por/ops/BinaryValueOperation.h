@@ -1,6 +1,9 @@
 #pragma once
 
+#include "por/InMemoryUnits.h"
 #include "por/UnitVisitors.h"
+
+#include <type_traits>
 
 // Double dispatch over the value kinds of two units: the left unit is
 // visited first, then the right one, and the operation is called with both
@@ -47,6 +50,14 @@ namespace Por
                 template <class LeftValue>
                 void operator()(LeftValue& left)
                 {
+                    // An in-memory right unit of the left value's kind needs no
+                    // visit: the cell of that pair is known already.
+                    typedef InMemoryKind<typename std::remove_const<LeftValue>::type> Kind;
+                    if (const typename Kind::Unit* right = AsInMemory<typename Kind::Unit>(m_right))
+                    {
+                        m_operation(left, static_cast<const typename Kind::ViewValue&>(right->GetHolder()));
+                        return;
+                    }
                     RightResolver<Operation, LeftValue> resolver(m_operation, left);
                     View::Detail::UnitVisitorAdaptor<RightResolver<Operation, LeftValue>> adaptor(resolver);
                     m_right.Accept(adaptor);

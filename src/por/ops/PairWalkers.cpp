@@ -191,6 +191,13 @@ namespace Por
 
         void WalkArrayPairs(const View::ArrayValue& left, const View::ArrayValue& right, ArrayElementsWalker& walker)
         {
+            const ArrayValueHolder* const leftHolder = AsInMemory<ArrayValueHolder>(left);
+            const ArrayValueHolder* const rightHolder = AsInMemory<ArrayValueHolder>(right);
+            if (leftHolder && rightHolder)
+            {
+                Detail::WalkInMemoryArrays(*leftHolder, *rightHolder, walker);
+                return;
+            }
             const std::uint32_t leftSize = left.GetSize();
             const std::uint32_t rightSize = right.GetSize();
             const std::uint32_t common = std::min(leftSize, rightSize);
@@ -221,6 +228,13 @@ namespace Por
         void WalkCompositePairs(
             const View::CompositeValue& left, const View::CompositeValue& right, CompositePropertyWalker& walker)
         {
+            const CompositeValueHolder* const leftHolder = AsInMemory<CompositeValueHolder>(left);
+            const CompositeValueHolder* const rightHolder = AsInMemory<CompositeValueHolder>(right);
+            if (leftHolder && rightHolder)
+            {
+                Detail::WalkInMemoryComposites(*leftHolder, *rightHolder, walker);
+                return;
+            }
             LeftPropertyProcessor leftProcessor(right, walker);
             left.Enumerate(leftProcessor);
             if (leftProcessor.GetStop())

@@ -1,5 +1,6 @@
 #include "por/ops/UnitEquality.h"
 
+#include "por/InMemoryUnits.h"
 #include "por/ops/BinaryValueOperation.h"
 #include "por/ops/PairWalkers.h"
 
@@ -107,7 +108,7 @@ namespace Por
 
             // Counts the pairs it saw: an array whose element access delivers
             // no element ends the walk early and must not count as equal.
-            class ArrayEqualityChecker : public ArrayElementsWalker
+            class ArrayEqualityChecker final : public ArrayElementsWalker
             {
             public:
                 ArrayEqualityChecker()
@@ -142,7 +143,7 @@ namespace Por
                 std::uint32_t m_pairs;
             };
 
-            class CompositeEqualityChecker : public CompositePropertyWalker
+            class CompositeEqualityChecker final : public CompositePropertyWalker
             {
             public:
                 CompositeEqualityChecker()
@@ -170,45 +171,69 @@ namespace Por
 
                 bool m_result;
             };
+
+            bool TraitSetIncluded(const View::Traits& left, const View::Traits& right)
+            {
+                SourceTraitsIncludeProcessor processor(right);
+                left.Enumerate(processor);
+                return processor.GetResult();
+            }
+
+            // Kept out of line, so that the common case of no traits stays small.
+            [[gnu::noinline]] bool TraitSetsIncludeEachOther(const View::Traits& left, const View::Traits& right)
+            {
+                return TraitSetIncluded(left, right) && TraitSetIncluded(right, left);
+            }
+
+            inline bool TraitSetsEqual(const View::Traits& left, const View::Traits& right)
+            {
+                // Most units carry no traits; two in-memory sets of which one
+                // is empty are equal exactly when both are.
+                const TraitsHolder* const leftHolder = AsInMemory<TraitsHolder>(left);
+                const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right);
+                if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
+                    return leftHolder->IsEmpty() && rightHolder->IsEmpty();
+                return TraitSetsIncludeEachOther(left, right);
+            }
+
+            inline bool EqualValues(const View::Unit& left, const View::Unit& right)
+            {
+                ValueComparator comparator;
+                BinaryValueOperation::Apply(comparator, left, right);
+                return comparator.GetResult();
+            }
         }
 
         bool UnitsEqual(const View::Unit& left, const View::Unit& right)
         {
             if (&left == &right)
                 return true;
-            return TraitsEqual(left, right) && ValuesEqual(left, right);
+            return TraitSetsEqual(left.GetTraits(), right.GetTraits()) && EqualValues(left, right);
         }
 
-        bool ValuesEqual(const View::Unit& left, const View::Unit& right)
-        {
-            ValueComparator comparator;
-            BinaryValueOperation::Apply(comparator, left, right);
-            return comparator.GetResult();
-        }
+        bool ValuesEqual(const View::Unit& left, const View::Unit& right) { return EqualValues(left, right); }
 
         bool TraitsIncluded(const View::Unit& left, const View::Unit& right)
         {
-            SourceTraitsIncludeProcessor processor(right.GetTraits());
-            left.GetTraits().Enumerate(processor);
-            return processor.GetResult();
+            return TraitSetIncluded(left.GetTraits(), right.GetTraits());
         }
 
         bool TraitsEqual(const View::Unit& left, const View::Unit& right)
         {
-            return TraitsIncluded(left, right) && TraitsIncluded(right, left);
+            return TraitSetsEqual(left.GetTraits(), right.GetTraits());
         }
 
         bool ArraysEqual(const View::ArrayValue& left, const View::ArrayValue& right)
         {
             ArrayEqualityChecker checker;
-            WalkArrayPairs(left, right, checker);
+            Detail::WalkArrays(left, right, checker);
             return checker.GetResult(left.GetSize(), right.GetSize());
         }
 
         bool CompositesEqual(const View::CompositeValue& left, const View::CompositeValue& right)
         {
             CompositeEqualityChecker checker;
-            WalkCompositePairs(left, right, checker);
+            Detail::WalkComposites(left, right, checker);
             return checker.GetResult();
         }
     }

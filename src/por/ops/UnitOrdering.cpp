@@ -1,5 +1,6 @@
 #include "por/ops/UnitOrdering.h"
 
+#include "por/InMemoryUnits.h"
 #include "por/TraitPaths.h"
 #include "por/ops/BinaryValueOperation.h"
 #include "por/ops/PairWalkers.h"
@@ -106,7 +107,7 @@ namespace Por
                 int m_result;
             };
 
-            class ArrayComparisonWalker : public ArrayElementsWalker
+            class ArrayComparisonWalker final : public ArrayElementsWalker
             {
             public:
                 ArrayComparisonWalker()
@@ -143,7 +144,7 @@ namespace Por
             // units differ. The lists differ first at the smallest name only
             // one side has, so the walk needs only that name of each side and
             // what the other side holds beyond it.
-            class CompositeComparisonWalker : public CompositePropertyWalker
+            class CompositeComparisonWalker final : public CompositePropertyWalker
             {
             public:
                 CompositeComparisonWalker()
@@ -279,6 +280,11 @@ namespace Por
         // prefix first.
         int CompareTraits(const View::Unit& left, const View::Unit& right)
         {
+            // An empty list orders before any other.
+            const TraitsHolder* const leftHolder = AsInMemory<TraitsHolder>(left.GetTraits());
+            const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right.GetTraits());
+            if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
+                return leftHolder->IsEmpty() ? (rightHolder->IsEmpty() ? 0 : -1) : 1;
             TraitList rightTraits;
             TraitCollector collector(rightTraits);
             right.GetTraits().Enumerate(collector);
@@ -294,14 +300,14 @@ namespace Por
             if (leftSize != rightSize)
                 return leftSize < rightSize ? -1 : 1;
             ArrayComparisonWalker walker;
-            WalkArrayPairs(left, right, walker);
+            Detail::WalkArrays(left, right, walker);
             return walker.GetResult();
         }
 
         int CompareComposites(const View::CompositeValue& left, const View::CompositeValue& right)
         {
             CompositeComparisonWalker walker;
-            WalkCompositePairs(left, right, walker);
+            Detail::WalkComposites(left, right, walker);
             return walker.GetResult();
         }
 
