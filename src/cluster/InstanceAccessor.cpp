@@ -8,8 +8,6 @@ namespace InstanceManagement
 {
     namespace
     {
-        bool Failed(const Common::Error& error) { return error.GetCode() != 0; }
-
         // Each ID present in both lists once per pair of entries, in GUID order.
         InstanceIdList Intersect(InstanceIdList wanted, InstanceIdList candidates)
         {
@@ -33,14 +31,14 @@ namespace InstanceManagement
             const Common::Error selected = query.ParameterConditions.is_null
                 ? m_manager->SelectInstanceIds(InstanceSelector{type, ParameterConditionList()}, candidates)
                 : m_manager->FindInstanceIds(type, query.ParameterConditions.value, candidates);
-            if (Failed(selected))
+            if (!selected.Succeeded())
                 return selected;
 
             const InstanceIdList ids = query.IDs.is_null ? std::move(candidates) : Intersect(query.IDs.value, std::move(candidates));
             if (!ids.empty())
             {
                 const Common::Error fetched = m_manager->GetInstances(ids, instances);
-                if (Failed(fetched))
+                if (!fetched.Succeeded())
                     return fetched;
             }
         }
@@ -57,7 +55,7 @@ namespace InstanceManagement
         if (query.IDs.is_null)
         {
             const Common::Error listed = m_manager->GetAllInstanceIds(ids);
-            if (Failed(listed))
+            if (!listed.Succeeded())
                 return listed;
         }
         else
@@ -69,7 +67,7 @@ namespace InstanceManagement
         if (!ids.empty())
         {
             const Common::Error fetched = m_manager->GetInstances(ids, instances);
-            if (Failed(fetched))
+            if (!fetched.Succeeded())
                 return fetched;
         }
 
