@@ -4,6 +4,7 @@
 
 #include "dml/store/MemoryStoreSamples.h"
 
+#include "dml/store/DelegatingObjectStoreTransaction.h"
 #include "dml/store/Message.h"
 #include "por/TypedAccess.h"
 #include "por/ops/UnitDiff.h"
@@ -63,4 +64,53 @@ namespace StoreSamples
             EXPECT_TRUE(CreateIn(*transaction, *Object(object.first, 0, object.second)).IsEmpty());
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return transaction->Commit(h); }).IsEmpty());
     }
+
+    struct InnerCalls
+    {
+        int creates = 0;
+        int selects = 0;
+        int byObject = 0;
+        int commits = 0;
+    };
+
+    // Counts what reaches the store's own transaction.
+    class CountingTransaction : public Dml::DelegatingObjectStoreTransaction
+    {
+    public:
+        CountingTransaction(TransactionPtr& inner, InnerCalls& calls)
+            : Dml::DelegatingObjectStoreTransaction(inner)
+            , m_calls(calls)
+        {
+        }
+
+        JobPtr Create(const Por::View::Unit& object, const boost::shared_ptr<Dml::StoreModificationResult>& result,
+            Async::ActionHandler& handler) override
+        {
+            ++m_calls.creates;
+            return Dml::DelegatingObjectStoreTransaction::Create(object, result, handler);
+        }
+
+        JobPtr Select(const Dml::ReportSpecification& specification, Dml::ObjectConsumer& consumer,
+            Async::ActionHandler& handler) const override
+        {
+            ++m_calls.selects;
+            return Dml::DelegatingObjectStoreTransaction::Select(specification, consumer, handler);
+        }
+
+        JobPtr SelectByObject(
+            const Por::View::Unit& key, Dml::ObjectConsumer& consumer, Async::ActionHandler& handler) const override
+        {
+            ++m_calls.byObject;
+            return Dml::DelegatingObjectStoreTransaction::SelectByObject(key, consumer, handler);
+        }
+
+        JobPtr Commit(Async::ActionHandler& handler) override
+        {
+            ++m_calls.commits;
+            return Dml::DelegatingObjectStoreTransaction::Commit(handler);
+        }
+
+    private:
+        InnerCalls& m_calls;
+    };
 }
