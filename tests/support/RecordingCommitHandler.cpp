@@ -5,24 +5,9 @@
 
 namespace TestSupport
 {
-    namespace
-    {
-        class MessageList : public Async::ObjectConsumer<Dml::Message>
-        {
-        public:
-            bool Consume(const Dml::Message& message) override
-            {
-                messages.push_back(message);
-                return false;
-            }
-
-            std::vector<Dml::Message> messages;
-        };
-    }
-
     std::vector<Dml::Message> ReadMessages(Async::SyncObjectReader<Dml::Message>& reader)
     {
-        MessageList list;
+        MessageCollector list;
         reader.Read(list);
         return list.messages;
     }

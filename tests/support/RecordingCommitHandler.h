@@ -9,6 +9,19 @@
 
 namespace TestSupport
 {
+    // Keeps every message it is given and never asks to stop.
+    class MessageCollector : public Async::ObjectConsumer<Dml::Message>
+    {
+    public:
+        bool Consume(const Dml::Message& message) override
+        {
+            messages.push_back(message);
+            return false;
+        }
+
+        std::vector<Dml::Message> messages;
+    };
+
     // Every message a synchronous reader gives, in order.
     std::vector<Dml::Message> ReadMessages(Async::SyncObjectReader<Dml::Message>& reader);
 

@@ -4,6 +4,7 @@
 
 #include "dml/store/MemoryStoreSamples.h"
 
+#include "dml/store/CoreStorage.h"
 #include "dml/store/DelegatingObjectStoreTransaction.h"
 #include "dml/store/Message.h"
 #include "por/TypedAccess.h"
@@ -112,5 +113,20 @@ namespace StoreSamples
 
     private:
         InnerCalls& m_calls;
+    };
+
+    // A core storage over a memory store, with a recording commit handler.
+    struct StorageSetup
+    {
+        StorageSetup()
+            : provider(*memory.store, Factory())
+            , storage(provider.CreateStorage(handler))
+        {
+        }
+
+        MemoryStore memory;
+        TestSupport::RecordingCommitHandler handler;
+        Dml::CoreStorageProvider provider;
+        std::auto_ptr<Dml::Storage> storage;
     };
 }

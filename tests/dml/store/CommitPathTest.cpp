@@ -84,18 +84,6 @@ namespace
 
         std::vector<const Por::View::Unit*> addresses;
     };
-
-    class MessageCollector : public Async::ObjectConsumer<Dml::Message>
-    {
-    public:
-        bool Consume(const Dml::Message& message) override
-        {
-            messages.push_back(message);
-            return false;
-        }
-
-        std::vector<Dml::Message> messages;
-    };
 }
 
 TEST(CoreTransactionTest, ACommitWithoutChangesRunsAllThreeSteps)
@@ -245,10 +233,10 @@ TEST(DecoratingDataStoreTest, ABeginIntoAFullPointerEndsTheTransactionItHeld)
 
 TEST(CoreStorageTest, ChangesGoThroughTheCommitHandler)
 {
-    MemoryStore memory;
-    TestSupport::RecordingCommitHandler handler;
-    Dml::CoreStorageProvider provider(*memory.store, Factory());
-    const std::auto_ptr<Dml::Storage> storage = provider.CreateStorage(handler);
+    StorageSetup setup;
+    MemoryStore& memory = setup.memory;
+    TestSupport::RecordingCommitHandler& handler = setup.handler;
+    Dml::Storage* const storage = setup.storage.get();
     const UnitPtr object = Object(1, 0, 1);
     const UnitPtr key = Key(1);
     const UnitPtr patch = Patch(1, 1, 2);
@@ -269,15 +257,15 @@ TEST(CoreStorageTest, ChangesGoThroughTheCommitHandler)
 
 TEST(CoreStorageTest, SnapshotMessagesAreAppearancesOfCopies)
 {
-    MemoryStore memory;
-    Seed(memory, {{1, 1}, {2, 2}});
-    TestSupport::RecordingCommitHandler handler;
-    Dml::CoreStorageProvider provider(*memory.store, Factory());
-    const std::auto_ptr<Dml::Storage> storage = provider.CreateStorage(handler);
+    StorageSetup setup;
+    Seed(setup.memory, {{1, 1}, {2, 2}});
+    MemoryStore& memory = setup.memory;
+    TestSupport::RecordingCommitHandler& handler = setup.handler;
+    Dml::Storage* const storage = setup.storage.get();
 
     const Dml::ReportSpecification all = Spec(Comp());
     const std::auto_ptr<Async::ObjectReader<Dml::Message>> reader = storage->CreateReader(all);
-    MessageCollector snapshot;
+    TestSupport::MessageCollector snapshot;
     EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return reader->Read(snapshot, h); }).IsEmpty());
     EXPECT_EQ("", handler.calls);
     ASSERT_EQ(2u, snapshot.messages.size());
@@ -305,7 +293,7 @@ TEST(CoreStorageTest, SnapshotMessagesAreAppearancesOfCopies)
     EXPECT_NE(std::string::npos, kept.find("1.1;"));
 
     // Each Read is a fresh selection.
-    MessageCollector again;
+    TestSupport::MessageCollector again;
     EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return reader->Read(again, h); }).IsEmpty());
     std::string fresh;
     for (const Dml::Message& message : again.messages)
@@ -315,19 +303,17 @@ TEST(CoreStorageTest, SnapshotMessagesAreAppearancesOfCopies)
 
 TEST(CoreStorageTest, ReadersSelectByObjectIDAndMayFindNothing)
 {
-    MemoryStore memory;
-    Seed(memory, {{1, 1}, {2, 2}});
-    TestSupport::RecordingCommitHandler handler;
-    Dml::CoreStorageProvider provider(*memory.store, Factory());
-    const std::auto_ptr<Dml::Storage> storage = provider.CreateStorage(handler);
+    StorageSetup setup;
+    Seed(setup.memory, {{1, 1}, {2, 2}});
+    Dml::Storage* const storage = setup.storage.get();
 
     const Dml::ReportSpecification byId = Spec(With(Key(2), "ObjectID", Nil()));
-    MessageCollector one;
+    TestSupport::MessageCollector one;
     EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return storage->CreateReader(byId)->Read(one, h); }).IsEmpty());
     EXPECT_EQ("->2.2;", Describe(one.messages));
 
     const Dml::ReportSpecification none = Spec(Comp(Prop("group", Val(std::uint32_t(99)))));
-    MessageCollector nothing;
+    TestSupport::MessageCollector nothing;
     EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return storage->CreateReader(none)->Read(nothing, h); }).IsEmpty());
     EXPECT_TRUE(nothing.messages.empty());
 }

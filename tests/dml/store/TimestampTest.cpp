@@ -37,12 +37,10 @@ namespace
 
     // A storage behind a timestamping registry over a switching timestamp
     // that starts invalid.
-    struct StampedStorage
+    struct StampedStorage : StorageSetup
     {
         StampedStorage()
-            : provider(*memory.store, Factory())
-            , storage(provider.CreateStorage(handler))
-            , timestamp(Dml::SwitchingTimestamp::Create(Dml::InvalidTimestamp::Create()))
+            : timestamp(Dml::SwitchingTimestamp::Create(Dml::InvalidTimestamp::Create()))
             , registry(*storage, timestamp)
         {
         }
@@ -70,10 +68,6 @@ namespace
             return Done([&](Async::ActionHandler& h) { return registry.Unregister(*key, h); });
         }
 
-        MemoryStore memory;
-        TestSupport::RecordingCommitHandler handler;
-        Dml::CoreStorageProvider provider;
-        std::auto_ptr<Dml::Storage> storage;
         boost::shared_ptr<Dml::SwitchingTimestamp> timestamp;
         Dml::TimestampingObjectRegistry registry;
     };
