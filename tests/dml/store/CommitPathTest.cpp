@@ -10,6 +10,7 @@
 #include "por/ops/UnitEquality.h"
 #include "support/ScriptedActions.h"
 
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 using namespace StoreSamples;
@@ -65,6 +66,27 @@ namespace
         CountingCoreFactory factory;
         Dml::DecoratingDataStore store;
         JobPtr job;
+    };
+
+    // A pre-commit that completes when the test says so.
+    class DeferredCommitHandler : public Dml::CommitHandler
+    {
+    public:
+        JobPtr PreCommit(Async::SyncObjectReader<Dml::Message>&, Dml::ObjectStoreTransaction&,
+            Async::ActionHandler& handler) override
+        {
+            pending = &handler;
+            return boost::make_shared<TestSupport::RecordingJob>();
+        }
+
+        JobPtr PostCommit(Async::SyncObjectReader<Dml::Message>& messages, Async::ActionHandler& handler) override
+        {
+            posted = Describe(messages);
+            return Async::CompleteWithSuccess(handler);
+        }
+
+        Async::ActionHandler* pending = nullptr;
+        std::string posted;
     };
 
     class FailingStore : public Dml::ObjectStore
@@ -132,6 +154,32 @@ TEST(CoreTransactionTest, AFailedPreCommitEndsTheCommitAndLeavesTheStoreAsItWas)
     EXPECT_EQ(0, path.inner.commits);
     // The job is still held: its transaction must already be gone.
     EXPECT_EQ((std::vector<std::uint32_t>{1}), StoredIds(path.memory));
+}
+
+TEST(CoreTransactionTest, ALatePreCommitHoldsBackTheInnerCommit)
+{
+    MemoryStore memory;
+    DeferredCommitHandler handler;
+    InnerCalls inner;
+    CountingCoreFactory factory(handler, inner);
+    Dml::DecoratingDataStore store(*memory.store, factory);
+    const UnitPtr object = Object(1, 0, 1);
+    Dml::ObjectStoreBatch batch;
+    Dml::AddCreateOperation(batch, *object);
+
+    TestSupport::RecordingHandler done;
+    JobPtr job = Dml::ExecuteBatch(batch, store, done);
+    ASSERT_TRUE(handler.pending);
+    EXPECT_FALSE(done.IsCompleted());
+    EXPECT_EQ(0, inner.commits);
+
+    handler.pending->Complete(Common::Error());
+    EXPECT_EQ(1, done.GetCount());
+    EXPECT_TRUE(done.GetResult().IsEmpty());
+    EXPECT_EQ(1, inner.commits);
+    EXPECT_EQ("->1.1;", handler.posted);
+    job.reset();
+    EXPECT_EQ((std::vector<std::uint32_t>{1}), StoredIds(memory));
 }
 
 TEST(CoreTransactionTest, SelectionsByObjectIDGoToSelectByObject)
