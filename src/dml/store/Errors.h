@@ -12,6 +12,7 @@ namespace Dml
     const std::uint32_t kSortingItemsNotCompositeCode = 0xFC0023;
     const std::uint32_t kObjectExistsCode = 0xFC0020;
     const std::uint32_t kObjectNotFoundCode = 0xFC001B;
+    const std::uint32_t kOperationNotSupportedCode = 0xFC0001;
 
     // Errors of the data-management layer: a "TraceLevel,$module" record with
     // level 1 and the catalogue text `messageIndex`.
@@ -23,4 +24,6 @@ namespace Dml
     // The text shows the printed object, respectively key.
     Common::Error MakeObjectExistsError(const Por::View::Unit& object);
     Common::Error MakeObjectNotFoundError(const Por::View::Unit& key);
+    // "Operation is not supported", raised at the given site.
+    Common::Error MakeOperationNotSupportedError(std::uint64_t lineTag);
 }
