@@ -33,6 +33,17 @@ namespace Async
         virtual boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) = 0;
     };
 
+    // The synchronous reader face: the values go to the consumer in order
+    // before Read returns.
+    template <class T>
+    class SyncObjectReader : private Common::NonCopyable
+    {
+    public:
+        virtual ~SyncObjectReader() {}
+
+        virtual void Read(ObjectConsumer<T>& consumer) = 0;
+    };
+
     template <class T>
     class ObjectQueue : public virtual ObjectConsumer<T>, public virtual ObjectReader<T>
     {

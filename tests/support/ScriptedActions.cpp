@@ -35,7 +35,7 @@ namespace TestSupport
 
     std::string ResultName(const Common::Error& result)
     {
-        if (result.GetCode() == 0)
+        if (result.Succeeded())
             return "ok";
         if (Async::ChainHolds(result, Async::kCancelledCode))
             return "cancelled";

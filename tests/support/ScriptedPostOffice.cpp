@@ -208,7 +208,7 @@ namespace TestSupport
         const ScriptedResponse response = Answer(specification, true);
         for (const SharedUnit& object : response.objects)
             reader.Read(*object);
-        if (response.result.GetCode() != 0)
+        if (!response.result.Succeeded())
             return Async::CompleteWithError(handler, response.result);
         const std::shared_ptr<ScriptedSubscriptionState> state = std::make_shared<ScriptedSubscriptionState>();
         {

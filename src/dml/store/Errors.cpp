@@ -37,4 +37,9 @@ namespace Dml
         return MakeError(kObjectNotFoundTag, kObjectNotFoundCode, Common::Msg::DmlObjectNotFound,
             Por::Util::PrintUnit(key));
     }
+
+    Common::Error MakeOperationNotSupportedError(std::uint64_t lineTag)
+    {
+        return MakeError(lineTag, kFailureCode, Common::Msg::DmlOperationNotSupported);
+    }
 }

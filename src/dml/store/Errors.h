@@ -9,8 +9,9 @@
 namespace Dml
 {
     // The codes of the data-management family, 0xFC.
-    // The general failure of the data-management layer.
-    const std::uint32_t kExtensionFailureCode = 0xFC0001;
+    // The layer's general failure, with texts such as "Operation is not
+    // supported".
+    const std::uint32_t kFailureCode = 0xFC0001;
     const std::uint32_t kObjectIdentificationNotFoundCode = 0xFC000A;
     const std::uint32_t kObjectNotFoundCode = 0xFC001B;
     const std::uint32_t kObjectExistsCode = 0xFC0020;
@@ -26,4 +27,6 @@ namespace Dml
     // The text shows the printed object, respectively key.
     Common::Error MakeObjectExistsError(const Por::View::Unit& object);
     Common::Error MakeObjectNotFoundError(const Por::View::Unit& key);
+    // "Operation is not supported", raised at the given site.
+    Common::Error MakeOperationNotSupportedError(std::uint64_t lineTag);
 }

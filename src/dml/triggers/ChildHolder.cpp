@@ -61,7 +61,7 @@ namespace Dml
         }
         catch (const Common::Error& cause)
         {
-            Common::Error error = MakeError(kMakePatternTag, kExtensionFailureCode, Common::Msg::DmlExtensionsMakePatternFailed);
+            Common::Error error = MakeError(kMakePatternTag, kFailureCode, Common::Msg::DmlExtensionsMakePatternFailed);
             error.SetSubError(cause);
             Common::TraceError(Common::kTraceDebug, error);
         }

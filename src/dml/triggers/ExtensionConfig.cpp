@@ -78,7 +78,7 @@ namespace Dml
         const boost::shared_ptr<const Por::View::Unit>& selection, const Common::WString& path)
     {
         if (PassesArrayElement(path, *selection))
-            throw MakeError(kElementStepTag, kExtensionFailureCode, Common::Msg::DmlExtensionsArrayElementPath, path);
+            throw MakeError(kElementStepTag, kFailureCode, Common::Msg::DmlExtensionsArrayElementPath, path);
         return Por::Util::GetUnitByTraitPath(path, *selection);
     }
 
