@@ -63,7 +63,8 @@ namespace Qarn
                         return false;
                     Common::Guid id = {};
                     const char* text = name.GetText();
-                    if (std::strlen(text) != Common::kGuidTextSize - 1 || !Common::GuidFromString(id, text))
+                    if (std::strlen(text) != Common::kGuidTextSize - 1 || !HasGuidTextShape(text) ||
+                        !Common::GuidFromString(id, text))
                         ThrowUnconvertible(kTagNameNotGuidTag, nullptr);
                     const Common::WString& value = Por::Util::GetUnitValue<Common::WString>(property.GetUnit());
                     AppendKeyTag(m_key, ItemKeyTag(id, NarrowUnitText(value)));
