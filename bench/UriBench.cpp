@@ -81,6 +81,47 @@ namespace
         state.SetItemsProcessed(state.iterations());
     }
 
+    // One long authority, "vm://" and n units of host and "/x": every parse
+    // runs under the process-wide lock, so its time per unit must stay flat
+    // as n grows. The counter is the time per unit.
+    std::string LongAuthority(std::size_t units)
+    {
+        return "vm://" + std::string(units, 'a') + "/x";
+    }
+
+    void ParseLongAuthority(benchmark::State& state)
+    {
+        const std::size_t units = static_cast<std::size_t>(state.range(0));
+        const std::string utf8 = LongAuthority(units);
+        const Common::WString text(utf8.begin(), utf8.end());
+        for (auto _ : state)
+        {
+            Uri uri(text);
+            benchmark::DoNotOptimize(uri);
+        }
+        state.counters["per unit"] = benchmark::Counter(static_cast<double>(units),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+
+    void PeerParseLongAuthority(benchmark::State& state)
+    {
+        const std::size_t units = static_cast<std::size_t>(state.range(0));
+        const std::string text = LongAuthority(units);
+        for (auto _ : state)
+        {
+            UriUriA uri;
+            const char* error = nullptr;
+            if (uriParseSingleUriA(&uri, text.c_str(), &error) != URI_SUCCESS)
+            {
+                state.SkipWithError("the peer rejected the text");
+                break;
+            }
+            uriFreeUriMembersA(&uri);
+        }
+        state.counters["per unit"] = benchmark::Counter(static_cast<double>(units),
+            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    }
+
     // The UTF-16 to UTF-8 and back conversions that the peer does not pay.
     void TextConversion(benchmark::State& state)
     {
@@ -98,5 +139,7 @@ BENCHMARK(ParseAndCompose)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(PeerParseAndCompose)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BuildItemUri)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(TextConversion)->Threads(1);
+BENCHMARK(ParseLongAuthority)->Arg(1 << 20)->Arg(5 << 20)->Arg(10 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerParseLongAuthority)->Arg(1 << 20)->Arg(5 << 20)->Arg(10 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -2,7 +2,9 @@
 // VQA_FUZZ_BINARY, by putting the marker in front), checks the shape of the
 // tree, and checks that a parsed tree written as binary XML reads back the
 // same. Binary texts may hold a 0 unit (an overlong UTF-8 form), which no
-// writer can reproduce; such trees skip the last check.
+// writer can reproduce; such trees skip the last check. The parse runs under
+// an allocation budget, so a tree far larger than its input is a find.
+#include "AllocationBudget.h"
 #include "serialization/XmlPacketReader.h"
 #include "support/XmlPackets.h"
 
@@ -60,7 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     bytes.insert(0, "BXML");
 #endif
     Serialization::xml_document document;
-    if (!Parse(bytes, document) || !document)
+    bool parsed = false;
+    {
+        Fuzz::AllocationBudget budget(Fuzz::ParseBudget(size, Fuzz::kTreeBytesPerInputByte));
+        parsed = Parse(bytes, document);
+    }
+    if (!parsed || !document)
         return 0;
     bool fitsOldLayout = true;
     bool writable = true;

@@ -60,7 +60,7 @@ namespace Async
             {
             public:
                 explicit RecordsDriver(std::auto_ptr<ObjectQueue<Common::Error>> completions)
-                    : m_completions(completions.release()), m_event(new Event(false))
+                    : m_completions(completions.release()), m_event(new Event(false)), m_closed(false)
                 {
                 }
 
@@ -78,6 +78,10 @@ namespace Async
                 void Remove(void* handle);
                 void StartPending();
                 boost::shared_ptr<Job> StopAll(ActionHandler& handler);
+                // Before the detach stops the records: a wait racing it on
+                // another thread then starts no run that the stop would miss
+                // and that would complete into a released driver.
+                void Close();
 
                 bool Complete(ActionRecord& record, const Common::Error& result) override;
 
@@ -117,9 +121,11 @@ namespace Async
 
                 const boost::shared_ptr<ObjectQueue<Common::Error>> m_completions;
                 boost::shared_ptr<Event> m_event;
+                // Guards the two maps and the closed flag.
                 Common::Mutex m_mutex;
                 Records m_active;
                 Records m_pending;
+                bool m_closed;
             };
 
             void* RecordsDriver::AddPending(std::auto_ptr<ActionRecord> record)
@@ -139,6 +145,8 @@ namespace Async
                 Records taken;
                 {
                     std::lock_guard<Common::Mutex> lock(m_mutex);
+                    if (m_closed)
+                        return;
                     if (m_pending.empty())
                     {
                         std::auto_ptr<Action> waiting(new Waiting(m_event));
@@ -152,6 +160,12 @@ namespace Async
                 }
                 for (const Records::value_type& entry : taken)
                     entry.second->Start(*this);
+            }
+
+            void RecordsDriver::Close()
+            {
+                std::lock_guard<Common::Mutex> lock(m_mutex);
+                m_closed = true;
             }
 
             bool RecordsDriver::Complete(ActionRecord& record, const Common::Error& result)
@@ -279,49 +293,73 @@ namespace Async
 
                 void Add(std::auto_ptr<Action> action) override
                 {
-                    if (m_driver)
-                        m_driver->Add(action);
+                    if (const boost::shared_ptr<RecordsDriver> driver = GetDriver())
+                        driver->Add(action);
                 }
 
                 void* AddCyclic(std::auto_ptr<Action> action) override
                 {
-                    return m_driver ? m_driver->AddCyclic(action) : nullptr;
+                    const boost::shared_ptr<RecordsDriver> driver = GetDriver();
+                    return driver ? driver->AddCyclic(action) : nullptr;
                 }
 
                 void Remove(void* handle) override
                 {
-                    if (m_driver)
-                        m_driver->Remove(handle);
+                    if (const boost::shared_ptr<RecordsDriver> driver = GetDriver())
+                        driver->Remove(handle);
                 }
 
                 boost::shared_ptr<Job> WaitForEvents(ActionHandler& handler) override
                 {
-                    if (!m_driver)
+                    const boost::shared_ptr<RecordsDriver> driver = GetDriver();
+                    if (!driver)
                         return CompleteWithError(handler, MakeLogicError(kDetachedHiveTag));
-                    m_driver->StartPending();
-                    return StartWaitForEventsJob(m_driver->GetCompletions(), handler);
+                    driver->StartPending();
+                    return StartWaitForEventsJob(driver->GetCompletions(), handler);
                 }
 
-                std::auto_ptr<Action> CreateStopAction() override
-                {
-                    RecordsDriver* const driver = m_driver.get();
-                    auto stop = [driver](ActionHandler& handler) { return driver->StopAll(handler); };
-                    return std::auto_ptr<Action>(new Detail::ActionAdaptor<decltype(stop)>(stop));
-                }
+                std::auto_ptr<Action> CreateStopAction() override { return MakeStopAction(GetDriver()); }
 
                 void Detach(const boost::shared_ptr<void>& keepAlive) override
                 {
-                    if (!m_driver)
+                    boost::shared_ptr<RecordsDriver> driver;
+                    {
+                        std::lock_guard<Common::Mutex> lock(m_mutex);
+                        driver.swap(m_driver);
+                    }
+                    if (!driver)
                         return;
-                    const std::auto_ptr<Action> stop = CreateStopAction();
+                    driver->Close();
+                    const std::auto_ptr<Action> stop = MakeStopAction(driver);
                     DetachController::KeepAlive kept;
                     kept.push_back(keepAlive);
-                    kept.push_back(m_driver);
-                    m_driver.reset();
+                    kept.push_back(driver);
+                    driver.reset();
                     DetachController::Detach(kept, *stop);
                 }
 
             private:
+                // The stop action holds the driver, so that it may run after a detach.
+                static std::auto_ptr<Action> MakeStopAction(const boost::shared_ptr<RecordsDriver>& driver)
+                {
+                    auto stop = [driver](ActionHandler& handler) {
+                        return driver ? driver->StopAll(handler)
+                                      : CompleteWithError(handler, MakeLogicError(kDetachedHiveTag));
+                    };
+                    return std::auto_ptr<Action>(new Detail::ActionAdaptor<decltype(stop)>(stop));
+                }
+
+                // The driver is used with the lock released: adding may complete
+                // a wait whose client calls the hive again on this thread. The
+                // handle keeps it alive through a detach on another thread.
+                boost::shared_ptr<RecordsDriver> GetDriver()
+                {
+                    std::lock_guard<Common::Mutex> lock(m_mutex);
+                    return m_driver;
+                }
+
+                // Guards the driver handle.
+                Common::Mutex m_mutex;
                 boost::shared_ptr<RecordsDriver> m_driver;
             };
         }

@@ -43,13 +43,11 @@ namespace Async
 
         void BaseActionRecord::Complete(const Common::Error& result)
         {
-            boost::shared_ptr<WaitCompletionHandler> run;
-            {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
-                run.swap(m_runHandler);
-            }
-            run.reset();
-            // The handler may release this record: no field after this.
+            // The run handler stays until the next run: a removal before the
+            // result has passed the handler below still waits for it, so a
+            // stop on another thread keeps the handler, and this record with
+            // it, alive until then. The handler may release this record: no
+            // field after this.
             if (CompletionHandler* const handler = m_completionHandler.exchange(nullptr))
                 handler->Complete(*this, result);
         }
@@ -60,7 +58,7 @@ namespace Async
             {
                 std::lock_guard<Common::Mutex> lock(m_mutex);
                 m_removed = true;
-                if (m_runHandler)
+                if (m_runHandler && m_runHandler->IsPending())
                     removeAction.reset(new RemoveAction(m_runHandler));
             }
             out = removeAction;

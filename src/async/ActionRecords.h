@@ -73,6 +73,7 @@ namespace Async
             JobControl m_control;
             Common::Mutex m_mutex;
             bool m_removed;
+            // The client handler of the last run.
             boost::shared_ptr<WaitCompletionHandler> m_runHandler;
         };
 

@@ -8,25 +8,45 @@
 
 #include <array>
 #include <cstdlib>
+#include <new>
 
 namespace Async
 {
     namespace
     {
-        enum State : std::uint32_t
+        struct Transition
         {
-            Idle = 0,
-            Running = 1,
-            CompletedDuringStart = 2,
-            CancelPending = 3,
-            CancelDelivered = 4,
-            CompletedDuringStartCancelPending = 5,
-            CancellingAfterStart = 6,
-            CompletedWhileCancellingAfterStart = 7,
-            CancellingRunningJob = 8,
-            CompletedWhileCancellingRunningJob = 9,
-            Finishing = 10
+            JobControl::State from;
+            JobControl::State to;
         };
+
+        const Transition kAllowed[] = {
+            {JobControl::Idle, JobControl::Running},
+            {JobControl::Idle, JobControl::CompletedDuringStart},
+            {JobControl::Idle, JobControl::CancelPending},
+            {JobControl::Idle, JobControl::Finishing},
+            {JobControl::Running, JobControl::CancellingRunningJob},
+            {JobControl::Running, JobControl::Finishing},
+            {JobControl::CompletedDuringStart, JobControl::CompletedDuringStartCancelPending},
+            {JobControl::CompletedDuringStart, JobControl::Finishing},
+            {JobControl::CancelPending, JobControl::CancelDelivered},
+            {JobControl::CancelPending, JobControl::CompletedDuringStartCancelPending},
+            {JobControl::CancelPending, JobControl::CancellingAfterStart},
+            {JobControl::CancelPending, JobControl::Finishing},
+            {JobControl::CancelDelivered, JobControl::CancelPending},
+            {JobControl::CancelDelivered, JobControl::Finishing},
+            {JobControl::CompletedDuringStartCancelPending, JobControl::CancelPending},
+            {JobControl::CompletedDuringStartCancelPending, JobControl::Finishing},
+            {JobControl::CancellingAfterStart, JobControl::CancelDelivered},
+            {JobControl::CancellingAfterStart, JobControl::CompletedWhileCancellingAfterStart},
+            {JobControl::CompletedWhileCancellingAfterStart, JobControl::CancelPending},
+            {JobControl::CompletedWhileCancellingAfterStart, JobControl::Finishing},
+            {JobControl::CancellingRunningJob, JobControl::CancelDelivered},
+            {JobControl::CancellingRunningJob, JobControl::CompletedWhileCancellingRunningJob},
+            {JobControl::CompletedWhileCancellingRunningJob, JobControl::CancelPending},
+            {JobControl::CompletedWhileCancellingRunningJob, JobControl::Finishing},
+            {JobControl::Finishing, JobControl::Idle},
+            {JobControl::Finishing, JobControl::CancelPending}};
 
         struct TransitionSet
         {
@@ -34,19 +54,24 @@ namespace Async
 
             constexpr TransitionSet() : bits()
             {
-                const std::uint32_t allowed[][2] = {
-                    {0, 1}, {0, 2}, {0, 3}, {0, 10}, {1, 8}, {1, 10}, {2, 5}, {2, 10}, {3, 4}, {3, 5}, {3, 6}, {3, 10},
-                    {4, 3}, {4, 10}, {5, 3}, {5, 10}, {6, 4}, {6, 7}, {7, 3}, {7, 10}, {8, 4}, {8, 9}, {9, 3}, {9, 10},
-                    {10, 0}, {10, 3}};
-                for (const auto& transition : allowed)
+                for (const Transition& transition : kAllowed)
                 {
-                    const std::uint32_t bit = transition[1] * Detail::kJobControlStates + transition[0];
+                    const std::uint32_t bit = transition.to * Detail::kJobControlStates + transition.from;
                     bits[bit / 8] = static_cast<std::uint8_t>(bits[bit / 8] | (1u << (bit % 8)));
                 }
             }
         };
 
         constexpr TransitionSet g_transitions;
+
+        // The state word: the state in the low bits, the handler generation above.
+        const std::uint32_t kStateBits = 4;
+        const std::uint32_t kStateMask = (1u << kStateBits) - 1;
+        const std::uint32_t kGenerationMask = 0xFFFFFFFFu >> kStateBits;
+
+        std::uint32_t StateOf(std::uint32_t word) { return word & kStateMask; }
+        std::uint32_t GenerationOf(std::uint32_t word) { return word >> kStateBits; }
+        std::uint32_t MakeWord(std::uint32_t generation, std::uint32_t state) { return generation << kStateBits | state; }
 
         std::atomic<std::uint32_t> g_jobControlIds{0};
         std::atomic<Detail::JobControlTransitionObserver> g_observer{nullptr};
@@ -77,6 +102,29 @@ namespace Async
         }
     }
 
+    // Given to the actions after a start threw before its completion had
+    // come: that action may still complete the handler it was given, and
+    // must not complete a later action's run.
+    class JobControl::RunHandler : public ActionHandler
+    {
+    public:
+        RunHandler(JobControl& control, std::uint32_t generation, RunHandler* replaced)
+            : run(generation), replaced(replaced), m_control(control)
+        {
+        }
+
+        void Complete(const Common::Error& result) override { m_control.CompleteRun(run, result); }
+
+        Run run;
+        // Owned; kept for its late completion while the control lives.
+        RunHandler* replaced;
+
+    private:
+        JobControl& m_control;
+    };
+
+    JobControl::Run::Run(std::uint32_t generation) : generation(generation), owner(nullptr), result(LogicError()) {}
+
     JobControl::PerformExceptionDescription::PerformExceptionDescription()
         : Detail::NamedOperationDescription(nullptr, Common::Msg::AsyncPerformOperation, 0x01CE6880AFC17C82ULL,
               0x01CE6880AFC17C87ULL, 0x01CE6880AFC17C8CULL, true)
@@ -90,49 +138,89 @@ namespace Async
     }
 
     JobControl::JobControl()
-        : m_state(Idle),
+        : m_state(MakeWord(0, Idle)),
           m_transitions(g_transitions.bits.data()),
           m_id(g_jobControlIds.fetch_add(1, std::memory_order_relaxed) + 1),
           m_client(nullptr),
-          m_owner(nullptr),
-          m_result(LogicError())
+          m_ownRun(0),
+          m_handler(nullptr)
     {
     }
 
-    JobControl::~JobControl() {}
-
-    bool JobControl::Move(std::uint32_t& from, std::uint32_t to)
+    JobControl::~JobControl()
     {
+        while (RunHandler* const handler = m_handler)
+        {
+            m_handler = handler->replaced;
+            delete handler;
+        }
+    }
+
+    std::uint32_t JobControl::GetState() const { return StateOf(m_state.load()); }
+
+    JobControl::Run& JobControl::CurrentRun() { return m_handler ? m_handler->run : m_ownRun; }
+
+    ActionHandler& JobControl::CurrentHandler()
+    {
+        if (m_handler)
+            return *m_handler;
+        return *this;
+    }
+
+    bool JobControl::Move(std::uint32_t& word, std::uint32_t to) { return Move(word, to, GenerationOf(word)); }
+
+    bool JobControl::Move(std::uint32_t& word, std::uint32_t to, std::uint32_t generation)
+    {
+        const std::uint32_t from = StateOf(word);
         if (!IsAllowed(m_transitions, from, to))
             RejectTransition();
         if (const Detail::JobControlTransitionObserver observer = g_observer.load(std::memory_order_relaxed))
             observer(from, to);
-        return m_state.compare_exchange_strong(from, to);
+        return m_state.compare_exchange_strong(word, MakeWord(generation, to));
     }
 
-    bool JobControl::MoveAndFinish(std::uint32_t& state, std::uint32_t to, const Common::Error& result)
+    bool JobControl::MoveAndFinish(std::uint32_t& word, std::uint32_t to, const Common::Error& result)
     {
-        if (!Move(state, to))
+        if (!Move(word, to))
             return false;
         Finish(result);
         return true;
     }
 
-    std::uint32_t JobControl::FinalState() const
+    bool JobControl::RetireAndFinish(std::uint32_t& word, const Common::Error& result)
     {
-        return ChainHolds(m_result, kCancelledCode) ? Finishing : CancelPending;
+        RunHandler* const next = new (std::nothrow) RunHandler(*this, (GenerationOf(word) + 1) & kGenerationMask, m_handler);
+        // Without memory the handler stays, and a late completion would be
+        // taken for the next action's.
+        if (!next)
+            return MoveAndFinish(word, Finishing, result);
+        if (!Move(word, Finishing, next->run.generation))
+        {
+            next->replaced = nullptr;
+            delete next;
+            return false;
+        }
+        m_handler = next;
+        Finish(result);
+        return true;
+    }
+
+    std::uint32_t JobControl::FinalState(const Run& run) const
+    {
+        return ChainHolds(run.result, kCancelledCode) ? Finishing : CancelPending;
     }
 
     void JobControl::Finish(Common::Error result)
     {
         ActionHandler* const client = m_client;
         m_client = nullptr;
-        m_result = LogicError();
+        Run& run = CurrentRun();
+        run.result = LogicError();
         // Taken before the state leaves 10: from then on the owner may start
         // the next action, which stores its own job here.
         boost::shared_ptr<Job> job;
         job.swap(m_runningJob);
-        std::uint32_t finishing = Finishing;
+        std::uint32_t finishing = MakeWord(run.generation, Finishing);
         Move(finishing, Idle);
         // Nothing of this control is touched from here on: the client may
         // start again or destroy it.
@@ -152,11 +240,12 @@ namespace Async
 
     void JobControl::Perform(Action& action, ActionHandler& client, DescriptiveEntity* owner)
     {
+        Run& run = CurrentRun();
         m_client = &client;
-        m_owner = owner;
+        run.owner = owner;
 
         std::uint32_t state = m_state.load();
-        while (state == CancelPending)
+        while (StateOf(state) == CancelPending)
         {
             if (Move(state, Finishing))
             {
@@ -170,7 +259,7 @@ namespace Async
         Common::Error startError;
         try
         {
-            job = action.Execute(*this);
+            job = action.Execute(CurrentHandler());
             m_runningJob = job;
         }
         catch (...)
@@ -184,17 +273,20 @@ namespace Async
         if (startFailed)
         {
             Common::TraceError(4, startError);
-            m_result = startError;
             for (;;)
             {
-                switch (state)
+                switch (StateOf(state))
                 {
                 case Idle:
-                case CompletedDuringStart:
                 case CancelPending:
+                    // No completion has come, yet one may still come.
+                    if (RetireAndFinish(state, startError))
+                        return;
+                    break;
+                case CompletedDuringStart:
                 case CompletedDuringStartCancelPending:
                 case CompletedWhileCancellingAfterStart:
-                    if (MoveAndFinish(state, Finishing, m_result))
+                    if (MoveAndFinish(state, Finishing, startError))
                         return;
                     break;
                 case Finishing:
@@ -208,14 +300,14 @@ namespace Async
 
         for (;;)
         {
-            switch (state)
+            switch (StateOf(state))
             {
             case Idle:
                 if (Move(state, Running))
                     return;
                 break;
             case CompletedDuringStart:
-                if (MoveAndFinish(state, Finishing, m_result))
+                if (MoveAndFinish(state, Finishing, run.result))
                     return;
                 break;
             case CancelPending:
@@ -231,7 +323,7 @@ namespace Async
                 }
                 break;
             case CompletedDuringStartCancelPending:
-                if (MoveAndFinish(state, CancelPending, m_result))
+                if (MoveAndFinish(state, CancelPending, run.result))
                     return;
                 break;
             case CancellingAfterStart:
@@ -239,7 +331,7 @@ namespace Async
                     return;
                 break;
             case CompletedWhileCancellingAfterStart:
-                if (MoveAndFinish(state, FinalState(), m_result))
+                if (MoveAndFinish(state, FinalState(run), run.result))
                     return;
                 break;
             case Finishing:
@@ -251,14 +343,22 @@ namespace Async
         }
     }
 
-    void JobControl::Complete(const Common::Error& result)
+    void JobControl::Complete(const Common::Error& result) { CompleteRun(m_ownRun, result); }
+
+    void JobControl::CompleteRun(Run& run, const Common::Error& result)
     {
+        // A retired handler: its action's start threw, and the client has
+        // had that failure as the action's one result.
+        std::uint32_t state = m_state.load();
+        if (GenerationOf(state) != run.generation)
+            return;
+
         Common::Error withContext = result;
-        if (!result.IsEmpty() && m_owner)
+        if (!result.IsEmpty() && run.owner)
         {
             try
             {
-                Common::Error head = CreateDescriptionError(m_owner->Describe());
+                Common::Error head = CreateDescriptionError(run.owner->Describe());
                 head.SetSubError(result);
                 // A head that stayed the shared out-of-memory record could not
                 // take the cause; the bare result says more.
@@ -267,14 +367,18 @@ namespace Async
             }
             catch (...)
             {
+                // Only the context failed (the owner's description or its
+                // record): the result itself still reaches the client.
             }
         }
-        m_result = withContext;
+        run.result = withContext;
 
-        std::uint32_t state = m_state.load();
+        state = m_state.load();
         for (;;)
         {
-            switch (state)
+            if (GenerationOf(state) != run.generation)
+                return;
+            switch (StateOf(state))
             {
             case Idle:
                 if (Move(state, CompletedDuringStart))
@@ -289,7 +393,7 @@ namespace Async
                     return;
                 break;
             case CancelDelivered:
-                if (MoveAndFinish(state, FinalState(), m_result))
+                if (MoveAndFinish(state, FinalState(run), run.result))
                     return;
                 break;
             case CancellingAfterStart:
@@ -314,7 +418,7 @@ namespace Async
         std::uint32_t state = m_state.load();
         for (;;)
         {
-            switch (state)
+            switch (StateOf(state))
             {
             case Idle:
                 if (Move(state, CancelPending))
@@ -338,9 +442,12 @@ namespace Async
                     return;
                 break;
             case CompletedWhileCancellingRunningJob:
-                if (MoveAndFinish(state, FinalState(), m_result))
+            {
+                const Run& run = CurrentRun();
+                if (MoveAndFinish(state, FinalState(run), run.result))
                     return;
                 break;
+            }
             case Finishing:
                 if (Move(state, CancelPending))
                     return;

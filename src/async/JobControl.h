@@ -14,6 +14,22 @@ namespace Async
     class JobControl : public ActionHandler
     {
     public:
+        // The stored values of the state.
+        enum State : std::uint32_t
+        {
+            Idle = 0,
+            Running = 1,
+            CompletedDuringStart = 2,
+            CancelPending = 3,
+            CancelDelivered = 4,
+            CompletedDuringStartCancelPending = 5,
+            CancellingAfterStart = 6,
+            CompletedWhileCancellingAfterStart = 7,
+            CancellingRunningJob = 8,
+            CompletedWhileCancellingRunningJob = 9,
+            Finishing = 10
+        };
+
         class PerformExceptionDescription : public Detail::NamedOperationDescription
         {
         public:
@@ -33,30 +49,53 @@ namespace Async
         void Perform(Action& action, ActionHandler& client, DescriptiveEntity* owner);
         // Cancels the running action, or the next one when none can receive it.
         void Cancel();
+        // The completion of an action started through the control itself.
         void Complete(const Common::Error& result) override;
 
         std::uint32_t GetId() const { return m_id; }
-        std::uint32_t GetState() const { return m_state.load(); }
+        std::uint32_t GetState() const;
 
     private:
-        bool Move(std::uint32_t& from, std::uint32_t to);
-        // Completes the client when this thread wins the move.
-        bool MoveAndFinish(std::uint32_t& state, std::uint32_t to, const Common::Error& result);
-        std::uint32_t FinalState() const;
-        void Finish(Common::Error result);
+        class RunHandler;
 
+        // What the handler an action was given completes.
+        struct Run
+        {
+            explicit Run(std::uint32_t generation);
+
+            std::uint32_t generation;
+            DescriptiveEntity* owner;
+            Common::Error result;
+        };
+
+        bool Move(std::uint32_t& word, std::uint32_t to);
+        bool Move(std::uint32_t& word, std::uint32_t to, std::uint32_t generation);
+        // Completes the client when this thread wins the move.
+        bool MoveAndFinish(std::uint32_t& word, std::uint32_t to, const Common::Error& result);
+        bool RetireAndFinish(std::uint32_t& word, const Common::Error& result);
+        std::uint32_t FinalState(const Run& run) const;
+        void Finish(Common::Error result);
+        void CompleteRun(Run& run, const Common::Error& result);
+        Run& CurrentRun();
+        ActionHandler& CurrentHandler();
+
+        // The state in the low bits, above them the generation of the
+        // handler that the next or running action is given.
         std::atomic<std::uint32_t> m_state;
         const std::uint8_t* m_transitions;
         std::uint32_t m_id;
         ActionHandler* m_client;
-        DescriptiveEntity* m_owner;
-        Common::Error m_result;
+        // The control itself is the handler of generation 0.
+        Run m_ownRun;
         boost::shared_ptr<Job> m_runningJob;
+        // Null until a start threw before its completion had come. It owns
+        // the handlers it replaced, whose late completions find them retired.
+        RunHandler* m_handler;
     };
 
     namespace Detail
     {
-        const std::uint32_t kJobControlStates = 11;
+        const std::uint32_t kJobControlStates = JobControl::Finishing + 1;
 
         // The set of allowed transitions: bit to * 11 + from of 16 bytes.
         const std::uint8_t* GetJobControlTransitions();

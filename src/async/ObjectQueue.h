@@ -7,6 +7,7 @@
 #include "common/Mutex.h"
 
 #include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
 
 #include <atomic>
 #include <cstdint>
@@ -56,6 +57,12 @@ namespace Async
             static QueueReadDescription Get();
         };
 
+        // Test seam: called by a read job's cancel once it has found its read
+        // pending, before it looks at the queue. Null in the module.
+        typedef void (*ReadCancelObserver)();
+        void SetReadCancelObserver(ReadCancelObserver observer);
+        void ObserveReadCancel();
+
         // An in-memory queue with one asynchronous reader at a time. A pushed
         // value goes straight to a waiting reader, otherwise it is stored; a
         // read takes everything stored at once. No value is lost to a read
@@ -68,7 +75,7 @@ namespace Async
 
             class ReadJob;
 
-            Queue() : m_describe(QueueReadDescriber<T>::Get()), m_stopped(false) {}
+            Queue() : m_describe(QueueReadDescriber<T>::Get()), m_stopped(false), m_slot(new ReaderSlot) {}
             // The waiting reader receives 0xF90002.
             ~Queue();
 
@@ -91,14 +98,23 @@ namespace Async
             virtual void PutBack(Items& items, const T& value) { items.push_front(value); }
 
         private:
+            // The lock and the waiting reader, which the read jobs reach by
+            // weak handle: a read job may outlive its queue, and its cancel
+            // then finds the queue gone instead of freed memory.
+            struct ReaderSlot
+            {
+                // Guards the queue's items and stopped flag as well.
+                Common::Mutex mutex;
+                boost::shared_ptr<ReadJob> reader;
+            };
+
             // Answers the producer that pushed the value.
             bool GiveBack(const T& value);
 
             QueueReadDescription m_describe;
             bool m_stopped;
-            Common::Mutex m_mutex;
             Items m_items;
-            boost::shared_ptr<ReadJob> m_waiting;
+            const boost::shared_ptr<ReaderSlot> m_slot;
         };
 
         template <class T>
@@ -106,7 +122,12 @@ namespace Async
         {
         public:
             ReadJob(Queue& queue, ObjectConsumer<T>& consumer, ActionHandler& handler, QueueReadDescription describe)
-                : m_cancelled(0), m_queue(&queue), m_consumer(&consumer), m_handler(&handler), m_describe(describe)
+                : m_cancelled(0),
+                  m_queue(&queue),
+                  m_slot(queue.m_slot),
+                  m_consumer(&consumer),
+                  m_handler(&handler),
+                  m_describe(describe)
             {
             }
 
@@ -126,7 +147,9 @@ namespace Async
             }
 
             std::atomic<std::uint32_t> m_cancelled;
+            // Only for the hand-over, which runs inside a push to the queue.
             Queue* m_queue;
+            boost::weak_ptr<ReaderSlot> m_slot;
             ObjectConsumer<T>* m_consumer;
             std::atomic<ActionHandler*> m_handler;
             QueueReadDescription m_describe;
@@ -137,8 +160,8 @@ namespace Async
         {
             boost::shared_ptr<ReadJob> waiting;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
-                waiting = m_waiting;
+                std::lock_guard<Common::Mutex> lock(m_slot->mutex);
+                waiting = m_slot->reader;
             }
             if (waiting)
                 waiting->Cancel();
@@ -150,11 +173,11 @@ namespace Async
             const T prepared = Prepare(value);
             boost::shared_ptr<ReadJob> reader;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                std::lock_guard<Common::Mutex> lock(m_slot->mutex);
                 if (m_stopped)
                     return true;
-                if (m_waiting)
-                    reader.swap(m_waiting);
+                if (m_slot->reader)
+                    reader.swap(m_slot->reader);
                 else
                     Store(m_items, prepared);
             }
@@ -168,14 +191,14 @@ namespace Async
         {
             boost::shared_ptr<ReadJob> reader;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                std::lock_guard<Common::Mutex> lock(m_slot->mutex);
                 // A reader that came meanwhile must not wait beside a stored value.
-                if (!m_waiting)
+                if (!m_slot->reader)
                 {
                     PutBack(m_items, value);
                     return false;
                 }
-                reader.swap(m_waiting);
+                reader.swap(m_slot->reader);
             }
             return reader->Consume(value);
         }
@@ -185,13 +208,13 @@ namespace Async
         {
             Items taken;
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                std::lock_guard<Common::Mutex> lock(m_slot->mutex);
                 if (m_items.empty())
                 {
-                    if (!m_waiting)
+                    if (!m_slot->reader)
                     {
-                        m_waiting.reset(new ReadJob(*this, consumer, handler, m_describe));
-                        return m_waiting;
+                        m_slot->reader.reset(new ReadJob(*this, consumer, handler, m_describe));
+                        return m_slot->reader;
                     }
                 }
                 else
@@ -214,7 +237,7 @@ namespace Async
                 }
             }
             {
-                std::lock_guard<Common::Mutex> lock(m_mutex);
+                std::lock_guard<Common::Mutex> lock(m_slot->mutex);
                 m_stopped = stop;
             }
             return CompleteWithSuccess(handler);
@@ -246,11 +269,15 @@ namespace Async
             // A completed read may have outlived its queue.
             if (!m_handler.load())
                 return;
+            ObserveReadCancel();
             boost::shared_ptr<ReadJob> taken;
+            // Empty once the queue is gone: its destruction cancelled this
+            // read if it still waited; otherwise it has had its value.
+            if (const boost::shared_ptr<ReaderSlot> slot = m_slot.lock())
             {
-                std::lock_guard<Common::Mutex> lock(m_queue->m_mutex);
-                if (m_queue->m_waiting.get() == this)
-                    taken.swap(m_queue->m_waiting);
+                std::lock_guard<Common::Mutex> lock(slot->mutex);
+                if (slot->reader.get() == this)
+                    taken.swap(slot->reader);
             }
             if (!taken)
             {

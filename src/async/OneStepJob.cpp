@@ -110,7 +110,16 @@ namespace Async
         if (m_target)
             m_target->Complete(result);
         if (logic)
+        {
+            logic->passed.store(true);
             logic->hold.reset();
+        }
+    }
+
+    bool WaitCompletionHandler::IsPending() const
+    {
+        const boost::shared_ptr<Logic> logic = m_weakLogic.lock();
+        return logic && !logic->passed.load();
     }
 
     boost::shared_ptr<Job> WaitCompletionHandler::Wait(ActionHandler& handler)

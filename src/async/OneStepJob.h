@@ -76,12 +76,15 @@ namespace Async
         // Completed with success once the target has had the result; the
         // job keeps the wait alive.
         boost::shared_ptr<Job> Wait(ActionHandler& handler);
+        // Until the target has had the result, a wait waits.
+        bool IsPending() const;
 
         // A gate born held; the completion releases it.
         struct Logic
         {
-            Logic() : gate(hold) {}
+            Logic() : passed(false), gate(hold) {}
 
+            std::atomic<bool> passed;
             std::auto_ptr<Gateway::Flag> hold;
             Gateway gate;
         };

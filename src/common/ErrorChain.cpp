@@ -3,6 +3,7 @@
 #include "common/Buffer.h"
 #include "common/Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -148,6 +149,12 @@ namespace Common
             std::uint32_t m_left;
         };
 
+        bool IsNameTaken(const std::vector<Parameter>& parameters, const std::string& name)
+        {
+            return std::any_of(parameters.begin(), parameters.end(),
+                [&name](const Parameter& parameter) { return parameter.name == name; });
+        }
+
         bool ReadParameters(ChainReader& reader, std::vector<Parameter>& parameters)
         {
             for (;;)
@@ -157,8 +164,10 @@ namespace Common
                     return false;
                 if (parameter.name.empty())
                     return true;
-                // A comma would split the name in the record's name list.
-                if (parameter.name.find(',') != std::string::npos || !reader.Byte(parameter.tag))
+                // A comma would split the name in the record's name list, and a
+                // repeated name would answer with its first value alone.
+                if (parameter.name.find(',') != std::string::npos || IsNameTaken(parameters, parameter.name) ||
+                    !reader.Byte(parameter.tag))
                     return false;
                 bool read = false;
                 switch (parameter.tag)

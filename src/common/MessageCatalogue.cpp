@@ -62,6 +62,11 @@ namespace Common
         const std::uint32_t size = LittleEndian(header + 4);
         if (count != expectedCount || count > 0xFFFFFFFFu / 4)
             return false;
+        // The declared sizes are outside bytes: nothing is allocated for more
+        // than the resource itself holds.
+        const std::uint64_t resourceSize = file->Size();
+        if (!file->GetError().IsEmpty() || resourceSize < sizeof header + std::uint64_t(count) * 4 + size)
+            return false;
 
         std::vector<unsigned char> offsets;
         try

@@ -21,7 +21,12 @@ namespace Serialization
 
         // A name of the string table may be named again and again with one
         // byte each; its copies in the tree are bounded by the stream's size.
-        const std::uint64_t kNameCopiesPerStreamByte = 64;
+        // An element takes at least four bytes of the stream (reference, end
+        // of attributes, content item, end of children) and an attribute two,
+        // so this lets every element bear a 64-character name, longer than
+        // any field or type name a writer uses, while a packet cannot build
+        // more tree per byte than its text form would.
+        const std::uint64_t kNameCopiesPerStreamByte = 16;
         const std::uint64_t kNameCopiesAllowance = 64 * 1024;
 
         void RecordEndOfFile(ri_file& file, std::uint64_t lineTag)

@@ -9,6 +9,7 @@
 #include <stdlib.h>
 
 #include <cstdlib>
+#include <new>
 #include <string>
 
 namespace Serialization
@@ -133,7 +134,14 @@ namespace Serialization
 
     std::unique_ptr<XMLPacketDeserializer> XMLPacketDeserializer::Create(const char* bytes, std::uint32_t size, std::uint64_t version)
     {
-        return std::unique_ptr<XMLPacketDeserializer>(new XMLPacketDeserializer(bytes, size, version));
+        try
+        {
+            return std::unique_ptr<XMLPacketDeserializer>(new XMLPacketDeserializer(bytes, size, version));
+        }
+        catch (const std::bad_alloc&)
+        {
+            throw Common::Error::Adopt(Common::ErrorRecord::GetOutOfMemoryRecord());
+        }
     }
 
     XMLPacketDeserializer::XMLPacketDeserializer(const char* bytes, std::uint32_t size, std::uint64_t version)
@@ -148,10 +156,17 @@ namespace Serialization
             m_document.reset();
             return;
         }
+        try
+        {
+            m_open.push_back(Children(*m_document));
+            m_versions.push_back(version);
+        }
+        catch (const std::bad_alloc&)
+        {
+            throw Common::Error::Adopt(Common::ErrorRecord::GetOutOfMemoryRecord());
+        }
         m_root = m_document.get();
         m_current = m_root;
-        m_open.push_back(Children(*m_root));
-        m_versions.push_back(version);
     }
 
     XMLPacketDeserializer::OpenElement XMLPacketDeserializer::Children(const xml_node& element)

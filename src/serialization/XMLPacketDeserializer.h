@@ -25,7 +25,8 @@ namespace Serialization
     class XMLPacketDeserializer : public Deserializer
     {
     public:
-        // The bytes need to live only while the constructor runs.
+        // The bytes need to live only while the constructor runs. Running out
+        // of memory throws the out-of-memory Common::Error.
         static std::unique_ptr<XMLPacketDeserializer> Create(const char* bytes, std::uint32_t size, std::uint64_t version);
         XMLPacketDeserializer(const char* bytes, std::uint32_t size, std::uint64_t version);
 

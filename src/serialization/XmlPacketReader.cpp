@@ -3,6 +3,7 @@
 #include "serialization/BinaryXml.h"
 
 #include <cstring>
+#include <new>
 
 namespace Serialization
 {
@@ -640,21 +641,31 @@ namespace Serialization
     bool parse_xml_packet(xml_document& document, ri_file& file, std::uint32_t& line, std::uint32_t& column)
     {
         document.reset();
-        xml_tokenizer tokenizer(file);
-        bool parsed = false;
-        if (tokenizer.token() == kXmlBinaryMarker)
+        try
         {
-            binary_reader sink(document);
-            parsed = read_binary_xml(sink, file);
+            xml_tokenizer tokenizer(file);
+            bool parsed = false;
+            if (tokenizer.token() == kXmlBinaryMarker)
+            {
+                binary_reader sink(document);
+                parsed = read_binary_xml(sink, file);
+            }
+            else if (tokenizer.token() == kXmlStartTag)
+            {
+                document.reset(new xml_node(tokenizer.name(), nullptr));
+                tokenizer.next();
+                parsed = build_element(*document, tokenizer) && tokenizer.token() == kXmlEnd && file.GetError().GetCode() == 0;
+            }
+            line = tokenizer.line();
+            column = tokenizer.column() + 1;
+            return parsed;
         }
-        else if (tokenizer.token() == kXmlStartTag)
+        catch (const std::bad_alloc&)
         {
-            document.reset(new xml_node(tokenizer.name(), nullptr));
-            tokenizer.next();
-            parsed = build_element(*document, tokenizer) && tokenizer.token() == kXmlEnd && file.GetError().GetCode() == 0;
+            // A packet's tree is many times its size, so a large one can
+            // exhaust memory; the partial tree goes first to give it back.
+            document.reset();
+            throw Common::Error::Adopt(Common::ErrorRecord::GetOutOfMemoryRecord());
         }
-        line = tokenizer.line();
-        column = tokenizer.column() + 1;
-        return parsed;
     }
 }

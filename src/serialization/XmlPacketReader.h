@@ -129,6 +129,7 @@ namespace Serialization
 
     // Reads a text or binary XML packet completely into `document`. On false
     // the document may hold a partial tree. `line` and `column` (both from 1)
-    // tell where reading stopped.
+    // tell where reading stopped. Running out of memory empties the document
+    // and throws the out-of-memory Common::Error.
     bool parse_xml_packet(xml_document& document, ri_file& file, std::uint32_t& line, std::uint32_t& column);
 }

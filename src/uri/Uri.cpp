@@ -5,9 +5,9 @@
 #include "common/Text.h"
 #include "uri/URIParser.hpp"
 #include "uri/UriErrors.h"
+#include "uri/UriInputBuffer.h"
 
 #include <mutex>
-#include <sstream>
 
 namespace
 {
@@ -79,8 +79,8 @@ std::unique_ptr<URIParser> Uri::RunParser(const Common::WString& text)
     const std::string bytes = NarrowText(prepared);
 
     std::lock_guard<Common::LightweightMutex> guard(UriParserLock);
-    std::istringstream stream(bytes);
-    std::unique_ptr<URIParser> parser(new URIParser(stream));
+    UriInputBuffer input(bytes.data(), bytes.size());
+    std::unique_ptr<URIParser> parser(new URIParser(input));
     parser->ResetResult();
     int next = antlr::CharScanner::EOF_CHAR;
     try

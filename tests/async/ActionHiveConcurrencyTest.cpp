@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -101,6 +102,89 @@ namespace
         });
     }
 
+    // Runs `step` again and again on a thread of its own, while this thread
+    // detaches the hive after a few steps; a few more steps follow the
+    // detach. `released` is set when the hive lets go of the keep-alive.
+    void DetachWhileStepping(Async::ActionHive::Hive& hive, int stepsAfter, const std::function<void()>& step,
+        std::atomic<bool>& released)
+    {
+        std::atomic<int> steps(0);
+        std::atomic<bool> detached(false);
+        std::thread other([&] {
+            int afterDetach = 0;
+            while (afterDetach < stepsAfter)
+            {
+                const bool late = detached.load();
+                step();
+                ++steps;
+                if (late)
+                    ++afterDetach;
+            }
+        });
+        while (steps.load() < 3)
+            std::this_thread::yield();
+        hive.Detach(boost::shared_ptr<void>(static_cast<void*>(&released), [&released](void*) { released = true; }));
+        detached = true;
+        other.join();
+    }
+
+    // Detach releases the driver at once when nothing runs, so an Add or
+    // Remove that read the driver before it would go on with a freed one.
+    TEST(ActionHiveConcurrency, AddAndRemoveOnOneThreadWhileAnotherDetaches)
+    {
+        TestSupport::FinishWithin(std::chrono::seconds(60), [] {
+            for (int round = 0; round < 200; ++round)
+            {
+                std::auto_ptr<Async::ActionHive::Hive> hive = Async::ActionHive::Create();
+                void* const cyclic = hive->AddCyclic(std::auto_ptr<Async::Action>(new TestSupport::SyncAction));
+                std::atomic<bool> released(false);
+                DetachWhileStepping(*hive, 20, [&] {
+                    hive->Add(std::auto_ptr<Async::Action>(new TestSupport::SyncAction));
+                    hive->Remove(cyclic);
+                }, released);
+                EXPECT_TRUE(released.load()) << "round " << round;
+                RecordingHandler waiter;
+                hive->WaitForEvents(waiter);
+                EXPECT_EQ(waiter.GetResult().GetCode(), 0xF90001u);
+            }
+        });
+    }
+
+    // A wait on one thread may start runs while another thread detaches;
+    // every run that starts must keep the driver it completes into.
+    TEST(ActionHiveConcurrency, WaitsOnOneThreadWhileAnotherDetaches)
+    {
+        TestSupport::FinishWithin(std::chrono::seconds(60), [] {
+            TestSupport::ScopedAsyncService service(ExecutionService::Mode::ThreadPool, 4);
+            std::atomic<int> runs(0);
+            for (int round = 0; round < 100; ++round)
+            {
+                // Each wait and its handler live until the round is over.
+                struct Wait
+                {
+                    RecordingHandler handler;
+                    boost::shared_ptr<Async::Job> job;
+                };
+                std::deque<Wait> waits;
+                std::atomic<bool> released(false);
+                {
+                    std::auto_ptr<Async::ActionHive::Hive> hive = Async::ActionHive::Create();
+                    hive->AddCyclic(std::auto_ptr<Async::Action>(new PoolAction(runs, false)));
+                    DetachWhileStepping(*hive, 5, [&] {
+                        waits.emplace_back();
+                        waits.back().job = hive->WaitForEvents(waits.back().handler);
+                        hive->Add(std::auto_ptr<Async::Action>(new PoolAction(runs, false)));
+                    }, released);
+                }
+                ASSERT_TRUE(service->WaitIdle(10000)) << "round " << round;
+                EXPECT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(10), [&] { return released.load(); }));
+                for (const Wait& wait : waits)
+                    EXPECT_TRUE(wait.handler.IsCompleted()) << "round " << round;
+            }
+            EXPECT_GT(runs.load(), 0);
+        });
+    }
+
     // Keeps every value it is given.
     class Collector : public Async::ObjectConsumer<int>
     {
@@ -167,5 +251,100 @@ namespace
             }
             EXPECT_GT(cancelledReads, 0);
         });
+    }
+
+    // Frees the queue once its read has taken a value, as an owner does that
+    // waited for that one value only; a cancelled read leaves it.
+    class FreeingHandler : public Async::ActionHandler
+    {
+    public:
+        explicit FreeingHandler(std::unique_ptr<Async::Detail::Queue<int>>& queue) : m_queue(queue) {}
+
+        void Complete(const Common::Error& result) override
+        {
+            if (result.IsEmpty())
+                m_queue.reset();
+            recorded.Complete(result);
+        }
+
+        RecordingHandler recorded;
+
+    private:
+        std::unique_ptr<Async::Detail::Queue<int>>& m_queue;
+    };
+
+    TEST(ObjectQueueConcurrency, ACancelRacingAHandOverWhoseHandlerFreesTheQueue)
+    {
+        TestSupport::FinishWithin(std::chrono::seconds(60), [] {
+            int handedOver = 0;
+            for (int round = 0; round < 2000; ++round)
+            {
+                std::unique_ptr<Async::Detail::Queue<int>> queue(new Async::Detail::Queue<int>);
+                Async::Detail::Queue<int>* const pushed = queue.get();
+                Collector reader;
+                FreeingHandler handler(queue);
+                const boost::shared_ptr<Async::Job> job = queue->Read(reader, handler);
+                ASSERT_TRUE(job);
+                std::atomic<bool> go(false);
+                std::thread pusher([&] {
+                    while (!go)
+                        std::this_thread::yield();
+                    pushed->Consume(round);
+                });
+                std::thread canceller([&] {
+                    while (!go)
+                        std::this_thread::yield();
+                    job->Cancel();
+                });
+                go = true;
+                pusher.join();
+                canceller.join();
+                ASSERT_TRUE(handler.recorded.WaitForCompletion(5000)) << "round " << round;
+                EXPECT_EQ(handler.recorded.GetCount(), 1);
+                if (handler.recorded.GetResult().IsEmpty())
+                {
+                    ++handedOver;
+                    EXPECT_FALSE(queue);
+                    EXPECT_EQ(reader.Take(), std::vector<int>{round});
+                }
+            }
+            EXPECT_GT(handedOver, 0);
+        });
+    }
+
+    // Holds a read's cancel at the seam until the hand-over on another
+    // thread has completed the read and its handler has freed the queue.
+    struct HeldCancel
+    {
+        static void Hold()
+        {
+            paused = true;
+            TestSupport::WaitUntil(std::chrono::seconds(5), [] { return resumed.load(); });
+        }
+
+        static std::atomic<bool> paused;
+        static std::atomic<bool> resumed;
+    };
+    std::atomic<bool> HeldCancel::paused(false);
+    std::atomic<bool> HeldCancel::resumed(false);
+
+    TEST(ObjectQueueConcurrency, ACancelHeldWhileTheHandOverFreesTheQueueFindsItGone)
+    {
+        std::unique_ptr<Async::Detail::Queue<int>> queue(new Async::Detail::Queue<int>);
+        Collector reader;
+        FreeingHandler handler(queue);
+        const boost::shared_ptr<Async::Job> job = queue->Read(reader, handler);
+        ASSERT_TRUE(job);
+        Async::Detail::SetReadCancelObserver(&HeldCancel::Hold);
+        std::thread canceller([&] { job->Cancel(); });
+        ASSERT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(5), [] { return HeldCancel::paused.load(); }));
+        EXPECT_FALSE(queue->Consume(7));
+        EXPECT_FALSE(queue);
+        HeldCancel::resumed = true;
+        canceller.join();
+        Async::Detail::SetReadCancelObserver(nullptr);
+        EXPECT_EQ(handler.recorded.GetCount(), 1);
+        EXPECT_TRUE(handler.recorded.GetResult().IsEmpty());
+        EXPECT_EQ(reader.Take(), std::vector<int>{7});
     }
 }

@@ -214,4 +214,19 @@ namespace
         EXPECT_TRUE(f.Last().GetResult().IsEmpty());
         EXPECT_EQ(log.Take(), std::vector<std::string>{"released"});
     }
+
+    TEST(ActionHive, AStopActionOutlivesTheDetachAndOneMadeAfterItIsRefused)
+    {
+        Fixture f;
+        const std::auto_ptr<Async::Action> before = f.hive->CreateStopAction();
+        f.hive->Detach(boost::shared_ptr<void>());
+        RecordingHandler early;
+        const boost::shared_ptr<Async::Job> earlyJob = before->Execute(early);
+        EXPECT_EQ(early.GetCount(), 1);
+        EXPECT_TRUE(early.GetResult().IsEmpty());
+
+        RecordingHandler late;
+        const boost::shared_ptr<Async::Job> lateJob = f.hive->CreateStopAction()->Execute(late);
+        EXPECT_EQ(TestSupport::CodeBelowHeads(late.GetResult()), Async::kLogicErrorCode);
+    }
 }

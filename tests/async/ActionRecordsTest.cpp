@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +27,8 @@ namespace
 
         bool Complete(ActionRecord& record, const Common::Error& result) override
         {
+            if (duringCompletion)
+                duringCompletion();
             m_log.Add("completed " + TestSupport::ResultName(result));
             results.push_back(result);
             record.Recycle(*this);
@@ -35,6 +38,8 @@ namespace
         void Discard() override { m_log.Add("discard"); }
 
         std::vector<Common::Error> results;
+        // Runs first in each completion.
+        std::function<void()> duringCompletion;
 
     private:
         EventLog& m_log;
@@ -110,6 +115,29 @@ namespace
             log.Take();
             EXPECT_FALSE(record->Remove(late));
         }
+    }
+
+    // As a stop on another thread does while the result is on its way: the
+    // removal must wait for it, or the stop frees the driver under it.
+    TEST(ActionRecord, ARemovalWhileTheResultReachesTheDriverWaitsForIt)
+    {
+        EventLog log;
+        Driver driver(log);
+        ManualAction action;
+        const std::auto_ptr<ActionRecord> record = MakeRecord(false, action);
+        record->Start(driver);
+        bool removed = false;
+        TestSupport::LoggingHandler waiter(log, "removed");
+        boost::shared_ptr<Async::Job> job;
+        driver.duringCompletion = [&] {
+            std::auto_ptr<Async::Action> removeAction;
+            removed = record->Remove(removeAction);
+            if (removed)
+                job = removeAction->Execute(waiter);
+        };
+        action.Complete();
+        EXPECT_TRUE(removed);
+        EXPECT_EQ(log.Take(), (std::vector<std::string>{"completed ok", "discard", "removed=ok"}));
     }
 
     TEST(ActionRecord, AnActionOfARunThatHasEndedCompletesAtOnce)

@@ -17,12 +17,14 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
 namespace
 {
     using Host::ExecutionService;
+    using TestSupport::FunctionAction;
     using TestSupport::ManualAction;
     using TestSupport::RecordingHandler;
 
@@ -140,6 +142,34 @@ namespace
                     EXPECT_FALSE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
                 }
             }
+        }
+    }
+
+    // The start hands its handler to a thread of its own and throws; that
+    // completion races the delivery of the start's failure and the next run.
+    TEST(JobControlConcurrency, ACompletionArrangedByAStartThatThrewReachesNoLaterRun)
+    {
+        for (int round = 0; round < 300; ++round)
+        {
+            Async::JobControl control;
+            std::thread late;
+            FunctionAction throwing([&](Async::ActionHandler& handler) -> boost::shared_ptr<Async::Job> {
+                late = std::thread([&handler] { handler.Complete(Common::Error(5, 0x0BAD, "late")); });
+                throw std::runtime_error("after handing the handler on");
+            });
+            RecordingHandler first;
+            control.Perform(throwing, first, nullptr);
+            ManualAction next;
+            RecordingHandler second;
+            control.Perform(next, second, nullptr);
+            late.join();
+
+            EXPECT_EQ(first.GetCount(), 1);
+            EXPECT_EQ(first.GetResult().GetCode(), 0xF90007u);
+            ASSERT_FALSE(second.IsCompleted()) << "round " << round << ": the next run ended before its action";
+            next.Complete(Common::Error(5, 0x600D, "next"));
+            EXPECT_EQ(second.GetResult().GetCode(), 0x600Du);
+            EXPECT_EQ(control.GetState(), 0u);
         }
     }
 

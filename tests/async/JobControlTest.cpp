@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -68,9 +69,25 @@ namespace
 
     TEST(JobControlTransitions, SetHoldsExactlyTheTable)
     {
-        const std::set<std::pair<std::uint32_t, std::uint32_t>> table = {{0, 1}, {0, 2}, {0, 3}, {0, 10}, {1, 8},
-            {1, 10}, {2, 5}, {2, 10}, {3, 4}, {3, 5}, {3, 6}, {3, 10}, {4, 3}, {4, 10}, {5, 3}, {5, 10}, {6, 4}, {6, 7},
-            {7, 3}, {7, 10}, {8, 4}, {8, 9}, {9, 3}, {9, 10}, {10, 0}, {10, 3}};
+        typedef Async::JobControl C;
+        const std::set<std::pair<std::uint32_t, std::uint32_t>> table = {{C::Idle, C::Running},
+            {C::Idle, C::CompletedDuringStart}, {C::Idle, C::CancelPending}, {C::Idle, C::Finishing},
+            {C::Running, C::CancellingRunningJob}, {C::Running, C::Finishing},
+            {C::CompletedDuringStart, C::CompletedDuringStartCancelPending}, {C::CompletedDuringStart, C::Finishing},
+            {C::CancelPending, C::CancelDelivered}, {C::CancelPending, C::CompletedDuringStartCancelPending},
+            {C::CancelPending, C::CancellingAfterStart}, {C::CancelPending, C::Finishing},
+            {C::CancelDelivered, C::CancelPending}, {C::CancelDelivered, C::Finishing},
+            {C::CompletedDuringStartCancelPending, C::CancelPending}, {C::CompletedDuringStartCancelPending, C::Finishing},
+            {C::CancellingAfterStart, C::CancelDelivered}, {C::CancellingAfterStart, C::CompletedWhileCancellingAfterStart},
+            {C::CompletedWhileCancellingAfterStart, C::CancelPending}, {C::CompletedWhileCancellingAfterStart, C::Finishing},
+            {C::CancellingRunningJob, C::CancelDelivered}, {C::CancellingRunningJob, C::CompletedWhileCancellingRunningJob},
+            {C::CompletedWhileCancellingRunningJob, C::CancelPending}, {C::CompletedWhileCancellingRunningJob, C::Finishing},
+            {C::Finishing, C::Idle}, {C::Finishing, C::CancelPending}};
+        const C::State byValue[] = {C::Idle, C::Running, C::CompletedDuringStart, C::CancelPending, C::CancelDelivered,
+            C::CompletedDuringStartCancelPending, C::CancellingAfterStart, C::CompletedWhileCancellingAfterStart,
+            C::CancellingRunningJob, C::CompletedWhileCancellingRunningJob, C::Finishing};
+        for (std::uint32_t value = 0; value < 11; ++value)
+            EXPECT_EQ(static_cast<std::uint32_t>(byValue[value]), value);
         const std::uint8_t* bits = Async::Detail::GetJobControlTransitions();
         for (std::uint32_t from = 0; from < 11; ++from)
         {
@@ -309,6 +326,69 @@ namespace
             ASSERT_EQ(captured.size(), 1u);
             EXPECT_EQ(captured[0].level, 4);
             EXPECT_EQ(captured[0].error.GetCode(), c.code);
+        }
+    }
+
+    // A start that handed its handler on and then threw: the client has the
+    // start's failure, and the completion that comes later belongs to no run.
+    TEST_F(JobControlTest, ALateCompletionOfAStartThatThrewReachesNoLaterRun)
+    {
+        enum class Late
+        {
+            BeforeTheNextStart,
+            DuringTheNextStart,
+            WhileTheNextRuns,
+            AfterACancel
+        };
+        for (const Late late : {Late::BeforeTheNextStart, Late::DuringTheNextStart, Late::WhileTheNextRuns, Late::AfterACancel})
+        {
+            SCOPED_TRACE(static_cast<int>(late));
+            TestSupport::TraceCapture traces(true);
+            Async::JobControl local;
+            Async::ActionHandler* kept = nullptr;
+            FunctionAction throwing([&](Async::ActionHandler& handler) -> boost::shared_ptr<Async::Job> {
+                kept = &handler;
+                throw std::runtime_error("after handing the handler on");
+            });
+            RecordingHandler first;
+            local.Perform(throwing, first, &owner);
+            EXPECT_EQ(first.GetResult().GetCode(), 0xF90007u);
+            EXPECT_EQ(local.GetState(), 0u);
+
+            const Common::Error lateResult(5, 0x0BAD, "late");
+            if (late == Late::BeforeTheNextStart)
+            {
+                kept->Complete(lateResult);
+                EXPECT_EQ(local.GetState(), 0u);
+            }
+            if (late == Late::AfterACancel)
+            {
+                local.Cancel();
+                kept->Complete(lateResult);
+                EXPECT_EQ(local.GetState(), 3u);
+                RecordingHandler skipped;
+                SyncAction notStarted;
+                local.Perform(notStarted, skipped, nullptr);
+                EXPECT_EQ(notStarted.GetExecuteCount(), 0);
+                EXPECT_EQ(skipped.GetResult().GetCode(), 0xF90002u);
+            }
+            ManualAction next;
+            FunctionAction nextStart([&](Async::ActionHandler& handler) {
+                const boost::shared_ptr<Async::Job> job = next.Execute(handler);
+                if (late == Late::DuringTheNextStart)
+                    kept->Complete(lateResult);
+                return job;
+            });
+            RecordingHandler second;
+            local.Perform(nextStart, second, &owner);
+            if (late == Late::WhileTheNextRuns)
+                kept->Complete(lateResult);
+            EXPECT_FALSE(second.IsCompleted());
+            EXPECT_EQ(local.GetState(), 1u);
+            next.Complete(Failure());
+            EXPECT_EQ(ChainCodes(second.GetResult()), std::vector<std::uint32_t>{kFailureCode});
+            EXPECT_EQ(first.GetCount(), 1);
+            EXPECT_EQ(local.GetState(), 0u);
         }
     }
 

@@ -204,6 +204,9 @@ TEST(ErrorChain, MalformedRecordEndsTheChain)
     const Case cases[] = {
         {"unknown tag", Record(0x20, "second", std::string("p\0X1\0\0", 6)), true},
         {"name with a comma", Record(0x20, "second", std::string("a,b\0Ax\0\0", 8)), true},
+        // A repeated name would answer with the first value alone.
+        {"repeated name", Record(0x20, "second", std::string("p\0Ax\0p\0N12345678\0", 17)), true},
+        {"name repeated later", Record(0x20, "second", std::string("p\0Ax\0q\0Ay\0p\0Az\0\0", 16)), true},
         {"invalid UTF-8 message", Record(0x20, "\xC3(", kEnd), true},
         {"invalid UTF-8 parameter", Record(0x20, "ok", std::string("w\0W\xFF\0\0", 6)), true},
         {"number cut short", Record(0x20, "ok", std::string("n\0N1234", 7)), false},

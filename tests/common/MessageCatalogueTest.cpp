@@ -1,6 +1,7 @@
 #include "common/Error.h"
 #include "common/MessageCatalogue.h"
 
+#include "support/AllocationFailure.h"
 #include "support/ResourceLibrary.h"
 
 #include <gtest/gtest.h>
@@ -166,6 +167,35 @@ TEST_F(CatalogueLoad, RefusesMalformedCatalogues)
     }
 }
 
+// A declared text area is weighed against the resource before any of it is
+// allocated: a block larger than the whole resource is never asked for. The
+// resource is made larger than what opening it allocates.
+TEST_F(CatalogueLoad, RefusesAreasTheResourceCannotHold)
+{
+    ASSERT_TRUE(library.IsLoaded());
+    const std::vector<std::uint8_t> good = MakeCatalogue({kTexts[0], kTexts[1], WString(40000, u'x')});
+    const std::uint32_t resource = static_cast<std::uint32_t>(good.size());
+    const std::uint32_t sizes[] = {0x7FFFFFFEu, 0x80000000u, 0xFFFFFFFEu, resource + 1, resource + 2};
+    for (const std::uint32_t size : sizes)
+    {
+        std::vector<std::uint8_t> bytes = good;
+        Put32(bytes, 4, size);
+        library.Serve(bytes);
+        bool loaded = true;
+        std::size_t largeBlocks = 0;
+        {
+            TestSupport::AllocationFailureInjector injector(0, static_cast<std::size_t>(-1), resource + 1);
+            EXPECT_NO_THROW(loaded = Load()) << std::hex << size;
+            largeBlocks = injector.GetFailures();
+        }
+        EXPECT_FALSE(loaded) << std::hex << size;
+        EXPECT_EQ(0u, largeBlocks) << std::hex << size;
+        EXPECT_TRUE(TableUntouched()) << std::hex << size;
+        const VqaResourceCounters counters = library.GetCounters();
+        EXPECT_EQ(counters.opens, counters.closes) << std::hex << size;
+    }
+}
+
 TEST_F(CatalogueLoad, FailsWhenTheResourceLibraryFails)
 {
     ASSERT_TRUE(library.IsLoaded());
@@ -178,6 +208,7 @@ TEST_F(CatalogueLoad, FailsWhenTheResourceLibraryFails)
     const Case cases[] = {
         {"open", &VqaResourceFaults::failOpen},
         {"read", &VqaResourceFaults::failRead},
+        {"size", &VqaResourceFaults::failSize},
     };
     for (const Case& c : cases)
     {

@@ -270,6 +270,21 @@ namespace
         writer.Varint(0);
         EXPECT_FALSE(Parse(writer.Bytes()).ok);
 
+        // Each child costs five bytes here, so its name is what the tree gains
+        // per byte: 64-character names on every element are what a valid
+        // packet may carry, 128-character ones are refused.
+        auto named = [](std::size_t length) {
+            BinaryXmlWriter writer(2);
+            writer.Name("r").Varint(0).Item("");
+            const std::string name(length, 'n');
+            for (int i = 0; i < 5000; ++i)
+                writer.Name(name).Varint(0).Item("").Varint(0).Item("");
+            writer.Varint(0);
+            return writer.Bytes();
+        };
+        EXPECT_TRUE(Parse(named(64)).ok);
+        EXPECT_FALSE(Parse(named(128)).ok);
+
         // Realistic reuse of short names is far inside the bound.
         BinaryXmlWriter items(2);
         items.Name("r").Varint(0).Item("");

@@ -4,6 +4,7 @@
 #include "common/MessageCatalogue.h"
 #include "serialization/Base64.h"
 #include "serialization/XmlPacketReader.h"
+#include "support/AllocationFailure.h"
 #include "support/ErrorCode.h"
 #include "support/TraceCapture.h"
 #include "support/XmlPackets.h"
@@ -415,6 +416,90 @@ namespace
             EXPECT_EQ(u"t \U0001F600", s);
             EXPECT_EQ(-3, n);
             EXPECT_EQ((std::vector<std::uint8_t>{'A', 'B', 'C'}), p);
+        }
+    }
+
+    struct Injected
+    {
+        std::uint32_t code;   // of the Common::Error thrown, 1 for std::bad_alloc
+        std::size_t failures; // allocations refused
+    };
+
+    // Runs `call` with every allocation after the first `skip` refused.
+    Injected RunInjected(std::size_t skip, const std::function<void()>& call)
+    {
+        Injected injected = {0, 0};
+        TestSupport::AllocationFailureInjector injector(skip);
+        try
+        {
+            call();
+        }
+        catch (const Common::Error& error)
+        {
+            injected.code = error.GetCode();
+        }
+        catch (const std::bad_alloc&)
+        {
+            injected.code = 1;
+        }
+        injected.failures = injector.GetFailures();
+        return injected;
+    }
+
+    // Whatever allocation fails while a packet is parsed, the caller gets
+    // the out-of-memory error and no partial tree, never std::bad_alloc.
+    TEST(XMLPacketDeserializerTest, RunningOutOfMemoryWhileParsingIsTheOutOfMemoryError)
+    {
+        const std::string text = "<r a='1' b='2'><s>t &amp; u</s><n><![CDATA[x]]></n><o><p>QUJD</p></o></r>";
+        Serialization::xml_document tree;
+        {
+            Serialization::buf_ifile<char> file(text.data(), static_cast<std::uint32_t>(text.size()));
+            std::uint32_t line = 0;
+            std::uint32_t column = 0;
+            ASSERT_TRUE(Serialization::parse_xml_packet(tree, file, line, column));
+        }
+        const std::string expected = TestSupport::DescribeXmlTree(tree.get());
+        const std::pair<const char*, std::string> packets[] = {
+            {"text", text},
+            {"binary, old layout", TestSupport::BinaryXmlWriter(1).Element(*tree).Bytes()},
+            {"binary, new layout", TestSupport::BinaryXmlWriter(2).Element(*tree).Bytes()},
+        };
+        for (const auto& packet : packets)
+        {
+            const std::string& bytes = packet.second;
+            for (std::size_t skip = 0;; ++skip)
+            {
+                Serialization::buf_ifile<char> file(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
+                Serialization::xml_document document;
+                std::uint32_t line = 0;
+                std::uint32_t column = 0;
+                bool parsed = false;
+                const Injected injected =
+                    RunInjected(skip, [&] { parsed = Serialization::parse_xml_packet(document, file, line, column); });
+                if (injected.failures == 0)
+                {
+                    EXPECT_TRUE(parsed) << packet.first;
+                    EXPECT_EQ(expected, TestSupport::DescribeXmlTree(document.get())) << packet.first;
+                    break;
+                }
+                ASSERT_EQ(Common::kOutOfMemoryCode, injected.code) << packet.first << ", skip " << skip;
+                EXPECT_EQ(nullptr, document.get()) << packet.first << ", skip " << skip;
+                ASSERT_LT(skip, 10000u);
+            }
+            for (std::size_t skip = 0;; ++skip)
+            {
+                std::unique_ptr<XMLPacketDeserializer> d;
+                const Injected injected = RunInjected(skip, [&] { d = Over(bytes); });
+                if (injected.failures == 0)
+                {
+                    std::string s;
+                    d->ReadString(F("s"), s);
+                    EXPECT_EQ("t & u", s) << packet.first;
+                    break;
+                }
+                ASSERT_EQ(Common::kOutOfMemoryCode, injected.code) << packet.first << ", skip " << skip;
+                ASSERT_LT(skip, 10000u);
+            }
         }
     }
 }

@@ -9,10 +9,11 @@ namespace
     thread_local std::size_t t_skip = 0;
     thread_local std::size_t t_remaining = 0;
     thread_local std::size_t t_failures = 0;
+    thread_local std::size_t t_minimumSize = 0;
 
-    bool ShouldFail()
+    bool ShouldFail(std::size_t size)
     {
-        if (!t_active)
+        if (!t_active || size < t_minimumSize)
             return false;
         if (t_skip)
         {
@@ -28,7 +29,7 @@ namespace
 
     void* Allocate(std::size_t size)
     {
-        if (ShouldFail())
+        if (ShouldFail(size))
             return nullptr;
         return std::malloc(size ? size : 1);
     }
@@ -36,8 +37,9 @@ namespace
 
 namespace TestSupport
 {
-    AllocationFailureInjector::AllocationFailureInjector(std::size_t skip, std::size_t count)
+    AllocationFailureInjector::AllocationFailureInjector(std::size_t skip, std::size_t count, std::size_t minimumSize)
     {
+        t_minimumSize = minimumSize;
         t_skip = skip;
         t_remaining = count;
         t_failures = 0;

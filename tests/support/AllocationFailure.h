@@ -6,11 +6,13 @@ namespace TestSupport
 {
     // Makes operator new fail on this thread: the allocations after the first
     // `skip` ones throw std::bad_alloc (or return null for the nothrow forms),
-    // `count` of them, while the injector lives.
+    // `count` of them, while the injector lives. Only allocations of at least
+    // `minimumSize` bytes count, so one can refuse large blocks alone.
     class AllocationFailureInjector
     {
     public:
-        explicit AllocationFailureInjector(std::size_t skip = 0, std::size_t count = static_cast<std::size_t>(-1));
+        explicit AllocationFailureInjector(std::size_t skip = 0, std::size_t count = static_cast<std::size_t>(-1),
+            std::size_t minimumSize = 0);
         ~AllocationFailureInjector();
         AllocationFailureInjector(const AllocationFailureInjector&) = delete;
         AllocationFailureInjector& operator=(const AllocationFailureInjector&) = delete;

@@ -16,6 +16,12 @@ namespace Dml
 
     DelegatingObjectStoreTransaction::~DelegatingObjectStoreTransaction() {}
 
+    void DelegatingObjectStoreTransaction::DestroyInner()
+    {
+        m_owned.reset();
+        m_inner = nullptr;
+    }
+
     boost::shared_ptr<Async::Job> DelegatingObjectStoreTransaction::Create(const Por::View::Unit& object,
         const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler)
     {

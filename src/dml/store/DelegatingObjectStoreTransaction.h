@@ -35,6 +35,11 @@ namespace Dml
             Async::ActionHandler& handler) const override;
         boost::shared_ptr<Async::Job> Commit(Async::ActionHandler& handler) override;
 
+    protected:
+        // Deletes the owned transaction ahead of the destructor, for a
+        // subclass whose own fields must outlive it; no call may follow.
+        void DestroyInner();
+
     private:
         std::auto_ptr<ObjectStoreTransaction> m_owned;
         ObjectStoreTransaction* m_inner;

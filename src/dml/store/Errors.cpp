@@ -3,12 +3,15 @@
 #include "common/ErrorParameters.h"
 #include "common/MessageCatalogue.h"
 #include "common/MessageFormat.h"
+#include "por/UnitPrinter.h"
 
 namespace Dml
 {
     namespace
     {
         const std::uint64_t kTraceLevel = 1;
+        const std::uint64_t kObjectExistsTag = 0x5B0E7C2A91D4F360ull;
+        const std::uint64_t kObjectNotFoundTag = 0x5B0E7C2A91D4F37Bull;
     }
 
     Common::Error MakeError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex)
@@ -21,5 +24,17 @@ namespace Dml
     {
         const Common::WString message = Core::FormatOneArgument(Common::GetMessageString(messageIndex), argument);
         return Common::MakeTraceLevelError(lineTag, code, message.c_str(), kTraceLevel);
+    }
+
+    Common::Error MakeObjectExistsError(const Por::View::Unit& object)
+    {
+        return MakeError(kObjectExistsTag, kObjectExistsCode, Common::Msg::DmlObjectAlreadyExists,
+            Por::Util::PrintUnit(object));
+    }
+
+    Common::Error MakeObjectNotFoundError(const Por::View::Unit& key)
+    {
+        return MakeError(kObjectNotFoundTag, kObjectNotFoundCode, Common::Msg::DmlObjectNotFound,
+            Por::Util::PrintUnit(key));
     }
 }
