@@ -34,15 +34,6 @@ namespace Qarn
             Core::AnalyzeTokens(text, set, writer);
         }
 
-        bool NamesEqual(const Common::WString& left, const Common::WString& right, bool caseSensitive)
-        {
-            if (caseSensitive)
-                return left == right;
-            Common::WString lowerLeft(left);
-            Common::WString lowerRight(right);
-            return Common::ToLower(lowerLeft) && Common::ToLower(lowerRight) && lowerLeft == lowerRight;
-        }
-
         BasicPathElementsMatcher::BasicPathElementsMatcher(const Common::WString& path) : m_path(path), m_cursor(0)
         {
             if (!path.empty() && path[0] == u'/')
@@ -52,6 +43,7 @@ namespace Qarn
             if (parts.size() < 2)
             {
                 SplitPathText(path, m_elements);
+                m_lowerElements.resize(m_elements.size());
                 return;
             }
             for (std::size_t index = 0; index < parts.size(); ++index)
@@ -60,18 +52,39 @@ namespace Qarn
                     m_elements.push_back(RootElement);
                 SplitPathText(parts[index], m_elements);
             }
+            m_lowerElements.resize(m_elements.size());
+        }
+
+        bool BasicPathElementsMatcher::Same(
+            const Common::WString& text, LowerCopy& copy, const Common::WString& name, bool caseSensitive)
+        {
+            if (caseSensitive)
+                return text == name;
+            if (!copy.made)
+            {
+                copy.text = text;
+                copy.valid = Common::ToLower(copy.text);
+                copy.made = true;
+            }
+            return copy.valid && copy.text == m_lowerName;
         }
 
         bool BasicPathElementsMatcher::Match(const Common::WString& name, bool caseSensitive)
         {
             if (IsComplete())
                 return false;
-            if (m_cursor == 0 && NamesEqual(m_path, name, caseSensitive))
+            if (!caseSensitive)
+            {
+                m_lowerName.assign(name);
+                if (!Common::ToLower(m_lowerName))
+                    return false;
+            }
+            if (m_cursor == 0 && Same(m_path, m_lowerPath, name, caseSensitive))
             {
                 m_cursor = m_elements.size();
                 return true;
             }
-            if (!NamesEqual(m_elements[m_cursor], name, caseSensitive))
+            if (!Same(m_elements[m_cursor], m_lowerElements[m_cursor], name, caseSensitive))
                 return false;
             ++m_cursor;
             return true;

@@ -20,8 +20,8 @@ namespace Qarn
         {
         public:
             // True when the name matches what comes next; the cursor has then
-            // moved on. Without case sensitivity both sides are lower-cased
-            // copies; a failed lowering counts as different.
+            // moved on. Without case sensitivity both sides are compared as
+            // lower-cased copies; a failed lowering counts as different.
             virtual bool Match(const Common::WString& name, bool caseSensitive) = 0;
             virtual bool IsComplete() const = 0;
         };
@@ -40,9 +40,25 @@ namespace Qarn
             const std::vector<Common::WString>& Elements() const { return m_elements; }
 
         private:
+            // A lower-cased copy made on first use: the path is matched by
+            // one walk, under one default locale.
+            struct LowerCopy
+            {
+                LowerCopy() : made(false), valid(false) {}
+
+                bool made;
+                bool valid;
+                Common::WString text;
+            };
+
+            bool Same(const Common::WString& text, LowerCopy& copy, const Common::WString& name, bool caseSensitive);
+
             Common::WString m_path;
             std::vector<Common::WString> m_elements;
             std::size_t m_cursor;
+            LowerCopy m_lowerPath;
+            std::vector<LowerCopy> m_lowerElements;
+            Common::WString m_lowerName;
         };
 
         std::auto_ptr<PathElementsMatcher> CreatePathElementsMatcher(const Common::WString& path);
@@ -52,9 +68,5 @@ namespace Qarn
         // Appends every piece between tokens of the set, empty ones included.
         void SplitByTokens(
             const Common::WString& text, const std::set<Common::WString>& tokens, std::vector<Common::WString>& parts);
-
-        // Equal units and length; otherwise, without case sensitivity,
-        // equal after both are lower-cased.
-        bool NamesEqual(const Common::WString& left, const Common::WString& right, bool caseSensitive);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "common/Guid.h"
 #include "common/Text.h"
+#include "items/ItemUnits.h"
 #include "items/UnitFormNames.h"
 #include "por/UnitUtilities.h"
 
@@ -73,8 +74,7 @@ namespace Qarn
 
                 bool KeyTagBuilder::Consume(const ItemKeyTag& tag)
                 {
-                    char guid[Common::kGuidTextSize];
-                    Por::Util::BuildProperty(m_builder, Por::PropertyName(Common::WidenCString(Common::FormatGuid(guid, tag.ID()))));
+                    Por::Util::BuildProperty(m_builder, TagPropertyName(tag));
                     BuildText(m_builder, Common::WidenString(tag.Value()));
                     return false;
                 }

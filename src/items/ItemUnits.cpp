@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <set>
 
 namespace Qarn
 {
@@ -75,7 +76,28 @@ namespace Qarn
                 ItemKey& m_key;
             };
 
-            // Reads the elements of an array in order, dropping repeats.
+            // Adds one property per tag: its GUID text, its value widened.
+            class TagWriter : public ItemKeyTagConsumer
+            {
+            public:
+                TagWriter(Por::Construction::Unit& unit, Por::Construction::UnitFactory& factory)
+                    : m_unit(unit), m_factory(factory)
+                {
+                }
+
+                bool Consume(const ItemKeyTag& tag) override
+                {
+                    Add(m_unit, TagPropertyName(tag), m_factory.CreateValue(Common::WidenString(tag.Value())), m_factory);
+                    return false;
+                }
+
+            private:
+                Por::Construction::Unit& m_unit;
+                Por::Construction::UnitFactory& m_factory;
+            };
+
+            // Reads the elements of an array in order, dropping repeats: a
+            // short list is searched, a longer one keeps an ordered index.
             template <class T, class Read>
             class UniqueElementReader : public Por::ItemProcessor<const Por::View::Unit>
             {
@@ -85,14 +107,25 @@ namespace Qarn
                 bool Process(const Por::View::Unit& element) override
                 {
                     T value = m_read(element);
-                    if (std::find(m_out.begin(), m_out.end(), value) == m_out.end())
+                    if (m_out.size() < kSearchedElements)
+                    {
+                        if (std::find(m_out.begin(), m_out.end(), value) == m_out.end())
+                            m_out.push_back(value);
+                        return false;
+                    }
+                    if (m_seen.empty())
+                        m_seen.insert(m_out.begin(), m_out.end());
+                    if (m_seen.insert(value).second)
                         m_out.push_back(value);
                     return false;
                 }
 
             private:
+                static const std::size_t kSearchedElements = 16;
+
                 std::vector<T>& m_out;
                 Read m_read;
+                std::set<T> m_seen;
             };
 
             // An absent list is empty; a value that is no array throws the
@@ -134,6 +167,12 @@ namespace Qarn
             }
         }
 
+        Por::PropertyName TagPropertyName(const ItemKeyTag& tag)
+        {
+            char guid[Common::kGuidTextSize];
+            return Por::PropertyName(Common::WidenCString(Common::FormatGuid(guid, tag.ID())));
+        }
+
         std::string NarrowUnitText(const Common::WString& text)
         {
             std::string result;
@@ -149,11 +188,14 @@ namespace Qarn
 
         std::auto_ptr<Por::Construction::Unit> SerializeItemKey(const ItemKey& key, Por::Construction::UnitFactory& factory)
         {
-            const Por::Util::UnitBuilderPtr builder = Por::Util::CreateUnitBuilder(factory);
-            Query::Patterns::KeyTagBuilder tags(builder, key);
+            OwnedUnit unit = factory.CreateComposite();
+            Add(*unit, Forms::kItemType, factory.CreateValue(Common::WidenString(key.ItemType)), factory);
+            Add(*unit, Forms::kLocalID, factory.CreateValue(key.LocalID), factory);
+            TagWriter tags(*unit, factory);
             ParseKeyTags(key, tags);
-            Por::Util::BuildEnd(builder);
-            return Por::Util::BuildResult(builder);
+            Por::Util::AddNilTrait(*unit, Forms::kPrimaryKey, factory);
+            AddIs(*unit, Forms::kItemKeyForm, factory);
+            return unit;
         }
 
         ItemKey DeserializeItemKey(const Por::View::Unit& unit)

@@ -2,6 +2,7 @@
 
 #include "items/Item.h"
 #include "items/ItemKey.h"
+#include "items/ItemKeyTags.h"
 #include "items/ItemType.h"
 #include "por/UnitFactory.h"
 
@@ -44,6 +45,9 @@ namespace Qarn
         // kept, and the data is a copy made by the factory. Any error while
         // reading throws 0x14B000B with that error as its cause.
         std::auto_ptr<Item> UnitToItem(const Por::View::Unit& unit, Por::Construction::UnitFactory& factory);
+
+        // The property of a tag in a stored key is named by the tag's GUID text.
+        Por::PropertyName TagPropertyName(const ItemKeyTag& tag);
 
         // The low byte of each unit, up to the first 0 unit.
         std::string NarrowUnitText(const Common::WString& text);

@@ -128,8 +128,7 @@ namespace
         {
             const std::auto_ptr<PathElementsMatcher> matcher = Qarn::Human::CreatePathElementsMatcher(row.element + u"/z");
             EXPECT_EQ(matcher->Match(row.name, false), row.matches);
-            EXPECT_EQ(Qarn::Human::NamesEqual(row.name, row.element, false), row.matches);
-            EXPECT_FALSE(Qarn::Human::NamesEqual(row.name, row.element, true));
+            EXPECT_FALSE(Qarn::Human::CreatePathElementsMatcher(row.element)->Match(row.name, true));
         }
     }
 }

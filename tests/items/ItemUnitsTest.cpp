@@ -249,6 +249,15 @@ namespace
         const ItemPtr item = MakeItem(Key(u"L", "t"), u"p", {b, a, b, tagged, a, tagged});
         const ItemPtr back = Qarn::Zel::UnitToItem(*Qarn::Zel::ItemToUnit(*item, u"", Factory()), Factory());
         EXPECT_EQ(back->Parents(), std::vector<ItemKey>({b, a, tagged}));
+
+        // Long lists too: 40 keys, each written twice, the second run reversed.
+        std::vector<ItemKey> many, expected;
+        for (int i = 0; i < 40; ++i)
+            expected.push_back(Key(Common::WidenString(std::to_string(i % 2 ? i : 100 - i)), "t"));
+        many = expected;
+        many.insert(many.end(), expected.rbegin(), expected.rend());
+        const ItemPtr long_ = MakeItem(Key(u"L", "t"), u"p", many);
+        EXPECT_EQ(Qarn::Zel::UnitToItem(*Qarn::Zel::ItemToUnit(*long_, u"", Factory()), Factory())->Parents(), expected);
     }
 
     TEST(ItemUnitTest, FullPathJoinsTheBasePathAndThePathElement)
