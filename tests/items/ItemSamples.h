@@ -51,21 +51,5 @@ namespace ItemSamples
 
     inline SharedUnit Share(std::auto_ptr<Por::Construction::Unit> unit) { return SharedUnit(unit.release()); }
 
-    // The property names of a composite in enumeration order.
-    inline std::vector<std::string> PropertyNames(const Por::View::Unit& unit)
-    {
-        class Collector : public Por::ItemProcessor<const Por::View::Property>
-        {
-        public:
-            bool Process(const Por::View::Property& property) override
-            {
-                names.push_back(property.GetName().GetText());
-                return false;
-            }
-            std::vector<std::string> names;
-        };
-        Collector collector;
-        Por::Util::EnumerateProperties(unit, collector);
-        return collector.names;
-    }
+    using Samples::PropertyNames;
 }

@@ -1,7 +1,6 @@
 #include "items/ObjectUnitCache.h"
 
 #include "items/ObjectCacheSamples.h"
-#include "por/InMemoryUnitFactory.h"
 #include "por/ops/UnitEquality.h"
 #include "support/ErrorCode.h"
 
@@ -12,25 +11,6 @@ using Qarn::Zel::ObjectUnitCache;
 
 namespace
 {
-    // Fails the n-th composite it is asked for.
-    class FailingFactory : public Por::Construction::InMemoryUnitFactory
-    {
-    public:
-        explicit FailingFactory(int failAt) : m_failAt(failAt) {}
-
-        UnitPtr CreateComposite() override
-        {
-            if (++composites == m_failAt)
-                throw std::bad_alloc();
-            return InMemoryUnitFactory::CreateComposite();
-        }
-
-        int composites = 0;
-
-    private:
-        int m_failAt;
-    };
-
     TEST(ObjectUnitCacheTest, TakeRemovesTheEntry)
     {
         ObjectUnitCache cache;
@@ -93,7 +73,7 @@ namespace
         // The first composite is the merge's result, the second its copy.
         for (int failAt : {1, 2})
         {
-            FailingFactory factory(failAt);
+            CompositeCountingFactory factory(failAt);
             EXPECT_THROW(cache.ApplyUpdate(IdOf(1), *DiffOf(1, 10, 20), factory), std::bad_alloc);
             EXPECT_EQ(factory.composites, failAt);
         }
