@@ -186,7 +186,7 @@ namespace
         }
         state.SetComplexityN(count);
     }
-    BENCHMARK(BM_SelectItemByKeyInMemoryStore)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_SelectItemByKeyInMemoryStore)->Arg(100)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
     void BM_MapFindByKey(benchmark::State& state)
     {
@@ -202,7 +202,7 @@ namespace
             next = (next + 7919) % count;
         }
     }
-    BENCHMARK(BM_MapFindByKey)->Arg(1000)->Arg(10000);
+    BENCHMARK(BM_MapFindByKey)->Arg(100)->Arg(1000)->Arg(3000)->Arg(10000);
 }
 
 BENCHMARK_MAIN();
