@@ -23,18 +23,6 @@ namespace Qarn
                     (character >= 'a' && character <= 'f');
             }
 
-            // The 8-4-4-4-12 digits of a GUID text, which always parse.
-            bool HasGuidTextShape(const char* text)
-            {
-                for (std::size_t index = 0; index < kGuidTextLength; ++index)
-                {
-                    const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
-                    if (dash ? text[index] != '-' : !IsHexDigit(text[index]))
-                        return false;
-                }
-                return true;
-            }
-
             // Positions of one tag within its Context.
             struct TagSpan
             {
@@ -94,6 +82,17 @@ namespace Qarn
                 for (std::size_t at = first; at < value.size(); ++at)
                     out.append(2, value[at]);
             }
+        }
+
+        bool HasGuidTextShape(const char* text)
+        {
+            for (std::size_t index = 0; index < kGuidTextLength; ++index)
+            {
+                const bool dash = index == 8 || index == 13 || index == 18 || index == 23;
+                if (dash ? text[index] != '-' : !IsHexDigit(text[index]))
+                    return false;
+            }
+            return true;
         }
 
         ItemKeyTag::ItemKeyTag(const Common::Guid& id, const std::string& value) : m_id(id), m_value(value) {}

@@ -32,6 +32,10 @@ namespace Qarn
             virtual bool Consume(const ItemKeyTag& tag) = 0;
         };
 
+        // The 8-4-4-4-12 hexadecimal digits of a GUID text at `text`, which
+        // then always parse; the caller makes sure 36 characters are there.
+        bool HasGuidTextShape(const char* text);
+
         // Hands the tags to the consumer in Context order. Keys come from the
         // host, so a Context that AppendKeyTag cannot have written (text
         // outside tags, an unclosed tag, a GUID text that does not parse)

@@ -6,6 +6,7 @@
 #include "por/InMemoryUnitFactory.h"
 #include "por/PatternMatching.h"
 #include "por/TypedAccess.h"
+#include "por/UnitSamples.h"
 #include "por/UnitUtilities.h"
 
 #include <gtest/gtest.h>
@@ -24,24 +25,7 @@ namespace
 
     Por::Construction::UnitFactory& Factory() { return Por::Construction::GetDefaultUnitFactory(); }
 
-    class NameCollector : public Por::ItemProcessor<const Por::View::Property>
-    {
-    public:
-        bool Process(const Por::View::Property& property) override
-        {
-            names.push_back(property.GetName().GetText());
-            return false;
-        }
-
-        std::vector<std::string> names;
-    };
-
-    std::vector<std::string> PropertyNames(const Por::View::Unit& unit)
-    {
-        NameCollector collector;
-        Por::Util::EnumerateProperties(unit, collector);
-        return collector.names;
-    }
+    using Samples::PropertyNames;
 
     const Por::View::Unit& KeyOf(const Por::View::Unit& query)
     {

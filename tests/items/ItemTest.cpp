@@ -162,27 +162,6 @@ namespace
         }
     }
 
-    // Counts composites, and throws at a chosen one.
-    class CompositeCountingFactory : public Por::Construction::InMemoryUnitFactory
-    {
-    public:
-        using Por::Construction::InMemoryUnitFactory::CreateValue;
-
-        explicit CompositeCountingFactory(int failAt = 0) : m_failAt(failAt) {}
-
-        UnitPtr CreateComposite() override
-        {
-            if (++composites == m_failAt)
-                throw std::bad_alloc();
-            return InMemoryUnitFactory::CreateComposite();
-        }
-
-        int composites = 0;
-
-    private:
-        int m_failAt;
-    };
-
     TEST(CopyItemDeepTest, CopiesTheDataThroughTheFactory)
     {
         ItemPtr original = SampleItem(Comp(Prop("inner", With(Comp(), "T", Val(3u)))));

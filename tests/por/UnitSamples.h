@@ -4,12 +4,16 @@
 
 #include "por/InMemoryUnitFactory.h"
 #include "por/TypedAccess.h"
+#include "por/UnitUtilities.h"
 #include "por/UnitVisitors.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace Samples
 {
@@ -125,4 +129,43 @@ namespace Samples
     {
         return ValueOf<Por::Construction::CompositeValue>(unit);
     }
+
+    // The property names of a composite in enumeration order.
+    inline std::vector<std::string> PropertyNames(const Por::View::Unit& unit)
+    {
+        class Collector : public Por::ItemProcessor<const Por::View::Property>
+        {
+        public:
+            bool Process(const Por::View::Property& property) override
+            {
+                names.push_back(property.GetName().GetText());
+                return false;
+            }
+            std::vector<std::string> names;
+        };
+        Collector collector;
+        Por::Util::EnumerateProperties(unit, collector);
+        return collector.names;
+    }
+
+    // Counts composites, and throws at a chosen one.
+    class CompositeCountingFactory : public Por::Construction::InMemoryUnitFactory
+    {
+    public:
+        using Por::Construction::InMemoryUnitFactory::CreateValue;
+
+        explicit CompositeCountingFactory(int failAt = 0) : m_failAt(failAt) {}
+
+        UnitPtr CreateComposite() override
+        {
+            if (++composites == m_failAt)
+                throw std::bad_alloc();
+            return InMemoryUnitFactory::CreateComposite();
+        }
+
+        int composites = 0;
+
+    private:
+        int m_failAt;
+    };
 }
