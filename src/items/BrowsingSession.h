@@ -2,6 +2,7 @@
 
 #include "common/Error.h"
 #include "common/Guid.h"
+#include "items/Errors.h"
 #include "por/UnitFactory.h"
 
 #include <boost/shared_ptr.hpp>
@@ -14,8 +15,6 @@ namespace Qarn
 {
     namespace Zel
     {
-        const std::uint32_t kInvalidBrowsingSessionCode = 0x14B0013;
-
         // Replaces a "BrowsingSession" the composite holds already.
         void WriteBrowsingSession(
             Por::Construction::Unit& target, const Common::Guid& session, Por::Construction::UnitFactory& factory);

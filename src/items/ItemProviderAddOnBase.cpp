@@ -1,6 +1,7 @@
 #include "items/ItemProviderAddOnBase.h"
 
 #include "common/MessageCatalogue.h"
+#include "items/Errors.h"
 
 namespace Qarn
 {
@@ -8,7 +9,6 @@ namespace Qarn
     {
         namespace
         {
-            const std::uint32_t kCreationFailedCode = 0x14B0001;
             const std::uint64_t kOutOfMemoryTag = 0x575A120DC3CE465FULL;
             const std::uint64_t kStdExceptionTag = 0x575A120DC3CE4663ULL;
         }

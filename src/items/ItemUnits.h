@@ -1,5 +1,6 @@
 #pragma once
 
+#include "items/Errors.h"
 #include "items/Item.h"
 #include "items/ItemKey.h"
 #include "items/ItemKeyTags.h"
@@ -18,8 +19,6 @@ namespace Qarn
 {
     namespace Zel
     {
-        const std::uint32_t kUnconvertibleObjectCode = 0x14B000B;
-
         // "ItemType", "LocalID", one property per key tag (name: the GUID
         // text), nil "PrimaryKey", "Is" = "Qarn::Zel::ItemKey".
         std::auto_ptr<Por::Construction::Unit> SerializeItemKey(

@@ -7,8 +7,6 @@
 #include "common/MessageCatalogue.h"
 #include "por/ModuleError.h"
 
-#include <mutex>
-
 namespace Qarn
 {
     namespace Zel
@@ -20,7 +18,7 @@ namespace Qarn
 
         void ObjectUnitCache::Store(const boost::shared_ptr<const Por::View::Unit>& unit)
         {
-            const std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             if (!unit)
                 Por::ThrowModuleError(kNullUnitTag, Por::kNullUnitCode, Common::Msg::PorNullUnit);
             m_units[Dml::GetObjectID(*unit)] = unit;
@@ -28,7 +26,7 @@ namespace Qarn
 
         boost::shared_ptr<const Por::View::Unit> ObjectUnitCache::Take(const Common::Guid& objectID)
         {
-            const std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             boost::shared_ptr<const Por::View::Unit> unit;
             const auto entry = m_units.find(objectID);
             if (entry != m_units.end())
@@ -42,7 +40,7 @@ namespace Qarn
         std::auto_ptr<Por::Construction::Unit> ObjectUnitCache::ApplyUpdate(
             const Common::Guid& objectID, const Por::View::Unit& diff, Por::Construction::UnitFactory& factory)
         {
-            const std::lock_guard<Common::Mutex> lock(m_mutex);
+            Common::MutexLock lock(m_mutex);
             std::auto_ptr<Por::Construction::Unit> merged;
             const auto entry = m_units.find(objectID);
             if (entry == m_units.end())

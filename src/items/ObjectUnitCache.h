@@ -32,8 +32,9 @@ namespace Qarn
                 const Common::Guid& objectID, const Por::View::Unit& diff, Por::Construction::UnitFactory& factory);
 
         private:
+            // Guards the cached units.
             Common::Mutex m_mutex;
-            std::map<Common::Guid, boost::shared_ptr<const Por::View::Unit>> m_units;
+            std::map<Common::Guid, boost::shared_ptr<const Por::View::Unit>> m_units VQA_GUARDED_BY(m_mutex);
         };
     }
 }
