@@ -62,11 +62,8 @@ namespace Qarn
                 OneStepJob::Start(action, client);
             }
 
-            RouteDecision Route(std::auto_ptr<Item>& item)
+            RouteDecision Route(std::auto_ptr<Item>& item, const std::string& type)
             {
-                if (!item.get())
-                    return RouteSkip;
-                const std::string type = item->Key().Type();
                 if (type == m_typeID)
                 {
                     if (m_consumer.Consume(item))
@@ -77,12 +74,19 @@ namespace Qarn
             }
 
         private:
-            class Router : public HierarchyRouter
+            class Router : public Detail::KeyedHierarchyRouter
             {
             public:
                 explicit Router(FindItemsByTypeJob& job) : m_job(job) {}
 
-                RouteDecision Route(std::auto_ptr<Item>& item) override { return m_job.Route(item); }
+                RouteDecision Route(std::auto_ptr<Item>& item) override
+                {
+                    return item.get() ? m_job.Route(item, item->Key().Type()) : RouteSkip;
+                }
+                RouteDecision RouteWithKey(std::auto_ptr<Item>& item, const ItemKey& key) override
+                {
+                    return m_job.Route(item, key.Type());
+                }
 
             private:
                 FindItemsByTypeJob& m_job;

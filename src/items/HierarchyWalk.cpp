@@ -7,7 +7,11 @@
 #include "async/StepComposition.h"
 #include "common/MessageCatalogue.h"
 
+#include <boost/make_shared.hpp>
+
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace Qarn
@@ -65,7 +69,8 @@ namespace Qarn
         public:
             FollowHierarchyJob(Hierarchy& hierarchy, const boost::shared_ptr<const HierarchyPath>& path,
                 const boost::shared_ptr<const Por::View::Unit>& query, HierarchyRouter& router, bool& stop)
-                : m_hierarchy(hierarchy), m_path(path), m_query(query), m_router(router), m_stop(stop), m_consumer(*this)
+                : m_hierarchy(hierarchy), m_path(path), m_query(query), m_router(router),
+                  m_keyedRouter(dynamic_cast<Detail::KeyedHierarchyRouter*>(&router)), m_stop(stop), m_consumer(*this)
             {
             }
 
@@ -86,12 +91,13 @@ namespace Qarn
             {
                 if (!item.get())
                     return m_stop;
-                const ItemKey key = item->Key();
-                const RouteDecision decision = m_router.Route(item);
+                ItemKey key = item->Key();
+                const RouteDecision decision =
+                    m_keyedRouter ? m_keyedRouter->RouteWithKey(item, key) : m_router.Route(item);
                 item.reset();
                 // A child already on the path is routed but not followed again.
                 if (decision == RouteDescend && !m_path->Holds(key))
-                    m_children.push_back(key);
+                    m_children.push_back(std::move(key));
                 m_stop = decision == RouteStop;
                 return m_stop;
             }
@@ -119,7 +125,8 @@ namespace Qarn
             {
             public:
                 ChildWalk(FollowHierarchyJob& parent, const ItemKey& key, ChildResult& result)
-                    : m_parent(parent), m_path(new HierarchyPath(key, parent.m_path)), m_result(result)
+                    : m_parent(parent), m_path(boost::make_shared<const HierarchyPath>(key, parent.m_path)),
+                      m_result(result)
                 {
                 }
 
@@ -160,11 +167,13 @@ namespace Qarn
                 children.swap(m_children);
                 m_childResults.reset(new ChildResult[children.size()]);
                 m_childCount = children.size();
+                // Most walks keep no child; only those that do make the semaphore.
+                m_semaphore.emplace();
                 Async::LazyBarrier barrier;
                 for (std::size_t index = 0; index < children.size(); ++index)
                 {
                     std::auto_ptr<Async::Action> walk(new ChildWalk(*this, children[index], m_childResults[index]));
-                    barrier.Execute(m_semaphore.Bind(walk));
+                    barrier.Execute(m_semaphore->Bind(walk));
                 }
                 return barrier.Wait(handler);
             }
@@ -185,9 +194,10 @@ namespace Qarn
             boost::shared_ptr<const HierarchyPath> m_path;
             boost::shared_ptr<const Por::View::Unit> m_query;
             HierarchyRouter& m_router;
+            Detail::KeyedHierarchyRouter* m_keyedRouter;
             bool& m_stop;
             std::vector<ItemKey> m_children;
-            Async::Semaphore m_semaphore;
+            std::optional<Async::Semaphore> m_semaphore;
             std::unique_ptr<ChildResult[]> m_childResults;
             std::size_t m_childCount = 0;
             ConsumerOf<FollowHierarchyJob> m_consumer;
@@ -261,8 +271,8 @@ namespace Qarn
             const boost::shared_ptr<const Por::View::Unit>& query, HierarchyRouter& router,
             Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<BeginFollowHierarchyJob> job(
-                new BeginFollowHierarchyJob(hierarchy, rootKey, query, router));
+            const boost::shared_ptr<BeginFollowHierarchyJob> job =
+                boost::make_shared<BeginFollowHierarchyJob>(hierarchy, rootKey, query, router);
             job->Start(handler);
             return job;
         }
@@ -271,8 +281,8 @@ namespace Qarn
             const boost::shared_ptr<const Por::View::Unit>& query, HierarchyRouter& router, bool& stop,
             Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<const HierarchyPath> path(
-                new HierarchyPath(key, boost::shared_ptr<const HierarchyPath>()));
+            const boost::shared_ptr<const HierarchyPath> path =
+                boost::make_shared<const HierarchyPath>(key, boost::shared_ptr<const HierarchyPath>());
             return FollowHierarchy(hierarchy, path, query, router, stop, handler);
         }
 
@@ -280,7 +290,8 @@ namespace Qarn
             const boost::shared_ptr<const HierarchyPath>& path, const boost::shared_ptr<const Por::View::Unit>& query,
             HierarchyRouter& router, bool& stop, Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<FollowHierarchyJob> job(new FollowHierarchyJob(hierarchy, path, query, router, stop));
+            const boost::shared_ptr<FollowHierarchyJob> job =
+                boost::make_shared<FollowHierarchyJob>(hierarchy, path, query, router, stop);
             job->Start(handler);
             return job;
         }

@@ -7,6 +7,8 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <memory>
+
 namespace Qarn
 {
     namespace Zel
@@ -27,6 +29,18 @@ namespace Qarn
             ItemKey m_key;
             boost::shared_ptr<const HierarchyPath> m_enclosing;
         };
+
+        namespace Detail
+        {
+            // A router that is handed the key the walk has already taken from
+            // the item, so that the key is read once per item; walks call it
+            // in place of Route.
+            class KeyedHierarchyRouter : public HierarchyRouter
+            {
+            public:
+                virtual RouteDecision RouteWithKey(std::auto_ptr<Item>& item, const ItemKey& key) = 0;
+            };
+        }
 
         // Routes the root's item, then walks below it as long as the router
         // answers descend. The hierarchy and the router must outlive the job.
