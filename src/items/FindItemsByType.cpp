@@ -36,7 +36,8 @@ namespace Qarn
         public:
             FindItemsByTypeJob(Hierarchy& hierarchy, const std::string& typeID,
                 const boost::shared_ptr<const Por::View::Unit>& query, ItemConsumer& consumer)
-                : m_hierarchy(hierarchy), m_typeID(typeID), m_query(query), m_consumer(consumer), m_typeNests(false), m_router(*this)
+                : m_hierarchy(hierarchy), m_typeID(typeID), m_query(query), m_consumer(consumer), m_typeNests(false),
+                  m_router(*this)
             {
             }
 
@@ -103,7 +104,8 @@ namespace Qarn
                     const boost::shared_ptr<const ItemType> parent = m_hierarchy.FindItemType(parentID);
                     if (!parent)
                     {
-                        Common::TraceError(kParentTypeTraceLevel, MakeTypeNotFoundError(kParentTypeNotFoundTag, parentID));
+                        Common::TraceError(
+                            kParentTypeTraceLevel, MakeTypeNotFoundError(kParentTypeNotFoundTag, parentID));
                         continue;
                     }
                     if (m_ancestorTypes.insert(parentID).second)

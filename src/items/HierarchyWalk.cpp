@@ -89,7 +89,8 @@ namespace Qarn
 
             bool Consume(std::auto_ptr<Item>& item)
             {
-                if (!item.get())
+                // A producer that reports on after a stop changes nothing.
+                if (m_stop || !item.get())
                     return m_stop;
                 ItemKey key = item->Key();
                 const RouteDecision decision =

@@ -122,8 +122,8 @@ namespace TestSupport
                 {"F:f", "M:a", "M:c", "M:b"}, {}},
             {"consumer answers true on the first item", {folder, machine}, "M", "F:f",
                 {{"F:f", {"M:a", "M:b", "F:g"}}, {"F:g", {"M:c"}}}, 1, {"M:a"}, {"F:f"}, {}},
-            {"unknown parent type", {folder, {"M", {"G", "F"}}}, "M", "F:f", {{"F:f", {"G:g", "M:b"}}, {"G:g", {"M:a"}}},
-                0, {"M:b"}, {"F:f"}, {"G"}},
+            {"unknown parent type", {folder, {"M", {"G", "F"}}}, "M", "F:f",
+                {{"F:f", {"G:g", "M:b"}}, {"G:g", {"M:a"}}}, 0, {"M:b"}, {"F:f"}, {"G"}},
             {"parent types in a cycle", {{"A", {"B"}}, {"B", {"A"}}, {"M", {"A"}}}, "M", "B:b",
                 {{"B:b", {"A:a"}}, {"A:a", {"M:m"}}}, 0, {"M:m"}, {"B:b", "A:a"}, {}},
             {"an item under two parents", {folder, machine}, "M", "F:f",
@@ -186,7 +186,8 @@ namespace TestSupport
             const Common::Error& traced = outcome.unknownParents[index];
             EXPECT_EQ(traced.GetLineTag(), 0xC8F602C2D30777CCULL) << c.name;
             const std::string& id = c.unknownParents[index];
-            ExpectCatalogueMessage(traced, u"Не удалось найти тип элемента ZEL \"" + Common::WString(id.begin(), id.end()) + u"\".");
+            ExpectCatalogueMessage(
+                traced, u"Не удалось найти тип элемента ZEL \"" + Common::WString(id.begin(), id.end()) + u"\".");
         }
     }
 }

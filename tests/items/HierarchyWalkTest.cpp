@@ -60,7 +60,8 @@ namespace
         hierarchy.SetRoot(WalkKey("F:f"));
         WalkConsumer consumer;
         RecordingHandler handler;
-        const boost::shared_ptr<Async::Job> job = Qarn::Zel::FindItemsByType(hierarchy, "Nope", Query(), consumer, handler);
+        const boost::shared_ptr<Async::Job> job =
+            Qarn::Zel::FindItemsByType(hierarchy, "Nope", Query(), consumer, handler);
         ASSERT_EQ(handler.GetCount(), 1);
         const Common::Error result = handler.GetResult();
         EXPECT_EQ(ChainCodes(result), std::vector<std::uint32_t>{0x14B0015});
@@ -144,7 +145,8 @@ namespace
             hierarchy.FailReport(WalkKey("F:b"), HierarchyFailure());
             WalkConsumer consumer;
             RecordingHandler handler;
-            const boost::shared_ptr<Async::Job> job = Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
+            const boost::shared_ptr<Async::Job> job =
+                Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
             ASSERT_TRUE(handler.WaitForCompletion());
             const std::vector<std::uint32_t> codes = ChainCodes(handler.GetResult());
             EXPECT_NE(std::find(codes.begin(), codes.end(), kHierarchyFailure), codes.end()) << "pool " << pool;
@@ -187,7 +189,8 @@ namespace
         };
         // r -> a, b; a -> c, d; b -> e.
         const Case cases[] = {
-            {"descend everywhere", {}, {"F:r", "F:a", "F:b", "F:c", "F:d", "F:e"}, {"F:r", "F:a", "F:c", "F:d", "F:b", "F:e"}},
+            {"descend everywhere", {}, {"F:r", "F:a", "F:b", "F:c", "F:d", "F:e"},
+                {"F:r", "F:a", "F:c", "F:d", "F:b", "F:e"}},
             {"skip the root", {RouteSkip}, {"F:r"}, {}},
             {"stop at the root", {RouteStop}, {"F:r"}, {}},
             {"skip a child", {RouteDescend, RouteSkip}, {"F:r", "F:a", "F:b", "F:e"}, {"F:r", "F:b", "F:e"}},
@@ -241,7 +244,8 @@ namespace
         const boost::shared_ptr<const Qarn::Zel::HierarchyPath> a(new Qarn::Zel::HierarchyPath(WalkKey("F:a"), root));
         const boost::shared_ptr<const Qarn::Zel::HierarchyPath> b(new Qarn::Zel::HierarchyPath(WalkKey("F:b"), a));
         RecordingHandler handler;
-        const boost::shared_ptr<Async::Job> job = Qarn::Zel::FollowHierarchy(hierarchy, b, Query(), router, stop, handler);
+        const boost::shared_ptr<Async::Job> job =
+            Qarn::Zel::FollowHierarchy(hierarchy, b, Query(), router, stop, handler);
         ASSERT_EQ(handler.GetCount(), 1);
         EXPECT_TRUE(handler.GetResult().IsEmpty());
         EXPECT_EQ(router.routed, (std::vector<std::string>{"F:a", "F:r", "F:c"}));

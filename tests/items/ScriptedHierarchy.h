@@ -43,7 +43,10 @@ namespace TestSupport
             m_resolvable.insert(children.begin(), children.end());
         }
         // The report delivers the children first, then fails.
-        void FailReport(const Qarn::Zel::ItemKey& parent, const Common::Error& error) { m_reportFailures[parent] = error; }
+        void FailReport(const Qarn::Zel::ItemKey& parent, const Common::Error& error)
+        {
+            m_reportFailures[parent] = error;
+        }
         void FailResolve(const Common::Error& error) { m_resolveFailure = error; }
         // FindItemType throws the error for the ID.
         void ThrowOnType(const std::string& id, const Common::Error& error) { m_typeErrors[id] = error; }
@@ -143,8 +146,8 @@ namespace TestSupport
             return Async::ExecuteWork(*m_service, work, handler);
         }
 
-        boost::shared_ptr<Async::Job> Deliver(
-            std::nullptr_t, Qarn::Zel::ItemConsumer& consumer, const Common::Error& result, Async::ActionHandler& handler)
+        boost::shared_ptr<Async::Job> Deliver(std::nullptr_t, Qarn::Zel::ItemConsumer& consumer,
+            const Common::Error& result, Async::ActionHandler& handler)
         {
             return Deliver(static_cast<const Qarn::Zel::ItemKey*>(nullptr), 0, consumer, result, handler);
         }
