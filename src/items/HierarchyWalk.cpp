@@ -49,8 +49,8 @@ namespace Qarn
             }
         }
 
-        HierarchyPath::HierarchyPath(const ItemKey& key, const boost::shared_ptr<const HierarchyPath>& enclosing)
-            : m_key(key), m_enclosing(enclosing)
+        HierarchyPath::HierarchyPath(ItemKey key, const boost::shared_ptr<const HierarchyPath>& enclosing)
+            : m_key(std::move(key)), m_enclosing(enclosing)
         {
         }
 
@@ -125,8 +125,8 @@ namespace Qarn
             class ChildWalk : public Async::Action
             {
             public:
-                ChildWalk(FollowHierarchyJob& parent, const ItemKey& key, ChildResult& result)
-                    : m_parent(parent), m_path(boost::make_shared<const HierarchyPath>(key, parent.m_path)),
+                ChildWalk(FollowHierarchyJob& parent, ItemKey& key, ChildResult& result)
+                    : m_parent(parent), m_path(boost::make_shared<const HierarchyPath>(std::move(key), parent.m_path)),
                       m_result(result)
                 {
                 }

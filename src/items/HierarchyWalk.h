@@ -20,7 +20,7 @@ namespace Qarn
         class HierarchyPath
         {
         public:
-            HierarchyPath(const ItemKey& key, const boost::shared_ptr<const HierarchyPath>& enclosing);
+            HierarchyPath(ItemKey key, const boost::shared_ptr<const HierarchyPath>& enclosing);
 
             const ItemKey& Key() const { return m_key; }
             bool Holds(const ItemKey& key) const;
