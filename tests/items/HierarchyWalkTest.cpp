@@ -1,0 +1,288 @@
+#include "items/FindItemsByType.h"
+#include "items/HierarchyWalk.h"
+#include "items/HierarchyWalkCases.h"
+#include "items/ScriptedHierarchy.h"
+
+#include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
+#include "support/ScopedAsyncService.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using TestSupport::ChainCodes;
+    using TestSupport::ExpectCatalogueMessage;
+    using TestSupport::RecordingHandler;
+    using TestSupport::ScriptedHierarchy;
+    using TestSupport::WalkConsumer;
+    using TestSupport::WalkKey;
+    using TestSupport::WalkTexts;
+
+    typedef boost::shared_ptr<const Por::View::Unit> Query;
+
+    const std::uint32_t kHierarchyFailure = 0x1230042;
+
+    Common::Error HierarchyFailure() { return Common::Error(0x77ULL, kHierarchyFailure, "hierarchy failed"); }
+
+    // The record of the chain with the code; empty when none has it.
+    Common::Error RecordWithCode(const Common::Error& chain, std::uint32_t code)
+    {
+        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
+        {
+            if (e.GetCode() == code)
+                return e;
+        }
+        return Common::Error();
+    }
+
+    void AddFoldersAndMachines(ScriptedHierarchy& hierarchy)
+    {
+        hierarchy.AddType("F", {"F"});
+        hierarchy.AddType("M", {"F"});
+    }
+
+    TEST(HierarchyWalk, FindsTheWantedItemsOfEverySmallTree)
+    {
+        for (const TestSupport::WalkCase& c : TestSupport::WalkCases())
+            TestSupport::ExpectWalkCase(c, TestSupport::RunWalkCase(c, nullptr));
+    }
+
+    TEST(HierarchyWalk, AnUnknownWantedTypeCompletesTheHandlerBeforeTheCallReturns)
+    {
+        TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool);
+        ScriptedHierarchy hierarchy(&service.Get());
+        AddFoldersAndMachines(hierarchy);
+        hierarchy.SetRoot(WalkKey("F:f"));
+        WalkConsumer consumer;
+        RecordingHandler handler;
+        const boost::shared_ptr<Async::Job> job =
+            Qarn::Zel::FindItemsByType(hierarchy, "Nope", Query(), consumer, handler);
+        ASSERT_EQ(handler.GetCount(), 1);
+        const Common::Error result = handler.GetResult();
+        EXPECT_EQ(ChainCodes(result), std::vector<std::uint32_t>{0x14B0015});
+        EXPECT_EQ(result.GetLineTag(), 0xC8F602C2D30777ABULL);
+        ExpectCatalogueMessage(result, u"Не удалось найти тип элемента ZEL \"Nope\".");
+        EXPECT_TRUE(job);
+        EXPECT_TRUE(hierarchy.Resolved().empty());
+        EXPECT_TRUE(hierarchy.Reported().empty());
+    }
+
+    TEST(HierarchyWalk, AnErrorTheHierarchyRaisesWhileTypesAreLookedUpCompletesTheHandler)
+    {
+        for (const char* thrower : {"M", "F"})
+        {
+            ScriptedHierarchy hierarchy;
+            AddFoldersAndMachines(hierarchy);
+            hierarchy.SetRoot(WalkKey("F:f"));
+            hierarchy.ThrowOnType(thrower, HierarchyFailure());
+            WalkConsumer consumer;
+            RecordingHandler handler;
+            Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
+            ASSERT_EQ(handler.GetCount(), 1) << thrower;
+            EXPECT_EQ(ChainCodes(handler.GetResult()), std::vector<std::uint32_t>{kHierarchyFailure}) << thrower;
+            EXPECT_TRUE(hierarchy.Resolved().empty()) << thrower;
+        }
+    }
+
+    TEST(HierarchyWalk, RootFailures)
+    {
+        for (const bool pool : {false, true})
+        {
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool);
+            Async::Service* const on = pool ? &service.Get() : nullptr;
+            {
+                // The root resolves to nothing.
+                ScriptedHierarchy hierarchy(on);
+                AddFoldersAndMachines(hierarchy);
+                hierarchy.SetRoot(WalkKey("F:f"), false);
+                WalkConsumer consumer;
+                RecordingHandler handler;
+                const boost::shared_ptr<Async::Job> job =
+                    Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
+                ASSERT_TRUE(handler.WaitForCompletion());
+                const Common::Error noRoot = RecordWithCode(handler.GetResult(), 0x14B000F);
+                ASSERT_FALSE(noRoot.IsEmpty()) << "pool " << pool;
+                EXPECT_EQ(noRoot.GetLineTag(), 0xB7C9D3AE0AAB45DEULL);
+                ExpectCatalogueMessage(noRoot, u"Произошла ошибка при вычислении элемента ZEL.");
+                EXPECT_TRUE(hierarchy.Reported().empty());
+            }
+            {
+                ScriptedHierarchy hierarchy(on);
+                AddFoldersAndMachines(hierarchy);
+                hierarchy.SetRoot(WalkKey("F:f"));
+                hierarchy.FailResolve(HierarchyFailure());
+                WalkConsumer consumer;
+                RecordingHandler handler;
+                const boost::shared_ptr<Async::Job> job =
+                    Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
+                ASSERT_TRUE(handler.WaitForCompletion());
+                const std::vector<std::uint32_t> codes = ChainCodes(handler.GetResult());
+                EXPECT_NE(std::find(codes.begin(), codes.end(), kHierarchyFailure), codes.end()) << "pool " << pool;
+                EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x14B000Fu), codes.end());
+                EXPECT_TRUE(hierarchy.Reported().empty());
+            }
+        }
+    }
+
+    TEST(HierarchyWalk, AFailedReportFailsThatWalkWhileItsSiblingsAreStillStarted)
+    {
+        for (const bool pool : {false, true})
+        {
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool);
+            ScriptedHierarchy hierarchy(pool ? &service.Get() : nullptr);
+            AddFoldersAndMachines(hierarchy);
+            hierarchy.SetRoot(WalkKey("F:a"));
+            hierarchy.AddChildren(WalkKey("F:a"), {WalkKey("F:b"), WalkKey("F:c"), WalkKey("F:d")});
+            hierarchy.AddChildren(WalkKey("F:b"), {WalkKey("M:x"), WalkKey("F:e")});
+            hierarchy.AddChildren(WalkKey("F:e"), {WalkKey("M:lost")});
+            hierarchy.AddChildren(WalkKey("F:c"), {WalkKey("M:y")});
+            hierarchy.AddChildren(WalkKey("F:d"), {WalkKey("M:z")});
+            hierarchy.FailReport(WalkKey("F:b"), HierarchyFailure());
+            WalkConsumer consumer;
+            RecordingHandler handler;
+            const boost::shared_ptr<Async::Job> job =
+                Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
+            ASSERT_TRUE(handler.WaitForCompletion());
+            const std::vector<std::uint32_t> codes = ChainCodes(handler.GetResult());
+            EXPECT_NE(std::find(codes.begin(), codes.end(), kHierarchyFailure), codes.end()) << "pool " << pool;
+            // What the failed report delivered was routed; its kept child is not followed.
+            EXPECT_EQ(consumer.consumed, (std::vector<std::string>{"M:x", "M:y", "M:z"})) << "pool " << pool;
+            EXPECT_EQ(WalkTexts(hierarchy.Reported()), (std::vector<std::string>{"F:a", "F:b", "F:c", "F:d"}));
+        }
+    }
+
+    // Answers from a list, one per routed item, descend once it runs out.
+    class ListRouter : public Qarn::Zel::HierarchyRouter
+    {
+    public:
+        explicit ListRouter(const std::vector<Qarn::Zel::RouteDecision>& answers) : m_answers(answers) {}
+
+        Qarn::Zel::RouteDecision Route(std::auto_ptr<Qarn::Zel::Item>& item) override
+        {
+            routed.push_back(TestSupport::WalkText(item->Key()));
+            const std::size_t index = routed.size() - 1;
+            return index < m_answers.size() ? m_answers[index] : Qarn::Zel::RouteDescend;
+        }
+
+        std::vector<std::string> routed;
+
+    private:
+        std::vector<Qarn::Zel::RouteDecision> m_answers;
+    };
+
+    TEST(HierarchyWalk, TheRouterDecidesAtEveryItem)
+    {
+        using Qarn::Zel::RouteDescend;
+        using Qarn::Zel::RouteSkip;
+        using Qarn::Zel::RouteStop;
+        struct Case
+        {
+            const char* name;
+            std::vector<Qarn::Zel::RouteDecision> answers;
+            std::vector<std::string> routed;
+            std::vector<std::string> reports;
+        };
+        // r -> a, b; a -> c, d; b -> e.
+        const Case cases[] = {
+            {"descend everywhere", {}, {"F:r", "F:a", "F:b", "F:c", "F:d", "F:e"},
+                {"F:r", "F:a", "F:c", "F:d", "F:b", "F:e"}},
+            {"skip the root", {RouteSkip}, {"F:r"}, {}},
+            {"stop at the root", {RouteStop}, {"F:r"}, {}},
+            {"skip a child", {RouteDescend, RouteSkip}, {"F:r", "F:a", "F:b", "F:e"}, {"F:r", "F:b", "F:e"}},
+            // The stop ends the report at once: b is never routed.
+            {"stop in a report", {RouteDescend, RouteStop}, {"F:r", "F:a"}, {"F:r"}},
+            {"stop in a nested report", {RouteDescend, RouteDescend, RouteDescend, RouteStop},
+                {"F:r", "F:a", "F:b", "F:c"}, {"F:r", "F:a"}},
+        };
+        for (const Case& c : cases)
+        {
+            ScriptedHierarchy hierarchy;
+            hierarchy.SetRoot(WalkKey("F:r"));
+            hierarchy.AddChildren(WalkKey("F:r"), {WalkKey("F:a"), WalkKey("F:b")});
+            hierarchy.AddChildren(WalkKey("F:a"), {WalkKey("F:c"), WalkKey("F:d")});
+            hierarchy.AddChildren(WalkKey("F:b"), {WalkKey("F:e")});
+            ListRouter router(c.answers);
+            RecordingHandler handler;
+            const boost::shared_ptr<Async::Job> job =
+                Qarn::Zel::BeginFollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, handler);
+            ASSERT_EQ(handler.GetCount(), 1) << c.name;
+            EXPECT_TRUE(handler.GetResult().IsEmpty()) << c.name;
+            EXPECT_EQ(router.routed, c.routed) << c.name;
+            EXPECT_EQ(WalkTexts(hierarchy.Reported()), c.reports) << c.name;
+        }
+    }
+
+    TEST(HierarchyWalk, AWalkWhoseStopFlagIsSetAsksForNoReport)
+    {
+        ScriptedHierarchy hierarchy;
+        hierarchy.AddChildren(WalkKey("F:r"), {WalkKey("F:a")});
+        ListRouter router({});
+        bool stop = true;
+        RecordingHandler handler;
+        const boost::shared_ptr<Async::Job> job =
+            Qarn::Zel::FollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, stop, handler);
+        ASSERT_EQ(handler.GetCount(), 1);
+        EXPECT_TRUE(handler.GetResult().IsEmpty());
+        EXPECT_TRUE(hierarchy.Reported().empty());
+        EXPECT_TRUE(router.routed.empty());
+    }
+
+    TEST(HierarchyWalk, ANestedWalkDoesNotFollowTheKeysOfItsEnclosingWalks)
+    {
+        // Followed below r and a: a child a or r is routed but not followed.
+        ScriptedHierarchy hierarchy;
+        hierarchy.AddChildren(WalkKey("F:b"), {WalkKey("F:a"), WalkKey("F:r"), WalkKey("F:c")});
+        ListRouter router({});
+        bool stop = false;
+        const boost::shared_ptr<const Qarn::Zel::HierarchyPath> root(
+            new Qarn::Zel::HierarchyPath(WalkKey("F:r"), boost::shared_ptr<const Qarn::Zel::HierarchyPath>()));
+        const boost::shared_ptr<const Qarn::Zel::HierarchyPath> a(new Qarn::Zel::HierarchyPath(WalkKey("F:a"), root));
+        const boost::shared_ptr<const Qarn::Zel::HierarchyPath> b(new Qarn::Zel::HierarchyPath(WalkKey("F:b"), a));
+        RecordingHandler handler;
+        const boost::shared_ptr<Async::Job> job =
+            Qarn::Zel::FollowHierarchy(hierarchy, b, Query(), router, stop, handler);
+        ASSERT_EQ(handler.GetCount(), 1);
+        EXPECT_TRUE(handler.GetResult().IsEmpty());
+        EXPECT_EQ(router.routed, (std::vector<std::string>{"F:a", "F:r", "F:c"}));
+        EXPECT_EQ(WalkTexts(hierarchy.Reported()), (std::vector<std::string>{"F:b", "F:c"}));
+    }
+
+    TEST(HierarchyWalk, JobDescriptions)
+    {
+        ScriptedHierarchy hierarchy;
+        AddFoldersAndMachines(hierarchy);
+        hierarchy.SetRoot(WalkKey("F:r"));
+        WalkConsumer consumer;
+        ListRouter router({Qarn::Zel::RouteSkip});
+        bool stop = true;
+        RecordingHandler find, begin, follow;
+        struct Case
+        {
+            boost::shared_ptr<Async::Job> job;
+            std::uint32_t tag;
+            std::uint32_t site;
+            const char16_t* text;
+        };
+        const Case cases[] = {
+            {Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, find), 0xD3077781u, 0xC8F602C2u,
+                u"ZEL searches for items by type."},
+            {Qarn::Zel::BeginFollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, begin), 0x0AAB45C2u,
+                0xB7C9D3AEu, u"ZEL started going through hierarchy."},
+            {Qarn::Zel::FollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, stop, follow), 0x0AAB4642u,
+                0xB7C9D3AEu, u"ZEL is going through hierarchy."},
+        };
+        for (const Case& c : cases)
+        {
+            ASSERT_TRUE(c.job);
+            const Async::EntityDescription description = c.job->Describe();
+            EXPECT_EQ(description.lineTagLow, c.tag);
+            EXPECT_EQ(description.lineTagHigh, c.site);
+            EXPECT_EQ(description.text, Common::WString(c.text));
+        }
+    }
+}
