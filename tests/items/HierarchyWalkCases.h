@@ -5,8 +5,10 @@
 #include "items/FindItemsByType.h"
 #include "items/ScriptedHierarchy.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/TraceCapture.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -186,8 +188,7 @@ namespace TestSupport
             const Common::Error& traced = outcome.unknownParents[index];
             EXPECT_EQ(traced.GetLineTag(), 0xC8F602C2D30777CCULL) << c.name;
             const std::string& id = c.unknownParents[index];
-            ExpectCatalogueMessage(
-                traced, u"Не удалось найти тип элемента ZEL \"" + Common::WString(id.begin(), id.end()) + u"\".");
+            EXPECT_THAT(traced, TestSupport::CatalogueMessageIs(u"Не удалось найти тип элемента ZEL \"" + Common::WString(id.begin(), id.end()) + u"\"."));
         }
     }
 }

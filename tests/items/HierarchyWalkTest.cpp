@@ -16,7 +16,7 @@
 namespace
 {
     using TestSupport::ChainCodes;
-    using TestSupport::ExpectCatalogueMessage;
+    using TestSupport::CatalogueMessageIs;
     using TestSupport::RecordingHandler;
     using TestSupport::ScriptedHierarchy;
     using TestSupport::WalkConsumer;
@@ -66,7 +66,7 @@ namespace
         const Common::Error result = handler.GetResult();
         EXPECT_EQ(ChainCodes(result), std::vector<std::uint32_t>{0x14B0015});
         EXPECT_EQ(result.GetLineTag(), 0xC8F602C2D30777ABULL);
-        ExpectCatalogueMessage(result, u"Не удалось найти тип элемента ZEL \"Nope\".");
+        EXPECT_THAT(result, CatalogueMessageIs(u"Не удалось найти тип элемента ZEL \"Nope\"."));
         EXPECT_TRUE(job);
         EXPECT_TRUE(hierarchy.Resolved().empty());
         EXPECT_TRUE(hierarchy.Reported().empty());
@@ -108,7 +108,7 @@ namespace
                 const Common::Error noRoot = RecordWithCode(handler.GetResult(), 0x14B000F);
                 ASSERT_FALSE(noRoot.IsEmpty()) << "pool " << pool;
                 EXPECT_EQ(noRoot.GetLineTag(), 0xB7C9D3AE0AAB45DEULL);
-                ExpectCatalogueMessage(noRoot, u"Произошла ошибка при вычислении элемента ZEL.");
+                EXPECT_THAT(noRoot, CatalogueMessageIs(u"Произошла ошибка при вычислении элемента ZEL."));
                 EXPECT_TRUE(hierarchy.Reported().empty());
             }
             {
