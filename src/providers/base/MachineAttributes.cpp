@@ -2,9 +2,7 @@
 
 #include "common/Guid.h"
 #include "items/InstanceUnits.h"
-#include "items/ReadOnlyItem.h"
 #include "items/human/ResolutionTraits.h"
-#include "por/UnitUtilities.h"
 #include "providers/base/AttributeWriters.h"
 #include "providers/base/InstanceParameters.h"
 #include "providers/base/InventoryConstants.h"
@@ -17,12 +15,9 @@ namespace Qarn
         namespace
         {
             const Por::PropertyName kMachineAttributes("MachineAttributes");
-            const Por::PropertyName kTemplates("Templates");
             const Por::PropertyName kAvailableOperations("AvailableOperations");
             const Por::PropertyName kBackup("Backup");
             const Por::PropertyName kHostVersion("HostVersion");
-            const Por::PropertyName kName("Name");
-            const Por::PropertyName kType("Type");
             const Por::PropertyName kCPUs("CPUs");
             const Por::PropertyName kMemory("Memory");
             const Por::PropertyName kPath("Path");
@@ -31,7 +26,6 @@ namespace Qarn
             const Por::PropertyName kBackupStatus("BackupStatus");
             const Por::PropertyName kVMHostName("VMHostName");
             const Por::PropertyName kUri("Uri");
-            const Por::PropertyName kHasAgent("HasAgent");
             const Por::PropertyName kIsReplicated("IsReplicated");
             const Por::PropertyName kVmFeature("VmFeature");
             const Por::PropertyName kBackupRestrictions("BackupRestrictions");
@@ -44,12 +38,6 @@ namespace Qarn
 
             typedef std::auto_ptr<Por::Construction::Unit> OwnedUnit;
 
-            void Add(Por::Construction::Unit& unit, const Por::PropertyName& name, OwnedUnit value,
-                Por::Construction::UnitFactory& factory)
-            {
-                Por::Util::AddProperty(unit, name, value, factory);
-            }
-
             void AddParameter(Por::Construction::Unit& unit, const Por::PropertyName& name,
                 const InstanceManagement::Instance& instance, const Common::WString& parameter,
                 Por::Construction::UnitFactory& factory)
@@ -61,7 +49,7 @@ namespace Qarn
                 const InstanceManagement::Instance& instance, const Common::WString& parameter,
                 Por::Construction::UnitFactory& factory)
             {
-                Add(unit, name, Por::Serialization::SerializeStringVector(GetParameterValues(instance, parameter), factory),
+                AddUnitProperty(unit, name, Por::Serialization::SerializeStringVector(GetParameterValues(instance, parameter), factory),
                     factory);
             }
 
@@ -87,10 +75,7 @@ namespace Qarn
         std::auto_ptr<Zel::Item> MakeMachineItem(const InstanceManagement::Instance& instance, const Zel::ItemKey& key,
             const std::vector<Zel::ItemKey>& parents, Por::Construction::UnitFactory& factory)
         {
-            const Common::WString displayedName = instance.FullPath;
-            OwnedUnit attributes = MakeMachineAttributes(instance, factory);
-            return std::auto_ptr<Zel::Item>(new Zel::ReadOnlyItem(
-                key, instance.FullPath, parents, displayedName, std::auto_ptr<Por::View::Unit>(attributes.release())));
+            return MakeAttributedItem(instance, key, parents, MakeMachineAttributes(instance, factory));
         }
 
         std::auto_ptr<Por::Construction::Unit> MakeMachineAttributes(
@@ -98,11 +83,11 @@ namespace Qarn
         {
             OwnedUnit unit = factory.CreateComposite();
             AddMarkerTrait(*unit, kMachineAttributes, factory);
-            Add(*unit, kTemplates, MakeTemplates(instance, factory), factory);
+            AddUnitProperty(*unit, AttributeNames::Templates, MakeTemplates(instance, factory), factory);
 
             OwnedUnit operations = factory.CreateComposite();
             AddBoolProperty(*operations, kBackup, true, factory);
-            Add(*unit, kAvailableOperations, operations, factory);
+            AddUnitProperty(*unit, kAvailableOperations, operations, factory);
 
             const Common::WString path = GetParameterValue(instance, u"Path");
             const Common::WString infrastructuralId = GetParameterValue(instance, u"InfrastructuralId");
@@ -115,21 +100,21 @@ namespace Qarn
             Human::SetItemAlternativeNames(*unit, names, factory);
 
             AddHostVersion(*unit, GetHostVersion(instance), factory);
-            AddParameter(*unit, kName, instance, u"Name", factory);
-            AddU16Property(*unit, kType, VirtualizationTypeCode(GetParameterValue(instance, u"Type")), factory);
+            AddParameter(*unit, AttributeNames::Name, instance, u"Name", factory);
+            AddU16Property(*unit, AttributeNames::Type, VirtualizationTypeCode(GetParameterValue(instance, u"Type")), factory);
             AddU16Property(*unit, kCPUs,
                 static_cast<std::uint16_t>(ParseParameterNumber(GetParameterValue(instance, u"CPUs"))), factory);
-            Add(*unit, kMemory,
+            AddUnitProperty(*unit, kMemory,
                 factory.CreateValue(
                     static_cast<unsigned long long>(ParseParameterNumber(GetParameterValue(instance, u"Memory")))),
                 factory);
             AddParameter(*unit, kPath, instance, u"Path", factory);
             AddParameter(*unit, kOperatingSystem, instance, u"OperatingSystem", factory);
             AddU16Property(*unit, kState, MachineStateCode(GetParameterValue(instance, u"State")), factory);
-            Add(*unit, kBackupStatus, factory.CreateValue(instance.BackupStatus), factory);
+            AddUnitProperty(*unit, kBackupStatus, factory.CreateValue(instance.BackupStatus), factory);
             AddParameter(*unit, kVMHostName, instance, u"VMHostName", factory);
             AddParameter(*unit, kUri, instance, u"Uri", factory);
-            AddBoolProperty(*unit, kHasAgent, HasAgent(instance), factory);
+            AddBoolProperty(*unit, AttributeNames::HasAgent, HasAgent(instance), factory);
             AddBoolProperty(*unit, kIsReplicated,
                 instance.Type == kMachineInstanceType && HasParameter(instance, u"SourceArchive"), factory);
             AddParameterList(*unit, kVmFeature, instance, u"VmFeature", factory);

@@ -1,8 +1,6 @@
 #include "providers/base/ServerAttributes.h"
 
 #include "common/Guid.h"
-#include "items/ReadOnlyItem.h"
-#include "por/UnitUtilities.h"
 #include "providers/base/AttributeWriters.h"
 #include "providers/base/InstanceParameters.h"
 #include "providers/base/MachineAttributes.h"
@@ -16,75 +14,56 @@ namespace Qarn
         {
             const Por::PropertyName kServerAttributes("ServerAttributes");
             const Por::PropertyName kClusterAttributes("ClusterAttributes");
-            const Por::PropertyName kTemplates("Templates");
-            const Por::PropertyName kName("Name");
-            const Por::PropertyName kType("Type");
             const Por::PropertyName kVendor("Vendor");
             const Por::PropertyName kVersion("Version");
-            const Por::PropertyName kHasAgent("HasAgent");
             const Por::PropertyName kVSSupportedFirmware("VSSupportedFirmware");
             const Por::PropertyName kID("ID");
 
             typedef std::auto_ptr<Por::Construction::Unit> OwnedUnit;
 
-            void Add(Por::Construction::Unit& unit, const Por::PropertyName& name, OwnedUnit value,
-                Por::Construction::UnitFactory& factory)
-            {
-                Por::Util::AddProperty(unit, name, value, factory);
-            }
-
             void AddType(Por::Construction::Unit& unit, const InstanceManagement::Instance& instance,
                 Por::Construction::UnitFactory& factory)
             {
-                AddU16Property(unit, kType, VirtualizationTypeCode(GetParameterValue(instance, u"Type")), factory);
-            }
-
-            std::auto_ptr<Zel::Item> MakeItem(const InstanceManagement::Instance& instance, const Zel::ItemKey& key,
-                const std::vector<Zel::ItemKey>& parents, const Common::WString& displayedName, OwnedUnit attributes)
-            {
-                return std::auto_ptr<Zel::Item>(new Zel::ReadOnlyItem(key, instance.FullPath, parents, displayedName,
-                    std::auto_ptr<Por::View::Unit>(attributes.release())));
+                AddU16Property(unit, AttributeNames::Type, VirtualizationTypeCode(GetParameterValue(instance, u"Type")), factory);
             }
         }
 
         std::auto_ptr<Zel::Item> MakeServerItem(const InstanceManagement::Instance& instance, const Zel::ItemKey& key,
             const std::vector<Zel::ItemKey>& parents, Por::Construction::UnitFactory& factory)
         {
-            const Common::WString displayedName = instance.FullPath;
             OwnedUnit unit = factory.CreateComposite();
             AddMarkerTrait(*unit, kServerAttributes, factory);
 
             OwnedUnit templates = factory.CreateComposite();
             AddTemplateSource(*templates, "Virtual Host Name", instance.FullPath, factory);
-            Add(*unit, kTemplates, templates, factory);
+            AddUnitProperty(*unit, AttributeNames::Templates, templates, factory);
 
-            AddStringProperty(*unit, kName, GetParameterValue(instance, u"Name"), factory);
+            AddStringProperty(*unit, AttributeNames::Name, GetParameterValue(instance, u"Name"), factory);
             AddType(*unit, instance, factory);
             AddStringProperty(*unit, kVendor, GetParameterValue(instance, u"Vendor"), factory);
             AddStringProperty(*unit, kVersion, GetParameterValue(instance, u"Version"), factory);
-            AddBoolProperty(*unit, kHasAgent, HasAgent(instance), factory);
+            AddBoolProperty(*unit, AttributeNames::HasAgent, HasAgent(instance), factory);
 
             std::vector<std::uint16_t> firmware;
             for (const Common::WString& value : GetParameterValues(instance, u"VSSupportedFirmware"))
                 firmware.push_back(static_cast<std::uint16_t>(ParseParameterNumber(value)));
-            Add(*unit, kVSSupportedFirmware, SerializeU16Vector(firmware, factory), factory);
+            AddUnitProperty(*unit, kVSSupportedFirmware, SerializeU16Vector(firmware, factory), factory);
 
             AddAgentIDs(*unit, instance, factory);
-            return MakeItem(instance, key, parents, displayedName, unit);
+            return MakeAttributedItem(instance, key, parents, unit);
         }
 
         std::auto_ptr<Zel::Item> MakeClusterItem(const InstanceManagement::Instance& instance, const Zel::ItemKey& key,
             const std::vector<Zel::ItemKey>& parents, Por::Construction::UnitFactory& factory)
         {
-            const Common::WString displayedName = instance.FullPath;
             OwnedUnit unit = factory.CreateComposite();
             AddMarkerTrait(*unit, kClusterAttributes, factory);
-            AddStringProperty(*unit, kName, instance.FullPath, factory);
+            AddStringProperty(*unit, AttributeNames::Name, instance.FullPath, factory);
             AddType(*unit, instance, factory);
             AddStringProperty(*unit, kID, Common::GuidToWideString(instance.ID), factory);
-            AddBoolProperty(*unit, kHasAgent, HasAgent(instance), factory);
+            AddBoolProperty(*unit, AttributeNames::HasAgent, HasAgent(instance), factory);
             AddAgentIDs(*unit, instance, factory);
-            return MakeItem(instance, key, parents, displayedName, unit);
+            return MakeAttributedItem(instance, key, parents, unit);
         }
 
         std::auto_ptr<Por::Construction::Unit> SerializeU16Vector(
