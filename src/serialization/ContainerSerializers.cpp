@@ -14,6 +14,11 @@ namespace Serialization
             serializer.WriteString(item, entry);
         }
 
+        void WriteEntry(Serializer& serializer, const FieldDescriptor& item, const std::uint16_t& entry)
+        {
+            serializer.WriteUInt16(item, entry);
+        }
+
         template <class Entry>
         Serializer& WriteVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<Entry>& entries)
         {
@@ -36,6 +41,11 @@ namespace Serialization
     }
 
     Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<std::string>& entries)
+    {
+        return WriteVector(serializer, field, entries);
+    }
+
+    Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<std::uint16_t>& entries)
     {
         return WriteVector(serializer, field, entries);
     }

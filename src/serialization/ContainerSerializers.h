@@ -18,6 +18,7 @@ namespace Serialization
     // The field element, inside it "vector", inside that one "item" per entry.
     Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<Common::WString>& entries);
     Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<std::string>& entries);
+    Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<std::uint16_t>& entries);
 
     // The field element holding the texts "first" and "second".
     Deserializer& DeserializePair(Deserializer& deserializer, const FieldDescriptor& field, std::pair<Common::WString, Common::WString>& out);

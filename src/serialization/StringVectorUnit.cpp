@@ -33,5 +33,11 @@ namespace Por
         {
             return SerializeEntries(entries, factory);
         }
+
+        std::auto_ptr<Construction::Unit> SerializeNumberVector(
+            const std::vector<std::uint16_t>& entries, Construction::UnitFactory& factory)
+        {
+            return SerializeEntries(entries, factory);
+        }
     }
 }

@@ -3,6 +3,7 @@
 #include "common/Types.h"
 #include "por/UnitFactory.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,5 +19,8 @@ namespace Por
         // The same of 8-bit strings, each byte widened to one 16-bit unit.
         std::auto_ptr<Construction::Unit> SerializeStringVector(
             const std::vector<std::string>& entries, Construction::UnitFactory& factory);
+        // The same form with one unsigned 16-bit unit per entry.
+        std::auto_ptr<Construction::Unit> SerializeNumberVector(
+            const std::vector<std::uint16_t>& entries, Construction::UnitFactory& factory);
     }
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "common/Types.h"
 #include "items/ItemKey.h"
+
+#include <cstdint>
 
 namespace Qarn
 {
@@ -20,6 +23,43 @@ namespace Qarn
         inline constexpr char kAllMachinesTypeId[] = "vok::vm::all_machines";
         inline constexpr char kHostsAndClustersTypeId[] = "vok::vm::hosts_and_clusters";
         inline constexpr char kWorkstationsTypeId[] = "vok::vm::workstations";
+
+        // The instance type of virtual machines.
+        const std::uint32_t kMachineInstanceType = 4;
+
+        // Hypervisor number of the instance parameter "Type"; 10 stands for
+        // a hypervisor not listed, here and in the platform table.
+        struct HypervisorCode
+        {
+            std::uint16_t Number;
+            const Common::WChar* Code;
+        };
+
+        inline constexpr HypervisorCode HypervisorCodeTable[] = {{1, u"vmww"}, {2, u"vmwgsx"}, {3, u"vmwesx"},
+            {4, u"vmwvs"}, {6, u"msvs"}, {7, u"msvpc"}, {8, u"mshyperv"}, {9, u"parallelsw"}, {13, u"xen"},
+            {17, u"kvm"}, {18, u"rhev"}, {10, u""}};
+
+        const std::uint16_t kUnlistedHypervisor = 10;
+
+        // Hypervisor number to the platform number the attribute units carry;
+        // 2 has no row.
+        struct HypervisorPlatform
+        {
+            std::uint16_t Number;
+            std::uint16_t Platform;
+        };
+
+        inline constexpr HypervisorPlatform HypervisorPlatformTable[] = {
+            {1, 0}, {3, 1}, {4, 2}, {6, 4}, {7, 3}, {8, 5}, {9, 6}, {13, 7}, {17, 8}, {18, 9}, {10, 10}};
+
+        struct MachineState
+        {
+            std::uint16_t Code;
+            const Common::WChar* Name;
+        };
+
+        inline constexpr MachineState MachineStateTable[] = {
+            {1, u"Running"}, {2, u"Stopped"}, {3, u"Suspended"}, {4, u"WaitInput"}, {0, u"Unknown"}};
 
         // The group items the instance kinds hang their items under, with an
         // empty context. Made on first use, so static initialisers of other
