@@ -12,6 +12,16 @@ namespace Dml
     {
         const std::uint64_t kStaticNotActivatedTag = 0x6C2483A3ECB65831ull;
         const std::uint64_t kDynamicNotActivatedTag = 0x6C2483A3ECB65855ull;
+
+        // Fails the read of a reader not yet opened.
+        boost::shared_ptr<Async::Job> ReadFrom(Async::ObjectReader<Message>* reader,
+            Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler, std::uint64_t lineTag,
+            std::uint32_t code, std::uint32_t messageIndex)
+        {
+            if (reader)
+                return reader->Read(consumer, handler);
+            return Async::CompleteWithError(handler, MakeError(lineTag, code, messageIndex));
+        }
     }
 
     StaticContentReader::StaticContentReader(DataSource& source, const ReportSpecification& specification)
@@ -23,11 +33,8 @@ namespace Dml
     boost::shared_ptr<Async::Job> StaticContentReader::Read(
         Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler)
     {
-        if (m_reader)
-            return m_reader->Read(consumer, handler);
-        return Async::CompleteWithError(handler,
-            MakeError(kStaticNotActivatedTag, kStaticContentReaderNotActivatedCode,
-                Common::Msg::DmlStaticContentReaderNotActivated));
+        return ReadFrom(m_reader.get(), consumer, handler, kStaticNotActivatedTag,
+            kStaticContentReaderNotActivatedCode, Common::Msg::DmlStaticContentReaderNotActivated);
     }
 
     void StaticContentReader::Open()
@@ -52,11 +59,8 @@ namespace Dml
     boost::shared_ptr<Async::Job> DynamicContentReader::Read(
         Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler)
     {
-        if (m_reader)
-            return m_reader->Read(consumer, handler);
-        return Async::CompleteWithError(handler,
-            MakeError(kDynamicNotActivatedTag, kDynamicContentReaderNotActivatedCode,
-                Common::Msg::DmlDynamicContentReaderNotActivated));
+        return ReadFrom(m_reader.get(), consumer, handler, kDynamicNotActivatedTag,
+            kDynamicContentReaderNotActivatedCode, Common::Msg::DmlDynamicContentReaderNotActivated);
     }
 
     void DynamicContentReader::Open()

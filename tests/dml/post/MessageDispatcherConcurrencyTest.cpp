@@ -84,10 +84,10 @@ namespace
             const boost::shared_ptr<GatedConsumer> right(new GatedConsumer);
             dispatcher.Register(left);
             dispatcher.Register(right);
-            std::atomic<bool> done{false};
-            // Views come and go meanwhile; each unregistration drives too.
+            // Views come and go meanwhile; each unregistration drives too. A
+            // driver drains until nothing is queued, so the churn is bounded.
             std::thread views([&] {
-                while (!done.load())
+                for (int i = 0; i < 200; ++i)
                 {
                     std::auto_ptr<Dml::ObjectPattern> pattern = GroupPattern(1);
                     std::auto_ptr<Dml::ContentReader> reader = Dml::CreateDynamicContentReader(dispatcher, pattern);
@@ -106,7 +106,6 @@ namespace
                 });
             for (std::thread& writer : writers)
                 writer.join();
-            done.store(true);
             views.join();
             // Whoever drove last may still have been delivering.
             ASSERT_TRUE(TestSupport::WaitUntil(milliseconds(5000), [&] { return dispatcher.Drive(); }));
