@@ -1,0 +1,55 @@
+#include "dml/post/FilteringQueue.h"
+
+#include "common/MessageCatalogue.h"
+
+namespace Async
+{
+    namespace Detail
+    {
+        namespace
+        {
+            // The tag in the low half, the site in the high half.
+            const std::uint64_t kMessageReadTag = 0x1AC87C649813C4FFull;
+
+            void DescribeMessageRead(EntityDescription& description)
+            {
+                description = MakeCatalogueDescription(kMessageReadTag, Common::Msg::DmlMessageQueuePendingRead);
+            }
+        }
+
+        QueueReadDescription QueueReadDescriber<Dml::Message>::Get()
+        {
+            return &DescribeMessageRead;
+        }
+    }
+}
+
+namespace Dml
+{
+    FilteringQueue::FilteringQueue(std::auto_ptr<ObjectPattern>& pattern)
+        : m_pattern(pattern.release())
+        , m_queue(m_storage)
+        , m_filter(*m_pattern, m_queue)
+    {
+    }
+
+    bool FilteringQueue::Consume(const Message& message)
+    {
+        return m_filter.Consume(message);
+    }
+
+    boost::shared_ptr<Async::Job> FilteringQueue::Read(
+        Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler)
+    {
+        return m_queue.Read(consumer, handler);
+    }
+
+    void CreateFilteringQueue(std::auto_ptr<ObjectPattern>& pattern,
+        boost::shared_ptr<Async::ObjectConsumer<Message>>& consumer,
+        boost::shared_ptr<Async::ObjectReader<Message>>& reader)
+    {
+        const boost::shared_ptr<FilteringQueue> queue(new FilteringQueue(pattern));
+        consumer = queue;
+        reader = queue;
+    }
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "async/ObjectQueue.h"
+#include "common/Mutex.h"
+#include "common/NonCopyable.h"
+#include "dml/store/Message.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace Dml
+{
+    class ConsumerRegistry : private Common::NonCopyable
+    {
+    public:
+        virtual ~ConsumerRegistry();
+
+        // Never 0, which stands for no registration.
+        virtual std::uint32_t Register(const boost::shared_ptr<Async::ObjectConsumer<Message>>& consumer) = 0;
+        virtual void Unregister(std::uint32_t registrationId) = 0;
+    };
+
+    class MessageDriver : private Common::NonCopyable
+    {
+    public:
+        virtual ~MessageDriver();
+
+        // False when another caller is driving already, which then applies
+        // what this caller queued.
+        virtual bool Drive() = 0;
+    };
+
+    // Fans messages out to the registered consumers. Messages, registrations
+    // and unregistrations are queued in one order and take effect only when
+    // somebody drives; one caller drives at a time, on its own thread, with
+    // no lock held while a consumer runs, so consumers may call back in.
+    class MessageDispatcher : public Async::ObjectConsumer<Message>, public ConsumerRegistry, public MessageDriver
+    {
+    public:
+        struct Command
+        {
+            enum Kind : std::uint32_t
+            {
+                kRegister = 0,
+                kUnregister = 1,
+                kDeliver = 2
+            };
+
+            Message message;
+            boost::shared_ptr<Async::ObjectConsumer<Message>> consumer;
+            std::uint32_t registrationId;
+            std::uint32_t kind;
+        };
+
+        MessageDispatcher();
+        // Drops the queued commands unapplied.
+        ~MessageDispatcher() override;
+
+        // Queues the message; always false.
+        bool Consume(const Message& message) override;
+        bool Drive() override;
+        // The consumer is kept alive while it is registered; it receives the
+        // messages queued after this call. Each call is a registration of
+        // its own.
+        std::uint32_t Register(const boost::shared_ptr<Async::ObjectConsumer<Message>>& consumer) override;
+        // Takes effect before the call returns unless another caller drives.
+        void Unregister(std::uint32_t registrationId) override;
+
+    private:
+        struct Registration
+        {
+            std::uint32_t id;
+            boost::shared_ptr<Async::ObjectConsumer<Message>> consumer;
+        };
+
+        class DrivingScope;
+
+        void Queue(const Command& command);
+        void Apply(Command& command);
+        void Remove(std::uint32_t registrationId);
+        void Deliver(const Message& message);
+
+        Common::Mutex m_lock;
+        bool m_driving;
+        std::uint32_t m_lastRegistrationId;
+        // Touched by the driver only.
+        std::vector<Registration> m_consumers;
+        std::vector<Command> m_pending;
+        // The batch being applied; what a failed pass left unapplied is
+        // applied first by the next one.
+        std::vector<Command> m_working;
+    };
+}

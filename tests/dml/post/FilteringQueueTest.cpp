@@ -1,0 +1,158 @@
+#include "dml/post/DispatchSamples.h"
+
+#include "async/Errors.h"
+#include "common/MessageCatalogue.h"
+#include "dml/post/FilteringQueue.h"
+#include "support/ScopedAsyncService.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace DispatchSamples;
+
+namespace
+{
+    using TestSupport::RecordingHandler;
+
+    struct Queue
+    {
+        explicit Queue(std::uint32_t group = 1)
+        {
+            std::auto_ptr<Dml::ObjectPattern> pattern = GroupPattern(group);
+            Dml::CreateFilteringQueue(pattern, consumer, reader);
+            EXPECT_FALSE(pattern.get());
+        }
+
+        boost::shared_ptr<Async::ObjectConsumer<Dml::Message>> consumer;
+        boost::shared_ptr<Async::ObjectReader<Dml::Message>> reader;
+    };
+
+    TEST(FilteringQueue, TheFacesAreOneQueue)
+    {
+        Queue queue;
+        ASSERT_TRUE(queue.consumer && queue.reader);
+        const boost::weak_ptr<Async::ObjectConsumer<Dml::Message>> watch = queue.consumer;
+        queue.consumer.reset();
+        EXPECT_FALSE(watch.expired());
+        EXPECT_EQ(dynamic_cast<Dml::FilteringQueue*>(queue.reader.get()),
+            dynamic_cast<Dml::FilteringQueue*>(watch.lock().get()));
+        queue.reader.reset();
+        EXPECT_TRUE(watch.expired());
+    }
+
+    TEST(FilteringQueue, AReadTakesTheBacklogInOrder)
+    {
+        Queue queue;
+        for (std::uint32_t id : {1u, 2u, 3u})
+            EXPECT_FALSE(queue.consumer->Consume(Appeared(id)));
+        TestSupport::MessageCollector collector;
+        RecordingHandler handler;
+        EXPECT_FALSE(queue.reader->Read(collector, handler));
+        EXPECT_EQ(Describe(collector.messages), "->1.0;->2.0;->3.0;");
+        ASSERT_EQ(handler.GetCount(), 1);
+        EXPECT_TRUE(handler.GetResult().IsEmpty());
+    }
+
+    TEST(FilteringQueue, AWaitingReadGetsOneMessage)
+    {
+        Queue queue;
+        TestSupport::MessageCollector collector;
+        RecordingHandler handler;
+        const boost::shared_ptr<Async::Job> job = queue.reader->Read(collector, handler);
+        ASSERT_TRUE(job);
+        EXPECT_EQ(job->Describe().GetLineTag(), 0x1AC87C649813C4FFull);
+        EXPECT_EQ(job->Describe().text, Common::GetMessageString(Common::Msg::DmlMessageQueuePendingRead));
+
+        // A second read fails and leaves the first waiting.
+        TestSupport::MessageCollector other;
+        RecordingHandler second;
+        EXPECT_FALSE(queue.reader->Read(other, second));
+        EXPECT_EQ(second.GetResult().GetCode(), Async::kLogicErrorCode);
+        EXPECT_FALSE(handler.IsCompleted());
+
+        EXPECT_FALSE(queue.consumer->Consume(Appeared(1)));
+        EXPECT_EQ(Describe(collector.messages), "->1.0;");
+        EXPECT_EQ(handler.GetCount(), 1);
+        EXPECT_TRUE(handler.GetResult().IsEmpty());
+
+        EXPECT_FALSE(queue.consumer->Consume(Appeared(2)));
+        EXPECT_EQ(collector.messages.size(), 1u);
+        RecordingHandler next;
+        queue.reader->Read(other, next);
+        EXPECT_EQ(Describe(other.messages), "->2.0;");
+        EXPECT_TRUE(other.messages.size() == 1 && next.GetResult().IsEmpty());
+    }
+
+    TEST(FilteringQueue, KeepsOnlyTheImagesInTheSelection)
+    {
+        struct FilterCase
+        {
+            std::uint32_t beforeGroup;
+            std::uint32_t afterGroup;
+            const char* kept;
+        };
+        // Group 1 is selected; 0 is no image.
+        const FilterCase cases[] = {
+            {0, 1, "->7.2;"},
+            {1, 1, "7.1>7.2;"},
+            {1, 2, "7.1>-;"},
+            {2, 1, "->7.2;"},
+            {1, 0, "7.1>-;"},
+            {2, 2, ""},
+            {2, 0, ""},
+        };
+        for (const FilterCase& c : cases)
+        {
+            SCOPED_TRACE(std::to_string(c.beforeGroup) + ">" + std::to_string(c.afterGroup));
+            Queue queue;
+            EXPECT_FALSE(queue.consumer->Consume(Dml::Message(InGroup(7, c.beforeGroup, 1), InGroup(7, c.afterGroup, 2))));
+            TestSupport::MessageCollector collector;
+            RecordingHandler handler;
+            const boost::shared_ptr<Async::Job> job = queue.reader->Read(collector, handler);
+            EXPECT_EQ(Describe(collector.messages), c.kept);
+            EXPECT_EQ(handler.IsCompleted(), *c.kept != 0);
+            // A read still waiting is cancelled while its job is held.
+            queue.consumer.reset();
+            queue.reader.reset();
+        }
+    }
+
+    TEST(FilteringQueue, GoingAwayCancelsTheWaitingRead)
+    {
+        TestSupport::MessageCollector collector;
+        RecordingHandler handler;
+        boost::shared_ptr<Async::Job> job;
+        {
+            Queue queue;
+            job = queue.reader->Read(collector, handler);
+            ASSERT_TRUE(job);
+        }
+        ASSERT_EQ(handler.GetCount(), 1);
+        EXPECT_EQ(handler.GetResult().GetCode(), Async::kCancelledCode);
+        // The job outlives its queue harmlessly.
+        job->Cancel();
+        EXPECT_EQ(handler.GetCount(), 1);
+    }
+
+    TEST(FilteringQueue, AWaitingReadCompletesInTheReadersEnvironment)
+    {
+        TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Inline);
+        Queue queue;
+        const std::uint32_t readerEnvironment = Host::ExecutionService::GetCurrentEnvironmentId();
+        TestSupport::MessageCollector collector;
+        RecordingHandler handler;
+        const boost::shared_ptr<Async::Job> job = queue.reader->Read(collector, handler);
+        std::uint32_t driverEnvironment = 0;
+        std::thread driver([&] {
+            driverEnvironment = Host::ExecutionService::GetCurrentEnvironmentId();
+            EXPECT_FALSE(queue.consumer->Consume(Appeared(1)));
+        });
+        driver.join();
+        EXPECT_EQ(Describe(collector.messages), "->1.0;");
+        ASSERT_EQ(handler.GetCount(), 1);
+        EXPECT_TRUE(handler.GetResult().IsEmpty());
+        EXPECT_EQ(handler.GetEnvironmentId(), readerEnvironment);
+        EXPECT_NE(driverEnvironment, readerEnvironment);
+    }
+}

@@ -1,0 +1,215 @@
+#include "dml/post/DispatchSamples.h"
+
+#include "async/Errors.h"
+#include "dml/post/MessageDispatcher.h"
+#include "support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+using namespace DispatchSamples;
+
+namespace
+{
+    class Script;
+
+    // Logs "<name><id>" for each message. Consumer 's' unregisters itself on
+    // message 1; 't', 'e' and 'i' throw on message 1 a std::exception, a
+    // Common::Error and an int.
+    class ScriptConsumer : public Async::ObjectConsumer<Dml::Message>
+    {
+    public:
+        ScriptConsumer(Script& script, char name) : m_script(script), m_name(name) {}
+
+        bool Consume(const Dml::Message& message) override;
+
+    private:
+        Script& m_script;
+        char m_name;
+    };
+
+    // Runs steps separated by spaces: "Ra" registers consumer a, "Ua"
+    // unregisters its oldest registration, "M1" hands in message 1, "D"
+    // drives, "Xa" lets the test's handle of a go.
+    class Script
+    {
+    public:
+        Script() : dispatcher(new Dml::MessageDispatcher) {}
+
+        void Run(const std::string& steps)
+        {
+            std::istringstream in(steps);
+            std::string step;
+            while (in >> step)
+            {
+                const char name = step.size() > 1 ? step[1] : 0;
+                switch (step[0])
+                {
+                case 'R':
+                {
+                    if (!consumers[name])
+                        consumers[name].reset(new ScriptConsumer(*this, name));
+                    watched[name] = consumers[name];
+                    const std::uint32_t id = dispatcher->Register(consumers[name]);
+                    EXPECT_NE(id, 0u);
+                    for (const auto& entry : ids)
+                        for (std::uint32_t other : entry.second)
+                            EXPECT_NE(id, other) << "ids are unique";
+                    ids[name].push_back(id);
+                    break;
+                }
+                case 'U':
+                    Unregister(name);
+                    break;
+                case 'M':
+                    EXPECT_FALSE(dispatcher->Consume(Appeared(static_cast<std::uint32_t>(std::stoul(step.substr(1))))));
+                    break;
+                case 'D':
+                    EXPECT_TRUE(dispatcher->Drive());
+                    break;
+                case 'X':
+                    consumers[name].reset();
+                    break;
+                default:
+                    ADD_FAILURE() << step;
+                }
+            }
+        }
+
+        void Unregister(char name)
+        {
+            ASSERT_FALSE(ids[name].empty());
+            const std::uint32_t id = ids[name].front();
+            ids[name].erase(ids[name].begin());
+            dispatcher->Unregister(id);
+        }
+
+        bool IsAlive(char name) { return !watched[name].expired(); }
+
+        std::unique_ptr<Dml::MessageDispatcher> dispatcher;
+        std::map<char, boost::shared_ptr<Async::ObjectConsumer<Dml::Message>>> consumers;
+        std::map<char, boost::weak_ptr<Async::ObjectConsumer<Dml::Message>>> watched;
+        std::map<char, std::vector<std::uint32_t>> ids;
+        std::string log;
+    };
+
+    bool ScriptConsumer::Consume(const Dml::Message& message)
+    {
+        const std::uint32_t id = IdOf(*message.after);
+        m_script.log += std::string(m_script.log.empty() ? "" : " ") + m_name + std::to_string(id);
+        if (id != 1)
+            return false;
+        switch (m_name)
+        {
+        case 's':
+            m_script.Unregister('s');
+            // Applied by the driver that is delivering now.
+            EXPECT_FALSE(m_script.dispatcher->Drive());
+            break;
+        case 't':
+            throw std::runtime_error("consumer failed");
+        case 'e':
+            throw Common::Error(0x1122334455667788ull, 0x123456, "consumer failed");
+        case 'i':
+            throw 7;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    struct OrderCase
+    {
+        const char* steps;
+        const char* log;
+    };
+
+    const OrderCase kOrderCases[] = {
+        // Registration and messages take effect in queue order.
+        {"Ra M1 D", "a1"},
+        {"M1 Ra D", ""},
+        {"Ra M1 Rb M2 D", "a1 a2 b2"},
+        {"Ra Rb M1 D M2 D", "a1 b1 a2 b2"},
+        // Nothing is delivered before somebody drives.
+        {"Ra M1", ""},
+        // Unregister drives: what was queued before it still arrives.
+        {"Ra M1 Ua M2 D", "a1"},
+        {"Ra D Ua M1 D", ""},
+        {"Ra Rb M1 Ua M2 D", "a1 b1 b2"},
+        // Unregistering itself: the rest of the batch and everything queued
+        // before the unregistration still arrive.
+        {"Rs Rb M1 M2 D M3 D", "s1 b1 s2 b2 b3"},
+        // Two registrations are two ids.
+        {"Ra Ra M1 D", "a1 a1"},
+        {"Ra Ra M1 Ua M2 D Ua M3 D", "a1 a1 a2"},
+        // A consumer that throws does not keep the message from the others,
+        // nor the later messages from anybody.
+        {"Rt Rb M1 M2 D M3 D", "t1 b1 t2 b2 t3 b3"},
+        {"Re Rb M1 D M2 D", "e1 b1 e2 b2"},
+        {"Ri Rb M1 D M2 D", "i1 b1 i2 b2"},
+    };
+
+    TEST(MessageDispatcher, AppliesCommandsInQueueOrder)
+    {
+        for (const OrderCase& c : kOrderCases)
+        {
+            SCOPED_TRACE(c.steps);
+            Script script;
+            script.Run(c.steps);
+            EXPECT_EQ(script.log, c.log);
+        }
+    }
+
+    TEST(MessageDispatcher, KeepsARegisteredConsumerAliveUntilItsUnregistrationIsApplied)
+    {
+        Script script;
+        script.Run("Rs Xs M1 M2");
+        EXPECT_TRUE(script.IsAlive('s'));
+        script.Run("D");
+        EXPECT_EQ(script.log, "s1 s2");
+        EXPECT_FALSE(script.IsAlive('s'));
+
+        script.Run("Ra Xa M3 D");
+        EXPECT_TRUE(script.IsAlive('a'));
+        script.Unregister('a');
+        EXPECT_FALSE(script.IsAlive('a'));
+    }
+
+    TEST(MessageDispatcher, GoingAwayDropsQueuedMessagesAndReleasesItsConsumers)
+    {
+        Script script;
+        script.Run("Ra D Xa M1 M2");
+        script.dispatcher.reset();
+        EXPECT_EQ(script.log, "");
+        EXPECT_FALSE(script.IsAlive('a'));
+    }
+
+    TEST(MessageDispatcher, WhatAConsumerThrowsIsTracedAtLevelFour)
+    {
+        struct ThrowCase
+        {
+            const char* steps;
+            std::uint32_t code;
+        };
+        const ThrowCase cases[] = {
+            {"Rt M1 D", Async::kOperationStdExceptionCode},
+            {"Re M1 D", Async::kOperationErrorCode},
+            {"Ri M1 D", Async::kOperationUnknownExceptionCode},
+        };
+        for (const ThrowCase& c : cases)
+        {
+            SCOPED_TRACE(c.steps);
+            TestSupport::TraceCapture capture(true);
+            Script script;
+            script.Run(c.steps);
+            const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
+            ASSERT_EQ(traces.size(), 1u);
+            EXPECT_EQ(traces[0].level, 4);
+            EXPECT_EQ(traces[0].error.GetCode(), c.code);
+        }
+    }
+}
