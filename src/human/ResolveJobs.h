@@ -54,7 +54,6 @@ namespace Qarn
             Descriptor FirstDescriptor() override;
 
             bool Consume(std::auto_ptr<Zel::Item>& item);
-            Zel::ItemConsumer& AsConsumer() { return m_itemConsumer; }
 
         private:
             Descriptor BeginResolve();
