@@ -3,7 +3,6 @@
 #include "async/OperationDescription.h"
 #include "common/Trace.h"
 
-#include <mutex>
 #include <utility>
 
 namespace Dml
@@ -49,7 +48,7 @@ namespace Dml
                 return;
             std::vector<Command>& working = m_dispatcher.m_working;
             working.erase(working.begin(), working.begin() + static_cast<std::ptrdiff_t>(applied));
-            std::lock_guard<Common::Mutex> lock(m_dispatcher.m_lock);
+            Common::MutexLock lock(m_dispatcher.m_lock);
             m_dispatcher.m_driving = false;
         }
 
@@ -82,7 +81,7 @@ namespace Dml
     {
         Command command = MakeCommand(Command::kRegister);
         command.consumer = consumer;
-        std::lock_guard<Common::Mutex> lock(m_lock);
+        Common::MutexLock lock(m_lock);
         // Ids are not addresses: those are wider than the id on some targets.
         if (++m_lastRegistrationId == 0)
             ++m_lastRegistrationId;
@@ -101,14 +100,14 @@ namespace Dml
 
     void MessageDispatcher::Queue(const Command& command)
     {
-        std::lock_guard<Common::Mutex> lock(m_lock);
+        Common::MutexLock lock(m_lock);
         m_pending.push_back(command);
     }
 
     bool MessageDispatcher::Drive()
     {
         {
-            std::lock_guard<Common::Mutex> lock(m_lock);
+            Common::MutexLock lock(m_lock);
             if (m_driving)
                 return false;
             m_driving = true;
@@ -117,7 +116,7 @@ namespace Dml
         for (;;)
         {
             {
-                std::lock_guard<Common::Mutex> lock(m_lock);
+                Common::MutexLock lock(m_lock);
                 if (m_working.empty())
                 {
                     if (m_pending.empty())

@@ -3,6 +3,7 @@
 #include "async/ObjectQueue.h"
 #include "common/Mutex.h"
 #include "common/NonCopyable.h"
+#include "common/ThreadSafety.h"
 #include "dml/store/Message.h"
 
 #include <boost/shared_ptr.hpp>
@@ -83,11 +84,11 @@ namespace Dml
         void Deliver(const Message& message);
 
         Common::Mutex m_lock;
-        bool m_driving;
-        std::uint32_t m_lastRegistrationId;
+        bool m_driving VQA_GUARDED_BY(m_lock);
+        std::uint32_t m_lastRegistrationId VQA_GUARDED_BY(m_lock);
         // Touched by the driver only.
         std::vector<Registration> m_consumers;
-        std::vector<Command> m_pending;
+        std::vector<Command> m_pending VQA_GUARDED_BY(m_lock);
         // The batch being applied; what a failed pass left unapplied is
         // applied first by the next one.
         std::vector<Command> m_working;
