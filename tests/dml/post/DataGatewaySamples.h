@@ -112,3 +112,61 @@ namespace GatewaySamples
         return Describe(changes.messages);
     }
 }
+
+#include "dml/post/ServerPostOffice.h"
+#include "dml/post/ServerView.h"
+#include "support/RecordingDisposeManager.h"
+
+namespace GatewaySamples
+{
+    // "id.score;" per reported object.
+    class ReportText : public Dml::ReportReader
+    {
+    public:
+        void Read(const Por::View::Unit& object) override { text += DescribeImage(Share(Por::Util::CopyUnit(object, Factory()))) + ";"; }
+        std::string text;
+    };
+
+    // "+id.score;", "~id.score>id.score;" and "-id.score;" per call; needs
+    // full-object notifications.
+    class ChangeText : public Dml::SubscriptionReader
+    {
+    public:
+        void Appeared(const Por::View::Unit& object) override { text += "+" + Image(object) + ";"; }
+        void Changed(const Por::View::Unit& before, const Por::View::Unit& after) override
+        {
+            text += "~" + Image(before) + ">" + Image(after) + ";";
+        }
+        void Disappeared(const Por::View::Unit& object) override { text += "-" + Image(object) + ";"; }
+        std::string text;
+
+    private:
+        static std::string Image(const Por::View::Unit& object)
+        {
+            return DescribeImage(Share(Por::Util::CopyUnit(object, Factory())));
+        }
+    };
+
+    inline Dml::ViewSpec FullSpec(UnitPtr selection = Comp())
+    {
+        return Dml::ViewSpec(Share(selection), Share(Comp(Prop("FullObjectNotifications", Val(true)))));
+    }
+
+    // A data gateway with a server post office over it.
+    struct PostOfficeSetup : GatewaySetup
+    {
+        PostOfficeSetup()
+            : office(disposer, *gateway, Factory())
+        {
+        }
+
+        Common::Error Subscribe(std::auto_ptr<Dml::Subscription>& subscription, ReportText& snapshot,
+            const Dml::ViewSpec& spec = FullSpec())
+        {
+            return Done([&](Async::ActionHandler& h) { return office.Subscribe(spec, snapshot, subscription, h); });
+        }
+
+        TestSupport::RecordingDisposeManager disposer;
+        Dml::ServerPostOffice office;
+    };
+}

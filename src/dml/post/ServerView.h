@@ -1,0 +1,67 @@
+#pragma once
+
+#include "async/OneStepJob.h"
+#include "common/Mutex.h"
+#include "dml/post/ContentReader.h"
+#include "dml/post/Disposable.h"
+#include "dml/post/PostOffice.h"
+#include "dml/post/PresentationEndpoint.h"
+
+#include <boost/shared_ptr.hpp>
+#include <boost/weak_ptr.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+namespace Dml
+{
+    const std::uint32_t kDisposedObjectCode = 0xFC0017;
+
+    // One read of a server view; owns the endpoint the read delivers through.
+    class PendingReadJob : public Async::WaitCompletionJob
+    {
+    public:
+        explicit PendingReadJob(std::auto_ptr<Async::ObjectConsumer<Message>>& endpoint);
+        // A read still waiting is cancelled first, so the queue never
+        // reaches the endpoint or the handler of a job that has gone.
+        ~PendingReadJob() override;
+
+        Async::EntityDescription Describe() const override;
+        Common::Error ProcessResult(const Common::Error& result) override;
+
+        Async::ObjectConsumer<Message>& GetEndpoint() { return *m_endpoint; }
+        bool IsCompleted() const { return m_completed.load(); }
+
+    private:
+        const std::unique_ptr<Async::ObjectConsumer<Message>> m_endpoint;
+        std::atomic<bool> m_completed;
+    };
+
+    // The live subscription over a view's change stream.
+    class ServerView : public Subscription, public Disposable
+    {
+    public:
+        // Takes the reader over and registers with the manager.
+        ServerView(std::auto_ptr<ContentReader>& reader, DisposeManager& manager, const PresentationContext& context);
+        ~ServerView() override;
+
+        // The caller holds the job until its handler has been completed.
+        boost::shared_ptr<Async::Job> Read(SubscriptionReader& reader, Async::ActionHandler& handler) override;
+        // Completes once a waiting read has been cancelled and has completed.
+        boost::shared_ptr<Async::Job> Dispose(Async::ActionHandler& handler) override;
+
+    private:
+        class ShutdownJob;
+
+        boost::shared_ptr<Async::Job> DisposeStep(Async::ActionHandler& handler);
+
+        // Guards the content reader too: a read takes its copy under it.
+        Common::Mutex m_lock;
+        boost::shared_ptr<Async::ObjectReader<Message>> m_contentReader VQA_GUARDED_BY(m_lock);
+        const PresentationContext m_context;
+        boost::weak_ptr<PendingReadJob> m_pendingRead VQA_GUARDED_BY(m_lock);
+        bool m_disposed VQA_GUARDED_BY(m_lock);
+        DisposeManager* m_disposeManager VQA_GUARDED_BY(m_lock);
+    };
+}
