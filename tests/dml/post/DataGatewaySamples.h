@@ -12,6 +12,16 @@ namespace GatewaySamples
 {
     using namespace StoreSamples;
 
+    // Runs a modification, which may wait for the commit gateway, and
+    // keeps its job until it has completed.
+    inline Common::Error Waited(const std::function<JobPtr(Async::ActionHandler&)>& call)
+    {
+        TestSupport::RecordingHandler handler;
+        const JobPtr job = call(handler);
+        EXPECT_TRUE(handler.WaitForCompletion());
+        return handler.GetResult();
+    }
+
     struct GatewaySetup
     {
         explicit GatewaySetup(const boost::shared_ptr<Dml::Timestamp>& stamps = Dml::IncrementalTimestamp::Create(100))
@@ -24,20 +34,20 @@ namespace GatewaySamples
         Common::Error Register(std::uint32_t id, std::int32_t score)
         {
             const UnitPtr object = Object(id, 0, score);
-            return Done([&](Async::ActionHandler& h) { return gateway->Register(*object, h); });
+            return Waited([&](Async::ActionHandler& h) { return gateway->Register(*object, h); });
         }
 
         Common::Error Update(std::uint32_t id, std::int32_t from, std::int32_t to)
         {
             const UnitPtr key = Key(id);
             const UnitPtr patch = Patch(id, from, to);
-            return Done([&](Async::ActionHandler& h) { return gateway->Update(*key, *patch, h); });
+            return Waited([&](Async::ActionHandler& h) { return gateway->Update(*key, *patch, h); });
         }
 
         Common::Error Unregister(std::uint32_t id)
         {
             const UnitPtr key = Key(id);
-            return Done([&](Async::ActionHandler& h) { return gateway->Unregister(*key, h); });
+            return Waited([&](Async::ActionHandler& h) { return gateway->Unregister(*key, h); });
         }
 
         boost::shared_ptr<Dml::Timestamp> timestamp;
@@ -155,8 +165,9 @@ namespace GatewaySamples
     // A data gateway with a server post office over it.
     struct PostOfficeSetup : GatewaySetup
     {
-        PostOfficeSetup()
-            : office(disposer, *gateway, Factory())
+        explicit PostOfficeSetup(const boost::shared_ptr<Dml::Timestamp>& stamps = Dml::IncrementalTimestamp::Create(100))
+            : GatewaySetup(stamps)
+            , office(disposer, *gateway, Factory())
         {
         }
 
