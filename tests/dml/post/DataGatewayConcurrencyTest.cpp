@@ -17,7 +17,7 @@ namespace
 
     std::int64_t StampOf(const Por::View::Unit& object)
     {
-        return Por::Util::GetUnitValue<std::int64_t>(Por::Util::GetProperty(object, "DmlTimeStamp").GetUnit());
+        return Por::Util::GetUnitValue<long long>(Por::Util::GetProperty(object, "DmlTimeStamp").GetUnit());
     }
 
     class SnapshotStamps : public Dml::ReportReader

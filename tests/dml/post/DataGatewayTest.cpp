@@ -39,9 +39,9 @@ namespace
         TestSupport::RecordingHandler handler;
         const JobPtr job = record.dynamicReader->Read(changes, handler);
         ASSERT_EQ(2u, changes.messages.size());
-        EXPECT_EQ(501, Por::Util::GetUnitValue<std::int64_t>(
+        EXPECT_EQ(501, Por::Util::GetUnitValue<long long>(
                            Por::Util::GetProperty(*changes.messages[0].after, "DmlTimeStamp").GetUnit()));
-        EXPECT_EQ(502, Por::Util::GetUnitValue<std::int64_t>(
+        EXPECT_EQ(502, Por::Util::GetUnitValue<long long>(
                            Por::Util::GetProperty(*changes.messages[1].after, "DmlTimeStamp").GetUnit()));
     }
 
