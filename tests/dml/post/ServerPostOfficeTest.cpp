@@ -174,4 +174,23 @@ namespace
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return subscription->Read(later, h); }).IsEmpty());
         EXPECT_EQ("+1.10;", later.text);
     }
+
+    TEST(ServerPostOfficeTest, FailedSnapshotReadHandsOutNothingAndFreesTheGateway)
+    {
+        PostOfficeSetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText first;
+        ASSERT_TRUE(setup.Subscribe(subscription, first).IsEmpty());
+        Dml::Subscription* const held = subscription.get();
+
+        const Dml::ViewSpec badSorting(Share(Comp()), Share(Comp(Prop("SortingOptions", Arr(Str(u"x"))))));
+        ReportText snapshot;
+        const Common::Error failed = setup.Subscribe(subscription, snapshot, badSorting);
+        EXPECT_THAT(TestSupport::ChainCodes(failed), testing::Contains(Dml::kSortingItemsNotCompositeCode));
+        EXPECT_EQ(held, subscription.get());
+        EXPECT_EQ("", snapshot.text);
+        EXPECT_EQ(1u, setup.disposer.Listed().size());
+        EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
+    }
 }
