@@ -1,0 +1,74 @@
+#include "DiskManager.h"
+
+#include <utility>
+
+namespace Host
+{
+    DiskManager::DiskManager() { Offer<DiskManagement::DiskManager>(this); }
+
+    void DiskManager::SetLayout(const Common::WString& uri, const boost::shared_ptr<DiskLayout>& layout)
+    {
+        Common::MutexLock lock(m_mutex);
+        m_layouts[uri] = layout;
+    }
+
+    void DiskManager::SetName(std::uint32_t number, const Common::WString& name)
+    {
+        Common::MutexLock lock(m_mutex);
+        m_names[number] = name;
+    }
+
+    std::vector<DiskManagerCall> DiskManager::GetCalls() const
+    {
+        Common::MutexLock lock(m_mutex);
+        return m_calls;
+    }
+
+    void DiskManager::FailOn(const std::string& operation, const Common::Error& error)
+    {
+        Common::MutexLock lock(m_mutex);
+        m_failures[operation] = error;
+    }
+
+    Common::Error DiskManager::Log(DiskManagerCall call)
+    {
+        const auto failure = m_failures.find(call.operation);
+        m_calls.push_back(std::move(call));
+        return failure == m_failures.end() ? Common::Error() : failure->second;
+    }
+
+    Common::Error DiskManager::GetDiskLayout(
+        boost::shared_ptr<DiskLayoutHandle>& handle, const DiskLayoutRequest& request)
+    {
+        Common::MutexLock lock(m_mutex);
+        DiskManagerCall call;
+        call.operation = "GetDiskLayout";
+        call.uri = request.Uri;
+        const Common::Error result = Log(std::move(call));
+
+        const auto found = m_layouts.find(request.Uri);
+        if (found == m_layouts.end())
+            return result.Succeeded() ? Common::Error(0x1DF2A6C04B7E3591ULL, kUnknownMachineCode) : result;
+        handle.reset(new DiskLayoutHandle);
+        handle->Layout = found->second;
+        return result;
+    }
+
+    Common::Error DiskManager::ResolveObjectNames(boost::shared_ptr<DiskLayoutHandle> handle, DiskObjectNameList& names)
+    {
+        Common::MutexLock lock(m_mutex);
+        DiskManagerCall call;
+        call.operation = "ResolveObjectNames";
+        call.handle = handle.get();
+        for (const DiskObjectName& name : names)
+            call.numbers.push_back(name.Number);
+        const Common::Error result = Log(std::move(call));
+
+        for (DiskObjectName& name : names)
+        {
+            const auto found = name.ByNumber ? m_names.find(name.Number) : m_names.end();
+            name.Name = found == m_names.end() ? Common::WString() : found->second;
+        }
+        return result;
+    }
+}

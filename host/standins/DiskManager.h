@@ -1,0 +1,62 @@
+#pragma once
+
+#include "HostContext.h"
+#include "common/Error.h"
+#include "common/Mutex.h"
+#include "providers/base/DiskManager.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace Host
+{
+    // One call to the disk manager, with what it was given.
+    struct DiskManagerCall
+    {
+        std::string operation;
+        // GetDiskLayout: the request's URI.
+        Common::WString uri;
+        // ResolveObjectNames: the handle and the numbers of the list, in order.
+        const DiskLayoutHandle* handle = nullptr;
+        std::vector<std::uint32_t> numbers;
+    };
+
+    // Component 149: serves the layouts the test sets by machine URI and
+    // names objects from one table of object numbers. A URI without a layout
+    // fails with kUnknownMachineCode. Calls may come from several threads.
+    class DiskManager : public Component, public DiskManagement::DiskManager
+    {
+    public:
+        static const std::uint32_t kUnknownMachineCode = 0x950001;
+
+        DiskManager();
+
+        void SetLayout(const Common::WString& uri, const boost::shared_ptr<DiskLayout>& layout);
+        void SetName(std::uint32_t number, const Common::WString& name);
+
+        std::vector<DiskManagerCall> GetCalls() const;
+        // Every later call of the operation returns `error`; its output is
+        // filled as on success all the same, so a caller that trusts an
+        // output after a failure shows it.
+        void FailOn(const std::string& operation, const Common::Error& error);
+
+        Common::Error GetDiskLayout(
+            boost::shared_ptr<DiskLayoutHandle>& handle, const DiskLayoutRequest& request) override;
+        // An element not by number, or whose number has no name, gets an
+        // empty Name.
+        Common::Error ResolveObjectNames(boost::shared_ptr<DiskLayoutHandle> handle, DiskObjectNameList& names) override;
+
+    private:
+        Common::Error Log(DiskManagerCall call) VQA_REQUIRES(m_mutex);
+
+        mutable Common::Mutex m_mutex;
+        std::map<Common::WString, boost::shared_ptr<DiskLayout>> m_layouts VQA_GUARDED_BY(m_mutex);
+        std::map<std::uint32_t, Common::WString> m_names VQA_GUARDED_BY(m_mutex);
+        std::vector<DiskManagerCall> m_calls VQA_GUARDED_BY(m_mutex);
+        std::map<std::string, Common::Error> m_failures VQA_GUARDED_BY(m_mutex);
+    };
+}
