@@ -41,6 +41,25 @@ namespace Dml
             Async::ObjectConsumer<Message>& m_consumer;
         };
 
+        // The deleter of the handle a reader holds: the last copy cancels a
+        // read still waiting, whose completion then lets the job go.
+        class ReadHandleRelease
+        {
+        public:
+            explicit ReadHandleRelease(const boost::shared_ptr<PendingReadJob>& job) : m_job(job) {}
+
+            void operator()(Async::Job*)
+            {
+                boost::shared_ptr<PendingReadJob> job;
+                job.swap(m_job);
+                if (job && !job->IsCompleted())
+                    job->Cancel();
+            }
+
+        private:
+            boost::shared_ptr<PendingReadJob> m_job;
+        };
+
         // What a dispose waiting for a cancelled read keeps alive.
         struct DisposeHold
         {
@@ -55,12 +74,6 @@ namespace Dml
     {
     }
 
-    PendingReadJob::~PendingReadJob()
-    {
-        if (!m_completed.load())
-            Cancel();
-    }
-
     Async::EntityDescription PendingReadJob::Describe() const
     {
         return Async::MakeCatalogueDescription(kPendingReadJobTag, Common::Msg::DmlServerViewPendingReadJob);
@@ -70,6 +83,24 @@ namespace Dml
     {
         m_completed.store(true);
         return WaitCompletionJob::ProcessResult(result);
+    }
+
+    void PendingReadJob::Complete(const Common::Error& result)
+    {
+        // Let go once the client has had the result: this may be the last hold.
+        boost::shared_ptr<PendingReadJob> self;
+        self.swap(m_self);
+        WaitCompletionJob::Complete(result);
+    }
+
+    boost::shared_ptr<Async::Job> PendingReadJob::StartRead(
+        const boost::shared_ptr<PendingReadJob>& self, Async::ObjectReader<Message>& reader, Async::ActionHandler& client)
+    {
+        const boost::shared_ptr<Async::Job> handle(self.get(), ReadHandleRelease(self));
+        ContentReadAction action(reader, *m_endpoint);
+        m_self = self;
+        Start(action, client);
+        return handle;
     }
 
     class ServerView::ShutdownJob : public Async::Detail::ObjectMethodComposition<ServerView>
@@ -123,8 +154,7 @@ namespace Dml
 
         std::auto_ptr<Async::ObjectConsumer<Message>> endpoint = CreatePresentationEndpoint(m_context, reader);
         const boost::shared_ptr<PendingReadJob> job = boost::make_shared<PendingReadJob>(endpoint);
-        ContentReadAction action(*content, job->GetEndpoint());
-        job->Start(action, handler);
+        const boost::shared_ptr<Async::Job> handle = job->StartRead(job, *content, handler);
 
         bool disposedMeanwhile = false;
         {
@@ -135,15 +165,17 @@ namespace Dml
             }
             else
             {
-                // A read refused beside a waiting one must not hide it from Dispose.
+                // A read already over (a refused second one among them) must
+                // not hide a waiting one from Dispose.
                 const boost::shared_ptr<PendingReadJob> previous = m_pendingRead.lock();
-                if (!previous || previous->IsCompleted())
+                if (!job->IsCompleted() || !previous || previous->IsCompleted())
                     m_pendingRead = job;
             }
         }
+        // The dispose step has not seen this read: it is cancelled here.
         if (disposedMeanwhile)
             job->Cancel();
-        return job;
+        return handle;
     }
 
     boost::shared_ptr<Async::Job> ServerView::Dispose(Async::ActionHandler& handler)
