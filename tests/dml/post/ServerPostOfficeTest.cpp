@@ -125,6 +125,34 @@ namespace
         EXPECT_EQ(removed, setup.disposer.Removed());
     }
 
+    TEST(ServerPostOfficeTest, DisposeFromInsideAWaitingReadsDeliveryCompletesAfterTheRead)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        Dml::Disposable* const view = setup.disposer.TakeAll().at(0);
+
+        TestSupport::EventLog log;
+        TestSupport::LoggingHandler disposed(log, "dispose");
+        JobPtr disposeJob;
+        struct DisposingReader : ChangeText
+        {
+            void Appeared(const Por::View::Unit& object) override
+            {
+                ChangeText::Appeared(object);
+                onAppeared();
+            }
+            std::function<void()> onAppeared;
+        } changes;
+        // The read is being handed its change when the dispose cancels it.
+        changes.onAppeared = [&] { disposeJob = view->Dispose(disposed); };
+        TestSupport::LoggingHandler read(log, "read");
+        const JobPtr job = subscription->Read(changes, read);
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        EXPECT_EQ((std::vector<std::string>{"read=cancelled", "dispose=ok"}), log.Take());
+    }
+
     TEST(ServerPostOfficeTest, RefusedSecondReadDoesNotHideTheWaitingOneFromDispose)
     {
         PostOfficeSetup setup;
