@@ -16,8 +16,6 @@
 
 namespace Dml
 {
-    const std::uint32_t kDisposedObjectCode = 0xFC0017;
-
     // One read of a server view; owns the endpoint the read delivers through.
     // Once started it keeps itself alive until its completion has come, so
     // the queue never reaches a gone endpoint or handler, whoever let go of
