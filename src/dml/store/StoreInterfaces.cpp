@@ -1,6 +1,7 @@
 #include "dml/store/ObjectPattern.h"
 #include "dml/store/ObjectRegistry.h"
 #include "dml/store/ObjectStore.h"
+#include "dml/store/TriggerProcessor.h"
 
 // The interfaces' destructors are defined here once, so each has one virtual
 // table and one type identity in the module.
@@ -14,4 +15,5 @@ namespace Dml
     ObjectRegistry::~ObjectRegistry() {}
     ObjectPattern::~ObjectPattern() {}
     PatternFactory::~PatternFactory() {}
+    TriggerProcessor::~TriggerProcessor() {}
 }

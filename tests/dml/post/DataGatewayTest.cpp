@@ -1,0 +1,173 @@
+#include "dml/post/DataGatewaySamples.h"
+
+#include "dml/store/Errors.h"
+#include "support/ErrorCode.h"
+#include "support/ScriptedActions.h"
+
+#include <gtest/gtest.h>
+
+using namespace GatewaySamples;
+
+namespace
+{
+    const std::uint32_t kRefusedCode = 0xFC7777;
+
+    TEST(DataGatewayTest, ViewSeesLaterChangesInCommitOrderAndEarlierOnesInItsSnapshot)
+    {
+        GatewaySetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ViewRecord record;
+        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        EXPECT_EQ("lock;static;dynamic;", record.calls);
+        EXPECT_EQ("->1.10;", Describe(record.snapshot.messages));
+
+        ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
+        ASSERT_TRUE(setup.Update(1, 10, 11).IsEmpty());
+        ASSERT_TRUE(setup.Unregister(2).IsEmpty());
+        EXPECT_EQ("->2.20;1.10>1.11;2.20>-;", Changes(record));
+        EXPECT_EQ(4, setup.triggers.processed);
+    }
+
+    TEST(DataGatewayTest, ChangesAreStampedInOrder)
+    {
+        GatewaySetup setup(Dml::IncrementalTimestamp::Create(500));
+        ViewRecord record;
+        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
+        TestSupport::MessageCollector changes;
+        TestSupport::RecordingHandler handler;
+        const JobPtr job = record.dynamicReader->Read(changes, handler);
+        ASSERT_EQ(2u, changes.messages.size());
+        EXPECT_EQ(501, Por::Util::GetUnitValue<long long>(
+                           Por::Util::GetProperty(*changes.messages[0].after, "DmlTimeStamp").GetUnit()));
+        EXPECT_EQ(502, Por::Util::GetUnitValue<long long>(
+                           Por::Util::GetProperty(*changes.messages[1].after, "DmlTimeStamp").GetUnit()));
+    }
+
+    TEST(DataGatewayTest, TriggerChangeIsCommittedAndPublishedAfterItsCause)
+    {
+        GatewaySetup setup;
+        ViewRecord record;
+        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        const UnitPtr added = Object(9, 0, 90);
+        setup.triggers.recorder.CreateOnPreCommit(*added);
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        EXPECT_EQ("->1.10;", Describe(setup.triggers.recorder.preMessages));
+        EXPECT_EQ("->1.10;->9.90;", Changes(record));
+        EXPECT_EQ((std::vector<std::uint32_t>{1, 9}), StoredIds(setup.memory));
+    }
+
+    TEST(DataGatewayTest, FailingTriggerPublishesNothingAndLeavesTheStoreAsItWas)
+    {
+        GatewaySetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ViewRecord record;
+        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        const UnitPtr added = Object(9, 0, 90);
+        setup.triggers.recorder.CreateOnPreCommit(*added);
+        setup.triggers.recorder.FailPreCommit(Common::Error(0x1234ull, kRefusedCode));
+        EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(setup.Register(2, 20)));
+        EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(setup.Update(1, 10, 12)));
+        EXPECT_EQ((std::vector<std::uint32_t>{1}), StoredIds(setup.memory));
+
+        // The gateway was let go: the next modification commits, and only
+        // its own changes reach the view.
+        setup.triggers.recorder.FailPreCommit(Common::Error());
+        EXPECT_TRUE(setup.Unregister(1).IsEmpty());
+        EXPECT_EQ("1.10>-;->9.90;", Changes(record));
+        EXPECT_EQ((std::vector<std::uint32_t>{9}), StoredIds(setup.memory));
+    }
+
+    UnitPtr StampedObject(std::uint32_t id, std::int32_t score, long long stamp)
+    {
+        return Comp(Prop("ID", Key(id)), Prop("group", Val(0u)), Prop("score", Val(score)), Prop("DmlTimeStamp", Val(stamp)));
+    }
+
+    TEST(DataGatewayTest, EmptyOrStampOnlyPatchChangesNothing)
+    {
+        const struct
+        {
+            const char* name;
+            std::function<UnitPtr()> patch;
+        } cases[] = {
+            {"empty", [] { return Patch(1, 10, 10); }},
+            {"stamp only",
+                [] { return Por::Util::MakePackedDiff(*StampedObject(1, 10, 101), *StampedObject(1, 10, 555), Factory()); }},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            GatewaySetup setup;
+            ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+            ViewRecord record;
+            ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+            const UnitPtr key = Key(1);
+            const UnitPtr patch = c.patch();
+            EXPECT_TRUE(Waited([&](Async::ActionHandler& h) { return setup.gateway->Update(*key, *patch, h); }).IsEmpty());
+            // Neither the triggers nor the store were reached, and no stamp was used up.
+            EXPECT_EQ(1, setup.triggers.processed);
+            EXPECT_EQ(102, setup.timestamp->Next());
+            EXPECT_EQ("waiting", Changes(record));
+            ViewRecord after;
+            ASSERT_TRUE(Attach(*setup.gateway, after).IsEmpty());
+            ASSERT_EQ(1u, after.snapshot.messages.size());
+            EXPECT_EQ("->1.10;", Describe(after.snapshot.messages));
+            EXPECT_EQ(101, Por::Util::GetUnitValue<long long>(
+                               Por::Util::GetProperty(*after.snapshot.messages[0].after, "DmlTimeStamp").GetUnit()));
+            // The gateway was taken and let go again.
+            EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
+        }
+    }
+
+    TEST(DataGatewayTest, ModificationStartedWhileAViewTakesItsSnapshotWaitsAndArrivesAsAChange)
+    {
+        GatewaySetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        const UnitPtr object = Object(2, 0, 20);
+        TestSupport::RecordingHandler registered;
+        JobPtr job;
+        ViewRecord record;
+        record.onStatic = [&] {
+            job = setup.gateway->Register(*object, registered);
+            EXPECT_FALSE(registered.IsCompleted());
+        };
+        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        EXPECT_EQ("->1.10;", Describe(record.snapshot.messages));
+        ASSERT_TRUE(registered.WaitForCompletion());
+        EXPECT_TRUE(registered.GetResult().IsEmpty());
+        EXPECT_EQ("->2.20;", Changes(record));
+    }
+
+    TEST(DataGatewayTest, StampingFailureReachesTheCallerAndFreesTheGateway)
+    {
+        GatewaySetup setup(Dml::InvalidTimestamp::Create());
+        EXPECT_THAT(TestSupport::ChainCodes(setup.Register(1, 10)), testing::Contains(Dml::kFailureCode));
+        EXPECT_THAT(TestSupport::ChainCodes(setup.Register(2, 10)), testing::Contains(Dml::kFailureCode));
+        EXPECT_EQ(0, setup.triggers.processed);
+        EXPECT_TRUE(StoredIds(setup.memory).empty());
+    }
+
+    TEST(DataGatewayTest, SnapshotReaderLeftByTheViewIsDestroyed)
+    {
+        GatewaySetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ViewRecord record;
+        record.leaveStatic = true;
+        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        EXPECT_EQ("->1.10;", Describe(record.snapshot.messages));
+        EXPECT_EQ(nullptr, record.staticReader.get());
+        // The store's read transaction went with it.
+        EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
+    }
+
+    TEST(DataGatewayTest, ViewOnASelectionSeesOnlyItsObjects)
+    {
+        GatewaySetup setup;
+        ViewRecord record;
+        ASSERT_TRUE(Attach(*setup.gateway, record, Comp(Prop("score", Val(20)))).IsEmpty());
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
+        EXPECT_EQ("->2.20;", Changes(record));
+    }
+}

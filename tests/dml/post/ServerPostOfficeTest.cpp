@@ -1,0 +1,283 @@
+#include "dml/post/DataGatewaySamples.h"
+
+#include "dml/store/Errors.h"
+#include "support/ErrorCode.h"
+#include "support/ScriptedActions.h"
+#include "support/TraceCapture.h"
+#include "por/ModuleError.h"
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+using namespace GatewaySamples;
+
+namespace
+{
+    TEST(ServerPostOfficeTest, ReportDeliversTheStoredObjectsAndFreesTheGateway)
+    {
+        PostOfficeSetup setup;
+        ReportText empty;
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return setup.office.Report(FullSpec(), empty, h); }).IsEmpty());
+        EXPECT_EQ("", empty.text);
+
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
+        ReportText report;
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return setup.office.Report(FullSpec(), report, h); }).IsEmpty());
+        // In the store's own order.
+        EXPECT_THAT(report.text, testing::AnyOf("1.10;2.20;", "2.20;1.10;"));
+        EXPECT_TRUE(setup.Register(3, 30).IsEmpty());
+        EXPECT_EQ(0, setup.disposer.Added());
+    }
+
+    TEST(ServerPostOfficeTest, SubscriptionGetsTheSnapshotThenEveryLaterChangeOnce)
+    {
+        PostOfficeSetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        ASSERT_TRUE(subscription.get());
+        EXPECT_EQ("1.10;", snapshot.text);
+        EXPECT_EQ(1u, setup.disposer.Listed().size());
+
+        ASSERT_TRUE(setup.Update(1, 10, 11).IsEmpty());
+        ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
+        ASSERT_TRUE(setup.Unregister(1).IsEmpty());
+        ChangeText changes;
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }).IsEmpty());
+        EXPECT_EQ("~1.10>1.11;+2.20;-1.11;", changes.text);
+    }
+
+    TEST(ServerPostOfficeTest, WaitingReadGetsTheNextChangeAloneDuringItsDelivery)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        ChangeText changes;
+        TestSupport::RecordingHandler read;
+        const JobPtr job = subscription->Read(changes, read);
+        EXPECT_FALSE(read.IsCompleted());
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        EXPECT_EQ(1, read.GetCount());
+        EXPECT_TRUE(read.GetResult().IsEmpty());
+        ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
+        EXPECT_EQ("+1.10;", changes.text);
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }).IsEmpty());
+        EXPECT_EQ("+1.10;+2.20;", changes.text);
+    }
+
+    TEST(ServerPostOfficeTest, ObjectMovingOutOfAndBackIntoTheSelection)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot, FullSpec(Comp(Prop("score", Val(10))))).IsEmpty());
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ASSERT_TRUE(setup.Update(1, 10, 11).IsEmpty());
+        ASSERT_TRUE(setup.Update(1, 11, 10).IsEmpty());
+        ChangeText changes;
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }).IsEmpty());
+        EXPECT_EQ("+1.10;-1.10;+1.10;", changes.text);
+    }
+
+    TEST(ServerPostOfficeTest, NewSubscriptionReplacesTheOneInTheHolder)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        EXPECT_EQ(2, setup.disposer.Added());
+        EXPECT_EQ(1u, setup.disposer.Listed().size());
+        subscription.reset();
+        EXPECT_TRUE(setup.disposer.Listed().empty());
+    }
+
+    TEST(ServerPostOfficeTest, DisposeCancelsAWaitingReadAndRefusesLaterReads)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        Dml::Disposable* const view = setup.disposer.TakeAll().at(0);
+
+        ChangeText changes;
+        TestSupport::EventLog log;
+        TestSupport::LoggingHandler read(log, "read");
+        const JobPtr job = subscription->Read(changes, read);
+        TestSupport::LoggingHandler disposed(log, "dispose");
+        const JobPtr disposeJob = view->Dispose(disposed);
+        EXPECT_EQ((std::vector<std::string>{"read=cancelled", "dispose=ok"}), log.Take());
+
+        const Common::Error refused = Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); });
+        EXPECT_THAT(refused, TestSupport::ErrorIs(Dml::kDisposedObjectCode,
+                                 TestSupport::LineTagIs(0xE99C72EEF836F2FDull),
+                                 TestSupport::CatalogueMessageIs(Common::Msg::DmlDisposedObject),
+                                 TestSupport::TraceLevelRecordIs(1)));
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        EXPECT_EQ("", changes.text);
+        // Destroying a disposed view leaves the manager alone.
+        const int removed = setup.disposer.Removed();
+        subscription.reset();
+        EXPECT_EQ(removed, setup.disposer.Removed());
+    }
+
+    TEST(ServerPostOfficeTest, DisposeFromInsideAWaitingReadsDeliveryCompletesAfterTheRead)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        Dml::Disposable* const view = setup.disposer.TakeAll().at(0);
+
+        TestSupport::EventLog log;
+        TestSupport::LoggingHandler disposed(log, "dispose");
+        JobPtr disposeJob;
+        struct DisposingReader : ChangeText
+        {
+            void Appeared(const Por::View::Unit& object) override
+            {
+                ChangeText::Appeared(object);
+                onAppeared();
+            }
+            std::function<void()> onAppeared;
+        } changes;
+        // The read is being handed its change when the dispose cancels it.
+        changes.onAppeared = [&] { disposeJob = view->Dispose(disposed); };
+        TestSupport::LoggingHandler read(log, "read");
+        const JobPtr job = subscription->Read(changes, read);
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        EXPECT_EQ((std::vector<std::string>{"read=cancelled", "dispose=ok"}), log.Take());
+    }
+
+    TEST(ServerPostOfficeTest, RefusedSecondReadDoesNotHideTheWaitingOneFromDispose)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        ChangeText changes;
+        TestSupport::RecordingHandler first;
+        const JobPtr firstJob = subscription->Read(changes, first);
+        TestSupport::RecordingHandler second;
+        const JobPtr secondJob = subscription->Read(changes, second);
+        EXPECT_EQ(Async::kLogicErrorCode, TestSupport::CodeBelowHeads(second.GetResult()));
+        EXPECT_FALSE(first.IsCompleted());
+
+        TestSupport::RecordingHandler disposed;
+        const JobPtr disposeJob = setup.disposer.TakeAll().at(0)->Dispose(disposed);
+        EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(first.GetResult()));
+        EXPECT_TRUE(disposed.IsCompleted());
+    }
+
+    TEST(ServerPostOfficeTest, DisposeWithNoReadWaitingCompletesAtOnce)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        TestSupport::RecordingHandler disposed;
+        const JobPtr disposeJob = setup.disposer.TakeAll().at(0)->Dispose(disposed);
+        EXPECT_EQ(1, disposed.GetCount());
+        EXPECT_TRUE(disposed.GetResult().IsEmpty());
+    }
+
+    TEST(ServerPostOfficeTest, DroppedReadHandleIsCancelledBeforeTheNextChange)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        TestSupport::RecordingHandler read;
+        {
+            ChangeText changes;
+            JobPtr job = subscription->Read(changes, read);
+            job.reset();
+        }
+        EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(read.GetResult()));
+        // Under the address sanitizer: nothing reaches the gone endpoint.
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ChangeText later;
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return subscription->Read(later, h); }).IsEmpty());
+        EXPECT_EQ("+1.10;", later.text);
+    }
+
+    TEST(ServerPostOfficeTest, DestroyedViewCancelsItsWaitingRead)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        ChangeText changes;
+        TestSupport::RecordingHandler read;
+        const JobPtr job = subscription->Read(changes, read);
+        subscription.reset();
+        EXPECT_EQ(1, read.GetCount());
+        EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(read.GetResult()));
+        EXPECT_TRUE(setup.disposer.Listed().empty());
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        EXPECT_EQ("", changes.text);
+    }
+
+    TEST(ServerPostOfficeTest, FailedSnapshotReadHandsOutNothingAndFreesTheGateway)
+    {
+        PostOfficeSetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText first;
+        ASSERT_TRUE(setup.Subscribe(subscription, first).IsEmpty());
+        Dml::Subscription* const held = subscription.get();
+
+        const Dml::ViewSpec badSorting(Share(Comp()), Share(Comp(Prop("SortingOptions", Arr(Str(u"x"))))));
+        ReportText snapshot;
+        const Common::Error failed = setup.Subscribe(subscription, snapshot, badSorting);
+        EXPECT_THAT(TestSupport::ChainCodes(failed), testing::Contains(Dml::kSortingItemsNotCompositeCode));
+        EXPECT_EQ(held, subscription.get());
+        EXPECT_EQ("", snapshot.text);
+        EXPECT_EQ(1u, setup.disposer.Listed().size());
+        EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
+    }
+
+    TEST(ServerPostOfficeTest, NotificationOptionThatIsNoBooleanMakesNoView)
+    {
+        PostOfficeSetup setup;
+        const Dml::ViewSpec spec(Share(Comp()), Share(Comp(Prop("FullObjectNotifications", Val(1u)))));
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        TestSupport::RecordingHandler handler;
+        EXPECT_EQ(Por::kTypeMismatchCode,
+            TestSupport::CodeOf([&] { setup.office.Subscribe(spec, snapshot, subscription, handler); }));
+        EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { setup.office.Report(spec, snapshot, handler); }));
+        EXPECT_FALSE(handler.IsCompleted());
+        EXPECT_EQ(nullptr, subscription.get());
+        EXPECT_EQ(0, setup.disposer.Added());
+    }
+
+    TEST(ServerPostOfficeTest, ReaderFailureIsTracedAndTheRestStillDelivered)
+    {
+        PostOfficeSetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
+        struct FailingFirst : ReportText
+        {
+            void Read(const Por::View::Unit& object) override
+            {
+                if (++calls == 1)
+                    throw Common::Error(0x77ull, 0xFC7777);
+                ReportText::Read(object);
+            }
+            int calls = 0;
+        } reader;
+        TestSupport::TraceCapture traces(true);
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return setup.office.Report(FullSpec(), reader, h); }).IsEmpty());
+        EXPECT_EQ(2, reader.calls);
+        EXPECT_THAT(reader.text, testing::AnyOf("1.10;", "2.20;"));
+        const std::vector<TestSupport::CapturedTrace> traced = traces.Take();
+        EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [](const TestSupport::CapturedTrace& t) {
+            return t.level == 4 && t.error.GetCode() == Dml::kSubscriptionUpdateErrorCode;
+        }));
+    }
+}
