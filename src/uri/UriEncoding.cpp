@@ -75,9 +75,10 @@ Common::WString Uri::Encode(const Common::WString& text, std::uint32_t flags)
             encoded.push_back(c);
             continue;
         }
-        encoded.push_back(u'%');
-        encoded += HexDigitText(c >> 4);
-        encoded += HexDigitText(c & 0xF);
+        // Only ASCII is ever escaped, so two digits hold the unit.
+        static const char16_t kDigits[] = u"0123456789abcdef";
+        const Common::WChar escape[] = {u'%', kDigits[(c >> 4) & 0xF], kDigits[c & 0xF]};
+        encoded.append(escape, 3);
     }
     return encoded;
 }
