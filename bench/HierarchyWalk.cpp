@@ -4,7 +4,7 @@
 // that only counts. No library does this job; the raw reports are its floor.
 #include "async/Completion.h"
 #include "items/FindItemsByType.h"
-#include "items/ScriptedHierarchy.h"
+#include "support/ScriptedHierarchy.h"
 
 #include <benchmark/benchmark.h>
 

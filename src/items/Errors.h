@@ -10,8 +10,10 @@ namespace Qarn
         // An unsupported operation, and an add-on start that failed.
         const std::uint32_t kCreationFailedCode = 0x14B0001;
         const std::uint32_t kUnconvertibleObjectCode = 0x14B000B;
-        // A disk browse that failed or found no machine.
+        // An item that could not be worked out: a failed disk browse, a walk
+        // whose root resolves to nothing, a path that names nothing.
         const std::uint32_t kItemEvaluationFailedCode = 0x14B000F;
         const std::uint32_t kInvalidBrowsingSessionCode = 0x14B0013;
+        const std::uint32_t kNoResolveRootsCode = 0x14B0019;
     }
 }

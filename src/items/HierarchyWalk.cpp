@@ -6,6 +6,7 @@
 #include "async/Semaphore.h"
 #include "async/StepComposition.h"
 #include "common/MessageCatalogue.h"
+#include "items/Errors.h"
 
 #include <boost/make_shared.hpp>
 
@@ -23,22 +24,6 @@ namespace Qarn
             const std::uint64_t kBeginWalkDescriptionTag = 0xB7C9D3AE0AAB45C2ULL;
             const std::uint64_t kWalkDescriptionTag = 0xB7C9D3AE0AAB4642ULL;
             const std::uint64_t kNoRootItemTag = 0xB7C9D3AE0AAB45DEULL;
-            const std::uint32_t kNoRootItemCode = 0x14B000F;
-
-            // The item interfaces and the job interfaces each have a base of
-            // their own that forbids copies; a job hands out this member
-            // instead of being the consumer itself.
-            template <class Job>
-            class ConsumerOf : public ItemConsumer
-            {
-            public:
-                explicit ConsumerOf(Job& job) : m_job(job) {}
-
-                bool Consume(std::auto_ptr<Item>& item) { return m_job.Consume(item); }
-
-            private:
-                Job& m_job;
-            };
 
             // Starts a member call of a job as a step.
             template <class F>
@@ -247,7 +232,7 @@ namespace Qarn
             {
                 if (!m_rootSeen)
                     return Common::Error(
-                        kNoRootItemTag, kNoRootItemCode, Common::GetMessageText(Common::Msg::ZelItemEvaluationFailed));
+                        kNoRootItemTag, kItemEvaluationFailedCode, Common::GetMessageText(Common::Msg::ZelItemEvaluationFailed));
                 if (m_stop)
                     return Common::Error();
                 StartStep(GetControl(),

@@ -37,6 +37,21 @@ namespace Qarn
             virtual bool Process(const boost::shared_ptr<const ItemType>& type) = 0;
         };
 
+        // The item interfaces and the job interfaces each have a base of their
+        // own that forbids copies; a job hands out this member instead of
+        // being the consumer itself.
+        template <class Owner>
+        class ConsumerOf : public ItemConsumer
+        {
+        public:
+            explicit ConsumerOf(Owner& owner) : m_owner(owner) {}
+
+            bool Consume(std::auto_ptr<Item>& item) override { return m_owner.Consume(item); }
+
+        private:
+            Owner& m_owner;
+        };
+
         // The one callback interface without the non-copyable base.
         class ItemTypeIDProcessor
         {

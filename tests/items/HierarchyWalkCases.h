@@ -3,7 +3,7 @@
 // The one table of small trees, shared by the inline tests and the
 // concurrency tests. Items are written "Type:name".
 #include "items/FindItemsByType.h"
-#include "items/ScriptedHierarchy.h"
+#include "support/ScriptedHierarchy.h"
 #include "support/AsyncDoubles.h"
 #include "support/ErrorCode.h"
 #include "support/TraceCapture.h"

@@ -1,6 +1,6 @@
 #include "items/HierarchyWalk.h"
 #include "items/HierarchyWalkCases.h"
-#include "items/ScriptedHierarchy.h"
+#include "support/ScriptedHierarchy.h"
 
 #include "support/AsyncDoubles.h"
 #include "support/ScopedAsyncService.h"

@@ -1,7 +1,7 @@
 #include "items/FindItemsByType.h"
 #include "items/HierarchyWalk.h"
 #include "items/HierarchyWalkCases.h"
-#include "items/ScriptedHierarchy.h"
+#include "support/ScriptedHierarchy.h"
 
 #include "support/AsyncDoubles.h"
 #include "support/ErrorCode.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-// Header only: the item tests, the concurrency tests and the walk benchmark
-// each build it into their own program.
+// Header only: the test programs, the concurrency tests and the walk
+// benchmark each build it into their own program.
 #include "async/Completion.h"
 #include "async/ExecuteWork.h"
 #include "async/Work.h"
@@ -18,8 +18,9 @@ namespace TestSupport
 {
     // A hierarchy given as parent to children lists and item types. It
     // delivers inside the call, or, given a service, as work on the service
-    // (a thread pool); either way it records every ResolveItem and
-    // ReportChildren call and honours a consumer's stop.
+    // (a thread pool, or a manual queue that holds each report until it is
+    // run); either way it records every ResolveItem and ReportChildren call
+    // and honours a consumer's stop.
     class ScriptedHierarchy : public Qarn::Zel::Hierarchy
     {
     public:
@@ -41,6 +42,13 @@ namespace TestSupport
             std::vector<Qarn::Zel::ItemKey>& list = m_children[parent];
             list.insert(list.end(), children.begin(), children.end());
             m_resolvable.insert(children.begin(), children.end());
+        }
+        // Deliveries of the key hand out clones of the item (names and data);
+        // other keys become items named by their LocalID, without data.
+        void SetItem(std::auto_ptr<Qarn::Zel::Item> item)
+        {
+            const Qarn::Zel::ItemKey key = item->Key();
+            m_items[key].reset(item.release());
         }
         // The report delivers the children first, then fails.
         void FailReport(const Qarn::Zel::ItemKey& parent, const Common::Error& error)
@@ -114,10 +122,12 @@ namespace TestSupport
     private:
         typedef std::map<std::string, boost::shared_ptr<const Qarn::Zel::ItemType>> TypeMap;
         typedef std::map<Qarn::Zel::ItemKey, std::vector<Qarn::Zel::ItemKey>> ChildMap;
+        typedef std::map<Qarn::Zel::ItemKey, boost::shared_ptr<const Qarn::Zel::Item>> ItemMap;
 
         // The items of a range of keys, until the consumer has had enough.
         struct Delivery
         {
+            const ScriptedHierarchy* owner;
             const Qarn::Zel::ItemKey* keys;
             std::size_t count;
             Qarn::Zel::ItemConsumer* consumer;
@@ -127,8 +137,7 @@ namespace TestSupport
             {
                 for (std::size_t index = 0; index < count; ++index)
                 {
-                    std::auto_ptr<Qarn::Zel::Item> item(
-                        new Qarn::Zel::ReadOnlyItem(keys[index], Common::WString(), std::auto_ptr<Por::View::Unit>()));
+                    std::auto_ptr<Qarn::Zel::Item> item = owner->MakeItem(keys[index]);
                     if (consumer->Consume(item))
                         break;
                 }
@@ -139,7 +148,7 @@ namespace TestSupport
         boost::shared_ptr<Async::Job> Deliver(const Qarn::Zel::ItemKey* keys, std::size_t count,
             Qarn::Zel::ItemConsumer& consumer, const Common::Error& result, Async::ActionHandler& handler)
         {
-            const Delivery delivery{keys, count, &consumer, result};
+            const Delivery delivery{this, keys, count, &consumer, result};
             if (!m_service)
                 return Async::CompleteWithError(handler, delivery());
             std::auto_ptr<Async::Work> work(new Async::WorkAdaptor<Delivery>(delivery));
@@ -150,6 +159,15 @@ namespace TestSupport
             const Common::Error& result, Async::ActionHandler& handler)
         {
             return Deliver(static_cast<const Qarn::Zel::ItemKey*>(nullptr), 0, consumer, result, handler);
+        }
+
+        std::auto_ptr<Qarn::Zel::Item> MakeItem(const Qarn::Zel::ItemKey& key) const
+        {
+            const ItemMap::const_iterator found = m_items.find(key);
+            if (found != m_items.end())
+                return found->second->Clone();
+            return std::auto_ptr<Qarn::Zel::Item>(
+                new Qarn::Zel::ReadOnlyItem(key, Common::WString(), std::auto_ptr<Por::View::Unit>()));
         }
 
         void Record(std::vector<Qarn::Zel::ItemKey>& calls, const Qarn::Zel::ItemKey& key)
@@ -166,6 +184,7 @@ namespace TestSupport
         std::set<Qarn::Zel::ItemKey> m_resolvable;
         TypeMap m_types;
         ChildMap m_children;
+        ItemMap m_items;
         std::map<Qarn::Zel::ItemKey, Common::Error> m_reportFailures;
         std::map<std::string, Common::Error> m_typeErrors;
         Common::Error m_resolveFailure;
