@@ -1,5 +1,6 @@
 #include "providers/disks/DiskItems.h"
 
+#include "support/AllocationFailure.h"
 #include "support/ErrorCode.h"
 #include "items/ItemUnits.h"
 #include "items/human/ResolutionTraits.h"
@@ -14,6 +15,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,7 @@ namespace
         std::uint64_t unitSize, totalUnits, freeUnits;
         WString code, text;
     };
+    const FileSystemShape kNoFileSystem = {0, 0, 0, u"", u""};
 
     // Schemes, disks, volumes and their names in the order a disk manager
     // reports them; names are added with the objects.
@@ -86,7 +89,7 @@ namespace
         }
 
         LayoutBuilder& Partition(std::uint32_t number, std::uint64_t rawSize, const WString& displayName,
-            const WString& mountPoint, const FileSystemShape& fileSystem = {0, 0, 0, u"", u""},
+            const WString& mountPoint, const FileSystemShape& fileSystem = kNoFileSystem,
             std::uint8_t flags = 0)
         {
             boost::shared_ptr<LayoutVolume> volume = MakeVolume(number, rawSize, displayName);
@@ -320,12 +323,14 @@ namespace
                 {DiskItem(u"d0@vm-1", 1, 10, 0)}},
             {"a drive letter is a mount point of one unit",
                 LayoutBuilder()
-                    .Scheme(1).Disk(2, 10, 0).Name(2, u"d0").Partition(3, 8, u"E", u"E").Name(3, u"e")
-                    .Partition(4, 9, u"E path", u"E:\\", kNtfs).Name(4, u"e2"),
+                    .Scheme(1).Disk(2, 10, 0).Name(2, u"d0").Partition(3, 8, u"E", u"E", kNoFileSystem, 1)
+                    .Name(3, u"e").Partition(4, 9, u"E path", u"E:\\", kNtfs, 2).Name(4, u"e2")
+                    .Partition(5, 7, u"Mounted", u"E:\\data", kNoFileSystem, 8).Name(5, u"e3"),
                 {DiskItem(u"d0@vm-1", 1, 10, 0),
-                    VolumeItem(u"e@vm-1", u"E", u"d0@vm-1", kDiskTypeId, 8, 8, u"E", 69, 0, kNone),
-                    VolumeItem(u"e2@vm-1", u"E path", u"d0@vm-1", kDiskTypeId, 4096000, 3072000, u"E:\\", 0, 0,
-                        u"NTFS")}},
+                    VolumeItem(u"e@vm-1", u"E", u"d0@vm-1", kDiskTypeId, 8, 8, u"E", 69, 1, kNone),
+                    VolumeItem(u"e2@vm-1", u"E path", u"d0@vm-1", kDiskTypeId, 4096000, 3072000, u"E:\\", 0, 2,
+                        u"NTFS"),
+                    VolumeItem(u"e3@vm-1", u"Mounted", u"d0@vm-1", kDiskTypeId, 7, 7, u"E:\\data", 0, 8, kNone)}},
             {"a disk number above 32 bits stays whole",
                 LayoutBuilder().Scheme(1).Disk(2, kMax, 4294967296ull).Name(2, u"big"),
                 {DiskItem(u"big@vm-1", 1, kMax, 4294967296ull)}},
@@ -431,8 +436,70 @@ TEST(DiskItemsTest, GetMachineLocalIdTakesMachineKeysAsTheyAre)
     // Without "@" the whole LocalID is the machine's.
     EXPECT_EQ(WString(u"a b"), GetMachineLocalId(types, ItemKey(u"a%20b", kDiskTypeId)));
     EXPECT_EQ(WString(u"m"), GetMachineLocalId(types, ItemKey(u"x@y@m", kDiskTypeId)));
-    EXPECT_EQ(0x260005u,
-        TestSupport::ThrownError([&] { GetMachineLocalId(types, ItemKey(u"d@%zz", kDiskTypeId)); }).GetCode());
+}
+
+TEST(DiskItemsTest, MalformedEscapeInTheMachinePartIsTheUriError)
+{
+    using TestSupport::CatalogueMessageIs;
+    using TestSupport::ErrorIs;
+    const DiskItemTypes types = Types();
+    for (const WString localId : {u"d@%zz", u"d@m%4g", u"%g0"})
+    {
+        SCOPED_TRACE(Narrow(localId));
+        EXPECT_THAT(TestSupport::ThrownError([&] { GetMachineLocalId(types, ItemKey(localId, kDiskTypeId)); }),
+            ErrorIs(0x260005, CatalogueMessageIs(Common::Msg::UriInvalidEscape)));
+    }
+    // Only the machine part is decoded, and a machine key not at all.
+    EXPECT_EQ(WString(u"m"), GetMachineLocalId(types, ItemKey(u"%zz@m", kVolumeTypeId)));
+    EXPECT_EQ(WString(u"d@%zz"), GetMachineLocalId(types, ItemKey(u"d@%zz", kMachineTypeId)));
+}
+
+// One allocation anywhere in the build fails: what was appended stays, whole
+// and in order, and nothing leaks. (One at a time: the serializer's element
+// scope lets a second failure out of its destructor while unwinding.)
+TEST(DiskItemsTest, FailedBuildKeepsTheItemsAppendedSoFar)
+{
+    LayoutBuilder builder;
+    builder.Scheme(1).Disk(2, 10, 0).Name(2, u"d 0").Partition(3, 8, u"C", u"C", kNtfs, 1).Name(3, u"v@0")
+        .Free(4, 5, u"F").Name(4, u"f0")
+        .Scheme(5, u"PS_DYNAMIC", kGroupGuid).Partition(6, 9, u"Span", u"").Name(6, u"span").Name(5, u"group");
+    DiskItemList complete;
+    BuildDiskItems(Context(), builder.Layout(), builder.Names(), complete);
+    ASSERT_EQ(5u, complete.size());
+
+    std::size_t failures = 1;
+    for (std::size_t skip = 0; failures != 0; ++skip)
+    {
+        SCOPED_TRACE(skip);
+        DiskItemList items;
+        bool failed = false;
+        {
+            TestSupport::AllocationFailureInjector failing(skip, 1);
+            try
+            {
+                BuildDiskItems(Context(), builder.Layout(), builder.Names(), items);
+            }
+            catch (const std::bad_alloc&)
+            {
+                failed = true;
+            }
+            failures = failing.GetFailures();
+        }
+        EXPECT_EQ(failures != 0, failed);
+        ASSERT_LE(items.size(), complete.size());
+        if (!failed)
+        {
+            EXPECT_EQ(complete.size(), items.size());
+        }
+        for (std::size_t i = 0; i < items.size(); ++i)
+        {
+            ASSERT_TRUE(items[i]);
+            EXPECT_TRUE(complete[i]->Key() == items[i]->Key()) << i;
+            EXPECT_EQ(complete[i]->DisplayedName(), items[i]->DisplayedName()) << i;
+            EXPECT_TRUE(complete[i]->Parents() == items[i]->Parents()) << i;
+            EXPECT_EQ(Samples::Printed(*complete[i]->Data()), Samples::Printed(*items[i]->Data())) << i;
+        }
+    }
 }
 
 TEST(DiskItemsTest, EncodedPartsDecodeBackForEveryUnit)

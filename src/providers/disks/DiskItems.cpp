@@ -47,6 +47,12 @@ namespace Qarn
                 return nullptr;
             }
 
+            Zel::ItemKey MakeMachineKey(const DiskBuildContext& context)
+            {
+                return Zel::ItemKey(context.MachineLocalId, context.Types.MachineTypeId);
+            }
+
+            // Every item names its machine, whatever its parent.
             std::auto_ptr<Por::Construction::Unit> MakeData(const DiskBuildContext& context, const Zel::ItemKey& machineKey)
             {
                 std::auto_ptr<Por::Construction::Unit> data = context.Factory->CreateComposite();
@@ -123,7 +129,7 @@ namespace Qarn
             if (name.empty())
                 return boost::shared_ptr<Zel::Item>();
             Por::Construction::UnitFactory& factory = *context.Factory;
-            std::auto_ptr<Por::Construction::Unit> data = MakeData(context, parent);
+            std::auto_ptr<Por::Construction::Unit> data = MakeData(context, MakeMachineKey(context));
             AddUInt64Property(*data, kVolumeSize, disk.Size, factory);
             AddUInt64Property(*data, kDiskNumber, disk.DiskNumber, factory);
             Human::SetItemAlternativeNames(
@@ -137,7 +143,7 @@ namespace Qarn
             const Common::WString& /*name*/, const Zel::ItemKey& parent)
         {
             Por::Construction::UnitFactory& factory = *context.Factory;
-            std::auto_ptr<Por::Construction::Unit> data = MakeData(context, parent);
+            std::auto_ptr<Por::Construction::Unit> data = MakeData(context, MakeMachineKey(context));
             AddUInt64Property(*data, kVolumeSize, SumVolumeSizes(scheme.Volumes, true), factory);
             AddUInt64Property(*data, kVolumeOccupiedSpace, SumVolumeOccupiedSpace(scheme.Volumes, true), factory);
             return MakeItem(Common::GuidToWideString(scheme.Guid), context.Types.DiskGroup->ID(), context, parent,
@@ -147,7 +153,7 @@ namespace Qarn
         void BuildDiskItems(const DiskBuildContext& context, const DiskLayout& layout, const DiskObjectNameList& names,
             DiskItemList& items)
         {
-            const Zel::ItemKey machineKey(context.MachineLocalId, context.Types.MachineTypeId);
+            const Zel::ItemKey machineKey = MakeMachineKey(context);
             std::uint32_t ordinal = 0;
             for (const boost::shared_ptr<PartitionScheme>& scheme : layout.Schemes)
             {
