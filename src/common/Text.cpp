@@ -401,4 +401,16 @@ namespace Common
         FormatDecimal(digits, value, kDecimalTerminate);
         return WString(digits);
     }
+
+    WString FormatUnsigned64(std::uint64_t value)
+    {
+        WChar digits[20];
+        std::size_t first = sizeof digits / sizeof digits[0];
+        do
+        {
+            digits[--first] = static_cast<WChar>(u'0' + value % 10);
+            value /= 10;
+        } while (value != 0);
+        return WString(digits + first, digits + sizeof digits / sizeof digits[0]);
+    }
 }

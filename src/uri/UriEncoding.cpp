@@ -64,20 +64,58 @@ std::uint32_t Uri::HexValue(Common::WChar c)
         Common::GetMessageText(Common::Msg::UriInvalidEscape), symbol);
 }
 
+namespace
+{
+    const std::uint32_t kFlagMask = 63;
+
+    // For each combination of the flag bits, which ASCII units are escaped;
+    // units from 128 up always stay literal.
+    struct EscapeTable
+    {
+        EscapeTable()
+        {
+            for (std::uint32_t flags = 0; flags <= kFlagMask; ++flags)
+            {
+                for (std::uint32_t c = 0; c < 128; ++c)
+                    escaped[flags][c] = !Uri::StaysLiteral(static_cast<Common::WChar>(c), flags);
+            }
+        }
+
+        bool escaped[kFlagMask + 1][128];
+    };
+
+    const EscapeTable& GetEscapeTable()
+    {
+        static const EscapeTable table;
+        return table;
+    }
+}
+
 Common::WString Uri::Encode(const Common::WString& text, std::uint32_t flags)
 {
-    Common::WString encoded;
-    encoded.reserve(text.size());
+    const bool* escaped = GetEscapeTable().escaped[flags & kFlagMask];
+    std::size_t escapes = 0;
     for (const Common::WChar c : text)
     {
-        if (StaysLiteral(c, flags))
+        if (c < 128 && escaped[c])
+            ++escapes;
+    }
+    if (escapes == 0)
+        return text;
+
+    static const char16_t kDigits[] = u"0123456789abcdef";
+    Common::WString encoded(text.size() + 2 * escapes, Common::WChar());
+    Common::WChar* out = &encoded[0];
+    for (const Common::WChar c : text)
+    {
+        if (c < 128 && escaped[c])
         {
-            encoded.push_back(c);
-            continue;
+            *out++ = u'%';
+            *out++ = kDigits[c >> 4];
+            *out++ = kDigits[c & 0xF];
         }
-        encoded.push_back(u'%');
-        encoded += HexDigitText(c >> 4);
-        encoded += HexDigitText(c & 0xF);
+        else
+            *out++ = c;
     }
     return encoded;
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 using Common::WString;
@@ -74,6 +75,13 @@ TEST(TextTest, FormatUnsignedMatchesPrintf)
         std::snprintf(expected, sizeof expected, "%u", value);
         EXPECT_EQ(Common::WidenString(expected), Common::FormatUnsigned(value)) << value;
     }
+}
+
+TEST(TextTest, FormatUnsigned64MatchesToString)
+{
+    for (const std::uint64_t value : {0ull, 9ull, 10ull, 4294967295ull, 4294967296ull, 10000000000000000000ull,
+             18446744073709551615ull})
+        EXPECT_EQ(Common::WidenString(std::to_string(value)), Common::FormatUnsigned64(value)) << value;
 }
 
 TEST(TextTest, WidenStringStopsAtNulAndDoesNotDecode)
