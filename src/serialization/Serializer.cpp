@@ -2,11 +2,14 @@
 
 #include "common/Trace.h"
 
+#include <exception>
+
 namespace Serialization
 {
     SerializerFieldScope::SerializerFieldScope(Serializer& serializer, const FieldDescriptor& field)
         : m_serializer(serializer)
         , m_field(field)
+        , m_uncaughtAtEntry(std::uncaught_exceptions())
     {
         m_serializer.BeginElement(m_field);
     }
@@ -20,6 +23,11 @@ namespace Serialization
         catch (const Common::Error& error)
         {
             Common::TraceError(Common::kTraceError, error);
+        }
+        catch (...)
+        {
+            if (std::uncaught_exceptions() <= m_uncaughtAtEntry)
+                throw;
         }
     }
 

@@ -59,7 +59,8 @@ namespace Serialization
     {
     public:
         SerializerFieldScope(Serializer& serializer, const FieldDescriptor& field);
-        // Other exceptions than Common::Error pass on.
+        // Other exceptions than Common::Error pass on, unless the scope
+        // ends during an unwind, where a second exception would terminate.
         ~SerializerFieldScope() noexcept(false);
         SerializerFieldScope(const SerializerFieldScope&) = delete;
         SerializerFieldScope& operator=(const SerializerFieldScope&) = delete;
@@ -67,6 +68,7 @@ namespace Serialization
     private:
         Serializer& m_serializer;
         FieldDescriptor m_field;
+        int m_uncaughtAtEntry;
     };
 
     // Puts a version in force for its lifetime. Version 0, or the version

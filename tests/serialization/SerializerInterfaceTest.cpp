@@ -6,6 +6,7 @@
 #include "support/TraceCapture.h"
 #include "RecordingSerializer.h"
 
+#include <new>
 #include <gtest/gtest.h>
 
 #include <boost/make_shared.hpp>
@@ -107,6 +108,21 @@ namespace
         RecordingSerializer serializer;
         serializer.endFailure = RecordingSerializer::EndFailure::Other;
         EXPECT_THROW({ Serialization::SerializerFieldScope scope(serializer, FieldDescriptor("A")); }, std::runtime_error);
+    }
+
+    // Out of memory while writing, and again while closing: the first
+    // exception goes on instead of ending the process.
+    TEST(SerializerFieldScopeTest, OtherExceptionsWhileClosingDuringAnUnwindAreDropped)
+    {
+        RecordingSerializer serializer;
+        serializer.endFailure = RecordingSerializer::EndFailure::Other;
+        EXPECT_THROW(
+            {
+                Serialization::SerializerFieldScope scope(serializer, FieldDescriptor("A"));
+                throw std::bad_alloc();
+            },
+            std::bad_alloc);
+        EXPECT_EQ((Calls{"begin A", "end A"}), serializer.calls);
     }
 
     Serialization::MetaInfoTraitsPtr List(std::initializer_list<MetaInfoTrait> traits)
