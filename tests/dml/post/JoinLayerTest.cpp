@@ -129,7 +129,9 @@ namespace
             // The options handle is passed on, shared.
             EXPECT_EQ(spec.options, requests.back().optionsHandle);
             if (c.requests == 1)
+            {
                 EXPECT_EQ(0, Por::Util::CompareUnits(*spec.selection, *requests[0].selection));
+            }
             for (const Request& request : requests)
             {
                 EXPECT_FALSE(request.subscribe);
