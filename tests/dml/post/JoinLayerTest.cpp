@@ -1,5 +1,6 @@
 #include "dml/post/LayerSamples.h"
 
+#include "dml/post/BarrierPostOffice.h"
 #include "dml/post/JoinLayer.h"
 #include "async/Errors.h"
 #include "por/ModuleError.h"
@@ -329,5 +330,70 @@ namespace
             EXPECT_EQ(failure.GetRecord(), result.GetSubError().GetRecord());
             EXPECT_EQ(std::size_t(failing + 1), scripted->GetRequestCount());
         }
+    }
+
+    // The barrier over the counting post office over the join layer over
+    // the server post office.
+    struct StackSetup : JoinSetup
+    {
+        StackSetup()
+        {
+            std::auto_ptr<Dml::PostOffice> joins(layer.release());
+            const boost::shared_ptr<Dml::PostOffice> counting(new Dml::Server::CountingPostOffice(joins, Factory()));
+            top.reset(new Dml::Server::BarrierPostOffice(counting, Factory()));
+        }
+
+        Common::Error Subscribe(const Dml::ViewSpec& spec, Dml::ReportReader& snapshot)
+        {
+            return Done([&](Async::ActionHandler& h) { return top->Subscribe(spec, snapshot, subscription, h); });
+        }
+
+        void Read(NotificationReader& changes)
+        {
+            EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }).IsEmpty());
+        }
+
+        std::unique_ptr<Dml::Server::BarrierPostOffice> top;
+        std::auto_ptr<Dml::Subscription> subscription;
+    };
+
+    UnitPtr Limited(UnitPtr options, std::uint32_t limit)
+    {
+        std::auto_ptr<Por::Construction::Unit> value(Factory().CreateValue(limit));
+        Por::Util::AddProperty(*options, "Dml::DataStreamLimit", value, Factory());
+        return options;
+    }
+
+    TEST(JoinLayerTest, JoinsCountsAndLimitsTogetherOverTheServerPostOffice)
+    {
+        StackSetup setup;
+        CopyReader counted;
+        const Dml::ViewSpec countSpec(Share(TasksWhere("owner", JoinById(People(5)))),
+            Share(Limited(Counted(Comp(Prop("FullObjectNotifications", Val(true)))), 1)));
+        ASSERT_TRUE(setup.Subscribe(countSpec, counted).IsEmpty());
+        ASSERT_EQ(1u, counted.objects.size());
+        EXPECT_EQ(2u, Dml::Query::GetCounterValue(*counted.objects[0]));
+        ASSERT_TRUE(setup.Store(Task(16, 1, 0, 0)).IsEmpty());
+        ASSERT_TRUE(setup.Store(Task(17, 3, 0, 0)).IsEmpty());
+        ASSERT_TRUE(setup.Store(Task(18, 2, 0, 0)).IsEmpty());
+        NotificationReader counts;
+        setup.Read(counts);
+        ASSERT_EQ(1u, counts.calls.size());
+        EXPECT_EQ(4u, Dml::Query::GetCounterValue(*counts.calls[0].second));
+
+        IdReader snapshot;
+        const Dml::ViewSpec joinSpec(Share(TasksWhere("owner", JoinById(People(5)))),
+            Share(Limited(ById(Comp(Prop("FullObjectNotifications", Val(true)))), 2)));
+        ASSERT_TRUE(setup.Subscribe(joinSpec, snapshot).IsEmpty());
+        EXPECT_EQ((std::vector<std::uint32_t>{11, 13}), snapshot.ids);
+        NotificationReader queued;
+        // Tasks 16 and 17 are there too, past the limit of 2.
+        setup.Read(queued);
+        EXPECT_EQ("+16;+17;", queued.Text());
+        ASSERT_TRUE(setup.Store(Task(19, 3, 0, 0)).IsEmpty());
+        ASSERT_TRUE(setup.Store(Task(20, 2, 0, 0)).IsEmpty());
+        NotificationReader later;
+        setup.Read(later);
+        EXPECT_EQ("+19;", later.Text());
     }
 }
