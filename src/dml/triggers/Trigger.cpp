@@ -2,7 +2,6 @@
 
 #include "async/Completion.h"
 #include "common/MessageCatalogue.h"
-#include "dml/post/ServerView.h"
 #include "dml/store/Errors.h"
 
 namespace Dml
