@@ -89,10 +89,14 @@ namespace
     TEST(TriggerWavesTest, ChainActiveInNineWavesSucceedsAfterTen)
     {
         TriggerSetup setup;
+        ScriptedTrigger observer;
         ScriptedTrigger chain(0x7E57000000000043ull, CreateNextUpTo(10));
+        setup.Add(observer);
         setup.Add(chain);
         EXPECT_TRUE(setup.Register(1, 0, 1).IsEmpty());
         EXPECT_EQ(10, chain.Count());
+        // Each wave saw the one change of the wave before, and nothing else.
+        EXPECT_EQ("+1.1;+2.2;+3.3;+4.4;+5.5;+6.6;+7.7;+8.8;+9.9;+10.10;", observer.Calls());
         EXPECT_EQ("1.1;2.2;3.3;4.4;5.5;6.6;7.7;8.8;9.9;10.10;", setup.Stored());
     }
 
@@ -187,6 +191,39 @@ namespace
         Dml::MessageRetranslator nothing;
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return registry.Process(nothing, *transaction, h); }).IsEmpty());
         EXPECT_EQ(0, observer.Count());
+    }
+
+    TEST(TriggerWavesTest, CancellingAProcessingCancelsTheRunningTrigger)
+    {
+        MemoryStore memory;
+        Dml::CentralTriggerRegistry registry(Dml::IncrementalTimestamp::Create(100), Factory(), *memory.patterns);
+        TestSupport::ManualAction held(true);
+        ScriptedTrigger waiting(0x7E5700000000004Bull,
+            [&held](const Seen&, Dml::TriggerContext&, Async::ActionHandler& h) { return held.Execute(h); });
+        std::uint32_t index = 0;
+        ASSERT_TRUE(RegisterTrigger(registry, waiting, index).IsEmpty());
+
+        TransactionPtr transaction = memory.Begin();
+        Dml::MessageRetranslator batch;
+        batch.Consume(Dml::Message(SharedUnit(), Share(Object(1, 0, 10))));
+        TestSupport::RecordingHandler running;
+        JobPtr processing = registry.Process(batch, *transaction, running);
+        ASSERT_TRUE(held.IsStarted());
+        // A second processing waits for the registry; cancelled there, it
+        // runs no trigger.
+        TestSupport::RecordingHandler queued;
+        const JobPtr waitingJob = registry.Process(batch, *transaction, queued);
+        waitingJob->Cancel();
+        ASSERT_TRUE(queued.IsCompleted());
+        EXPECT_THAT(TestSupport::ChainCodes(queued.GetResult()), testing::Contains(Async::kCancelledCode));
+
+        processing->Cancel();
+        ASSERT_TRUE(running.IsCompleted());
+        EXPECT_EQ(1, held.GetCancelCount());
+        EXPECT_THAT(TestSupport::ChainCodes(running.GetResult()), testing::Contains(Async::kCancelledCode));
+        EXPECT_EQ(1, waiting.Count());
+        processing.reset();
+        EXPECT_TRUE(UnregisterTrigger(registry, index).IsEmpty());
     }
 
     TEST(TriggerWavesTest, FailingTriggerFailsTheCommitWithItsName)
