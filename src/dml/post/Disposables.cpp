@@ -45,17 +45,9 @@ namespace Dml
         };
     }
 
-    DisposableBase::DisposableBase(DisposeManager& manager) : m_manager(&manager) {}
+    DisposableBase::DisposableBase(DisposeManager& manager) : m_manager(&manager), m_disposed(false) {}
 
     DisposableBase::~DisposableBase() { Detach(); }
-
-    DisposeManager* DisposableBase::TakeManager()
-    {
-        Common::MutexLock lock(m_lock);
-        DisposeManager* const manager = m_manager;
-        m_manager = nullptr;
-        return manager;
-    }
 
     void DisposableBase::Attach()
     {
@@ -70,18 +62,21 @@ namespace Dml
 
     bool DisposableBase::MarkDisposed()
     {
-        DisposeManager* const manager = TakeManager();
-        if (!manager)
+        Common::MutexLock lock(m_lock);
+        if (m_disposed || !m_manager)
             return false;
-        // Also when someone else than a dispose-all disposes the object, the
-        // manager must not keep it once it may be destroyed unnoticed.
-        manager->Remove(this);
+        m_disposed = true;
         return true;
     }
 
     void DisposableBase::Detach()
     {
-        DisposeManager* const manager = TakeManager();
+        DisposeManager* manager;
+        {
+            Common::MutexLock lock(m_lock);
+            manager = m_manager;
+            m_manager = nullptr;
+        }
         if (manager)
             manager->Remove(this);
     }

@@ -12,6 +12,8 @@
 namespace Dml
 {
     // An object a dispose manager lists until it is disposed or destroyed.
+    // An asynchronous one must not be destroyed while its OnDispose runs:
+    // the handles here finish theirs inside Dispose.
     // The most derived class calls Attach last in its constructor and Detach
     // first in its destructor, so that a dispose-all running on another
     // thread never reaches a part-built or part-destroyed object.
@@ -25,19 +27,19 @@ namespace Dml
 
         // Lists the object with its manager.
         void Attach();
-        // True exactly once in the object's life, and never after Detach;
-        // the object is then no longer listed.
+        // True exactly once in the object's life, and never after Detach.
         bool MarkDisposed();
         // Unlists the object, waiting for a Dispose of it that a dispose-all
-        // is making; never calls the manager under the object's lock, which
-        // that Dispose takes.
+        // is making, also when it has been disposed before; never calls the
+        // manager under the object's lock, which that Dispose takes.
         void Detach();
 
     private:
-        DisposeManager* TakeManager();
-
         Common::Mutex m_lock;
+        // Kept once disposed, so that the destructor still meets a dispose
+        // being made.
         DisposeManager* m_manager VQA_GUARDED_BY(m_lock);
+        bool m_disposed VQA_GUARDED_BY(m_lock);
     };
 
     // A disposable whose closing is synchronous.

@@ -6,6 +6,7 @@
 #include "support/ErrorCode.h"
 #include "support/ScriptedPostOffice.h"
 #include "support/TraceCapture.h"
+#include "support/VirtualSlot.h"
 
 #include <gmock/gmock.h>
 
@@ -251,5 +252,29 @@ namespace
         EXPECT_THAT(second->GetEvents(), ElementsAre("reserved 7", "reserved 14", "unregister 9"));
         monitor.RemoveObserver(b);
         EXPECT_TRUE(monitor.IsEmpty());
+    }
+}
+
+namespace
+{
+    using TestSupport::VirtualSlot;
+
+    // Host observers implement the notification interface: its entries stay
+    // where they are.
+    TEST(ActivityMonitor, VirtualOrder)
+    {
+        using Dml::Monitoring::DmlObserver;
+        EXPECT_EQ(2u, VirtualSlot(&DmlObserver::ReportStarted));
+        EXPECT_EQ(3u, VirtualSlot(&DmlObserver::SubscribeStarted));
+        EXPECT_EQ(4u, VirtualSlot(&DmlObserver::RegisterStarted));
+        EXPECT_EQ(5u, VirtualSlot(&DmlObserver::UpdateStarted));
+        EXPECT_EQ(6u, VirtualSlot(&DmlObserver::UnregisterStarted));
+        EXPECT_EQ(7u, VirtualSlot(&DmlObserver::OperationCompleted));
+        EXPECT_EQ(8u, VirtualSlot(&DmlObserver::Reserved7));
+        EXPECT_EQ(15u, VirtualSlot(&DmlObserver::Reserved14));
+        using Dml::Monitoring::DmlObserverRegistry;
+        EXPECT_EQ(2u, VirtualSlot(&DmlObserverRegistry::AddObserver));
+        EXPECT_EQ(3u, VirtualSlot(&DmlObserverRegistry::RemoveObserver));
+        EXPECT_EQ(4u, VirtualSlot(&DmlActivityMonitor::IsEmpty));
     }
 }
