@@ -267,9 +267,11 @@ namespace Dml
             {
             }
 
+            // The jobs name no owner: failures of the delegate, and their own,
+            // reach the client unchanged.
             void InsertRecordJob::Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, &m_finalStep, this);
+                GetControl().Initialize(client, &m_finalStep, nullptr);
                 m_finalStep.Set(this, &InsertRecordJob::OnFailure);
                 MemberStep<InsertRecordJob> lock = Step(this, &InsertRecordJob::LockCentral);
                 Async::ActionRefAdaptor<MemberStep<InsertRecordJob>> action(lock);
@@ -311,7 +313,7 @@ namespace Dml
 
             void UseRecordJob::Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, &m_finalStep, this);
+                GetControl().Initialize(client, &m_finalStep, nullptr);
                 m_finalStep.Set(this, &UseRecordJob::OnFailure);
                 Run(&UseRecordJob::LockCentral, &UseRecordJob::OnCentralLocked);
             }
@@ -389,7 +391,7 @@ namespace Dml
 
             void ReleaseRecordJob::Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, &m_finalStep, this);
+                GetControl().Initialize(client, &m_finalStep, nullptr);
                 m_finalStep.Set(this, &ReleaseRecordJob::OnFailure);
                 MemberStep<ReleaseRecordJob> lock = Step(this, &ReleaseRecordJob::LockCentral);
                 Async::ActionRefAdaptor<MemberStep<ReleaseRecordJob>> action(lock);
