@@ -295,6 +295,12 @@ namespace Dml
                 {
                     result = error;
                 }
+                catch (...)
+                {
+                    // The step control reports it; the list must not stay held.
+                    m_centralFlag.reset();
+                    throw;
+                }
                 m_centralFlag.reset();
                 return result;
             }
@@ -351,6 +357,11 @@ namespace Dml
                 {
                     ReleaseAll();
                     return error;
+                }
+                catch (...)
+                {
+                    ReleaseAll();
+                    throw;
                 }
                 // Hand over hand: the record is held before the list is let go.
                 Run(&UseRecordJob::LockRecord, &UseRecordJob::OnRecordLocked);
@@ -419,6 +430,11 @@ namespace Dml
                 {
                     m_centralFlag.reset();
                     return error;
+                }
+                catch (...)
+                {
+                    m_centralFlag.reset();
+                    throw;
                 }
                 m_centralFlag.reset();
                 MemberStep<ReleaseRecordJob> drain = Step(this, &ReleaseRecordJob::DrainRecord);

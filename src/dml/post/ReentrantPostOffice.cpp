@@ -17,9 +17,11 @@ namespace Dml
 
         typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
 
-        bool IsReentrant(const ViewSpec& specification)
+        // Without an asynchronizer there is no host context to run in: the
+        // option is ignored, as in a stack without this layer.
+        bool IsReentrant(const ViewSpec& specification, const Async::HostAsynchronizer* asynchronizer)
         {
-            return specification.options && Query::GetReentrantNotifications(*specification.options);
+            return specification.options && Query::GetReentrantNotifications(*specification.options) && asynchronizer;
         }
 
         // Runs the client's synchronous call; its Common::Error is the
@@ -92,7 +94,7 @@ namespace Dml
     boost::shared_ptr<Async::Job> ReentrantPostOffice::Report(
         const ViewSpec& specification, ReportReader& reader, Async::ActionHandler& handler)
     {
-        if (!IsReentrant(specification))
+        if (!IsReentrant(specification, m_asynchronizer))
             return m_inner->Report(specification, reader, handler);
         const boost::shared_ptr<AsyncReportReader> chain =
             ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
@@ -103,7 +105,7 @@ namespace Dml
     boost::shared_ptr<Async::Job> ReentrantPostOffice::Subscribe(const ViewSpec& specification, ReportReader& reader,
         std::auto_ptr<Subscription>& subscription, Async::ActionHandler& handler)
     {
-        if (!IsReentrant(specification))
+        if (!IsReentrant(specification, m_asynchronizer))
             return m_inner->Subscribe(specification, reader, subscription, handler);
         const boost::shared_ptr<AsyncReportReader> chain =
             ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);

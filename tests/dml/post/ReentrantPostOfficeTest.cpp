@@ -256,6 +256,18 @@ namespace
         EXPECT_EQ(0u, setup.inner->GetRequestCount());
     }
 
+    TEST(ReentrantPostOfficeTest, WithoutAsynchronizerTheOptionIsIgnored)
+    {
+        ScriptedPostOffice* inner = new ScriptedPostOffice;
+        std::auto_ptr<Dml::PostOffice> owned(inner);
+        Dml::ReentrantPostOffice office(owned, Factory(), nullptr);
+        inner->Queue(ScriptedResponse({Share(N(4))}));
+        CallLog log;
+        LoggingReader reader(log);
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return office.Report(Reentrant(), reader, h); }).IsEmpty());
+        EXPECT_EQ("4;", log.text);
+    }
+
     TEST(ReentrantPostOfficeTest, InvalidObjectRegistryRefusesEveryChange)
     {
         Dml::InvalidObjectRegistry registry;
