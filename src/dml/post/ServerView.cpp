@@ -41,6 +41,25 @@ namespace Dml
             Async::ObjectConsumer<Message>& m_consumer;
         };
 
+        // The deleter of the handle a reader holds: the last copy cancels a
+        // read still waiting, whose completion then lets the job go.
+        class ReadHandleRelease
+        {
+        public:
+            explicit ReadHandleRelease(const boost::shared_ptr<PendingReadJob>& job) : m_job(job) {}
+
+            void operator()(Async::Job*)
+            {
+                boost::shared_ptr<PendingReadJob> job;
+                job.swap(m_job);
+                if (job && !job->IsCompleted())
+                    job->Cancel();
+            }
+
+        private:
+            boost::shared_ptr<PendingReadJob> m_job;
+        };
+
         // What a dispose waiting for a cancelled read keeps alive.
         struct DisposeHold
         {
@@ -52,13 +71,8 @@ namespace Dml
     PendingReadJob::PendingReadJob(std::auto_ptr<Async::ObjectConsumer<Message>>& endpoint)
         : m_endpoint(endpoint.release())
         , m_completed(false)
+        , m_relay(*this)
     {
-    }
-
-    PendingReadJob::~PendingReadJob()
-    {
-        if (!m_completed.load())
-            Cancel();
     }
 
     Async::EntityDescription PendingReadJob::Describe() const
@@ -66,10 +80,46 @@ namespace Dml
         return Async::MakeCatalogueDescription(kPendingReadJobTag, Common::Msg::DmlServerViewPendingReadJob);
     }
 
+    // The waiter is left to the relay, which completes it after the reader's
+    // handler: a dispose that waits for a read completes after it.
     Common::Error PendingReadJob::ProcessResult(const Common::Error& result)
     {
         m_completed.store(true);
-        return WaitCompletionJob::ProcessResult(result);
+        return result;
+    }
+
+    void PendingReadJob::Relay::Complete(const Common::Error& result)
+    {
+        try
+        {
+            m_client->Complete(result);
+        }
+        catch (...)
+        {
+            m_job.WaitCompletionJob::ProcessResult(result);
+            throw;
+        }
+        m_job.WaitCompletionJob::ProcessResult(result);
+    }
+
+    void PendingReadJob::Complete(const Common::Error& result)
+    {
+        // Let go once the handler and the waiter have had the result: this
+        // may be the last hold.
+        boost::shared_ptr<PendingReadJob> self;
+        self.swap(m_self);
+        WaitCompletionJob::Complete(result);
+    }
+
+    boost::shared_ptr<Async::Job> PendingReadJob::StartRead(
+        const boost::shared_ptr<PendingReadJob>& self, Async::ObjectReader<Message>& reader, Async::ActionHandler& client)
+    {
+        const boost::shared_ptr<Async::Job> handle(self.get(), ReadHandleRelease(self));
+        ContentReadAction action(reader, *m_endpoint);
+        m_relay.SetClient(client);
+        m_self = self;
+        Start(action, m_relay);
+        return handle;
     }
 
     class ServerView::ShutdownJob : public Async::Detail::ObjectMethodComposition<ServerView>
@@ -123,8 +173,7 @@ namespace Dml
 
         std::auto_ptr<Async::ObjectConsumer<Message>> endpoint = CreatePresentationEndpoint(m_context, reader);
         const boost::shared_ptr<PendingReadJob> job = boost::make_shared<PendingReadJob>(endpoint);
-        ContentReadAction action(*content, job->GetEndpoint());
-        job->Start(action, handler);
+        const boost::shared_ptr<Async::Job> handle = job->StartRead(job, *content, handler);
 
         bool disposedMeanwhile = false;
         {
@@ -135,15 +184,17 @@ namespace Dml
             }
             else
             {
-                // A read refused beside a waiting one must not hide it from Dispose.
+                // A read already over (a refused second one among them) must
+                // not hide a waiting one from Dispose.
                 const boost::shared_ptr<PendingReadJob> previous = m_pendingRead.lock();
-                if (!previous || previous->IsCompleted())
+                if (!job->IsCompleted() || !previous || previous->IsCompleted())
                     m_pendingRead = job;
             }
         }
+        // The dispose step has not seen this read: it is cancelled here.
         if (disposedMeanwhile)
             job->Cancel();
-        return job;
+        return handle;
     }
 
     boost::shared_ptr<Async::Job> ServerView::Dispose(Async::ActionHandler& handler)

@@ -16,26 +16,47 @@
 
 namespace Dml
 {
-    const std::uint32_t kDisposedObjectCode = 0xFC0017;
-
     // One read of a server view; owns the endpoint the read delivers through.
+    // Once started it keeps itself alive until its completion has come, so
+    // the queue never reaches a gone endpoint or handler, whoever let go of
+    // the job first. Its waiter learns of the completion only after the
+    // reader's handler has had it.
     class PendingReadJob : public Async::WaitCompletionJob
     {
     public:
         explicit PendingReadJob(std::auto_ptr<Async::ObjectConsumer<Message>>& endpoint);
-        // A read still waiting is cancelled first, so the queue never
-        // reaches the endpoint or the handler of a job that has gone.
-        ~PendingReadJob() override;
 
         Async::EntityDescription Describe() const override;
         Common::Error ProcessResult(const Common::Error& result) override;
+        void Complete(const Common::Error& result) override;
 
-        Async::ObjectConsumer<Message>& GetEndpoint() { return *m_endpoint; }
+        // Starts the read of the reader into the endpoint. The handle
+        // returned cancels a read still waiting when its last copy goes.
+        boost::shared_ptr<Async::Job> StartRead(
+            const boost::shared_ptr<PendingReadJob>& self, Async::ObjectReader<Message>& reader, Async::ActionHandler& client);
+
         bool IsCompleted() const { return m_completed.load(); }
 
     private:
+        // Completes the reader's handler, then the waiter.
+        class Relay : public Async::ActionHandler
+        {
+        public:
+            explicit Relay(PendingReadJob& job) : m_job(job), m_client(nullptr) {}
+
+            void SetClient(Async::ActionHandler& client) { m_client = &client; }
+            void Complete(const Common::Error& result) override;
+
+        private:
+            PendingReadJob& m_job;
+            Async::ActionHandler* m_client;
+        };
+
         const std::unique_ptr<Async::ObjectConsumer<Message>> m_endpoint;
         std::atomic<bool> m_completed;
+        Relay m_relay;
+        // Set while the read runs.
+        boost::shared_ptr<PendingReadJob> m_self;
     };
 
     // The live subscription over a view's change stream.
@@ -56,10 +77,11 @@ namespace Dml
 
         boost::shared_ptr<Async::Job> DisposeStep(Async::ActionHandler& handler);
 
-        // Guards the content reader too: a read takes its copy under it.
-        Common::Mutex m_lock;
+        // The lock also guards the content reader: a read takes its copy
+        // under it, and the dispose step takes it away under it.
         boost::shared_ptr<Async::ObjectReader<Message>> m_contentReader VQA_GUARDED_BY(m_lock);
         const PresentationContext m_context;
+        Common::Mutex m_lock;
         boost::weak_ptr<PendingReadJob> m_pendingRead VQA_GUARDED_BY(m_lock);
         bool m_disposed VQA_GUARDED_BY(m_lock);
         DisposeManager* m_disposeManager VQA_GUARDED_BY(m_lock);
