@@ -3,6 +3,8 @@
 #include "async/Errors.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/Errors.h"
+#include "dml/store/QueryOptions.h"
+#include "por/TraitPathRewriting.h"
 #include "por/TypedAccess.h"
 #include "support/ErrorCode.h"
 
@@ -76,7 +78,7 @@ namespace
     TEST(ReferenceResolverTimeNowTest, RequestWithoutPlaceholdersPassesUnchanged)
     {
         ResolverStack stack;
-        ASSERT_TRUE(stack.Store(Task(u"t1", u"p1")).IsEmpty());
+        ASSERT_TRUE(stack.Store(Task(u"t1", u"p1", u"g1")).IsEmpty());
         // The options are not searched.
         const SharedUnit selection = Share(Comp(Prop("kind", Str(u"task"))));
         const SharedUnit options = Share(Comp(Prop("x", Placeholder(I64(0), I64(1)))));
@@ -121,5 +123,191 @@ namespace
         std::auto_ptr<Dml::PostOffice> inner(new RecordingOffice(setup.office));
         const Dml::ReferenceResolver resolver(inner, Factory());
         EXPECT_GT(resolver.Now(), 1700000000LL);
+    }
+}
+
+namespace
+{
+    UnitPtr Replaced(UnitPtr object, const Por::PropertyName& name, UnitPtr value)
+    {
+        Por::Util::DeleteProperty(*object, name);
+        Por::Util::AddProperty(*object, name, value, Factory());
+        return object;
+    }
+    UnitPtr WithOwner(UnitPtr task, UnitPtr owner) { return Replaced(task, "Owner", owner); }
+    UnitPtr WithCount(UnitPtr object, std::uint64_t count) { return Replaced(object, "tasks", Val(count)); }
+
+    // Two people, two teams, three tasks: Ann owns t1 and t2, t3's owner was
+    // never stored; all three are g1's, g2 has none.
+    struct Office : ResolverStack
+    {
+        Office()
+        {
+            EXPECT_TRUE(Store(Person(u"p1", u"Ann")).IsEmpty());
+            EXPECT_TRUE(Store(Person(u"p2", u"Bob")).IsEmpty());
+            EXPECT_TRUE(Store(Team(u"g1", u"Red")).IsEmpty());
+            EXPECT_TRUE(Store(Team(u"g2", u"Blue")).IsEmpty());
+            EXPECT_TRUE(Store(Task(u"t1", u"p1", u"g1", 1)).IsEmpty());
+            EXPECT_TRUE(Store(Task(u"t2", u"p1", u"g1", 2)).IsEmpty());
+            EXPECT_TRUE(Store(Task(u"t3", u"p9", u"g1", 3)).IsEmpty());
+            recording.calls.clear();
+        }
+
+        std::vector<SharedUnit> Reported(UnitPtr selection, SharedUnit options = SharedUnit())
+        {
+            Collected reader;
+            EXPECT_TRUE(ReportAll(selection, reader, options).IsEmpty());
+            return reader.objects;
+        }
+    };
+
+    // The memory store reports in its own order.
+    SharedUnit FindById(const std::vector<SharedUnit>& objects, const Common::WString& id)
+    {
+        for (const SharedUnit& object : objects)
+            if (Por::Util::GetUnitValue<Common::WString>(Por::Util::GetUnitByTraitPath(u".ID", *object)) == id)
+                return object;
+        return SharedUnit();
+    }
+
+    TEST(ReferenceResolverReportTest, StrictResolveAttachReportsOnlyTasksWhoseOwnerIsStored)
+    {
+        Office office;
+        const std::vector<SharedUnit> tasks = office.Reported(TasksWithOwners(true));
+        ASSERT_EQ(2u, tasks.size());
+        EXPECT_UNIT(WithOwner(Task(u"t1", u"p1", u"g1", 1), Person(u"p1", u"Ann")).get(), FindById(tasks, u"t1").get());
+        EXPECT_UNIT(WithOwner(Task(u"t2", u"p1", u"g1", 2), Person(u"p1", u"Ann")).get(), FindById(tasks, u"t2").get());
+
+        // The parent request went without the trait and the emptied unit;
+        // each parent's branch asked for its owner by key.
+        ASSERT_EQ(4u, office.recording.calls.size());
+        EXPECT_EQ("Report", office.recording.calls[0].kind);
+        EXPECT_UNIT(Comp(Prop("kind", Str(u"task"))).get(), office.recording.calls[0].specification.selection.get());
+        for (std::size_t i = 1; i < 4; ++i)
+            EXPECT_EQ("Subscribe", office.recording.calls[i].kind) << i;
+    }
+
+    TEST(ReferenceResolverReportTest, NotStrictResolveAttachPutsNilWhereTheOwnerIsMissing)
+    {
+        Office office;
+        ASSERT_TRUE(office.Store(Comp(Prop("ID", PrimaryKey(Str(u"t4"))), Prop("kind", Str(u"task")))).IsEmpty());
+        const std::vector<SharedUnit> tasks = office.Reported(TasksWithOwners(false));
+        ASSERT_EQ(4u, tasks.size());
+        EXPECT_UNIT(WithOwner(Task(u"t1", u"p1", u"g1", 1), Person(u"p1", u"Ann")).get(), FindById(tasks, u"t1").get());
+        EXPECT_UNIT(WithOwner(Task(u"t3", u"p9", u"g1", 3), Nil()).get(), FindById(tasks, u"t3").get());
+        // Without a unit at the path the task is reported as it is.
+        EXPECT_UNIT(Comp(Prop("ID", PrimaryKey(Str(u"t4"))), Prop("kind", Str(u"task"))).get(),
+            FindById(tasks, u"t4").get());
+    }
+
+    TEST(ReferenceResolverReportTest, CountPutsTheNumberOfMatchingObjectsPerParent)
+    {
+        Office office;
+        const std::vector<SharedUnit> teams = office.Reported(TeamsWithTaskCounts());
+        ASSERT_EQ(2u, teams.size());
+        EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 3).get(), FindById(teams, u"g1").get());
+        EXPECT_UNIT(WithCount(Team(u"g2", u"Blue"), 0).get(), FindById(teams, u"g2").get());
+
+        // The placeholder became the parent's key; the branch asked for a
+        // counter whatever limit the client gave.
+        ASSERT_EQ(3u, office.recording.calls.size());
+        EXPECT_UNIT(Comp(Prop("kind", Str(u"team"))).get(), office.recording.calls[0].specification.selection.get());
+        const Dml::ViewSpec& branch = office.recording.calls[1].specification;
+        const Por::View::Unit& team = Por::Util::GetUnitByTraitPath(u".TeamID", *branch.selection);
+        EXPECT_TRUE(Por::Util::HasTrait(team, "EqualValue"));
+        EXPECT_FALSE(Por::Util::HasTrait(team, "ObjectIDPlaceholder"));
+        ASSERT_TRUE(branch.options);
+        EXPECT_TRUE(Dml::Query::FindCounter(*branch.options));
+
+        const SharedUnit limited = Share(Comp(Prop("LimitOptions", Val(std::uint32_t(1)))));
+        const std::vector<SharedUnit> limitedTeams = office.Reported(TeamsWithTaskCounts(), limited);
+        ASSERT_EQ(1u, limitedTeams.size());
+        EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 3).get(), FindById(limitedTeams, u"g1").get());
+    }
+
+    TEST(ReferenceResolverReportTest, ParentsComeInReportOrderOnceEveryBranchHasSubscribed)
+    {
+        Office office;
+        Collected reader;
+        const SharedUnit sorted =
+            Share(Comp(Prop("SortingOptions", Arr(Comp(Prop("priority", With(Val(0), "Descending", Nil())))))));
+        EXPECT_TRUE(office.ReportAll(TasksWithOwners(false), reader, sorted).IsEmpty());
+        ASSERT_EQ(3u, reader.objects.size());
+        EXPECT_UNIT(WithOwner(Task(u"t3", u"p9", u"g1", 3), Nil()).get(), reader.objects[0].get());
+        EXPECT_UNIT(WithOwner(Task(u"t2", u"p1", u"g1", 2), Person(u"p1", u"Ann")).get(), reader.objects[1].get());
+        EXPECT_UNIT(WithOwner(Task(u"t1", u"p1", u"g1", 1), Person(u"p1", u"Ann")).get(), reader.objects[2].get());
+        // The parent report, then one branch per parent.
+        ASSERT_EQ(4u, office.recording.calls.size());
+    }
+
+    TEST(ReferenceResolverReportTest, CountAndResolveAttachTogetherResolveBeforeCounting)
+    {
+        Office office;
+        ASSERT_TRUE(office.Store(Comp(Prop("ID", PrimaryKey(Str(u"g3"))), Prop("kind", Str(u"team")),
+                                     Prop("Owner", OwnerRef(u"p2"))))
+                        .IsEmpty());
+        ASSERT_TRUE(office.Store(Task(u"t5", u"p2", u"g3")).IsEmpty());
+        UnitPtr selection = Comp(Prop("kind", Str(u"team")), Prop("Owner", With(Comp(), "ResolveAttach", Comp())),
+            Prop("tasks", With(Nil(), "Count", TasksOfTeam())));
+        const std::vector<SharedUnit> teams = office.Reported(selection);
+        ASSERT_EQ(1u, teams.size());
+        UnitPtr expected =
+            WithCount(WithOwner(Comp(Prop("ID", PrimaryKey(Str(u"g3"))), Prop("kind", Str(u"team"))), Person(u"p2", u"Bob")), 1);
+        EXPECT_UNIT(expected.get(), teams[0].get());
+
+        // The counter's parent request kept "ResolveAttach" and came back
+        // through the resolver, which started the attach extension.
+        ASSERT_LE(2u, office.recording.calls.size());
+        EXPECT_UNIT(Comp(Prop("kind", Str(u"team"))).get(), office.recording.calls[0].specification.selection.get());
+    }
+
+    TEST(ReferenceResolverReportTest, MarkerThatWasTheOnlyContentTakesItsChainAlong)
+    {
+        Office office;
+        UnitPtr selection = Comp(Prop("kind", Str(u"team")),
+            Prop("stats", Comp(Prop("open", Comp(Prop("tasks", With(Nil(), "Count", TasksOfTeam())))))));
+        Collected reader;
+        EXPECT_TRUE(office.ReportAll(selection, reader).IsEmpty());
+        ASSERT_FALSE(office.recording.calls.empty());
+        EXPECT_UNIT(Comp(Prop("kind", Str(u"team"))).get(), office.recording.calls[0].specification.selection.get());
+        ASSERT_EQ(2u, reader.objects.size());
+        UnitPtr expected = Team(u"g1", u"Red");
+        UnitPtr count = Val(std::uint64_t(3));
+        expected = Por::Util::PutUnitAtTraitPath(u".stats.open.tasks", expected, *count, Factory());
+        EXPECT_UNIT(expected.get(), FindById(reader.objects, u"g1").get());
+    }
+    TEST(ReferenceResolverReportTest, FailureWhileSettingUpCompletesOnceWithTheCauseAndSendsNothing)
+    {
+        struct Case
+        {
+            const char* name;
+            std::function<UnitPtr()> selection;
+            std::uint32_t cause;
+        };
+        const std::vector<Case> cases = {
+            {"two Count traits", [] { return Comp(Prop("n", With(With(Nil(), "Count", Comp()), "Count", Comp(Prop("x", Nil()))))); },
+                0xFA001C},
+            {"a path through an array", [] { return Comp(Prop("a", Arr(With(Nil(), "ResolveAttach", Comp())))); },
+                Dml::kFailureCode},
+        };
+        for (const Case& test : cases)
+        {
+            SCOPED_TRACE(test.name);
+            Office office;
+            Collected reader;
+            const Common::Error result = office.ReportAll(test.selection(), reader);
+            EXPECT_THAT(result, TestSupport::ErrorIs(Dml::kExtensionResolutionFailedCode,
+                                    TestSupport::LineTagIs(0x0C2CC1BA1E38116BULL), TestSupport::MessageIs(u"")));
+            const std::vector<std::uint32_t> chain = TestSupport::ChainCodes(result);
+            ASSERT_LE(2u, chain.size());
+            EXPECT_EQ(test.cause, chain[1]);
+            EXPECT_TRUE(office.recording.calls.empty());
+            EXPECT_TRUE(reader.objects.empty());
+
+            std::auto_ptr<Dml::Subscription> holder;
+            EXPECT_EQ(Dml::kExtensionResolutionFailedCode, office.SubscribeTo(test.selection(), reader, holder).GetCode());
+            EXPECT_FALSE(holder.get());
+            EXPECT_TRUE(office.recording.calls.empty());
+        }
     }
 }

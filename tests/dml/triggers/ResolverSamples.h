@@ -28,38 +28,46 @@ namespace ResolverSamples
     const std::int64_t kNow = 4102444800LL;
     inline std::int64_t FixedClock() { return kNow; }
 
-    // A person is keyed by the value of its root's "PrimaryKey", so a
-    // reference to it is a composite carrying "ForeignKey" with that value.
+    // A person is its own key: a reference to it is a part of it carrying
+    // "ForeignKey", which the attach extension looks up as "PrimaryKey".
     inline UnitPtr Person(const Common::WString& id, const Common::WString& name)
     {
-        return With(Comp(Prop("kind", Str(u"person")), Prop("name", Str(name))), "PrimaryKey", Str(id));
+        return PrimaryKey(Comp(Prop("ID", Str(id)), Prop("kind", Str(u"person")), Prop("name", Str(name))));
     }
-    inline UnitPtr PersonKey(const Common::WString& id) { return Str(id); }
+    inline UnitPtr OwnerRef(const Common::WString& owner) { return ForeignKey(Comp(Prop("ID", Str(owner)))); }
 
-    inline UnitPtr OwnerRef(const Common::WString& owner) { return With(Comp(), "ForeignKey", Str(owner)); }
+    // A team is keyed by its "ID"; tasks name it by that value.
+    inline UnitPtr Team(const Common::WString& id, const Common::WString& name)
+    {
+        return Comp(Prop("ID", PrimaryKey(Str(id))), Prop("kind", Str(u"team")), Prop("name", Str(name)));
+    }
 
-    // A task points at its owner twice: as a reference to resolve and as
-    // the plain id that counting compares.
-    inline UnitPtr Task(const Common::WString& id, const Common::WString& owner, std::int32_t priority = 1)
+    inline UnitPtr Task(const Common::WString& id, const Common::WString& owner, const Common::WString& team,
+        std::int32_t priority = 1)
     {
         return Comp(Prop("ID", PrimaryKey(Str(id))), Prop("kind", Str(u"task")), Prop("Owner", OwnerRef(owner)),
-            Prop("OwnerID", Str(owner)), Prop("priority", Val(priority)));
+            Prop("TeamID", Str(team)), Prop("priority", Val(priority)));
     }
-    inline UnitPtr TaskKey(const Common::WString& id) { return PrimaryKey(Str(id)); }
+    inline UnitPtr KeyOf(const Common::WString& id) { return PrimaryKey(Str(id)); }
 
     // Tasks with their owner attached; strict unless told otherwise.
     inline UnitPtr TasksWithOwners(bool strict = true)
     {
         UnitPtr attach = strict ? Comp() : With(Comp(), "Strict", Val(false));
-        return Comp(Prop("kind", Str(u"task")), Prop("Owner", With(Comp(), "ResolveAttach", std::move(attach))));
+        return Comp(Prop("kind", Str(u"task")), Prop("Owner", With(Comp(), "ResolveAttach", attach)));
     }
 
-    inline UnitPtr TasksOf() { return Comp(Prop("kind", Str(u"task")), Prop("OwnerID", With(Nil(), "ObjectIDPlaceholder", Nil()))); }
-
-    // People with the number of their tasks in "tasks".
-    inline UnitPtr PeopleWithTaskCounts()
+    // The tasks of the object in hand; the placeholder's unit has the kind
+    // of the value it is compared with.
+    inline UnitPtr TasksOfTeam()
     {
-        return Comp(Prop("kind", Str(u"person")), Prop("tasks", With(Nil(), "Count", TasksOf())));
+        return Comp(Prop("kind", Str(u"task")), Prop("TeamID", With(Str(u""), "ObjectIDPlaceholder", Nil())));
+    }
+
+    // Teams with the number of their tasks in "tasks".
+    inline UnitPtr TeamsWithTaskCounts()
+    {
+        return Comp(Prop("kind", Str(u"team")), Prop("tasks", With(Nil(), "Count", TasksOfTeam())));
     }
 
     // A copy without "DmlTimeStamp" at any depth: the stamps differ per run.
@@ -73,7 +81,7 @@ namespace ResolverSamples
             bool Process(Por::Construction::Property& property) override
             {
                 StripStamps(property.GetUnit());
-                return true;
+                return false;
             }
         } strip;
         Por::Util::EnumerateProperties(unit, strip);
