@@ -71,6 +71,7 @@ namespace Dml
     PendingReadJob::PendingReadJob(std::auto_ptr<Async::ObjectConsumer<Message>>& endpoint)
         : m_endpoint(endpoint.release())
         , m_completed(false)
+        , m_relay(*this)
     {
     }
 
@@ -79,15 +80,32 @@ namespace Dml
         return Async::MakeCatalogueDescription(kPendingReadJobTag, Common::Msg::DmlServerViewPendingReadJob);
     }
 
+    // The waiter is left to the relay, which completes it after the reader's
+    // handler: a dispose that waits for a read completes after it.
     Common::Error PendingReadJob::ProcessResult(const Common::Error& result)
     {
         m_completed.store(true);
-        return WaitCompletionJob::ProcessResult(result);
+        return result;
+    }
+
+    void PendingReadJob::Relay::Complete(const Common::Error& result)
+    {
+        try
+        {
+            m_client->Complete(result);
+        }
+        catch (...)
+        {
+            m_job.WaitCompletionJob::ProcessResult(result);
+            throw;
+        }
+        m_job.WaitCompletionJob::ProcessResult(result);
     }
 
     void PendingReadJob::Complete(const Common::Error& result)
     {
-        // Let go once the client has had the result: this may be the last hold.
+        // Let go once the handler and the waiter have had the result: this
+        // may be the last hold.
         boost::shared_ptr<PendingReadJob> self;
         self.swap(m_self);
         WaitCompletionJob::Complete(result);
@@ -98,8 +116,9 @@ namespace Dml
     {
         const boost::shared_ptr<Async::Job> handle(self.get(), ReadHandleRelease(self));
         ContentReadAction action(reader, *m_endpoint);
+        m_relay.SetClient(client);
         m_self = self;
-        Start(action, client);
+        Start(action, m_relay);
         return handle;
     }
 

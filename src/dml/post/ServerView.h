@@ -16,12 +16,11 @@
 
 namespace Dml
 {
-    const std::uint32_t kDisposedObjectCode = 0xFC0017;
-
     // One read of a server view; owns the endpoint the read delivers through.
     // Once started it keeps itself alive until its completion has come, so
     // the queue never reaches a gone endpoint or handler, whoever let go of
-    // the job first.
+    // the job first. Its waiter learns of the completion only after the
+    // reader's handler has had it.
     class PendingReadJob : public Async::WaitCompletionJob
     {
     public:
@@ -39,8 +38,23 @@ namespace Dml
         bool IsCompleted() const { return m_completed.load(); }
 
     private:
+        // Completes the reader's handler, then the waiter.
+        class Relay : public Async::ActionHandler
+        {
+        public:
+            explicit Relay(PendingReadJob& job) : m_job(job), m_client(nullptr) {}
+
+            void SetClient(Async::ActionHandler& client) { m_client = &client; }
+            void Complete(const Common::Error& result) override;
+
+        private:
+            PendingReadJob& m_job;
+            Async::ActionHandler* m_client;
+        };
+
         const std::unique_ptr<Async::ObjectConsumer<Message>> m_endpoint;
         std::atomic<bool> m_completed;
+        Relay m_relay;
         // Set while the read runs.
         boost::shared_ptr<PendingReadJob> m_self;
     };

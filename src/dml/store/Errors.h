@@ -13,6 +13,8 @@ namespace Dml
     // supported".
     const std::uint32_t kFailureCode = 0xFC0001;
     const std::uint32_t kObjectIdentificationNotFoundCode = 0xFC000A;
+    // A call on a disposed handle or view.
+    const std::uint32_t kDisposedObjectCode = 0xFC0017;
     const std::uint32_t kObjectNotFoundCode = 0xFC001B;
     const std::uint32_t kObjectExistsCode = 0xFC0020;
     const std::uint32_t kSortingItemsNotCompositeCode = 0xFC0023;

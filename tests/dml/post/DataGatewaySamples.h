@@ -66,6 +66,8 @@ namespace GatewaySamples
         std::auto_ptr<Dml::ContentReader> dynamicReader;
         TestSupport::MessageCollector snapshot;
         bool leaveStatic = false;
+        // Runs in SetStaticContent, while the view holds the commit gateway.
+        std::function<void()> onStatic;
     };
 
     // Holds the commit gateway from Lock until SetDynamicContent.
@@ -83,6 +85,8 @@ namespace GatewaySamples
         JobPtr SetStaticContent(std::auto_ptr<Dml::ContentReader>& reader, Async::ActionHandler& handler) override
         {
             m_record.calls += "static;";
+            if (m_record.onStatic)
+                m_record.onStatic();
             if (m_record.leaveStatic)
                 return reader->Read(m_record.snapshot, handler);
             m_record.staticReader = reader;

@@ -79,17 +79,64 @@ namespace
         EXPECT_EQ((std::vector<std::uint32_t>{9}), StoredIds(setup.memory));
     }
 
-    TEST(DataGatewayTest, StampOnlyPatchChangesNothing)
+    UnitPtr StampedObject(std::uint32_t id, std::int32_t score, long long stamp)
+    {
+        return Comp(Prop("ID", Key(id)), Prop("group", Val(0u)), Prop("score", Val(score)), Prop("DmlTimeStamp", Val(stamp)));
+    }
+
+    TEST(DataGatewayTest, EmptyOrStampOnlyPatchChangesNothing)
+    {
+        const struct
+        {
+            const char* name;
+            std::function<UnitPtr()> patch;
+        } cases[] = {
+            {"empty", [] { return Patch(1, 10, 10); }},
+            {"stamp only",
+                [] { return Por::Util::MakePackedDiff(*StampedObject(1, 10, 101), *StampedObject(1, 10, 555), Factory()); }},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            GatewaySetup setup;
+            ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+            ViewRecord record;
+            ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+            const UnitPtr key = Key(1);
+            const UnitPtr patch = c.patch();
+            EXPECT_TRUE(Waited([&](Async::ActionHandler& h) { return setup.gateway->Update(*key, *patch, h); }).IsEmpty());
+            // Neither the triggers nor the store were reached, and no stamp was used up.
+            EXPECT_EQ(1, setup.triggers.processed);
+            EXPECT_EQ(102, setup.timestamp->Next());
+            EXPECT_EQ("waiting", Changes(record));
+            ViewRecord after;
+            ASSERT_TRUE(Attach(*setup.gateway, after).IsEmpty());
+            ASSERT_EQ(1u, after.snapshot.messages.size());
+            EXPECT_EQ("->1.10;", Describe(after.snapshot.messages));
+            EXPECT_EQ(101, Por::Util::GetUnitValue<long long>(
+                               Por::Util::GetProperty(*after.snapshot.messages[0].after, "DmlTimeStamp").GetUnit()));
+            // The gateway was taken and let go again.
+            EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
+        }
+    }
+
+    TEST(DataGatewayTest, ModificationStartedWhileAViewTakesItsSnapshotWaitsAndArrivesAsAChange)
     {
         GatewaySetup setup;
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        const UnitPtr object = Object(2, 0, 20);
+        TestSupport::RecordingHandler registered;
+        JobPtr job;
         ViewRecord record;
+        record.onStatic = [&] {
+            job = setup.gateway->Register(*object, registered);
+            EXPECT_FALSE(registered.IsCompleted());
+        };
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
-        EXPECT_TRUE(setup.Update(1, 10, 10).IsEmpty());
-        EXPECT_EQ(1, setup.triggers.processed);
-        // No stamp was used up.
-        EXPECT_EQ(102, setup.timestamp->Next());
-        EXPECT_EQ("waiting", Changes(record));
+        EXPECT_EQ("->1.10;", Describe(record.snapshot.messages));
+        ASSERT_TRUE(registered.WaitForCompletion());
+        EXPECT_TRUE(registered.GetResult().IsEmpty());
+        EXPECT_EQ("->2.20;", Changes(record));
     }
 
     TEST(DataGatewayTest, StampingFailureReachesTheCallerAndFreesTheGateway)

@@ -3,6 +3,10 @@
 #include "dml/store/Errors.h"
 #include "support/ErrorCode.h"
 #include "support/ScriptedActions.h"
+#include "support/TraceCapture.h"
+#include "por/ModuleError.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -101,14 +105,12 @@ namespace
         Dml::Disposable* const view = setup.disposer.TakeAll().at(0);
 
         ChangeText changes;
-        TestSupport::RecordingHandler read;
+        TestSupport::EventLog log;
+        TestSupport::LoggingHandler read(log, "read");
         const JobPtr job = subscription->Read(changes, read);
-        TestSupport::RecordingHandler disposed;
+        TestSupport::LoggingHandler disposed(log, "dispose");
         const JobPtr disposeJob = view->Dispose(disposed);
-        EXPECT_EQ(1, read.GetCount());
-        EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(read.GetResult()));
-        EXPECT_EQ(1, disposed.GetCount());
-        EXPECT_TRUE(disposed.GetResult().IsEmpty());
+        EXPECT_EQ((std::vector<std::string>{"read=cancelled", "dispose=ok"}), log.Take());
 
         const Common::Error refused = Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); });
         EXPECT_THAT(refused, TestSupport::ErrorIs(Dml::kDisposedObjectCode,
@@ -121,6 +123,34 @@ namespace
         const int removed = setup.disposer.Removed();
         subscription.reset();
         EXPECT_EQ(removed, setup.disposer.Removed());
+    }
+
+    TEST(ServerPostOfficeTest, DisposeFromInsideAWaitingReadsDeliveryCompletesAfterTheRead)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        Dml::Disposable* const view = setup.disposer.TakeAll().at(0);
+
+        TestSupport::EventLog log;
+        TestSupport::LoggingHandler disposed(log, "dispose");
+        JobPtr disposeJob;
+        struct DisposingReader : ChangeText
+        {
+            void Appeared(const Por::View::Unit& object) override
+            {
+                ChangeText::Appeared(object);
+                onAppeared();
+            }
+            std::function<void()> onAppeared;
+        } changes;
+        // The read is being handed its change when the dispose cancels it.
+        changes.onAppeared = [&] { disposeJob = view->Dispose(disposed); };
+        TestSupport::LoggingHandler read(log, "read");
+        const JobPtr job = subscription->Read(changes, read);
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        EXPECT_EQ((std::vector<std::string>{"read=cancelled", "dispose=ok"}), log.Take());
     }
 
     TEST(ServerPostOfficeTest, RefusedSecondReadDoesNotHideTheWaitingOneFromDispose)
@@ -175,6 +205,23 @@ namespace
         EXPECT_EQ("+1.10;", later.text);
     }
 
+    TEST(ServerPostOfficeTest, DestroyedViewCancelsItsWaitingRead)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        ChangeText changes;
+        TestSupport::RecordingHandler read;
+        const JobPtr job = subscription->Read(changes, read);
+        subscription.reset();
+        EXPECT_EQ(1, read.GetCount());
+        EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(read.GetResult()));
+        EXPECT_TRUE(setup.disposer.Listed().empty());
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        EXPECT_EQ("", changes.text);
+    }
+
     TEST(ServerPostOfficeTest, FailedSnapshotReadHandsOutNothingAndFreesTheGateway)
     {
         PostOfficeSetup setup;
@@ -192,5 +239,45 @@ namespace
         EXPECT_EQ("", snapshot.text);
         EXPECT_EQ(1u, setup.disposer.Listed().size());
         EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
+    }
+
+    TEST(ServerPostOfficeTest, NotificationOptionThatIsNoBooleanMakesNoView)
+    {
+        PostOfficeSetup setup;
+        const Dml::ViewSpec spec(Share(Comp()), Share(Comp(Prop("FullObjectNotifications", Val(1u)))));
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        TestSupport::RecordingHandler handler;
+        EXPECT_EQ(Por::kTypeMismatchCode,
+            TestSupport::CodeOf([&] { setup.office.Subscribe(spec, snapshot, subscription, handler); }));
+        EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { setup.office.Report(spec, snapshot, handler); }));
+        EXPECT_FALSE(handler.IsCompleted());
+        EXPECT_EQ(nullptr, subscription.get());
+        EXPECT_EQ(0, setup.disposer.Added());
+    }
+
+    TEST(ServerPostOfficeTest, ReaderFailureIsTracedAndTheRestStillDelivered)
+    {
+        PostOfficeSetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
+        struct FailingFirst : ReportText
+        {
+            void Read(const Por::View::Unit& object) override
+            {
+                if (++calls == 1)
+                    throw Common::Error(0x77ull, 0xFC7777);
+                ReportText::Read(object);
+            }
+            int calls = 0;
+        } reader;
+        TestSupport::TraceCapture traces(true);
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return setup.office.Report(FullSpec(), reader, h); }).IsEmpty());
+        EXPECT_EQ(2, reader.calls);
+        EXPECT_THAT(reader.text, testing::AnyOf("1.10;", "2.20;"));
+        const std::vector<TestSupport::CapturedTrace> traced = traces.Take();
+        EXPECT_TRUE(std::any_of(traced.begin(), traced.end(), [](const TestSupport::CapturedTrace& t) {
+            return t.level == 4 && t.error.GetCode() == Dml::kSubscriptionUpdateErrorCode;
+        }));
     }
 }
