@@ -1,11 +1,11 @@
 #pragma once
 
 #include "dml/post/PostOffice.h"
+#include "dml/store/Errors.h"
 #include "por/UnitFactory.h"
 
 #include <boost/function.hpp>
 
-#include <cstdint>
 #include <memory>
 
 // Requests whose selection joins a second selection: "JoinById" on a unit of
@@ -16,11 +16,6 @@
 // only its objects reach the caller.
 namespace Dml
 {
-    // Code-only: one selection holds more than one join.
-    const std::uint32_t kMultipleJoinsCode = 0xFC001D;
-    // Code-only, caused by what preparing the join threw.
-    const std::uint32_t kJoinPreparationFailedCode = 0xFC001C;
-
     // A report reader over a callable that takes each object.
     class ReportReaderAdapter : public ReportReader
     {

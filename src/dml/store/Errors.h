@@ -16,6 +16,10 @@ namespace Dml
     // A call on a disposed handle or view.
     const std::uint32_t kDisposedObjectCode = 0xFC0017;
     const std::uint32_t kObjectNotFoundCode = 0xFC001B;
+    // Code-only, caused by what preparing a join threw.
+    const std::uint32_t kJoinPreparationFailedCode = 0xFC001C;
+    // Code-only: one selection holds more than one join.
+    const std::uint32_t kMultipleJoinsCode = 0xFC001D;
     const std::uint32_t kObjectExistsCode = 0xFC0020;
     const std::uint32_t kSortingItemsNotCompositeCode = 0xFC0023;
 

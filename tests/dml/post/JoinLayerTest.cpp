@@ -40,6 +40,9 @@ namespace
             EXPECT_TRUE(Store(Task(12, 2, 7, 2)).IsEmpty());
             EXPECT_TRUE(Store(Task(13, 3, 9, 3)).IsEmpty());
             EXPECT_TRUE(Store(Task(14, 9, 5, 4)).IsEmpty());
+            // Its own key: nothing below it carries "PrimaryKey".
+            EXPECT_TRUE(Store(With(Comp(Prop("kind", Str(u"badge")), Prop("team", Val(std::uint32_t(5)))),
+                "PrimaryKey", Nil())).IsEmpty());
             std::auto_ptr<Dml::PostOffice> inner = TakeRecorder();
             layer.reset(new Dml::JoinLayer(inner, Factory()));
         }
@@ -98,6 +101,9 @@ namespace
                 {}},
             {"empty first result", [] { return TasksWhere("owner", JoinById(People(99))); }, sorted, {}, 2, "owner",
                 {}},
+            {"key on the joined object itself",
+                [] { return TasksWhere("owner", JoinById(Comp(Prop("kind", Str(u"badge"))))); }, sorted, {}, 2,
+                "owner", {}},
             // Owners on the team of the task of size 4.
             {"nested join",
                 [] {
