@@ -82,7 +82,7 @@ namespace
     // Teams g1 (two tasks) and g2 (none), subscribed with their counts.
     struct CountedTeams : ResolverStack
     {
-        explicit CountedTeams(SharedUnit options = SharedUnit())
+        explicit CountedTeams(StackKind kind, SharedUnit options = SharedUnit()) : ResolverStack(kind)
         {
             EXPECT_TRUE(Store(Team(u"g1", u"Red")).IsEmpty());
             EXPECT_TRUE(Store(Team(u"g2", u"Blue")).IsEmpty());
@@ -115,15 +115,19 @@ namespace
         std::auto_ptr<Dml::Subscription>& m_holder;
     };
 
-    TEST(ExtensionSubscriptionTest, HolderIsFilledBeforeTheSubscribeCompletes)
+    class ExtensionSubscriptionTest : public OverStacks
     {
-        ResolverStack stack;
+    };
+
+    TEST_P(ExtensionSubscriptionTest, HolderIsFilledBeforeTheSubscribeCompletes)
+    {
+        ResolverStack stack(GetParam());
         ASSERT_TRUE(stack.Store(Team(u"g1", u"Red")).IsEmpty());
         std::auto_ptr<Dml::Subscription> holder;
         HolderAtCompletion handler(holder);
         Collected snapshot;
         const Dml::ViewSpec spec(Share(TeamsWithTaskCounts()), SharedUnit());
-        stack.resolver->Subscribe(spec, snapshot, holder, handler);
+        stack.top->Subscribe(spec, snapshot, holder, handler);
         EXPECT_EQ(1, handler.count);
         EXPECT_TRUE(handler.result.IsEmpty());
         EXPECT_TRUE(handler.filled);
@@ -132,9 +136,9 @@ namespace
         EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 0).get(), snapshot.objects[0].get());
     }
 
-    void FollowsAppearedChangedAndDisappeared(SharedUnit options)
+    void FollowsAppearedChangedAndDisappeared(StackKind kind, SharedUnit options)
     {
-        CountedTeams teams(options);
+        CountedTeams teams(kind, options);
         ASSERT_EQ(2u, teams.client.results.size());
         EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 2).get(), teams.client.Get(u"g1").get());
 
@@ -182,21 +186,21 @@ namespace
         }
     }
 
-    TEST(ExtensionSubscriptionTest, ReadsDeliverAppearedChangedAndDisappearedResults)
+    TEST_P(ExtensionSubscriptionTest, ReadsDeliverAppearedChangedAndDisappearedResults)
     {
-        FollowsAppearedChangedAndDisappeared(SharedUnit());
+        FollowsAppearedChangedAndDisappeared(GetParam(), SharedUnit());
     }
 
     // The extension's own requests go without the option: it needs key
     // objects and packed diffs from them, and the client gets those too.
-    TEST(ExtensionSubscriptionTest, FullObjectNotificationsChangeNothingForTheExtension)
+    TEST_P(ExtensionSubscriptionTest, FullObjectNotificationsChangeNothingForTheExtension)
     {
-        FollowsAppearedChangedAndDisappeared(FullObjects());
+        FollowsAppearedChangedAndDisappeared(GetParam(), FullObjects());
     }
 
-    TEST(ExtensionSubscriptionTest, FullObjectNotificationsAreNotAskedOfTheLayersBelow)
+    TEST_P(ExtensionSubscriptionTest, FullObjectNotificationsAreNotAskedOfTheLayersBelow)
     {
-        CountedTeams teams(FullObjects());
+        CountedTeams teams(GetParam(), FullObjects());
         for (const RecordingOffice::Call& call : teams.recording.calls)
         {
             ASSERT_TRUE(call.specification.options);
@@ -205,9 +209,9 @@ namespace
         EXPECT_EQ(3u, teams.recording.calls.size());
     }
 
-    TEST(ExtensionSubscriptionTest, ParentThatLeavesAndComesBackIsToldGoneFirst)
+    TEST_P(ExtensionSubscriptionTest, ParentThatLeavesAndComesBackIsToldGoneFirst)
     {
-        CountedTeams teams;
+        CountedTeams teams(GetParam());
         ASSERT_TRUE(teams.Remove(KeyOf(u"g2")).IsEmpty());
         ASSERT_TRUE(teams.Store(Team(u"g2", u"Blue")).IsEmpty());
         ClientRead read(*teams.subscription, teams.client);
@@ -216,9 +220,9 @@ namespace
         EXPECT_UNIT(WithCount(Team(u"g2", u"Blue"), 0).get(), teams.client.Get(u"g2").get());
     }
 
-    TEST(ExtensionSubscriptionTest, ParentThatComesAndGoesBetweenReadsIsNotDelivered)
+    TEST_P(ExtensionSubscriptionTest, ParentThatComesAndGoesBetweenReadsIsNotDelivered)
     {
-        CountedTeams teams;
+        CountedTeams teams(GetParam());
         ASSERT_TRUE(teams.Store(Team(u"g3", u"Green")).IsEmpty());
         ASSERT_TRUE(teams.Remove(KeyOf(u"g3")).IsEmpty());
         ASSERT_TRUE(teams.Store(Task(u"t3", u"p1", u"g1")).IsEmpty());
@@ -228,9 +232,9 @@ namespace
         EXPECT_EQ("Changed;", teams.client.Apply());
     }
 
-    TEST(ExtensionSubscriptionTest, UnresolvedStrictReferenceAppearsOnceItsObjectIsStored)
+    TEST_P(ExtensionSubscriptionTest, UnresolvedStrictReferenceAppearsOnceItsObjectIsStored)
     {
-        ResolverStack stack;
+        ResolverStack stack(GetParam());
         ASSERT_TRUE(stack.Store(Task(u"t1", u"p1", u"g1")).IsEmpty());
         Collected snapshot;
         std::auto_ptr<Dml::Subscription> subscription;
@@ -249,9 +253,9 @@ namespace
         EXPECT_UNIT(expected.get(), client.Get(u"t1").get());
     }
 
-    TEST(ExtensionSubscriptionTest, DestroyingTheAdaptorStopsEverything)
+    TEST_P(ExtensionSubscriptionTest, DestroyingTheAdaptorStopsEverything)
     {
-        CountedTeams teams;
+        CountedTeams teams(GetParam());
         ClientView& client = teams.client;
         std::unique_ptr<ClientRead> read(new ClientRead(*teams.subscription, client));
         EXPECT_FALSE(read->handler.IsCompleted());
@@ -266,9 +270,9 @@ namespace
         EXPECT_EQ(1, read->handler.GetCount());
     }
 
-    TEST(ExtensionSubscriptionTest, DroppingAWaitingReadsHandleCancelsIt)
+    TEST_P(ExtensionSubscriptionTest, DroppingAWaitingReadsHandleCancelsIt)
     {
-        CountedTeams teams;
+        CountedTeams teams(GetParam());
         {
             ClientRead read(*teams.subscription, teams.client);
             EXPECT_FALSE(read.handler.IsCompleted());
@@ -284,9 +288,9 @@ namespace
         EXPECT_EQ("Changed;", teams.client.Apply());
     }
 
-    TEST(ExtensionSubscriptionTest, ReadBeforeTheStartHasEndedFailsWithoutWaiting)
+    TEST_P(ExtensionSubscriptionTest, ReadBeforeTheStartHasEndedFailsWithoutWaiting)
     {
-        ResolverStack stack;
+        ResolverStack stack(GetParam());
         ASSERT_TRUE(stack.Store(Team(u"g1", u"Red")).IsEmpty());
         // The parent request fails below the resolver, after the holder was
         // filled.
@@ -307,7 +311,7 @@ namespace
         EXPECT_TRUE(reader.calls.empty());
     }
 
-    TEST(ExtensionSubscriptionTest, HoldersAreKeptInKeyOrderAndASecondAppearanceKeepsTheFirst)
+    TEST(ExtensionSubscriptionHoldersTest, HoldersAreKeptInKeyOrderAndASecondAppearanceKeepsTheFirst)
     {
         ResolverStack stack;
         const boost::shared_ptr<const Dml::ExtensionConfig> config(
@@ -329,4 +333,8 @@ namespace
         EXPECT_EQ(1u, subscription->TakePending().size());
         EXPECT_TRUE(subscription->TakePending().empty());
     }
+
+    INSTANTIATE_TEST_SUITE_P(Stacks, ExtensionSubscriptionTest,
+        testing::Values(StackKind::ResolverOnly, StackKind::ReadStack),
+        [](const testing::TestParamInfo<StackKind>& info) { return Name(info.param); });
 }

@@ -27,7 +27,11 @@ namespace
         std::function<UnitPtr()> expected;
     };
 
-    TEST(ReferenceResolverTimeNowTest, PlaceholdersBecomeNowPlusOffsetBelowTheSelection)
+    class ReferenceResolverTimeNowTest : public OverStacks
+    {
+    };
+
+    TEST_P(ReferenceResolverTimeNowTest, PlaceholdersBecomeNowPlusOffsetBelowTheSelection)
     {
         const std::int64_t max = std::numeric_limits<std::int64_t>::max();
         const std::int64_t min = std::numeric_limits<std::int64_t>::min();
@@ -67,7 +71,7 @@ namespace
         for (const TimeNowCase& test : cases)
         {
             SCOPED_TRACE(test.name);
-            ResolverStack stack;
+            ResolverStack stack(GetParam());
             Collected reader;
             EXPECT_TRUE(stack.ReportAll(test.selection(), reader).IsEmpty());
             ASSERT_EQ(1u, stack.recording.calls.size());
@@ -75,45 +79,70 @@ namespace
         }
     }
 
-    TEST(ReferenceResolverTimeNowTest, RequestWithoutPlaceholdersPassesUnchanged)
+    TEST_P(ReferenceResolverTimeNowTest, RequestWithoutPlaceholdersPassesUnchanged)
     {
-        ResolverStack stack;
+        ResolverStack stack(GetParam());
         ASSERT_TRUE(stack.Store(Task(u"t1", u"p1", u"g1")).IsEmpty());
         // The options are not searched.
         const SharedUnit selection = Share(Comp(Prop("kind", Str(u"task"))));
         const SharedUnit options = Share(Comp(Prop("x", Placeholder(I64(0), I64(1)))));
         Collected reader;
         TestSupport::RecordingHandler handler;
-        stack.resolver->Report(Dml::ViewSpec(selection, options), reader, handler);
+        stack.top->Report(Dml::ViewSpec(selection, options), reader, handler);
         EXPECT_TRUE(handler.GetResult().IsEmpty());
-        ASSERT_EQ(1u, stack.recording.calls.size());
-        const RecordingOffice::Call& call = stack.recording.calls[0];
-        EXPECT_EQ(selection.get(), call.specification.selection.get());
-        EXPECT_EQ(options.get(), call.specification.options.get());
-        EXPECT_EQ(&reader, call.reader);
-        EXPECT_EQ(&handler, call.handler);
         EXPECT_EQ(1u, reader.objects.size());
 
         std::auto_ptr<Dml::Subscription> holder;
         TestSupport::RecordingHandler subscribed;
-        stack.resolver->Subscribe(Dml::ViewSpec(selection, options), reader, holder, subscribed);
+        stack.top->Subscribe(Dml::ViewSpec(selection, options), reader, holder, subscribed);
         EXPECT_TRUE(subscribed.GetResult().IsEmpty());
-        ASSERT_EQ(2u, stack.recording.calls.size());
-        EXPECT_EQ(selection.get(), stack.recording.calls[1].specification.selection.get());
-        EXPECT_EQ(&holder, stack.recording.calls[1].holder);
-        EXPECT_EQ(&subscribed, stack.recording.calls[1].handler);
         EXPECT_TRUE(holder.get());
+
+        ASSERT_EQ(2u, stack.recording.calls.size());
+        for (const RecordingOffice::Call& call : stack.recording.calls)
+        {
+            SCOPED_TRACE(call.kind);
+            EXPECT_EQ(selection.get(), call.specification.selection.get());
+            EXPECT_EQ(options.get(), call.specification.options.get());
+            EXPECT_EQ(&reader, call.reader);
+        }
+        EXPECT_EQ(&holder, stack.recording.calls[1].holder);
+        // The layers above may put handlers of their own in between.
+        if (GetParam() == StackKind::ResolverOnly)
+        {
+            EXPECT_EQ(&handler, stack.recording.calls[0].handler);
+            EXPECT_EQ(&subscribed, stack.recording.calls[1].handler);
+        }
     }
 
-    TEST(ReferenceResolverTimeNowTest, TwoPlaceholdersOnOneUnitThrowBeforeAnythingIsSent)
+    TEST_P(ReferenceResolverTimeNowTest, TwoPlaceholdersOnOneUnitFailBeforeAnythingIsSent)
     {
-        ResolverStack stack;
+        ResolverStack stack(GetParam());
         UnitPtr twice = Placeholder(Placeholder(I64(0), I64(1)), I64(2));
-        const Dml::ViewSpec spec(Share(Comp(Prop("t", std::move(twice)))), SharedUnit());
+        const Dml::ViewSpec spec(Share(Comp(Prop("t", twice))), SharedUnit());
         Collected reader;
         TestSupport::RecordingHandler handler;
-        EXPECT_EQ(0xFA001Cu, TestSupport::CodeOf([&] { stack.resolver->Report(spec, reader, handler); }));
-        EXPECT_FALSE(handler.IsCompleted());
+        std::uint32_t thrown = 0;
+        try
+        {
+            stack.top->Report(spec, reader, handler);
+        }
+        catch (const Common::Error& error)
+        {
+            thrown = error.GetCode();
+        }
+        // The resolver throws; a layer above that runs the call in a job of
+        // its own completes with what was thrown.
+        if (GetParam() == StackKind::ResolverOnly)
+        {
+            EXPECT_EQ(0xFA001Cu, thrown);
+            EXPECT_FALSE(handler.IsCompleted());
+        }
+        else if (!thrown)
+        {
+            ASSERT_EQ(1, handler.GetCount());
+            EXPECT_THAT(TestSupport::ChainCodes(handler.GetResult()), testing::Contains(0xFA001Cu));
+        }
         EXPECT_TRUE(stack.recording.calls.empty());
     }
 
@@ -141,7 +170,7 @@ namespace
     // never stored; all three are g1's, g2 has none.
     struct Office : ResolverStack
     {
-        Office()
+        explicit Office(StackKind kind) : ResolverStack(kind)
         {
             EXPECT_TRUE(Store(Person(u"p1", u"Ann")).IsEmpty());
             EXPECT_TRUE(Store(Person(u"p2", u"Bob")).IsEmpty());
@@ -170,9 +199,13 @@ namespace
         return SharedUnit();
     }
 
-    TEST(ReferenceResolverReportTest, StrictResolveAttachReportsOnlyTasksWhoseOwnerIsStored)
+    class ReferenceResolverReportTest : public OverStacks
     {
-        Office office;
+    };
+
+    TEST_P(ReferenceResolverReportTest, StrictResolveAttachReportsOnlyTasksWhoseOwnerIsStored)
+    {
+        Office office(GetParam());
         const std::vector<SharedUnit> tasks = office.Reported(TasksWithOwners(true));
         ASSERT_EQ(2u, tasks.size());
         EXPECT_UNIT(WithOwner(Task(u"t1", u"p1", u"g1", 1), Person(u"p1", u"Ann")).get(), FindById(tasks, u"t1").get());
@@ -187,9 +220,9 @@ namespace
             EXPECT_EQ("Subscribe", office.recording.calls[i].kind) << i;
     }
 
-    TEST(ReferenceResolverReportTest, NotStrictResolveAttachPutsNilWhereTheOwnerIsMissing)
+    TEST_P(ReferenceResolverReportTest, NotStrictResolveAttachPutsNilWhereTheOwnerIsMissing)
     {
-        Office office;
+        Office office(GetParam());
         ASSERT_TRUE(office.Store(Comp(Prop("ID", PrimaryKey(Str(u"t4"))), Prop("kind", Str(u"task")))).IsEmpty());
         const std::vector<SharedUnit> tasks = office.Reported(TasksWithOwners(false));
         ASSERT_EQ(4u, tasks.size());
@@ -200,9 +233,9 @@ namespace
             FindById(tasks, u"t4").get());
     }
 
-    TEST(ReferenceResolverReportTest, CountPutsTheNumberOfMatchingObjectsPerParent)
+    TEST_P(ReferenceResolverReportTest, CountPutsTheNumberOfMatchingObjectsPerParent)
     {
-        Office office;
+        Office office(GetParam());
         const std::vector<SharedUnit> teams = office.Reported(TeamsWithTaskCounts());
         ASSERT_EQ(2u, teams.size());
         EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 3).get(), FindById(teams, u"g1").get());
@@ -225,9 +258,9 @@ namespace
         EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 3).get(), FindById(limitedTeams, u"g1").get());
     }
 
-    TEST(ReferenceResolverReportTest, ParentsComeInReportOrderOnceEveryBranchHasSubscribed)
+    TEST_P(ReferenceResolverReportTest, ParentsComeInReportOrderOnceEveryBranchHasSubscribed)
     {
-        Office office;
+        Office office(GetParam());
         Collected reader;
         const SharedUnit sorted =
             Share(Comp(Prop("SortingOptions", Arr(Comp(Prop("priority", With(Val(0), "Descending", Nil())))))));
@@ -240,9 +273,9 @@ namespace
         ASSERT_EQ(4u, office.recording.calls.size());
     }
 
-    TEST(ReferenceResolverReportTest, CountAndResolveAttachTogetherResolveBeforeCounting)
+    TEST_P(ReferenceResolverReportTest, CountAndResolveAttachTogetherResolveBeforeCounting)
     {
-        Office office;
+        Office office(GetParam());
         ASSERT_TRUE(office.Store(Comp(Prop("ID", PrimaryKey(Str(u"g3"))), Prop("kind", Str(u"team")),
                                      Prop("Owner", OwnerRef(u"p2"))))
                         .IsEmpty());
@@ -261,9 +294,9 @@ namespace
         EXPECT_UNIT(Comp(Prop("kind", Str(u"team"))).get(), office.recording.calls[0].specification.selection.get());
     }
 
-    TEST(ReferenceResolverReportTest, MarkerThatWasTheOnlyContentTakesItsChainAlong)
+    TEST_P(ReferenceResolverReportTest, MarkerThatWasTheOnlyContentTakesItsChainAlong)
     {
-        Office office;
+        Office office(GetParam());
         UnitPtr selection = Comp(Prop("kind", Str(u"team")),
             Prop("stats", Comp(Prop("open", Comp(Prop("tasks", With(Nil(), "Count", TasksOfTeam())))))));
         Collected reader;
@@ -276,7 +309,7 @@ namespace
         expected = Por::Util::PutUnitAtTraitPath(u".stats.open.tasks", expected, *count, Factory());
         EXPECT_UNIT(expected.get(), FindById(reader.objects, u"g1").get());
     }
-    TEST(ReferenceResolverReportTest, FailureWhileSettingUpCompletesOnceWithTheCauseAndSendsNothing)
+    TEST_P(ReferenceResolverReportTest, FailureWhileSettingUpCompletesOnceWithTheCauseAndSendsNothing)
     {
         struct Case
         {
@@ -293,7 +326,7 @@ namespace
         for (const Case& test : cases)
         {
             SCOPED_TRACE(test.name);
-            Office office;
+            Office office(GetParam());
             Collected reader;
             const Common::Error result = office.ReportAll(test.selection(), reader);
             EXPECT_THAT(result, TestSupport::ErrorIs(Dml::kExtensionResolutionFailedCode,
@@ -310,4 +343,9 @@ namespace
             EXPECT_TRUE(office.recording.calls.empty());
         }
     }
+
+    const auto kStacks = testing::Values(StackKind::ResolverOnly, StackKind::ReadStack);
+    std::string StackName(const testing::TestParamInfo<StackKind>& info) { return Name(info.param); }
+    INSTANTIATE_TEST_SUITE_P(Stacks, ReferenceResolverTimeNowTest, kStacks, StackName);
+    INSTANTIATE_TEST_SUITE_P(Stacks, ReferenceResolverReportTest, kStacks, StackName);
 }

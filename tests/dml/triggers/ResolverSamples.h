@@ -6,6 +6,9 @@
 #include "dml/post/DataGatewaySamples.h"
 #include "dml/triggers/ExtensionSamples.h"
 
+#include "dml/post/CentralPostOffice.h"
+#include "dml/post/CountingPostOffice.h"
+#include "dml/post/JoinLayer.h"
 #include "dml/triggers/ReferenceResolver.h"
 #include "por/TraitPaths.h"
 #include "por/UnitUtilities.h"
@@ -101,7 +104,7 @@ namespace ResolverSamples
         std::vector<SharedUnit> objects;
     };
 
-    // Forwards to the server post office and keeps what passed.
+    // Forwards to the office below and keeps what passed.
     class RecordingOffice : public Dml::PostOffice
     {
     public:
@@ -115,6 +118,7 @@ namespace ResolverSamples
         };
 
         explicit RecordingOffice(Dml::PostOffice& inner) : m_inner(inner) {}
+        explicit RecordingOffice(std::auto_ptr<Dml::PostOffice>& owned) : m_owned(owned), m_inner(*m_owned) {}
 
         JobPtr Subscribe(const Dml::ViewSpec& specification, Dml::ReportReader& reader,
             std::auto_ptr<Dml::Subscription>& subscription, Async::ActionHandler& handler) override
@@ -132,17 +136,69 @@ namespace ResolverSamples
         std::vector<Call> calls;
 
     private:
+        std::auto_ptr<Dml::PostOffice> m_owned;
         Dml::PostOffice& m_inner;
     };
 
-    // The stack a client of the resolver sees: resolver, a recorder, the
-    // server post office, the data gateway and the memory store.
+    // Where the resolver sits: straight over the server post office, or in
+    // the read stack as a server core builds it (central post office,
+    // counting, resolver, join layer, server post office).
+    enum class StackKind
+    {
+        ResolverOnly,
+        ReadStack
+    };
+
+    inline std::string Name(StackKind kind) { return kind == StackKind::ReadStack ? "ReadStack" : "ResolverOnly"; }
+
+    struct Layers
+    {
+        std::auto_ptr<Dml::PostOffice> owned;
+        boost::shared_ptr<Dml::Server::CentralPostOffice> central;
+        RecordingOffice* recorder;
+        Dml::ReferenceResolver* resolver;
+        Dml::PostOffice* top;
+    };
+
+    // The recorder sits right below the resolver, above the join layer.
+    inline Layers BuildLayers(Dml::PostOffice& server, StackKind kind)
+    {
+        Layers layers;
+        std::auto_ptr<Dml::PostOffice> recorder;
+        if (kind == StackKind::ResolverOnly)
+            recorder.reset(new RecordingOffice(server));
+        else
+        {
+            std::auto_ptr<Dml::PostOffice> bottom(new Dml::Server::DelegatingPostOffice(
+                boost::shared_ptr<Dml::PostOffice>(&server, [](Dml::PostOffice*) {})));
+            std::auto_ptr<Dml::PostOffice> join(new Dml::JoinLayer(bottom, Factory()));
+            recorder.reset(new RecordingOffice(join));
+        }
+        layers.recorder = static_cast<RecordingOffice*>(recorder.get());
+        layers.resolver = new Dml::ReferenceResolver(recorder, Factory(), &FixedClock);
+        std::auto_ptr<Dml::PostOffice> resolver(layers.resolver);
+        if (kind == StackKind::ResolverOnly)
+        {
+            layers.owned = resolver;
+            layers.top = layers.resolver;
+            return layers;
+        }
+        std::auto_ptr<Dml::PostOffice> counting(new Dml::Server::CountingPostOffice(resolver, Factory()));
+        layers.central.reset(new Dml::Server::CentralPostOffice(counting, Factory()));
+        layers.top = layers.central.get();
+        return layers;
+    }
+
+    // A client of the stack, with the data gateway to change the store.
     struct ResolverStack : GatewaySamples::PostOfficeSetup
     {
-        ResolverStack() : recorder(new RecordingOffice(office)), recording(*recorder)
+        explicit ResolverStack(StackKind kind = StackKind::ResolverOnly)
+            : kind(kind)
+            , layers(BuildLayers(office, kind))
+            , recording(*layers.recorder)
+            , resolver(layers.resolver)
+            , top(layers.top)
         {
-            std::auto_ptr<Dml::PostOffice> inner(recorder.release());
-            resolver.reset(new Dml::ReferenceResolver(inner, Factory(), &FixedClock));
         }
 
         Common::Error Store(UnitPtr object)
@@ -162,19 +218,26 @@ namespace ResolverSamples
         Common::Error ReportAll(UnitPtr selection, Collected& reader, SharedUnit options = SharedUnit())
         {
             const Dml::ViewSpec spec(Share(std::move(selection)), options);
-            return Done([&](Async::ActionHandler& h) { return resolver->Report(spec, reader, h); });
+            return Done([&](Async::ActionHandler& h) { return top->Report(spec, reader, h); });
         }
 
         Common::Error SubscribeTo(UnitPtr selection, Collected& reader, std::auto_ptr<Dml::Subscription>& holder,
             SharedUnit options = SharedUnit())
         {
             const Dml::ViewSpec spec(Share(std::move(selection)), options);
-            return Done([&](Async::ActionHandler& h) { return resolver->Subscribe(spec, reader, holder, h); });
+            return Done([&](Async::ActionHandler& h) { return top->Subscribe(spec, reader, holder, h); });
         }
 
-        std::auto_ptr<RecordingOffice> recorder;
+        const StackKind kind;
+        Layers layers;
         RecordingOffice& recording;
-        std::auto_ptr<Dml::ReferenceResolver> resolver;
+        Dml::ReferenceResolver* const resolver;
+        Dml::PostOffice* const top;
+    };
+
+    // Runs a test over both stacks.
+    class OverStacks : public testing::TestWithParam<StackKind>
+    {
     };
 
     inline SharedUnit FullObjects() { return Share(Comp(Prop("FullObjectNotifications", Val(true)))); }
