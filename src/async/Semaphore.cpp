@@ -7,6 +7,8 @@
 #include "common/MessageCatalogue.h"
 #include "common/ThreadLocalStorage.h"
 
+#include <boost/make_shared.hpp>
+
 namespace Async
 {
     namespace
@@ -55,7 +57,8 @@ namespace Async
             boost::shared_ptr<ThreadEnvironment> environment;
             if (Service* service = Common::GetAsyncService())
                 environment = service->GetThreadEnvironment();
-            const boost::shared_ptr<SemaphoreJob> job(new SemaphoreJob(self, action, handler, environment));
+            const boost::shared_ptr<SemaphoreJob> job =
+                boost::make_shared<SemaphoreJob>(self, action, handler, environment);
             if (TryAcquire(job))
             {
                 RunNow(*job);

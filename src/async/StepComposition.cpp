@@ -11,7 +11,7 @@ namespace Async
     StepControl::StepControl()
         : m_client(nullptr),
           m_finalHandler(nullptr),
-          m_counter(new std::atomic<long>(0)),
+          m_counter(boost::make_shared<std::atomic<long>>(0)),
           m_currentHandler(nullptr),
           m_owner(nullptr)
     {

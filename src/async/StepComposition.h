@@ -6,6 +6,7 @@
 #include "async/TailRecursion.h"
 
 #include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
@@ -111,7 +112,8 @@ namespace Async
     class JobComposition : public BaseJob
     {
     public:
-        JobComposition() : m_control(new StepControl) {}
+        // One block for the control and its count: every walk and composition makes one.
+        JobComposition() : m_control(boost::make_shared<StepControl>()) {}
 
         void Cancel() override { m_control->Cancel(); }
 

@@ -63,6 +63,7 @@ namespace Qarn
                 OneStepJob::Start(action, client);
             }
 
+            // The type may belong to the item: it is not read once the item is consumed.
             RouteDecision Route(std::auto_ptr<Item>& item, const std::string& type)
             {
                 if (type == m_typeID)
@@ -72,6 +73,11 @@ namespace Qarn
                     return m_typeNests ? RouteDescend : RouteSkip;
                 }
                 return m_ancestorTypes.count(type) ? RouteDescend : RouteSkip;
+            }
+
+            bool MayDescend(const std::string& type) const
+            {
+                return type == m_typeID ? m_typeNests : m_ancestorTypes.count(type) != 0;
             }
 
         private:
@@ -88,6 +94,7 @@ namespace Qarn
                 {
                     return m_job.Route(item, key.Type());
                 }
+                bool MayDescend(const ItemKey& key) const override { return m_job.MayDescend(key.Type()); }
 
             private:
                 FindItemsByTypeJob& m_job;

@@ -77,7 +77,16 @@ namespace Qarn
                 // A producer that reports on after a stop changes nothing.
                 if (m_stop || !item.get())
                     return m_stop;
-                ItemKey key = item->Key();
+                // An item that is not followed needs no copy of its key.
+                const ItemKey* const held = m_keyedRouter ? item->HeldKey() : nullptr;
+                if (held && !m_keyedRouter->MayDescend(*held))
+                {
+                    const RouteDecision decision = m_keyedRouter->RouteWithKey(item, *held);
+                    item.reset();
+                    m_stop = decision == RouteStop;
+                    return m_stop;
+                }
+                ItemKey key = held ? *held : item->Key();
                 const RouteDecision decision =
                     m_keyedRouter ? m_keyedRouter->RouteWithKey(item, key) : m_router.Route(item);
                 item.reset();

@@ -34,11 +34,15 @@ namespace Qarn
         {
             // A router that is handed the key the walk has already taken from
             // the item, so that the key is read once per item; walks call it
-            // in place of Route.
+            // in place of Route. The key may be the item's own (HeldKey):
+            // the router does not read it once it has given the item away.
             class KeyedHierarchyRouter : public HierarchyRouter
             {
             public:
                 virtual RouteDecision RouteWithKey(std::auto_ptr<Item>& item, const ItemKey& key) = 0;
+                // False when RouteWithKey never answers descend for the key;
+                // the walk then keeps no copy of it.
+                virtual bool MayDescend(const ItemKey& key) const = 0;
             };
         }
 

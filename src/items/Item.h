@@ -21,6 +21,9 @@ namespace Qarn
             ~Item() override {}
 
             virtual ItemKey Key() const = 0;
+            // The key the item keeps for as long as it lives, or null; lets a
+            // reader that only looks at the key do without the copy of Key.
+            virtual const ItemKey* HeldKey() const { return nullptr; }
             // The item's name as one element of a path.
             virtual Common::WString PathElement() const = 0;
             virtual Common::WString DisplayedName() const = 0;

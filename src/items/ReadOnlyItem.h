@@ -22,6 +22,7 @@ namespace Qarn
             ReadOnlyItem(const ReadOnlyItem& other);
 
             ItemKey Key() const override;
+            const ItemKey* HeldKey() const override { return &m_key; }
             Common::WString PathElement() const override;
             Common::WString DisplayedName() const override;
             boost::shared_ptr<const Por::View::Unit> Data() const override;

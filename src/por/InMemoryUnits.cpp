@@ -239,14 +239,34 @@ namespace Por
     Construction::Property* CompositeValueHolder::Lookup(const PropertyName& name) const
     {
         const std::size_t next = m_nextHint.load(std::memory_order_relaxed);
-        std::size_t position = next;
-        if (!HoldsAt(next, name))
+        const std::size_t size = m_properties.size();
+        std::size_t position = size;
+        // Names copied from one literal share its text, so equal pointers
+        // find most names without comparing bytes; a small composite is
+        // scanned for one before the search.
+        const char* const text = name.GetText();
+        if (next < size && m_properties[next]->GetName().GetText() == text)
+            position = next;
+        else if (size <= kScannedProperties)
         {
-            position = LowerBound(name);
+            for (std::size_t index = 0; index < size; ++index)
+            {
+                if (m_properties[index]->GetName().GetText() == text)
+                {
+                    position = index;
+                    break;
+                }
+            }
+        }
+        if (position == size)
+        {
+            position = HoldsAt(next, name) ? next : LowerBound(name);
             if (!HoldsAt(position, name))
                 return nullptr;
         }
-        m_nextHint.store(static_cast<std::uint32_t>(position + 1), std::memory_order_relaxed);
+        // Left alone when right, so that readers do not dirty the composite.
+        if (position + 1 != next)
+            m_nextHint.store(static_cast<std::uint32_t>(position + 1), std::memory_order_relaxed);
         return m_properties[position];
     }
 

@@ -122,6 +122,8 @@ namespace Por
         void Reserve(std::size_t count) { m_properties.reserve(count); }
 
     private:
+        static const std::size_t kScannedProperties = 8;
+
         Construction::Property* Lookup(const PropertyName& name) const;
         std::size_t LowerBound(const PropertyName& name) const;
         bool HoldsAt(std::size_t position, const PropertyName& name) const;

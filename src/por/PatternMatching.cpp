@@ -243,10 +243,14 @@ namespace Por
                 return false;
             if (!hasTraits && kind != Kind::Composite)
                 return Util::ValuesEqual(source, pattern);
-            OperatorChecker operators(source, depth);
-            pattern.GetTraits().Enumerate(operators);
-            if (!operators.m_matched)
-                return false;
+            // A composite pattern without traits has no operator to look up.
+            if (hasTraits)
+            {
+                OperatorChecker operators(source, depth);
+                pattern.GetTraits().Enumerate(operators);
+                if (!operators.m_matched)
+                    return false;
+            }
             if (kind != Kind::Composite)
                 return true;
             PropertyMatcher properties(source, depth);

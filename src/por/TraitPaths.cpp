@@ -51,7 +51,9 @@ namespace Por
                 return true;
             }
 
-            const View::Unit* ResolveStep(const Detail::TraitPathReader& reader, const View::Unit& unit)
+            // The reader's current step, or a step read before.
+            template <class Step>
+            const View::Unit* ResolveStep(const Step& reader, const View::Unit& unit)
             {
                 if (reader.IsTraitStep())
                     return &GetUniqueTrait(unit, reader.GetStepName());
@@ -248,6 +250,21 @@ namespace Por
             const PropertyName name(Collapse(path, 0, path.size()));
             path.clear();
             return name;
+        }
+
+        ParsedTraitPath::ParsedTraitPath(const Common::WString& path)
+        {
+            Detail::TraitPathReader reader(path);
+            while (reader.Next())
+                m_steps.push_back(Step{reader.IsTraitStep(), reader.GetStepText(), reader.GetStepName()});
+        }
+
+        const View::Unit* ParsedTraitPath::Find(const View::Unit& unit) const
+        {
+            const View::Unit* current = &unit;
+            for (std::size_t index = 0; current && index < m_steps.size(); ++index)
+                current = ResolveStep(m_steps[index], *current);
+            return current;
         }
 
         const View::Unit* FindUnitByTraitPath(const Common::WString& path, const View::Unit& unit)

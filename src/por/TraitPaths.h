@@ -35,6 +35,30 @@ namespace Por
         const View::Unit* FindUnitByTraitPath(const Common::WString& path, const View::Unit& unit);
         Construction::Unit* FindUnitByTraitPath(const Common::WString& path, Construction::Unit& unit);
 
+        // A path read into its steps once, for finding it in many units;
+        // Find gives what FindUnitByTraitPath of the path gives.
+        class ParsedTraitPath
+        {
+        public:
+            explicit ParsedTraitPath(const Common::WString& path);
+
+            const View::Unit* Find(const View::Unit& unit) const;
+
+        private:
+            struct Step
+            {
+                bool trait;
+                Common::WString text;
+                PropertyName name;
+
+                bool IsTraitStep() const { return trait; }
+                const Common::WString& GetStepText() const { return text; }
+                const PropertyName& GetStepName() const { return name; }
+            };
+
+            std::vector<Step> m_steps;
+        };
+
         // As FindUnitByTraitPath; where it finds nothing, throws 0xFA001B
         // naming the path.
         const View::Unit& GetUnitByTraitPath(const Common::WString& path, const View::Unit& unit);

@@ -52,6 +52,52 @@ namespace
             TestSupport::ExpectWalkCase(c, TestSupport::RunWalkCase(c, nullptr));
     }
 
+    // Hands out its key only as a copy, as items other than ReadOnlyItem may.
+    class CopiedKeyItem : public Qarn::Zel::Item
+    {
+    public:
+        explicit CopiedKeyItem(const Qarn::Zel::ItemKey& key) : m_key(key) {}
+
+        Qarn::Zel::ItemKey Key() const override { return m_key; }
+        Common::WString PathElement() const override { return m_key.LocalID; }
+        Common::WString DisplayedName() const override { return Common::WString(); }
+        boost::shared_ptr<const Por::View::Unit> Data() const override
+        {
+            return boost::shared_ptr<const Por::View::Unit>();
+        }
+        std::vector<Qarn::Zel::ItemKey> Parents() const override { return {}; }
+        std::auto_ptr<Qarn::Zel::Item> Clone() const override
+        {
+            return std::auto_ptr<Qarn::Zel::Item>(new CopiedKeyItem(m_key));
+        }
+
+    private:
+        Qarn::Zel::ItemKey m_key;
+    };
+
+    TEST(HierarchyWalk, ItemsThatHoldNoKeyAreWalkedAlike)
+    {
+        for (const TestSupport::WalkCase& c : TestSupport::WalkCases())
+        {
+            ScriptedHierarchy hierarchy;
+            TestSupport::BuildWalkCase(c, hierarchy);
+            hierarchy.SetItem(std::auto_ptr<Qarn::Zel::Item>(new CopiedKeyItem(WalkKey(c.root))));
+            for (const TestSupport::WalkEdge& edge : c.edges)
+            {
+                for (const std::string& child : edge.children)
+                    hierarchy.SetItem(std::auto_ptr<Qarn::Zel::Item>(new CopiedKeyItem(WalkKey(child))));
+            }
+            WalkConsumer consumer(c.stopAt);
+            RecordingHandler handler;
+            const boost::shared_ptr<Async::Job> job =
+                Qarn::Zel::FindItemsByType(hierarchy, c.wanted, Query(), consumer, handler);
+            ASSERT_TRUE(handler.WaitForCompletion()) << c.name;
+            EXPECT_TRUE(handler.GetResult().IsEmpty()) << c.name;
+            EXPECT_EQ(consumer.consumed, c.consumed) << c.name;
+            EXPECT_EQ(WalkTexts(hierarchy.Reported()), c.reports) << c.name;
+        }
+    }
+
     TEST(HierarchyWalk, AnUnknownWantedTypeCompletesTheHandlerBeforeTheCallReturns)
     {
         TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool);

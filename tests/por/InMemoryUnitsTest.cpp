@@ -446,3 +446,47 @@ TEST(InMemoryUnitsTest, DefaultFactoryIsOneObjectAndCreateMakesNewOnes)
     EXPECT_NE(first.get(), second.get());
     EXPECT_NE(first.get(), &Por::Construction::GetDefaultUnitFactory());
 }
+
+// Lookups by names that share the stored names' text and by names with text
+// of their own, in and out of order, in composites small enough to be
+// scanned and too large for it.
+TEST(InMemoryUnitsTest, FindsByNamesWithSharedAndOwnText)
+{
+    const PropertyName names[] = {"a00", "a01", "a02", "a03", "a04", "a05", "a06", "a07", "a08", "a09", "a10", "a11"};
+    for (std::size_t size : {std::size_t(1), std::size_t(3), std::size_t(8), std::size_t(9), std::size_t(12)})
+    {
+        UnitPtr unit(Factory().CreateComposite());
+        Por::Construction::CompositeValue& composite = CompositeOf(*unit);
+        // Added last to first, so that the stored order is not the order of adding.
+        for (std::size_t index = size; index-- > 0;)
+            composite.Add(Prop(names[index], Val(std::uint32_t(index))));
+        const Por::View::CompositeValue& view = composite;
+
+        std::vector<std::size_t> order;
+        for (std::size_t index = 0; index < size; ++index)
+            order.push_back(index);
+        for (std::size_t index = size; index-- > 0;)
+            order.push_back(index);
+        for (std::size_t index = 0; index < size; index += 2)
+            order.push_back(index);
+        for (std::size_t index : order)
+        {
+            const Seen expected{std::string(names[index].GetText()) + "=" + std::to_string(index)};
+            const std::string text = names[index].GetText();
+            const PropertyName own(Common::WString(text.begin(), text.end()));
+            ASSERT_NE(own.GetText(), names[index].GetText());
+            Recorder<const Por::View::Property> byOwnText;
+            EXPECT_TRUE(view.Find(own, byOwnText));
+            EXPECT_EQ(byOwnText.m_seen, expected) << size;
+            Recorder<const Por::View::Property> bySharedText;
+            EXPECT_TRUE(view.Find(names[index], bySharedText));
+            EXPECT_EQ(bySharedText.m_seen, expected) << size;
+        }
+        Recorder<const Por::View::Property> missing;
+        EXPECT_FALSE(view.Find("a", missing));
+        EXPECT_FALSE(view.Find("a99", missing));
+        EXPECT_FALSE(view.Find(PropertyName(Common::WString(u"a100")), missing));
+        EXPECT_FALSE(view.Find("", missing));
+        EXPECT_TRUE(missing.m_seen.empty());
+    }
+}

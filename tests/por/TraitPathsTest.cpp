@@ -109,6 +109,39 @@ namespace
         }
     }
 
+    // A path read once finds what the path finds each time, errors included,
+    // in every unit it is given.
+    TEST(TraitPathsTest, ParsedPathsFindWhatTheirPathFinds)
+    {
+        const char16_t* const paths[] = {u"a.b^c", u".a.b^c", u".a.b", u"a.b.", u"a.b^", u".a..b", u"a..b", u"x.1",
+            u"x.0x1", u"x.1^t", u"x.2", u"x.4294967296", u"x.y", u"x.-1", u"missing", u"missing.deeper^t", u"n.z",
+            u"^r", u"^d", u"^zz", u"", u".", u"^", u"a", u"x", u"a.b^c.d"};
+        const UnitPtr root = PathFixture();
+        const UnitPtr other = Comp(Prop("a", Arr(Val(7u))), Prop("x", Str(u"X")), Prop("n", Comp(Prop("z", Val(8u)))));
+        for (const char16_t* text : paths)
+        {
+            const Common::WString path(text);
+            const Por::Util::ParsedTraitPath parsed(path);
+            for (const Por::View::Unit* unit : {static_cast<const Por::View::Unit*>(root.get()),
+                     static_cast<const Por::View::Unit*>(other.get())})
+            {
+                EXPECT_EQ(Outcome([&] { return parsed.Find(*unit); }),
+                    Outcome([&] { return Por::Util::FindUnitByTraitPath(path, *unit); }))
+                    << Narrow(path);
+                const Por::View::Unit* found = nullptr;
+                try
+                {
+                    found = Por::Util::FindUnitByTraitPath(path, *unit);
+                }
+                catch (const Common::Error&)
+                {
+                    continue;
+                }
+                EXPECT_EQ(parsed.Find(*unit), found) << Narrow(path);
+            }
+        }
+    }
+
     TEST(TraitPathsTest, EmptyPathsNameTheStartingUnit)
     {
         UnitPtr root = PathFixture();

@@ -355,14 +355,17 @@ namespace Dml
             SortedMatches(const Por::Util::SortKeys& keys, std::size_t capacity)
                 : m_keys(keys)
             {
+                // Each path is read once, not once per match.
+                for (const Por::Util::SortKey& key : m_keys)
+                    m_paths.emplace_back(key.path);
                 m_matches.reserve(capacity);
             }
 
             void Add(const Table::value_type& entry)
             {
                 m_matches.push_back(Match{&entry, m_keyUnits.size()});
-                for (const Por::Util::SortKey& key : m_keys)
-                    m_keyUnits.push_back(Por::Util::FindUnitByTraitPath(key.path, *entry.second.unit));
+                for (const Por::Util::ParsedTraitPath& path : m_paths)
+                    m_keyUnits.push_back(path.Find(*entry.second.unit));
             }
 
             // Puts the first `count` matches in order; the rest stay behind them.
@@ -405,6 +408,7 @@ namespace Dml
             };
 
             const Por::Util::SortKeys& m_keys;
+            std::vector<Por::Util::ParsedTraitPath> m_paths;
             std::vector<Match> m_matches;
             std::vector<const Por::View::Unit*> m_keyUnits;
         };
