@@ -72,7 +72,7 @@ namespace Qarn
         {
         }
 
-        std::auto_ptr<Zel::Item> FullItemUpdateBase::MakeNewItem() const { return Zel::CopyItemDeep(*m_item, Factory()); }
+        std::auto_ptr<Zel::Item> FullItemUpdateBase::MakeNewItem() const { return Zel::CopyItemDeep(*m_item, GetUnitFactory()); }
 
         RewriteItem::RewriteItem(
             const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item, Por::Construction::UnitFactory& factory)
@@ -95,7 +95,7 @@ namespace Qarn
             const Common::WString displayedName = ChooseText(current.DisplayedName(), fresh.DisplayedName());
             const Common::WString pathElement = ChooseText(current.PathElement(), fresh.PathElement());
             const std::vector<Zel::ItemKey> parents = MergeParents(current.Parents(), fresh.Parents());
-            std::auto_ptr<Por::View::Unit> data = Overlay(current.Data(), fresh.Data(), Factory());
+            std::auto_ptr<Por::View::Unit> data = Overlay(current.Data(), fresh.Data(), GetUnitFactory());
             return std::auto_ptr<Zel::Item>(new Zel::ReadOnlyItem(key, pathElement, parents, displayedName, data));
         }
 
@@ -118,7 +118,7 @@ namespace Qarn
             std::vector<Zel::ItemKey> parents;
             parents.reserve(listed.size());
             std::remove_copy(listed.begin(), listed.end(), std::back_inserter(parents), Parent());
-            std::auto_ptr<Por::View::Unit> data = Overlay(current.Data(), boost::shared_ptr<const Por::View::Unit>(), Factory());
+            std::auto_ptr<Por::View::Unit> data = Overlay(current.Data(), boost::shared_ptr<const Por::View::Unit>(), GetUnitFactory());
             return std::auto_ptr<Zel::Item>(
                 new Zel::ReadOnlyItem(key, current.PathElement(), parents, current.DisplayedName(), data));
         }

@@ -36,7 +36,7 @@ namespace Qarn
             bool AllowsNoParents() const override;
 
         protected:
-            Por::Construction::UnitFactory& Factory() const { return m_factory; }
+            Por::Construction::UnitFactory& GetUnitFactory() const { return m_factory; }
 
         private:
             Por::Construction::UnitFactory& m_factory;
