@@ -6,6 +6,7 @@
 #include "dml/store/MemoryStoreSamples.h"
 
 #include "dml/store/CoreStorage.h"
+#include "items/InstanceUnits.h"
 #include "items/ItemUnits.h"
 #include "updates/ObjectWriter.h"
 #include "updates/ObjectWriterCommands.h"
@@ -116,5 +117,25 @@ namespace
         const std::vector<TestSupport::CapturedTrace> traces = s.traces.Take();
         ASSERT_EQ(traces.size(), 1u);
         EXPECT_EQ(traces[0].level, Common::kTraceWarning);
+    }
+
+    // The instance reference carries "ForeignKey": the object is still
+    // identified by its own key only.
+    TEST(ObjectWriterStore, AnItemWithAnInstanceReferenceIsFoundByItsKey)
+    {
+        const auto instanceItem = [](const Common::WString& name) {
+            UnitPtr data = Comp(Prop("x", Val(1)));
+            Qarn::Zel::AddInstanceReference(
+                *data, Qarn::Zel::InstanceReference(GuidOf(kG2), 7, true), Factory());
+            return MakeItem(kA, u"a", {kC}, data, name);
+        };
+        StoreSetup s;
+        Cmd::Register(*instanceItem(u"first"), Factory()).Execute(*s.writer);
+        Cmd::Update(*instanceItem(u"first"), *instanceItem(u"second"), Factory()).Execute(*s.writer);
+        EXPECT_EQ(s.StoredItems(), std::vector<std::string>{ItemText(*instanceItem(u"second"))});
+        Cmd::Unregister(kA, Factory()).Execute(*s.writer);
+        s.Drain();
+        EXPECT_TRUE(s.StoredItems().empty());
+        EXPECT_TRUE(s.traces.Take().empty());
     }
 }
