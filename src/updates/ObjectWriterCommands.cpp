@@ -1,0 +1,66 @@
+#include "updates/ObjectWriterCommands.h"
+
+#include "items/ItemUnits.h"
+#include "por/ops/UnitDiff.h"
+
+namespace Qarn
+{
+    namespace Pvk
+    {
+        namespace ObjectWriterCmd
+        {
+            namespace
+            {
+                std::auto_ptr<Por::View::Unit> AsView(std::auto_ptr<Por::Construction::Unit> unit)
+                {
+                    return std::auto_ptr<Por::View::Unit>(unit.release());
+                }
+
+                std::auto_ptr<Por::View::Unit> MakePatch(
+                    const Zel::Item& oldItem, const Zel::Item& newItem, Por::Construction::UnitFactory& factory)
+                {
+                    const std::auto_ptr<Por::Construction::Unit> before = Zel::ItemToUnit(oldItem, Common::WString(), factory);
+                    const std::auto_ptr<Por::Construction::Unit> after = Zel::ItemToUnit(newItem, Common::WString(), factory);
+                    return AsView(Por::Util::MakePackedDiff(*before, *after, factory));
+                }
+            }
+
+            Register::Register(const Zel::Item& item, Por::Construction::UnitFactory& factory)
+                : m_object(AsView(Zel::ItemToUnit(item, Common::WString(), factory)))
+            {
+            }
+
+            void Register::Execute(ObjectWriter& writer) { writer.Register(*m_object); }
+
+            Unregister::Unregister(const Zel::ItemKey& key, Por::Construction::UnitFactory& factory)
+                : m_key(AsView(Zel::SerializeItemKey(key, factory)))
+            {
+            }
+
+            void Unregister::Execute(ObjectWriter& writer) { writer.Unregister(*m_key); }
+
+            Update::Update(const Zel::Item& oldItem, const Zel::Item& newItem, Por::Construction::UnitFactory& factory)
+                : m_key(AsView(Zel::SerializeItemKey(oldItem.Key(), factory))),
+                  m_patch(MakePatch(oldItem, newItem, factory))
+            {
+            }
+
+            void Update::Execute(ObjectWriter& writer) { writer.Update(*m_key, *m_patch); }
+
+            CompositeCommand::CompositeCommand() {}
+
+            void CompositeCommand::Add(std::auto_ptr<ObjectWriterCommand> command)
+            {
+                if (!command.get())
+                    return;
+                m_commands.push_back(boost::shared_ptr<ObjectWriterCommand>(command));
+            }
+
+            void CompositeCommand::Execute(ObjectWriter& writer)
+            {
+                for (const boost::shared_ptr<ObjectWriterCommand>& command : m_commands)
+                    command->Execute(writer);
+            }
+        }
+    }
+}

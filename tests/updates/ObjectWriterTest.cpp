@@ -1,0 +1,271 @@
+#include "updates/UpdateSamples.h"
+
+#include "async/Errors.h"
+#include "common/MessageCatalogue.h"
+#include "common/Trace.h"
+#include "items/ItemUnits.h"
+#include "por/ops/UnitDiff.h"
+#include "por/ops/UnitEquality.h"
+#include "por/UnitUtilities.h"
+#include "updates/ObjectWriter.h"
+#include "updates/ObjectWriterCommands.h"
+
+#include "support/AsyncDoubles.h"
+#include "support/BoundedWait.h"
+#include "support/ErrorCode.h"
+#include "support/RecordingObjectRegistry.h"
+#include "support/TraceCapture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <set>
+#include <vector>
+
+namespace
+{
+    using namespace UpdateSamples;
+
+    using Qarn::Pvk::ObjectWriter;
+    using Qarn::Pvk::ObjectWriterCommand;
+    using TestSupport::RecordingObjectRegistry;
+
+    namespace Cmd = Qarn::Pvk::ObjectWriterCmd;
+
+    typedef std::auto_ptr<ObjectWriterCommand> CommandPtr;
+    typedef RecordingObjectRegistry::Operation Operation;
+
+    const std::uint32_t kWriteFailedCode = 0x1B2C3D;
+
+    // The registry outlives the writer, which drains on destruction.
+    struct WriterSetup
+    {
+        WriterSetup() : writer(new ObjectWriter(registry, Factory())) {}
+
+        void Drain() { TestSupport::FinishWithin(std::chrono::seconds(10), [this] { writer.reset(); }); }
+
+        RecordingObjectRegistry registry;
+        std::auto_ptr<ObjectWriter> writer;
+    };
+
+    bool Equal(const Por::View::Unit& left, const Por::View::Unit& right) { return Por::Util::UnitsEqual(left, right); }
+
+    UnitPtr ItemUnit(const Qarn::Zel::Item& item) { return Qarn::Zel::ItemToUnit(item, Common::WString(), Factory()); }
+
+    UnitPtr KeyUnit(const ItemKey& key) { return Qarn::Zel::SerializeItemKey(key, Factory()); }
+
+    TEST(ObjectWriter, StartsEachOperationOnTheRegistryWithCopiesOfItsUnits)
+    {
+        WriterSetup s;
+        const UnitPtr object = ItemUnit(*MakeItem(kA, u"a", {kB}));
+        const UnitPtr key = KeyUnit(kA);
+        const UnitPtr patch = Por::Util::MakePackedDiff(*object, *ItemUnit(*MakeItem(kA, u"b", {kB})), Factory());
+        s.writer->Register(*object);
+        s.writer->Update(*key, *patch);
+        s.writer->Unregister(*key);
+
+        EXPECT_EQ(s.registry.Operations(), "register;update;unregister;");
+        const std::vector<RecordingObjectRegistry::Call> calls = s.registry.Calls();
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_TRUE(Equal(*calls[0].object, *object));
+        EXPECT_TRUE(Equal(*calls[1].key, *key));
+        EXPECT_TRUE(Equal(*calls[1].patch, *patch));
+        EXPECT_TRUE(Equal(*calls[2].key, *key));
+        // The registry is handed the writer's copies, not the caller's units.
+        EXPECT_NE(calls[0].given[0], object.get());
+        EXPECT_NE(calls[1].given[0], key.get());
+        EXPECT_NE(calls[1].given[1], patch.get());
+        EXPECT_NE(calls[2].given[0], key.get());
+        s.Drain();
+    }
+
+    TEST(ObjectWriter, TheCallersUnitsMayBeFreedAsSoonAsTheCallReturns)
+    {
+        WriterSetup s;
+        s.registry.Hold();
+        {
+            UnitPtr object = ItemUnit(*MakeItem(kA, u"a", {kB}));
+            UnitPtr key = KeyUnit(kA);
+            UnitPtr patch = Por::Util::MakePackedDiff(*object, *ItemUnit(*MakeItem(kA, u"b", {kB})), Factory());
+            s.writer->Register(*object);
+            object.reset();
+            s.writer->Update(*key, *patch);
+            patch.reset();
+            s.writer->Unregister(*key);
+        }
+        ASSERT_EQ(s.registry.HeldCount(), 3u);
+        // Each completion first reads the units the registry was given.
+        while (s.registry.CompleteHeld())
+        {
+        }
+        s.Drain();
+        EXPECT_EQ(s.registry.Operations(), "register;update;unregister;");
+    }
+
+    TEST(ObjectWriterCommands, EachCommandWritesTheStoredFormsOfItsItems)
+    {
+        const ItemPtr before = MakeItem(kA, u"a", {kB}, Comp(Prop("x", Val(1))), u"A");
+        const ItemPtr after = MakeItem(kC, u"c", {kB}, Comp(Prop("x", Val(2))), u"C");
+        WriterSetup s;
+        Cmd::Register(*before, Factory()).Execute(*s.writer);
+        Cmd::Update(*before, *after, Factory()).Execute(*s.writer);
+        Cmd::Unregister(kB, Factory()).Execute(*s.writer);
+
+        EXPECT_EQ(s.registry.Operations(), "register;update;unregister;");
+        const std::vector<RecordingObjectRegistry::Call> calls = s.registry.Calls();
+        ASSERT_EQ(calls.size(), 3u);
+        EXPECT_TRUE(Equal(*calls[0].object, *ItemUnit(*before)));
+        // An update addresses the object by the old item's key.
+        EXPECT_TRUE(Equal(*calls[1].key, *KeyUnit(kA)));
+        EXPECT_TRUE(Equal(*calls[1].patch, *Por::Util::MakePackedDiff(*ItemUnit(*before), *ItemUnit(*after), Factory())));
+        EXPECT_FALSE(Por::Util::IsEmptyDiff(*calls[1].patch));
+        EXPECT_TRUE(Equal(*calls[2].key, *KeyUnit(kB)));
+        s.Drain();
+    }
+
+    TEST(ObjectWriterCommands, AnUpdateOfItemsWithEqualUnitsStillWrites)
+    {
+        WriterSetup s;
+        const ItemPtr item = MakeItem(kA, u"a", {kB}, Comp(Prop("x", Val(1))));
+        Cmd::Update(*item, *item->Clone(), Factory()).Execute(*s.writer);
+        const std::vector<RecordingObjectRegistry::Call> calls = s.registry.Calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(calls[0].operation, Operation::Update);
+        EXPECT_TRUE(Por::Util::IsEmptyDiff(*calls[0].patch));
+        EXPECT_TRUE(Por::Util::HasTrait(*calls[0].patch, "PackedDiff"));
+        EXPECT_TRUE(Por::Util::HasTrait(*calls[0].patch, "EmptyDiff"));
+        s.Drain();
+    }
+
+    TEST(ObjectWriterCommands, ACommandExecutedTwiceWritesTwiceWithFreshCopies)
+    {
+        const ItemPtr before = MakeItem(kA, u"a", {kB});
+        const ItemPtr after = MakeItem(kA, u"b", {kB});
+        WriterSetup s;
+        s.registry.Hold();
+        Cmd::Register registration(*before, Factory());
+        Cmd::Update update(*before, *after, Factory());
+        Cmd::Unregister removal(kA, Factory());
+        for (ObjectWriterCommand* command : std::vector<ObjectWriterCommand*>{&registration, &update, &removal})
+        {
+            command->Execute(*s.writer);
+            command->Execute(*s.writer);
+        }
+        EXPECT_EQ(s.registry.Operations(), "register;register;update;update;unregister;unregister;");
+        const std::vector<RecordingObjectRegistry::Call> calls = s.registry.Calls();
+        ASSERT_EQ(calls.size(), 6u);
+        // All six are running at once: every unit handed over is its own.
+        std::set<const Por::View::Unit*> given;
+        for (const RecordingObjectRegistry::Call& call : calls)
+        {
+            given.insert(call.given[0]);
+            if (call.given[1])
+                given.insert(call.given[1]);
+        }
+        EXPECT_EQ(given.size(), 8u);
+        for (std::size_t i = 0; i < calls.size(); i += 2)
+        {
+            const Por::View::Unit& first = calls[i].object ? *calls[i].object : *calls[i].key;
+            const Por::View::Unit& second = calls[i + 1].object ? *calls[i + 1].object : *calls[i + 1].key;
+            EXPECT_TRUE(Equal(first, second)) << i;
+        }
+        while (s.registry.CompleteHeld())
+        {
+        }
+        s.Drain();
+    }
+
+    TEST(ObjectWriterCommands, ACompositeRunsItsCommandsInOrderAndIgnoresEmptyOnes)
+    {
+        const ItemPtr item = MakeItem(kA, u"a", {kB});
+        WriterSetup s;
+        Cmd::CompositeCommand composite;
+        CommandPtr none;
+        composite.Add(none);
+        CommandPtr unregister(new Cmd::Unregister(kB, Factory()));
+        composite.Add(unregister);
+        EXPECT_FALSE(unregister.get());
+        composite.Add(CommandPtr(new Cmd::Register(*item, Factory())));
+        composite.Add(CommandPtr());
+        composite.Add(CommandPtr(new Cmd::Update(*item, *MakeItem(kA, u"b", {kB}), Factory())));
+        Cmd::CompositeCommand nested;
+        nested.Add(CommandPtr(new Cmd::Unregister(kA, Factory())));
+        composite.Add(CommandPtr(new Cmd::CompositeCommand()));
+        composite.Execute(*s.writer);
+        EXPECT_EQ(s.registry.Operations(), "unregister;register;update;");
+        nested.Execute(*s.writer);
+        EXPECT_EQ(s.registry.Operations(), "unregister;register;update;unregister;");
+
+        Cmd::CompositeCommand empties;
+        empties.Add(CommandPtr());
+        empties.Add(CommandPtr());
+        empties.Execute(*s.writer);
+        EXPECT_EQ(s.registry.Calls().size(), 4u);
+        s.Drain();
+    }
+
+    // Traces at every level are caught, so "nothing else" includes the
+    // writer's destruction.
+    struct TracedSetup : WriterSetup
+    {
+        TestSupport::TraceLevelScope level{Common::kTraceDebug};
+        TestSupport::TraceCapture traces{true};
+    };
+
+    TEST(ObjectWriter, AWriteFailingAtOnceIsTracedOnceAtLevelThree)
+    {
+        TracedSetup s;
+        s.registry.CompleteAtOnce(Common::Error(0x51, kWriteFailedCode, "refused"));
+        s.writer->Register(*ItemUnit(*MakeItem(kA, u"a", {kB})));
+        s.Drain();
+        const std::vector<TestSupport::CapturedTrace> traces = s.traces.Take();
+        ASSERT_EQ(traces.size(), 1u);
+        EXPECT_EQ(traces[0].level, Common::kTraceWarning);
+        EXPECT_TRUE(Async::ChainHolds(traces[0].error, kWriteFailedCode));
+    }
+
+    TEST(ObjectWriter, AWriteFailingLaterIsTracedOnceAtLevelThree)
+    {
+        TracedSetup s;
+        s.registry.Hold();
+        s.writer->Unregister(*KeyUnit(kA));
+        s.writer->Unregister(*KeyUnit(kB));
+        EXPECT_TRUE(s.registry.CompleteHeld(Common::Error(0x52, kWriteFailedCode, "refused")));
+        EXPECT_TRUE(s.registry.CompleteHeld());
+        s.Drain();
+        const std::vector<TestSupport::CapturedTrace> traces = s.traces.Take();
+        ASSERT_EQ(traces.size(), 1u);
+        EXPECT_EQ(traces[0].level, Common::kTraceWarning);
+        EXPECT_TRUE(Async::ChainHolds(traces[0].error, kWriteFailedCode));
+    }
+
+    TEST(ObjectWriter, SuccessfulWritesTraceNothing)
+    {
+        TracedSetup s;
+        s.writer->Register(*ItemUnit(*MakeItem(kA, u"a", {kB})));
+        s.writer->Unregister(*KeyUnit(kA));
+        s.Drain();
+        EXPECT_TRUE(s.traces.Take().empty());
+    }
+
+    TEST(ObjectWriter, DestructionWithNothingRunningReturnsAtOnce)
+    {
+        TracedSetup s;
+        s.Drain();
+        s.writer.reset(new ObjectWriter(s.registry, Factory()));
+        s.writer->Register(*ItemUnit(*MakeItem(kA, u"a", {kB})));
+        // Every write has completed: nothing is left to wait for.
+        s.Drain();
+        EXPECT_TRUE(s.traces.Take().empty());
+    }
+
+    TEST(ObjectWriter, ItsDescriptionNamesTheWriter)
+    {
+        ObjectWriter::ObjectWriterDescription first;
+        ObjectWriter::ObjectWriterDescription second;
+        EXPECT_EQ(first.Describe().text, TestSupport::MessageText(Common::Msg::PvkObjectWriter));
+        EXPECT_FALSE(first.Describe().text.empty());
+        EXPECT_NE(first.GetId(), second.GetId());
+    }
+}
