@@ -1,5 +1,6 @@
 #include "por/UnitCopy.h"
 
+#include "por/InMemoryUnitFactory.h"
 #include "por/InMemoryUnits.h"
 #include "por/ModuleError.h"
 #include "por/TypeMismatchVisitors.h"
@@ -173,14 +174,81 @@ namespace Por
                 CompositeValueFitter>
                 CompositeValueAccessor;
 
+            // An in-memory unit copied for the in-memory factory: the new
+            // objects are the ones the factory would make, built directly
+            // from the source's own types.
+            class InMemoryCopier
+            {
+            public:
+                InMemoryCopier(Construction::UnitFactory& factory, std::uint32_t depth)
+                    : m_factory(factory)
+                    , m_depth(depth)
+                {
+                }
+
+                void operator()(const Object<NilValueHolder>&) { m_result.reset(new Object<NilValueHolder>); }
+
+                template <class T>
+                void operator()(const Object<ScalarValueHolder<T>>& unit)
+                {
+                    m_result.reset(new Object<ScalarValueHolder<T>>(unit.GetHolder().GetValue()));
+                }
+
+                template <class T>
+                void operator()(const Object<ComplexValueHolder<T>>& unit)
+                {
+                    m_result.reset(new Object<ComplexValueHolder<T>>(unit.GetHolder().GetValue()));
+                }
+
+                void operator()(const Object<ArrayValueHolder>& unit)
+                {
+                    const ArrayValueHolder::Elements& elements = unit.GetHolder().GetElements();
+                    std::auto_ptr<Object<ArrayValueHolder>> copy(new Object<ArrayValueHolder>);
+                    ArrayValueHolder& target = copy->GetHolder();
+                    target.Reserve(elements.size());
+                    for (const Construction::Unit* element : elements)
+                        target.PushBack(CopyAt(*element, m_factory, m_depth + 1, true));
+                    m_result = copy;
+                }
+
+                void operator()(const Object<CompositeValueHolder>& unit)
+                {
+                    const CompositeValueHolder::Properties& properties = unit.GetHolder().GetProperties();
+                    std::auto_ptr<Object<CompositeValueHolder>> copy(new Object<CompositeValueHolder>);
+                    CompositeValueHolder& target = copy->GetHolder();
+                    target.Reserve(properties.size());
+                    for (const Construction::Property* property : properties)
+                        target.Add(std::auto_ptr<Construction::Property>(new PropertyHolder(
+                            property->GetName(), CopyAt(property->GetUnit(), m_factory, m_depth + 1, true))));
+                    m_result = copy;
+                }
+
+                std::auto_ptr<Construction::Unit> m_result;
+
+            private:
+                Construction::UnitFactory& m_factory;
+                std::uint32_t m_depth;
+            };
+
             std::auto_ptr<Construction::Unit> CopyAt(
                 const View::Unit& unit, Construction::UnitFactory& factory, std::uint32_t depth, bool withTraits)
             {
                 CheckUnitNesting(depth);
-                UnitValueCopier copier(factory, depth);
-                View::Detail::UnitVisitorAdaptor<UnitValueCopier> adaptor(copier);
-                unit.Accept(adaptor);
-                std::auto_ptr<Construction::Unit> result(copier.m_result);
+                std::auto_ptr<Construction::Unit> result;
+                const std::uint32_t kind = InMemoryKindOf(unit);
+                if (kind != Kind::None && AsInMemory<Construction::InMemoryUnitFactory>(factory))
+                {
+                    InMemoryCopier copier(factory, depth);
+                    ApplyToInMemory(kind, unit, copier);
+                    result = copier.m_result;
+                }
+                else
+                {
+                    UnitValueCopier copier(factory, depth);
+                    View::Detail::UnitVisitorAdaptor<UnitValueCopier> adaptor(copier);
+                    unit.Accept(adaptor);
+                    result = copier.m_result;
+                }
                 if (withTraits)
                 {
                     const View::Traits& traits = unit.GetTraits();
