@@ -368,7 +368,7 @@ namespace Por
         }
     }
 
-    TraitsHolder::~TraitsHolder()
+    void TraitsHolder::DeleteTraits()
     {
         for (View::Trait* trait : m_traits)
             delete trait;

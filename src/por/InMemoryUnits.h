@@ -134,7 +134,12 @@ namespace Por
     {
     public:
         TraitsHolder() {}
-        ~TraitsHolder() override;
+        // Inline: most units carry no traits and leave nothing to delete.
+        ~TraitsHolder() override
+        {
+            if (!m_traits.empty())
+                DeleteTraits();
+        }
 
         void Enumerate(ItemProcessor<const View::Trait>& processor) const override;
         void Find(const PropertyName& name, ItemProcessor<const View::Trait>& processor) const override;
@@ -145,6 +150,8 @@ namespace Por
 
     private:
         typedef std::vector<View::Trait*> TraitList;
+
+        void DeleteTraits();
 
         TraitList m_traits;
     };
