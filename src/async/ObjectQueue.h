@@ -300,8 +300,67 @@ namespace Async
         }
     }
 
+    namespace Detail
+    {
+        // One read of an environment-preserving queue. It lives until the
+        // inner read has completed, so that the inner queue never completes
+        // a freed handler; a withdrawn client hears nothing more.
+        class HeldQueueRead : public ActionHandler
+        {
+        public:
+            explicit HeldQueueRead(ActionHandler& client) : m_client(client), m_withdrawn(false) {}
+
+            void Hold(const boost::shared_ptr<HeldQueueRead>& self) { m_self = self; }
+
+            void Complete(const Common::Error& result) override
+            {
+                // This may be the last hold of the read.
+                boost::shared_ptr<HeldQueueRead> self;
+                self.swap(m_self);
+                if (!m_withdrawn.exchange(true))
+                    m_client.Complete(result);
+            }
+
+            // True while the client still waited for the result.
+            bool Withdraw() { return !m_withdrawn.exchange(true); }
+
+        private:
+            EnvironmentPreservingHandler m_client;
+            std::atomic<bool> m_withdrawn;
+            // Set while the inner read runs.
+            boost::shared_ptr<HeldQueueRead> m_self;
+        };
+
+        // The deleter of the handle of such a read: the last copy withdraws
+        // the client and cancels the inner read if it still waits.
+        class HeldQueueReadRelease
+        {
+        public:
+            HeldQueueReadRelease(const boost::shared_ptr<HeldQueueRead>& read, const boost::shared_ptr<Job>& job)
+                : m_read(read), m_job(job)
+            {
+            }
+
+            void operator()(Job*)
+            {
+                boost::shared_ptr<HeldQueueRead> read;
+                boost::shared_ptr<Job> job;
+                read.swap(m_read);
+                job.swap(m_job);
+                if (read && read->Withdraw() && job)
+                    job->Cancel();
+            }
+
+        private:
+            boost::shared_ptr<HeldQueueRead> m_read;
+            boost::shared_ptr<Job> m_job;
+        };
+    }
+
     // Completes each reader inside the host thread environment that was
-    // current when it called Read. The inner queue must outlive it.
+    // current when it called Read. The inner queue must outlive it. A
+    // caller may let a waiting read go at any time: its consumer and
+    // handler are not used again unless a hand-over is already under way.
     template <class T>
     class EnvironmentPreservingQueue : public ObjectQueue<T>
     {
@@ -312,8 +371,20 @@ namespace Async
 
         boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override
         {
-            const boost::shared_ptr<EnvironmentPreservingHandler> wrapper(new EnvironmentPreservingHandler(handler));
-            return Detail::MakeLifeCycleJob(m_inner->Read(consumer, *wrapper), wrapper);
+            const boost::shared_ptr<Detail::HeldQueueRead> read(new Detail::HeldQueueRead(handler));
+            read->Hold(read);
+            boost::shared_ptr<Job> job;
+            try
+            {
+                job = m_inner->Read(consumer, *read);
+            }
+            catch (...)
+            {
+                read->Withdraw();
+                read->Hold(boost::shared_ptr<Detail::HeldQueueRead>());
+                throw;
+            }
+            return boost::shared_ptr<Job>(job.get(), Detail::HeldQueueReadRelease(read, job));
         }
 
     private:
