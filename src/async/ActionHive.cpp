@@ -6,11 +6,11 @@
 #include "async/Event.h"
 #include "async/FullBarrier.h"
 #include "async/StepComposition.h"
+#include "async/WithdrawableRelay.h"
 #include "common/MessageCatalogue.h"
 
 #include <boost/enable_shared_from_this.hpp>
 
-#include <atomic>
 #include <map>
 #include <vector>
 
@@ -251,10 +251,7 @@ namespace Async
             class WaitForEventsJob : public BaseMethodComposition<WaitForEventsJob>, public ObjectConsumer<Common::Error>
             {
             public:
-                explicit WaitForEventsJob(ObjectQueue<Common::Error>& queue)
-                    : m_queue(&queue), m_received(false), m_relay(*this)
-                {
-                }
+                explicit WaitForEventsJob(ObjectQueue<Common::Error>& queue) : m_queue(&queue), m_received(false) {}
 
                 EntityDescription Describe() const override
                 {
@@ -275,75 +272,25 @@ namespace Async
                     return false;
                 }
 
-                void StartHeld(const boost::shared_ptr<WaitForEventsJob>& self, ActionHandler& client)
+                // The job keeps itself alive until its read has completed.
+                static boost::shared_ptr<Job> Start(const boost::shared_ptr<WaitForEventsJob>& job, ActionHandler& client)
                 {
-                    m_relay.SetClient(client);
-                    m_self = self;
-                    Start(m_relay);
-                }
-
-                void Abandon()
-                {
-                    if (m_relay.Withdraw())
-                        Cancel();
+                    const boost::shared_ptr<Job> handle(job.get(), Detail::WithdrawingRelease(job->m_relay, job, job));
+                    job->m_relay.Arm(client, job);
+                    job->BaseMethodComposition<WaitForEventsJob>::Start(job->m_relay);
+                    return handle;
                 }
 
             private:
-                class Relay : public ActionHandler
-                {
-                public:
-                    explicit Relay(WaitForEventsJob& job) : m_job(job), m_client(nullptr) {}
-
-                    void SetClient(ActionHandler& client) { m_client.store(&client); }
-                    // True while the client still waited for the result.
-                    bool Withdraw() { return m_client.exchange(nullptr) != nullptr; }
-
-                    void Complete(const Common::Error& result) override
-                    {
-                        // This may be the last hold of the job.
-                        boost::shared_ptr<WaitForEventsJob> self;
-                        self.swap(m_job.m_self);
-                        if (ActionHandler* const client = m_client.exchange(nullptr))
-                            client->Complete(result);
-                    }
-
-                private:
-                    WaitForEventsJob& m_job;
-                    std::atomic<ActionHandler*> m_client;
-                };
-
                 ObjectQueue<Common::Error>* m_queue;
                 bool m_received;
                 Common::Error m_recorded;
-                Relay m_relay;
-                // Set while the read runs.
-                boost::shared_ptr<WaitForEventsJob> m_self;
-            };
-
-            // The deleter of the handle the client holds.
-            class WaitHandleRelease
-            {
-            public:
-                explicit WaitHandleRelease(const boost::shared_ptr<WaitForEventsJob>& job) : m_job(job) {}
-
-                void operator()(Job*)
-                {
-                    boost::shared_ptr<WaitForEventsJob> job;
-                    job.swap(m_job);
-                    if (job)
-                        job->Abandon();
-                }
-
-            private:
-                boost::shared_ptr<WaitForEventsJob> m_job;
+                Detail::WithdrawableRelay m_relay;
             };
 
             boost::shared_ptr<Job> StartWaitForEventsJob(ObjectQueue<Common::Error>& queue, ActionHandler& handler)
             {
-                const boost::shared_ptr<WaitForEventsJob> job(new WaitForEventsJob(queue));
-                const boost::shared_ptr<Job> handle(job.get(), WaitHandleRelease(job));
-                job->StartHeld(job, handler);
-                return handle;
+                return WaitForEventsJob::Start(boost::shared_ptr<WaitForEventsJob>(new WaitForEventsJob(queue)), handler);
             }
 
             class DetachableHive : public Hive

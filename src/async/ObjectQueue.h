@@ -4,6 +4,7 @@
 #include "async/EnvironmentPreservingHandler.h"
 #include "async/Errors.h"
 #include "async/LifeCycle.h"
+#include "async/WithdrawableRelay.h"
 #include "common/Mutex.h"
 
 #include <boost/shared_ptr.hpp>
@@ -302,58 +303,14 @@ namespace Async
 
     namespace Detail
     {
-        // One read of an environment-preserving queue. It lives until the
-        // inner read has completed, so that the inner queue never completes
-        // a freed handler; a withdrawn client hears nothing more.
-        class HeldQueueRead : public ActionHandler
+        // One read of an environment-preserving queue, held until the inner
+        // read has completed.
+        struct HeldQueueRead
         {
-        public:
-            explicit HeldQueueRead(ActionHandler& client) : m_client(client), m_withdrawn(false) {}
+            explicit HeldQueueRead(ActionHandler& handler) : client(handler) {}
 
-            void Hold(const boost::shared_ptr<HeldQueueRead>& self) { m_self = self; }
-
-            void Complete(const Common::Error& result) override
-            {
-                // This may be the last hold of the read.
-                boost::shared_ptr<HeldQueueRead> self;
-                self.swap(m_self);
-                if (!m_withdrawn.exchange(true))
-                    m_client.Complete(result);
-            }
-
-            // True while the client still waited for the result.
-            bool Withdraw() { return !m_withdrawn.exchange(true); }
-
-        private:
-            EnvironmentPreservingHandler m_client;
-            std::atomic<bool> m_withdrawn;
-            // Set while the inner read runs.
-            boost::shared_ptr<HeldQueueRead> m_self;
-        };
-
-        // The deleter of the handle of such a read: the last copy withdraws
-        // the client and cancels the inner read if it still waits.
-        class HeldQueueReadRelease
-        {
-        public:
-            HeldQueueReadRelease(const boost::shared_ptr<HeldQueueRead>& read, const boost::shared_ptr<Job>& job)
-                : m_read(read), m_job(job)
-            {
-            }
-
-            void operator()(Job*)
-            {
-                boost::shared_ptr<HeldQueueRead> read;
-                boost::shared_ptr<Job> job;
-                read.swap(m_read);
-                job.swap(m_job);
-                if (read && read->Withdraw() && job)
-                    job->Cancel();
-            }
-
-        private:
-            boost::shared_ptr<HeldQueueRead> m_read;
-            boost::shared_ptr<Job> m_job;
+            EnvironmentPreservingHandler client;
+            WithdrawableRelay relay;
         };
     }
 
@@ -372,19 +329,18 @@ namespace Async
         boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override
         {
             const boost::shared_ptr<Detail::HeldQueueRead> read(new Detail::HeldQueueRead(handler));
-            read->Hold(read);
+            read->relay.Arm(read->client, read);
             boost::shared_ptr<Job> job;
             try
             {
-                job = m_inner->Read(consumer, *read);
+                job = m_inner->Read(consumer, read->relay);
             }
             catch (...)
             {
-                read->Withdraw();
-                read->Hold(boost::shared_ptr<Detail::HeldQueueRead>());
+                read->relay.Disarm();
                 throw;
             }
-            return boost::shared_ptr<Job>(job.get(), Detail::HeldQueueReadRelease(read, job));
+            return boost::shared_ptr<Job>(job.get(), Detail::WithdrawingRelease(read->relay, job, read));
         }
 
     private:
