@@ -4,6 +4,7 @@
 #include "async/Errors.h"
 #include "async/LifeCycle.h"
 #include "async/OperationDescription.h"
+#include "async/WithdrawableRelay.h"
 #include "common/MessageCatalogue.h"
 #include "common/Trace.h"
 #include "dml/store/Errors.h"
@@ -56,9 +57,24 @@ namespace Dml
                 // An inner Subscribe that failed may have left none.
                 if (!m_inner)
                     return Async::CompleteWithError(handler, Async::MakeLogicError(kNoInnerSubscriptionTag));
+                // The counting reader lives until the inner read has completed,
+                // since a dropped inner job may still complete into it; the last
+                // copy of the handle withdraws the subscriber's handler.
                 const boost::shared_ptr<CountingSubscriptionReader> counting =
                     boost::make_shared<CountingSubscriptionReader>(*this, reader, handler);
-                return Async::Detail::MakeLifeCycleJob(m_inner->Read(*counting, *counting), counting);
+                Async::Detail::WithdrawableRelay& relay = counting->GetRelay();
+                relay.Arm(*counting, counting);
+                boost::shared_ptr<Async::Job> job;
+                try
+                {
+                    job = m_inner->Read(*counting, relay);
+                }
+                catch (...)
+                {
+                    relay.Disarm();
+                    throw;
+                }
+                return boost::shared_ptr<Async::Job>(job.get(), Async::Detail::WithdrawingRelease(relay, job, counting));
             }
 
         private:
@@ -95,10 +111,13 @@ namespace Dml
                     m_handler.Complete(result);
                 }
 
+                Async::Detail::WithdrawableRelay& GetRelay() { return m_relay; }
+
             private:
                 CountingSubscription& m_subscription;
                 SubscriptionReader& m_reader;
                 Async::ActionHandler& m_handler;
+                Async::Detail::WithdrawableRelay m_relay;
             };
 
             // The net change since the reader last learnt of the count.

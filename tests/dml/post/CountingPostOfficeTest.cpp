@@ -269,6 +269,27 @@ namespace
         }
     }
 
+    // A waiting Read let go is withdrawn: the subscriber's reader and
+    // handler, gone with it, hear nothing, and a later Read tells the change.
+    TEST(CountingPostOfficeTest, AWaitingReadDroppedIsWithdrawn)
+    {
+        CountingSetup setup;
+        const SharedUnit options = Share(Counted(Comp(Prop("FullObjectNotifications", Val(true)))));
+        CopyReader snapshot;
+        ASSERT_TRUE(setup.Subscribe(Dml::ViewSpec(Share(Tasks()), options), snapshot).IsEmpty());
+        {
+            NotificationReader dropped;
+            TestSupport::RecordingHandler handler;
+            const JobPtr job = setup.subscription->Read(dropped, handler);
+            EXPECT_FALSE(handler.IsCompleted());
+        }
+        ASSERT_TRUE(setup.Store(Task(6, 0, 0, 0)).IsEmpty());
+        NotificationReader changes;
+        ASSERT_TRUE(setup.Read(changes).IsEmpty());
+        ASSERT_EQ(1u, changes.calls.size());
+        EXPECT_EQ(6u, Dml::Query::GetCounterValue(*changes.calls[0].second));
+    }
+
     TEST(CountingPostOfficeTest, OptionErrorsAreThrownBeforeAnythingIsSubscribed)
     {
         struct Case
