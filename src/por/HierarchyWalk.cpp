@@ -115,6 +115,21 @@ namespace Por
                 std::uint32_t m_depth;
             };
 
+            struct IgnoredEvents
+            {
+                void BeginUnit() {}
+                void EndUnit() {}
+                void Property(const PropertyName&) {}
+                void Trait(const PropertyName&) {}
+                void Nil() {}
+                template <class T>
+                void Value(const T&)
+                {
+                }
+                void Array() {}
+                void Composite() {}
+            };
+
             // Bounded like the copy and the printer, so that units from outside
             // cannot exhaust the stack.
             void WalkUnit(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker, std::uint32_t depth)
@@ -136,6 +151,14 @@ namespace Por
         void WalkHierarchy(const View::Unit& unit, TraitValueGuide& guide, UnitWalker& walker)
         {
             WalkUnit(unit, guide, walker, 0);
+        }
+
+        void CheckTreeNesting(const View::Unit& unit)
+        {
+            IgnoredEvents ignored;
+            Detail::UnitWalkerRefAdaptor<IgnoredEvents> walker(ignored);
+            WalkValueFirstGuide guide;
+            WalkHierarchy(unit, guide, walker);
         }
     }
 }

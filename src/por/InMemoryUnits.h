@@ -1,6 +1,7 @@
 #pragma once
 
 #include "por/Construction.h"
+#include "por/UnitLiveness.h"
 
 #include <atomic>
 #include <memory>
@@ -179,6 +180,8 @@ namespace Por
             , m_traits()
         {
         }
+
+        ~Object() override { Detail::NoteUnitGone(this); }
 
         void Accept(View::UnitReader& reader) const override { reader.Visit(m_holder); }
         const View::Traits& GetTraits() const override { return m_traits; }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "por/View.h"
+
 #include <cstdint>
 
 namespace Por
@@ -13,5 +15,8 @@ namespace Por
     {
         // Throws Por::ModuleError 0xFA000F past the limit.
         void CheckUnitNesting(std::uint32_t depth);
+        // The same for a whole tree, checked before it goes where the
+        // operations recurse without the limit; reads nothing else.
+        void CheckTreeNesting(const View::Unit& unit);
     }
 }

@@ -2,6 +2,7 @@
 
 #include "por/InMemoryUnits.h"
 #include "por/TypeMismatchVisitors.h"
+#include "por/UnitLiveness.h"
 #include "por/UnitVisitors.h"
 #include "por/ops/UnitOrdering.h"
 
@@ -422,5 +423,11 @@ namespace Por
         }
 
         const Traits& PropertyRemovingUnitDecorator::GetTraits() const { return m_inner.GetTraits(); }
+
+        DelegatingUnit::~DelegatingUnit() { Por::Detail::NoteUnitGone(this); }
+        AddNilTraitUnit::~AddNilTraitUnit() { Por::Detail::NoteUnitGone(this); }
+        ReplaceTraitUnit::~ReplaceTraitUnit() { Por::Detail::NoteUnitGone(this); }
+        PropertyReplacingUnitDecorator::~PropertyReplacingUnitDecorator() { Por::Detail::NoteUnitGone(this); }
+        PropertyRemovingUnitDecorator::~PropertyRemovingUnitDecorator() { Por::Detail::NoteUnitGone(this); }
     }
 }

@@ -5,7 +5,8 @@
 // Live read-only views of a unit with one trait or property hidden, added or
 // replaced. They own nothing but copies of their names: the decorated unit,
 // the replacement and the trait sets they refer to must outlive them, and
-// changes to those show through at the next call.
+// changes to those show through at the next call. Their destruction is
+// reported to the unit watches.
 namespace Por
 {
     namespace View
@@ -16,6 +17,7 @@ namespace Por
             explicit DelegatingUnit(const Unit& inner);
             // The copy refers to the same inner unit.
             DelegatingUnit(const DelegatingUnit& other);
+            ~DelegatingUnit() override;
 
             void Accept(UnitReader& reader) const override;
             const Traits& GetTraits() const override;
@@ -111,6 +113,7 @@ namespace Por
         {
         public:
             AddNilTraitUnit(const Unit& inner, const PropertyName& name);
+            ~AddNilTraitUnit() override;
 
             void Accept(UnitReader& reader) const override;
             const Traits& GetTraits() const override;
@@ -124,6 +127,7 @@ namespace Por
         {
         public:
             ReplaceTraitUnit(const Unit& inner, const PropertyName& oldName, const PropertyName& newName);
+            ~ReplaceTraitUnit() override;
 
             void Accept(UnitReader& reader) const override;
             const Traits& GetTraits() const override;
@@ -170,6 +174,7 @@ namespace Por
         {
         public:
             PropertyReplacingUnitDecorator(const Unit& inner, const PropertyName& name, const Unit& replacement);
+            ~PropertyReplacingUnitDecorator() override;
 
             void Accept(UnitReader& reader) const override;
             const Traits& GetTraits() const override;
@@ -188,6 +193,7 @@ namespace Por
         {
         public:
             PropertyRemovingUnitDecorator(const Unit& inner, const PropertyName& name);
+            ~PropertyRemovingUnitDecorator() override;
 
             void Accept(UnitReader& reader) const override;
             const Traits& GetTraits() const override;

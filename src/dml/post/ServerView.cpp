@@ -151,8 +151,9 @@ namespace Dml
             manager = m_disposeManager;
             m_disposeManager = nullptr;
         }
-        // Not under the view's lock: a dispose-all holds the manager's lock
-        // while it takes this one.
+        // Not under the view's lock, which a Dispose takes; also once
+        // disposed, so that the manager holds this back while a dispose-all
+        // is still in this view's Dispose.
         if (manager)
             manager->Remove(this);
     }
@@ -211,7 +212,6 @@ namespace Dml
             Common::MutexLock lock(m_lock);
             hold->reader.swap(m_contentReader);
             m_disposed = true;
-            m_disposeManager = nullptr;
             hold->read = m_pendingRead.lock();
             m_pendingRead.reset();
         }

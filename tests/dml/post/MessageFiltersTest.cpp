@@ -2,6 +2,7 @@
 
 #include "dml/post/MessageFilters.h"
 #include "dml/store/MessageRetranslator.h"
+#include "support/ErrorCode.h"
 #include "support/ScriptedActions.h"
 
 #include <boost/make_shared.hpp>
@@ -214,6 +215,38 @@ TEST(DeliverToAsyncConsumerTest, AFailedConsumptionReachesTheHandlerAfterTheOthe
     consumer->pending[2]->Complete(Common::Error());
     EXPECT_EQ(1, handler.GetCount());
     EXPECT_EQ(0xFC7777u, TestSupport::CodeBelowHeads(handler.GetResult()));
+}
+
+TEST(DeliverToAsyncConsumerTest, AFailureCompletedBeforeTheWaitIsNotLost)
+{
+    // Inside its start, or on another thread before the delivery waits.
+    class FailingConsumer : public Dml::AsyncConsumer
+    {
+    public:
+        JobPtr Consume(const Dml::Message& message, Async::ActionHandler& handler) override
+        {
+            const std::int32_t score =
+                Por::Util::GetUnitValue<std::int32_t>(Por::Util::GetProperty(*message.after, "score").GetUnit());
+            if (score == 2)
+                return Async::CompleteWithError(handler, Common::Error(0x42ull, 0xFC7777));
+            if (score == 3)
+                throw std::runtime_error("consume failed");
+            return Async::CompleteWithSuccess(handler);
+        }
+    };
+
+    const std::vector<std::vector<std::int32_t>> batches = {{1, 2}, {2, 1}, {1, 2, 1}, {1, 3}};
+    const std::uint32_t expected[] = {0xFC7777, 0xFC7777, 0xFC7777, Async::kOperationStdExceptionCode};
+    for (std::size_t i = 0; i < batches.size(); ++i)
+    {
+        Dml::MessageRetranslator reader;
+        for (std::int32_t score : batches[i])
+            reader.Consume(Dml::Message(SharedUnit(), Scored(score)));
+        TestSupport::RecordingHandler handler;
+        const JobPtr job = Dml::DeliverToAsyncConsumer(reader, boost::make_shared<FailingConsumer>(), handler);
+        ASSERT_EQ(1, handler.GetCount());
+        EXPECT_THAT(TestSupport::ChainCodes(handler.GetResult()), testing::Contains(expected[i])) << i;
+    }
 }
 
 TEST(DeliverToAsyncConsumerTest, AnEmptyReaderCompletesAtOnce)

@@ -119,10 +119,11 @@ namespace
                                  TestSupport::TraceLevelRecordIs(1)));
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
         EXPECT_EQ("", changes.text);
-        // Destroying a disposed view leaves the manager alone.
+        // Destroying a disposed view still tells the manager, which may be
+        // in the middle of that dispose.
         const int removed = setup.disposer.Removed();
         subscription.reset();
-        EXPECT_EQ(removed, setup.disposer.Removed());
+        EXPECT_EQ(removed + 1, setup.disposer.Removed());
     }
 
     TEST(ServerPostOfficeTest, DisposeFromInsideAWaitingReadsDeliveryCompletesAfterTheRead)
