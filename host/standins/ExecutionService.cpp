@@ -1,5 +1,7 @@
 #include "standins/ExecutionService.h"
 
+#include "standins/HostAsynchronizer.h"
+
 #include "async/Errors.h"
 #include "async/Work.h"
 
@@ -104,8 +106,10 @@ namespace Host
           m_executed(0),
           m_stopping(false),
           m_environments(true),
+          m_asynchronizerEnabled(false),
           m_manager(new EnvironmentManager),
-          m_debug(new Debug)
+          m_debug(new Debug),
+          m_asynchronizer(new HostAsynchronizer(*this))
     {
         if (mode == Mode::ThreadPool)
         {
@@ -247,11 +251,32 @@ namespace Host
         m_environments = enabled;
     }
 
+    Async::HostAsynchronizer* ExecutionService::GetAsynchronizer()
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        return m_asynchronizerEnabled ? m_asynchronizer.get() : nullptr;
+    }
+
+    void ExecutionService::SetAsynchronizerEnabled(bool enabled)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        m_asynchronizerEnabled = enabled;
+    }
+
     void ExecutionService::SetContractChecksEnabled(bool enabled) { m_debug->m_enabled = enabled; }
 
     Async::DebugSupport& ExecutionService::GetDebugSupport() { return *m_debug; }
 
     std::uint32_t ExecutionService::GetCurrentEnvironmentId() { return CurrentEnvironment(); }
+
+    std::uint32_t ExecutionService::NewEnvironmentId() { return ++g_environmentIds; }
+
+    std::uint32_t ExecutionService::SwapCurrentEnvironment(std::uint32_t id)
+    {
+        const std::uint32_t previous = CurrentEnvironment();
+        t_environment = id;
+        return previous;
+    }
 
     void ExecutionService::Reserved2() { Unexpected("second operation"); }
     void ExecutionService::Reserved4() { Unexpected("fourth operation"); }

@@ -4,6 +4,7 @@
 #include "async/SynchronizationCallback.h"
 
 #include <condition_variable>
+#include <memory>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -13,6 +14,8 @@
 
 namespace Host
 {
+    class HostAsynchronizer;
+
     // The host's execution service. A thread pool runs each work item on a
     // pool thread; a manual queue runs one item per RunOne call, for
     // deterministic interleavings; inline runs the work inside Execute.
@@ -38,7 +41,8 @@ namespace Host
         void Reserved4() override;
         void Reserved5() override;
         void Reserved6() override;
-        Async::HostAsynchronizer* GetAsynchronizer() override { return nullptr; }
+        // Null until the asynchronizer is handed out.
+        Async::HostAsynchronizer* GetAsynchronizer() override;
         Async::DebugSupport& GetDebugSupport() override;
         void Reserved9() override;
         Async::SynchronizationCallbackStorage& GetSynchronizationCallbackStorage() override { return m_callbacks; }
@@ -51,6 +55,11 @@ namespace Host
         // False when items are still queued or running after the time.
         bool WaitIdle(int milliseconds = 5000);
 
+        // GetAsynchronizer hands out the host asynchronizer, which runs its
+        // actions as work items of this service.
+        void SetAsynchronizerEnabled(bool enabled);
+        HostAsynchronizer& GetHostAsynchronizer() { return *m_asynchronizer; }
+
         // Without environments GetThreadEnvironment hands out empty handles.
         void SetEnvironmentsEnabled(bool enabled);
         void SetContractChecksEnabled(bool enabled);
@@ -58,6 +67,11 @@ namespace Host
         // The environment the calling thread is in; every thread starts in
         // one of its own.
         static std::uint32_t GetCurrentEnvironmentId();
+        // A context of its own for whoever asks.
+        static std::uint32_t NewEnvironmentId();
+        // Puts the calling thread into the environment; returns the one it
+        // was in.
+        static std::uint32_t SwapCurrentEnvironment(std::uint32_t id);
 
     private:
         struct Item;
@@ -81,9 +95,12 @@ namespace Host
         std::size_t m_executed;
         bool m_stopping;
         bool m_environments;
+        bool m_asynchronizerEnabled;
         std::vector<std::thread> m_threads;
         Async::TlsSynchronizationCallbackStorage m_callbacks;
         EnvironmentManager* m_manager;
         Debug* m_debug;
+        // Last, so that it goes first.
+        std::unique_ptr<HostAsynchronizer> m_asynchronizer;
     };
 }
