@@ -19,9 +19,6 @@
 // that let start-up code report synchronously.
 namespace Dml
 {
-    // A synchronous report asked of an environment without a post office.
-    const std::uint32_t kUnproperUseCode = 0xFC0031;
-
     class AsyncReportReader : private Common::NonCopyable
     {
     public:

@@ -30,14 +30,6 @@ namespace Dml
 
     namespace Server
     {
-        const std::uint32_t kNoPatternCode = 0xFC0025;
-        const std::uint32_t kMoreThanOneMatchCode = 0xFC0026;
-        const std::uint32_t kDefaultOfficeInvalidCode = 0xFC0027;
-        const std::uint32_t kInvalidZoneCode = 0xFC0028;
-        const std::uint32_t kZoneAlreadyRegisteredCode = 0xFC0029;
-        const std::uint32_t kNoDelegateCode = 0xFC002A;
-        const std::uint32_t kIndexNotRegisteredCode = 0xFC002B;
-
         // A zone matches the request when its selection, used as a pattern,
         // accepts the request's selection as if that were an object; options
         // are not looked at.

@@ -22,6 +22,19 @@ namespace Dml
     const std::uint32_t kMultipleJoinsCode = 0xFC001D;
     const std::uint32_t kObjectExistsCode = 0xFC0020;
     const std::uint32_t kSortingItemsNotCompositeCode = 0xFC0023;
+    // The central post office: a request without selection, two zones
+    // covering one request (under kNoDelegateCode), a null default office, a
+    // zone without selection, a zone registered already, an index not
+    // registered.
+    const std::uint32_t kNoPatternCode = 0xFC0025;
+    const std::uint32_t kMoreThanOneMatchCode = 0xFC0026;
+    const std::uint32_t kDefaultOfficeInvalidCode = 0xFC0027;
+    const std::uint32_t kInvalidZoneCode = 0xFC0028;
+    const std::uint32_t kZoneAlreadyRegisteredCode = 0xFC0029;
+    const std::uint32_t kNoDelegateCode = 0xFC002A;
+    const std::uint32_t kIndexNotRegisteredCode = 0xFC002B;
+    // A synchronous report asked of an environment without a post office.
+    const std::uint32_t kUnproperUseCode = 0xFC0031;
 
     // Errors of the data-management layer: a "TraceLevel,$module" record with
     // level 1 and the catalogue text `messageIndex`.
