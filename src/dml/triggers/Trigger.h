@@ -4,6 +4,7 @@
 #include "async/ObjectQueue.h"
 #include "common/NonCopyable.h"
 #include "dml/post/InformationDesk.h"
+#include "dml/store/Errors.h"
 #include "dml/store/Message.h"
 #include "dml/store/ObjectPattern.h"
 #include "dml/store/ObjectRegistry.h"
@@ -21,8 +22,6 @@ namespace Dml
 {
     const std::uint32_t kTriggerNotRegisteredCode = 0xFC0018;
     const std::uint32_t kCyclicModificationCode = 0xFC0019;
-    // A view specification without a selection unit.
-    const std::uint32_t kNoPatternCode = 0xFC0025;
 
     class TriggerContext;
 
