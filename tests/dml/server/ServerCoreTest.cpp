@@ -3,7 +3,6 @@
 #include "dml/post/HandleSamples.h"
 #include "dml/triggers/TriggerSamples.h"
 #include "standins/HostAsynchronizer.h"
-#include "support/AllocationFailure.h"
 #include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 
@@ -12,7 +11,6 @@
 #include <boost/make_shared.hpp>
 
 #include <ctime>
-#include <new>
 
 namespace
 {
@@ -55,9 +53,15 @@ namespace
             ASSERT_TRUE(RegisterObject(*editor, Person(100, 1)).IsEmpty());
             const std::auto_ptr<Dml::PostOffice> office = setup.core->CreatePostOffice();
             CopyReader reader;
-            ASSERT_TRUE(ReportAll(*office, reader, Comp(Prop("ID", Key(100)))).IsEmpty());
-            ASSERT_EQ(1u, reader.objects.size());
-            EXPECT_EQ(c.expected, StampOf(*reader.objects[0]));
+            ASSERT_TRUE(ReportAll(*office, reader).IsEmpty());
+            ASSERT_EQ(c.storedBefore + 1, reader.objects.size());
+            for (const SharedUnit& object : reader.objects)
+            {
+                if (IdOf(*object) == 100)
+                    EXPECT_EQ(c.expected, StampOf(*object));
+                else
+                    EXPECT_GT(c.expected, StampOf(*object));
+            }
         }
     }
 
@@ -116,11 +120,13 @@ namespace
             const auto observer = boost::make_shared<HandleSamples::RecordingObserver>();
             HandleSamples::ObserverScope scope(setup.core->GetActivityMonitor(), observer);
 
-            // Server post office.
+            // Server post office; the reentrant post office hands deliveries
+            // asked for as reentrant to the host asynchronizer.
             CopyReader people;
-            ASSERT_TRUE(ReportAll(*office, people, Comp(Prop("kind", Str(u"person")))).IsEmpty());
+            ASSERT_TRUE(ReportAll(*office, people, Comp(Prop("kind", Str(u"person"))),
+                Comp(Prop("ReentrantNotifications", Val(true))))
+                            .IsEmpty());
             EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3}), Ids(people));
-            // Reentrant post office: deliveries pass the host asynchronizer.
             const std::size_t calls = service ? (*service)->GetHostAsynchronizer().GetCallCount() : 0;
             if (host == HostKind::ServiceWithAsynchronizer)
                 EXPECT_LT(callsAfterStart, calls);
@@ -327,40 +333,44 @@ namespace
         EXPECT_THAT(observer->GetEvents(), Contains(testing::StartsWith("register ")));
     }
 
-    // A build that fails at any allocation leaves by that exception and
-    // releases what it had built.
-    TEST(ServerCoreTest, AConstructionFailingAtAnyAllocationReleasesWhatItBuilt)
+    // Passes every selection on to the unit-match patterns, or refuses it.
+    class RefusingPatterns : public Dml::PatternFactory
+    {
+    public:
+        explicit RefusingPatterns(Dml::PatternFactory& inner) : m_inner(inner) {}
+
+        std::auto_ptr<Dml::ObjectPattern> MakePattern(const SharedUnit& selection) override
+        {
+            if (refusing)
+                throw Common::Error(0x7E57000000000034ull, 0x7E0001, "no pattern");
+            return m_inner.MakePattern(selection);
+        }
+
+        bool refusing = true;
+
+    private:
+        Dml::PatternFactory& m_inner;
+    };
+
+    // The last stamp cannot be read: the constructor leaves by the report's
+    // error and releases what it had built.
+    TEST(ServerCoreTest, AFailedLastStampReadFailsTheConstruction)
     {
         MemoryStore memory;
         Dml::CoreStorageProvider provider(*memory.store, Factory());
-        std::size_t failures = 0;
-        for (std::size_t skip = 0;; ++skip)
+        RefusingPatterns patterns(*memory.patterns);
+        try
         {
-            ASSERT_LT(skip, 20000u);
-            std::auto_ptr<Dml::ServerCore> core;
-            bool failed = false;
-            {
-                TestSupport::AllocationFailureInjector injector(skip, 1);
-                try
-                {
-                    core = Dml::CreateServerCore(*memory.patterns, Factory(), provider);
-                }
-                catch (const std::bad_alloc&)
-                {
-                    failed = true;
-                }
-                catch (const Common::Error&)
-                {
-                    failed = true;
-                }
-                if (injector.GetFailures() == 0)
-                    break;
-            }
-            if (failed)
-                ++failures;
-            else
-                ASSERT_TRUE(core.get());
+            Dml::CreateServerCore(patterns, Factory(), provider);
+            ADD_FAILURE() << "the core was built";
         }
-        EXPECT_LT(0u, failures);
+        catch (const Common::Error& error)
+        {
+            EXPECT_TRUE(Async::ChainHolds(error, 0x7E0001)) << error.GetCode();
+        }
+        patterns.refusing = false;
+        const std::auto_ptr<Dml::ServerCore> core = Dml::CreateServerCore(patterns, Factory(), provider);
+        const std::auto_ptr<Dml::ObjectRegistry> editor = core->CreateObjectEditor();
+        EXPECT_TRUE(RegisterObject(*editor, Person(1, 1)).IsEmpty());
     }
 }
