@@ -88,16 +88,15 @@ namespace
             , store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
             , storage(*store, Factory())
         {
-            {
-                std::auto_ptr<Dml::ObjectStoreTransaction> transaction;
-                Run([&](Async::ActionHandler& h) { return store->BeginTransaction(transaction, h); });
-                for (const Row& row : MakeRows(count))
-                    transaction->Create(*MakeObject(row), boost::shared_ptr<Dml::StoreModificationResult>(), nullHandler);
-                Run([&](Async::ActionHandler& h) { return transaction->Commit(h); });
-            }
             core = Dml::CreateServerCore(*patterns, Factory(), storage);
             office = core->CreatePostOffice();
             editor = core->CreateObjectEditor();
+            // Through the writer stack, so that every object is stamped.
+            for (const Row& row : MakeRows(count))
+            {
+                const UnitPtr object = MakeObject(row);
+                Run([&](Async::ActionHandler& h) { return editor->Register(*object, h); });
+            }
         }
 
         ~CoreFixture()
@@ -107,15 +106,6 @@ namespace
             core.reset();
         }
 
-        class NullHandler : public Async::ActionHandler
-        {
-        public:
-            void Complete(const Common::Error& result) override
-            {
-                if (!result.IsEmpty())
-                    throw std::runtime_error("store operation failed");
-            }
-        } nullHandler;
         std::auto_ptr<Dml::PatternFactory> patterns;
         std::auto_ptr<Dml::ObjectStore> store;
         Dml::CoreStorageProvider storage;
@@ -193,7 +183,7 @@ namespace
             for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
                 Run([&](Async::ActionHandler& h) { return subscription->Read(subscriber, h); });
         }
-        if (subscriber.count != 2 * subscribers * state.iterations())
+        if (subscriber.count != 2 * subscribers * static_cast<std::uint64_t>(state.iterations()))
             state.SkipWithError("wrong number of deliveries");
         state.SetItemsProcessed(static_cast<std::int64_t>(subscriber.count));
         for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
@@ -231,7 +221,7 @@ namespace
             for (const Callback& callback : callbacks)
                 callback(object.get(), nullptr);
         }
-        if (subscriber.count != 2 * subscribers * state.iterations())
+        if (subscriber.count != 2 * subscribers * static_cast<std::uint64_t>(state.iterations()))
             state.SkipWithError("wrong number of deliveries");
         state.SetItemsProcessed(static_cast<std::int64_t>(subscriber.count));
     }
