@@ -64,8 +64,8 @@ namespace Dml
                     // The offset comes from the client: the sum stops at the
                     // ends of the range instead of wrapping.
                     const std::int64_t value =
-                        Common::SaturatingAdd(m_now, Por::Util::GetUnitValue<std::int64_t>(*offset));
-                    Por::Util::SetUnitValue<std::int64_t>(*rewritten, value);
+                        Common::SaturatingAdd(m_now, Por::Util::GetUnitValue<long long>(*offset));
+                    Por::Util::SetUnitValue<long long>(*rewritten, value);
                 }
                 Por::Util::RemoveTrait(*rewritten, "TimeNowOffset");
                 m_copy = Por::Util::ReplaceUnitAtTraitPath(path, m_copy, *old, *rewritten, m_factory);

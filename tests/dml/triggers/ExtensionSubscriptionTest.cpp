@@ -19,7 +19,7 @@ namespace
 {
     UnitPtr WithCount(UnitPtr object, std::uint64_t count)
     {
-        UnitPtr value = Val(count);
+        UnitPtr value = Val(static_cast<unsigned long long>(count));
         Por::Util::AddProperty(*object, "tasks", value, Factory());
         return object;
     }

@@ -16,7 +16,7 @@ using namespace ResolverSamples;
 
 namespace
 {
-    UnitPtr I64(std::int64_t value) { return Val(value); }
+    UnitPtr I64(std::int64_t value) { return Val(static_cast<long long>(value)); }
     UnitPtr Placeholder(UnitPtr unit, UnitPtr offset) { return With(std::move(unit), "TimeNowOffset", std::move(offset)); }
 
     // What the office below the resolver was asked with a selection.
@@ -164,7 +164,7 @@ namespace
         return object;
     }
     UnitPtr WithOwner(UnitPtr task, UnitPtr owner) { return Replaced(task, "Owner", owner); }
-    UnitPtr WithCount(UnitPtr object, std::uint64_t count) { return Replaced(object, "tasks", Val(count)); }
+    UnitPtr WithCount(UnitPtr object, std::uint64_t count) { return Replaced(object, "tasks", Val(static_cast<unsigned long long>(count))); }
 
     // Two people, two teams, three tasks: Ann owns t1 and t2, t3's owner was
     // never stored; all three are g1's, g2 has none.
@@ -305,7 +305,7 @@ namespace
         EXPECT_UNIT(Comp(Prop("kind", Str(u"team"))).get(), office.recording.calls[0].specification.selection.get());
         ASSERT_EQ(2u, reader.objects.size());
         UnitPtr expected = Team(u"g1", u"Red");
-        UnitPtr count = Val(std::uint64_t(3));
+        UnitPtr count = Val(3ull);
         expected = Por::Util::PutUnitAtTraitPath(u".stats.open.tasks", expected, *count, Factory());
         EXPECT_UNIT(expected.get(), FindById(reader.objects, u"g1").get());
     }

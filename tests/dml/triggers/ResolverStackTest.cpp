@@ -13,7 +13,7 @@ using namespace ResolverSamples;
 
 namespace
 {
-    UnitPtr I64(std::int64_t value) { return Val(value); }
+    UnitPtr I64(std::int64_t value) { return Val(static_cast<long long>(value)); }
 
     UnitPtr CreatedAgo(const Common::WString& id, std::int64_t secondsAgo)
     {
@@ -75,7 +75,7 @@ namespace
         Collected teams;
         ASSERT_TRUE(stack.ReportAll(selection, teams).IsEmpty());
         ASSERT_EQ(1u, teams.objects.size());
-        EXPECT_EQ(2u, Por::Util::GetUnitValue<std::uint64_t>(Por::Util::GetUnitByTraitPath(u".tasks", *teams.objects[0])));
+        EXPECT_EQ(2u, Por::Util::GetUnitValue<unsigned long long>(Por::Util::GetUnitByTraitPath(u".tasks", *teams.objects[0])));
 
         // And the counted tasks with their owners attached.
         Collected tasks;
