@@ -230,7 +230,7 @@ namespace Dml
         if (!specification.selection)
         {
             return Async::CompleteWithError(
-                handler, MakeError(kNoPatternTag, kNoPatternCode, Common::Msg::DmlViewSpecificationNoPattern));
+                handler, MakeError(kNoPatternTag, kNoPatternCode, Common::Msg::DmlInvalidViewSpecificationNoPattern));
         }
         ViewSpec copy;
         try

@@ -101,7 +101,7 @@ namespace
         std::uint32_t index = 77;
         const Dml::ViewSpec noSelection(SharedUnit(), Share(Comp()));
         EXPECT_THAT(Done([&](Async::ActionHandler& h) { return setup.registry.Register(noSelection, trigger, index, h); }),
-            ErrorIs(Dml::kNoPatternCode, CatalogueMessageIs(Common::Msg::DmlViewSpecificationNoPattern),
+            ErrorIs(Dml::kNoPatternCode, CatalogueMessageIs(Common::Msg::DmlInvalidViewSpecificationNoPattern),
                 TraceLevelRecordIs(1)));
         EXPECT_EQ(77u, index);
 
