@@ -6,6 +6,7 @@
 #include "dml/server/ServerCore.h"
 #include "dml/store/CoreStorage.h"
 #include "dml/store/MemoryObjectStore.h"
+#include "items/ItemQueryPatterns.h"
 #include "items/ItemUnits.h"
 #include "items/ReadOnlyItem.h"
 #include "por/InMemoryUnitFactory.h"
@@ -24,19 +25,37 @@
 namespace
 {
     std::atomic<std::uint64_t> g_allocations{0};
+
+    // Out of line, so that the compiler does not pair the replaced operators
+    // with malloc and free itself.
+    __attribute__((noinline)) void* Allocate(std::size_t size)
+    {
+        g_allocations.fetch_add(1, std::memory_order_relaxed);
+        return std::malloc(size ? size : 1);
+    }
+
+    __attribute__((noinline)) void Release(void* block) { std::free(block); }
 }
 
 // Counted for the whole program; the benchmarks read the difference.
 void* operator new(std::size_t size)
 {
-    g_allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* block = std::malloc(size ? size : 1))
+    if (void* block = Allocate(size))
         return block;
     throw std::bad_alloc();
 }
 
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void* operator new[](std::size_t size)
+{
+    if (void* block = Allocate(size))
+        return block;
+    throw std::bad_alloc();
+}
+
+void operator delete(void* block) noexcept { Release(block); }
+void operator delete[](void* block) noexcept { Release(block); }
+void operator delete(void* block, std::size_t) noexcept { Release(block); }
+void operator delete[](void* block, std::size_t) noexcept { Release(block); }
 
 namespace
 {
@@ -146,6 +165,37 @@ namespace
             if (consumer.count != children)
                 state.SkipWithError("wrong number of children");
             items += consumer.count;
+        }
+        Report(state, g_allocations.load() - before, items);
+    }
+
+    class CountingReader : public Dml::ReportReader
+    {
+    public:
+        void Read(const Por::View::Unit& object) override
+        {
+            benchmark::DoNotOptimize(&object);
+            ++count;
+        }
+        std::uint32_t count = 0;
+    };
+
+    // The same selection read straight from the post office: what the
+    // provider adds is the conversion into items.
+    void BM_CoreChildrenSelection(benchmark::State& state)
+    {
+        const std::uint32_t children = static_cast<std::uint32_t>(state.range(0));
+        CoreFixture f(children);
+        const Dml::ViewSpec spec = Qarn::Zel::Query::Patterns::MakeChildrenPattern(f.root, Factory());
+        std::uint64_t items = 0;
+        const std::uint64_t before = g_allocations.load();
+        for (auto _ : state)
+        {
+            CountingReader reader;
+            Run([&](Async::ActionHandler& h) { return f.office->Report(spec, reader, h); });
+            if (reader.count != children)
+                state.SkipWithError("wrong number of children");
+            items += reader.count;
         }
         Report(state, g_allocations.load() - before, items);
     }
@@ -266,6 +316,7 @@ namespace
 }
 
 BENCHMARK(BM_ReportChildren)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreChildrenSelection)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteChildren)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
