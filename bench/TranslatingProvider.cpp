@@ -1,5 +1,6 @@
 // ReportChildren of a translating item provider over a server core's post
-// office: 10k children of one root among as many other items, each turned
+// office: 10k children of one root, alone or among as many children of
+// another root (the second argument), each turned
 // from its stored unit into an item for the consumer. Beside it SQLite in
 // memory selects the same children from a (parent, child) table into a
 // callback that builds an equivalent struct. Both count their allocations.
@@ -103,10 +104,10 @@ namespace
         std::uint32_t count = 0;
     };
 
-    // Children of the first root, and as many of a second one.
+    // Children of the first root, then the others of a second one.
     struct CoreFixture
     {
-        explicit CoreFixture(std::uint32_t children)
+        CoreFixture(std::uint32_t children, std::uint32_t others)
             : patterns(Dml::CreateUnitMatchPatternFactory())
             , store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
             , storage(*store, Factory())
@@ -116,7 +117,7 @@ namespace
             office = core->CreatePostOffice();
             editor = core->CreateObjectEditor();
             const Qarn::Zel::ItemKey other(u"root-2", kRootType);
-            for (std::uint32_t index = 0; index < 2 * children; ++index)
+            for (std::uint32_t index = 0; index < children + others; ++index)
             {
                 const Common::WString name = Widen(ChildName(index));
                 const Qarn::Zel::ReadOnlyItem item(Qarn::Zel::ItemKey(name, kChildType), name,
@@ -153,7 +154,7 @@ namespace
     void BM_ReportChildren(benchmark::State& state)
     {
         const std::uint32_t children = static_cast<std::uint32_t>(state.range(0));
-        CoreFixture f(children);
+        CoreFixture f(children, static_cast<std::uint32_t>(state.range(1)));
         const Qarn::Pvk::TranslatingItemProvider provider(f.office.get(), &Factory());
         const boost::shared_ptr<const Por::View::Unit> query;
         std::uint64_t items = 0;
@@ -185,7 +186,7 @@ namespace
     void BM_CoreChildrenSelection(benchmark::State& state)
     {
         const std::uint32_t children = static_cast<std::uint32_t>(state.range(0));
-        CoreFixture f(children);
+        CoreFixture f(children, static_cast<std::uint32_t>(state.range(1)));
         const Dml::ViewSpec spec = Qarn::Zel::Query::Patterns::MakeChildrenPattern(f.root, Factory());
         std::uint64_t items = 0;
         const std::uint64_t before = g_allocations.load();
@@ -229,7 +230,7 @@ namespace
 
     struct SqliteFixture
     {
-        explicit SqliteFixture(std::uint32_t children)
+        SqliteFixture(std::uint32_t children, std::uint32_t others)
         {
             Check(sqlite3_open(":memory:", &db), db);
             Check(sqlite3_exec(db,
@@ -240,7 +241,7 @@ namespace
             Check(sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr), db);
             sqlite3_stmt* insert = nullptr;
             Check(sqlite3_prepare_v2(db, "INSERT INTO items VALUES(?1, ?2, ?3, ?4, ?3, ?3)", -1, &insert, nullptr), db);
-            for (std::uint32_t index = 0; index < 2 * children; ++index)
+            for (std::uint32_t index = 0; index < children + others; ++index)
             {
                 const std::string name = ChildName(index);
                 sqlite3_bind_text(insert, 1, index < children ? "root-1" : "root-2", -1, SQLITE_STATIC);
@@ -295,7 +296,7 @@ namespace
     void BM_SqliteChildren(benchmark::State& state)
     {
         const std::uint32_t children = static_cast<std::uint32_t>(state.range(0));
-        SqliteFixture f(children);
+        SqliteFixture f(children, static_cast<std::uint32_t>(state.range(1)));
         std::uint64_t items = 0;
         const std::uint64_t before = g_allocations.load();
         for (auto _ : state)
@@ -315,8 +316,8 @@ namespace
     }
 }
 
-BENCHMARK(BM_ReportChildren)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CoreChildrenSelection)->Arg(10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SqliteChildren)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportChildren)->Args({10000, 0})->Args({10000, 10000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CoreChildrenSelection)->Args({10000, 0})->Args({10000, 10000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SqliteChildren)->Args({10000, 0})->Args({10000, 10000})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

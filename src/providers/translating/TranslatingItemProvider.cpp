@@ -211,9 +211,9 @@ namespace Qarn
                 // building it throws leaves the call.
                 void Start(Async::ActionHandler& client)
                 {
-                    GetControl().Initialize(client, nullptr, nullptr);
                     m_viewSpec = WithOptions(Zel::Query::Patterns::MakeItemTypePattern(*m_factory),
                         PrepareOptions(m_sessionAbsent, m_session, SharedUnit(), *m_factory));
+                    GetControl().Initialize(client, nullptr, nullptr);
                     auto report = [this](Async::ActionHandler& handler) {
                         return m_postOffice->Report(m_viewSpec, *this, handler);
                     };
