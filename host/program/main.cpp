@@ -1,14 +1,26 @@
 // The host stand-in: loads the module as a real host would and reports what
-// it registered.
+// it registered; serves its own post office from a server core of its own
+// copy of the framework.
 #include "standins/Registrar.h"
 
+#include "async/WaitingHandler.h"
+#include "common/AsyncService.h"
+#include "core/ComponentLocator.h"
+#include "dml/server/ServerCore.h"
+#include "dml/store/CoreStorage.h"
+#include "dml/store/MemoryObjectStore.h"
+#include "por/InMemoryUnitFactory.h"
+#include "por/TypedAccess.h"
+#include "por/UnitUtilities.h"
 #include "standins/ExecutionService.h"
+#include "standins/HostContext.h"
 #include "standins/LoaderProvider.h"
 
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <exception>
+#include <functional>
 #include <string>
 
 namespace
@@ -59,6 +71,88 @@ namespace
     }
 }
 
+namespace
+{
+    typedef boost::shared_ptr<Async::Job> JobPtr;
+
+    // Keeps the job until the operation has completed.
+    Common::Error Wait(const std::function<JobPtr(Async::ActionHandler&)>& call)
+    {
+        Async::WaitingHandler waiting;
+        const JobPtr job = call(waiting);
+        return waiting.Wait(0);
+    }
+
+    // The "ID" values of the objects reported.
+    class IdReader : public Dml::ReportReader
+    {
+    public:
+        void Read(const Por::View::Unit& object) override
+        {
+            ids.push_back(Por::Util::GetUnitValue<std::uint32_t>(Por::Util::GetProperty(object, "ID").GetUnit()));
+        }
+
+        std::vector<std::uint32_t> ids;
+    };
+
+    std::auto_ptr<Por::Construction::Unit> HostObject(Por::Construction::UnitFactory& factory, std::uint32_t id)
+    {
+        std::auto_ptr<Por::Construction::Unit> object = factory.CreateComposite();
+        std::auto_ptr<Por::Construction::Unit> key = factory.CreateValue(id);
+        Por::Util::AddNilTrait(*key, "PrimaryKey", factory);
+        Por::Util::AddProperty(*object, "ID", key, factory);
+        std::auto_ptr<Por::Construction::Unit> name = factory.CreateValue(Common::WString(u"host"));
+        Por::Util::AddProperty(*object, "name", name, factory);
+        return object;
+    }
+
+    std::string Hex(std::uint32_t code)
+    {
+        char text[16];
+        std::snprintf(text, sizeof text, "0x%X", code);
+        return text;
+    }
+
+    // Offers a post office of a server core over a memory store as
+    // component 272, registers one object through an editor and reads it
+    // back through the component. The core goes before the service.
+    std::string ServePostOffice(bool& served)
+    {
+        served = false;
+        Por::Construction::UnitFactory& factory = Por::Construction::GetDefaultUnitFactory();
+        const std::auto_ptr<Dml::PatternFactory> patterns = Dml::CreateUnitMatchPatternFactory();
+        const std::auto_ptr<Dml::ObjectStore> store = Dml::CreateMemoryObjectStore(factory, *patterns);
+        Dml::CoreStorageProvider storage(*store, factory);
+        std::auto_ptr<Dml::ServerCore> core = Dml::CreateServerCore(*patterns, factory, storage);
+
+        Host::HostContext context;
+        Host::Component& component =
+            context.Add(ComponentManagement::kPostOfficeComponentId, std::unique_ptr<Host::Component>(new Host::Component));
+        const std::auto_ptr<Dml::PostOffice> handle = core->CreatePostOffice();
+        component.Offer<Dml::PostOffice>(handle.get());
+
+        const std::uint32_t id = 1;
+        const std::auto_ptr<Dml::ObjectRegistry> editor = core->CreateObjectEditor();
+        const std::auto_ptr<Por::Construction::Unit> object = HostObject(factory, id);
+        const Common::Error registered = Wait([&](Async::ActionHandler& h) { return editor->Register(*object, h); });
+        if (!registered.Succeeded())
+            return "registration failed with " + Hex(registered.GetCode());
+
+        Dml::PostOffice* const office = ComponentManagement::ComponentLocator(&context).GetPostOffice();
+        const Dml::ViewSpec everything(
+            boost::shared_ptr<const Por::View::Unit>(factory.CreateComposite().release()), boost::shared_ptr<const Por::View::Unit>());
+        IdReader reader;
+        const Common::Error reported = Wait([&](Async::ActionHandler& h) { return office->Report(everything, reader, h); });
+        if (!reported.Succeeded())
+            return "report failed with " + Hex(reported.GetCode());
+        core->DisposeAll();
+        if (reader.ids.size() != 1 || reader.ids.front() != id)
+            return "reported " + std::to_string(reader.ids.size()) + " objects, not the one registered";
+        served = true;
+        return "object " + std::to_string(id) + " registered and reported back";
+    }
+}
+
 int main(int argc, char** argv)
 {
     const std::string modulePath = argc > 1 ? argv[1] : DefaultModulePath(argv[0]);
@@ -83,6 +177,24 @@ int main(int argc, char** argv)
         Host::ExecutionService service(Host::ExecutionService::Mode::ThreadPool, kServiceThreads);
         initialize(&service);
         std::printf("host: thread-pool execution service handed over (%u threads)\n", kServiceThreads);
+        // The host's own copy of the framework runs on the same service,
+        // with the asynchronizer the reentrant deliveries need.
+        service.SetAsynchronizerEnabled(true);
+        Common::SetAsyncService(&service);
+        try
+        {
+            bool served = false;
+            const std::string result = ServePostOffice(served);
+            std::printf("host: post office (component 272): server core over a memory store: %s\n", result.c_str());
+            if (!served)
+                status = 1;
+        }
+        catch (const Common::Error& e)
+        {
+            std::printf("host: post office (component 272): server core over a memory store: failed with %s\n",
+                Hex(e.GetCode()).c_str());
+            status = 1;
+        }
         {
             Host::Registrar registrar;
             try
@@ -107,6 +219,7 @@ int main(int argc, char** argv)
         // The module must not see the service after it is gone.
         service.WaitIdle();
         initialize(nullptr);
+        Common::SetAsyncService(nullptr);
     }
     dlclose(module);
     return status;

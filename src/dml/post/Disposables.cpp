@@ -7,6 +7,9 @@
 
 #include <boost/make_shared.hpp>
 
+#include <mutex>
+#include <shared_mutex>
+
 namespace Dml
 {
     namespace
@@ -45,7 +48,19 @@ namespace Dml
         };
     }
 
-    DisposableBase::DisposableBase(DisposeManager& manager) : m_manager(&manager), m_disposed(false) {}
+    namespace
+    {
+        boost::shared_ptr<Detail::ManagerLifetime> LifetimeOf(DisposeManager& manager)
+        {
+            const DisposableObjectRegistry* const registry = dynamic_cast<DisposableObjectRegistry*>(&manager);
+            return registry ? registry->GetLifetime() : boost::shared_ptr<Detail::ManagerLifetime>();
+        }
+    }
+
+    DisposableBase::DisposableBase(DisposeManager& manager)
+        : m_manager(&manager), m_disposed(false), m_managerLifetime(LifetimeOf(manager))
+    {
+    }
 
     DisposableBase::~DisposableBase() { Detach(); }
 
@@ -77,7 +92,16 @@ namespace Dml
             manager = m_manager;
             m_manager = nullptr;
         }
-        if (manager)
+        if (!manager)
+            return;
+        if (!m_managerLifetime)
+        {
+            manager->Remove(this);
+            return;
+        }
+        // Shared: a dispose-all may destroy further objects meanwhile.
+        std::shared_lock<std::shared_mutex> lifetime(m_managerLifetime->lock);
+        if (m_managerLifetime->alive)
             manager->Remove(this);
     }
 
@@ -163,9 +187,14 @@ namespace Dml
         Entries m_entries;
     };
 
-    DisposableObjectRegistry::DisposableObjectRegistry() {}
+    DisposableObjectRegistry::DisposableObjectRegistry() : m_lifetime(boost::make_shared<Detail::ManagerLifetime>()) {}
 
-    DisposableObjectRegistry::~DisposableObjectRegistry() {}
+    DisposableObjectRegistry::~DisposableObjectRegistry()
+    {
+        // Objects destroyed from here on leave the manager alone.
+        std::unique_lock<std::shared_mutex> lifetime(m_lifetime->lock);
+        m_lifetime->alive = false;
+    }
 
     void DisposableObjectRegistry::Add(Disposable* disposable)
     {

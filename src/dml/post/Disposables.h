@@ -7,6 +7,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <list>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace Dml
@@ -17,6 +18,19 @@ namespace Dml
     // The most derived class calls Attach last in its constructor and Detach
     // first in its destructor, so that a dispose-all running on another
     // thread never reaches a part-built or part-destroyed object.
+    class DisposableObjectRegistry;
+
+    namespace Detail
+    {
+        // Tells the objects listed with a dispose manager whether it still
+        // exists; they hold it shared while they call the manager.
+        struct ManagerLifetime
+        {
+            std::shared_mutex lock;
+            bool alive = true;
+        };
+    }
+
     class DisposableBase : public Disposable
     {
     public:
@@ -40,6 +54,8 @@ namespace Dml
         // being made.
         DisposeManager* m_manager VQA_GUARDED_BY(m_lock);
         bool m_disposed VQA_GUARDED_BY(m_lock);
+        // Set when the manager is a core's: a handle may outlive it.
+        const boost::shared_ptr<Detail::ManagerLifetime> m_managerLifetime;
     };
 
     // A disposable whose closing is synchronous.
@@ -92,6 +108,8 @@ namespace Dml
         // outlive the call, not the job.
         boost::shared_ptr<Async::Job> DisposeAll(Async::ActionHandler& handler);
 
+        const boost::shared_ptr<Detail::ManagerLifetime>& GetLifetime() const { return m_lifetime; }
+
     private:
         class DisposeJob;
         struct Listing;
@@ -109,5 +127,6 @@ namespace Dml
         Entries m_entries VQA_GUARDED_BY(m_lock);
         // Every entry not yet removed or passed, listed or taken.
         std::unordered_multimap<Disposable*, boost::shared_ptr<Listing>> m_index VQA_GUARDED_BY(m_lock);
+        const boost::shared_ptr<Detail::ManagerLifetime> m_lifetime;
     };
 }

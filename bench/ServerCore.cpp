@@ -1,0 +1,246 @@
+// Reads and deliveries through the whole stack of a server core. A report of
+// 10k objects selected by pattern, sorted on one key and limited to 100,
+// through a reader handle, beside SQLite in memory answering the same query
+// on the same rows. One commit fanned out to 1, 100 and 1000 subscriptions
+// through reader handles, per delivered change, beside a vector of callbacks
+// that apply the same selection pattern to the same change.
+#include "support/StoreRows.h"
+
+#include "dml/server/ServerCore.h"
+#include "dml/store/CoreStorage.h"
+#include "dml/store/MemoryObjectStore.h"
+#include "dml/store/QueryOptions.h"
+#include "por/TypedAccess.h"
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <vector>
+
+namespace
+{
+    using namespace BenchSupport;
+
+    typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
+
+    // Everything here completes before it returns: no service, no waiting.
+    class Checked : public Async::ActionHandler
+    {
+    public:
+        void Complete(const Common::Error& result) override
+        {
+            completed = true;
+            if (!result.IsEmpty())
+                throw std::runtime_error("core operation failed");
+        }
+        bool completed = false;
+    };
+
+    template <class Call>
+    void Run(const Call& call)
+    {
+        Checked checked;
+        const boost::shared_ptr<Async::Job> job = call(checked);
+        if (!checked.completed)
+            throw std::runtime_error("core operation did not complete at once");
+    }
+
+    class CountingReader : public Dml::ReportReader
+    {
+    public:
+        void Read(const Por::View::Unit& object) override
+        {
+            benchmark::DoNotOptimize(&object);
+            ++count;
+        }
+        std::uint32_t count = 0;
+    };
+
+    class CountingSubscriber : public Dml::SubscriptionReader
+    {
+    public:
+        void Appeared(const Por::View::Unit& object) override { Note(object); }
+        void Changed(const Por::View::Unit&, const Por::View::Unit& after) override { Note(after); }
+        void Disappeared(const Por::View::Unit& object) override { Note(object); }
+
+        std::uint64_t count = 0;
+
+    private:
+        void Note(const Por::View::Unit& object)
+        {
+            benchmark::DoNotOptimize(&object);
+            ++count;
+        }
+    };
+
+    SharedUnit GroupSelection(std::uint32_t group)
+    {
+        UnitPtr selection = Factory().CreateComposite();
+        Add(*selection, "group", Factory().CreateValue(group));
+        return SharedUnit(selection.release());
+    }
+
+    // A memory store holding `count` rows, a core over it.
+    struct CoreFixture
+    {
+        explicit CoreFixture(std::uint32_t count)
+            : patterns(Dml::CreateUnitMatchPatternFactory())
+            , store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
+            , storage(*store, Factory())
+        {
+            core = Dml::CreateServerCore(*patterns, Factory(), storage);
+            office = core->CreatePostOffice();
+            editor = core->CreateObjectEditor();
+            // Through the writer stack, so that every object is stamped.
+            for (const Row& row : MakeRows(count))
+            {
+                const UnitPtr object = MakeObject(row);
+                Run([&](Async::ActionHandler& h) { return editor->Register(*object, h); });
+            }
+        }
+
+        ~CoreFixture()
+        {
+            editor.reset();
+            office.reset();
+            core.reset();
+        }
+
+        std::auto_ptr<Dml::PatternFactory> patterns;
+        std::auto_ptr<Dml::ObjectStore> store;
+        Dml::CoreStorageProvider storage;
+        std::auto_ptr<Dml::ServerCore> core;
+        std::auto_ptr<Dml::PostOffice> office;
+        std::auto_ptr<Dml::ObjectRegistry> editor;
+    };
+
+    void BM_CoreReport(benchmark::State& state)
+    {
+        CoreFixture f(static_cast<std::uint32_t>(state.range(0)));
+        UnitPtr options = Factory().CreateComposite();
+        UnitPtr sortTemplate = Factory().CreateComposite();
+        Add(*sortTemplate, "score", Factory().CreateValue(std::int32_t(0)));
+        Dml::Query::AddSort(*options, *sortTemplate, "Ascending ", Factory());
+        Add(*options, "LimitOptions", Factory().CreateValue(kLimit));
+        const Dml::ViewSpec spec(GroupSelection(1), SharedUnit(options.release()));
+        for (auto _ : state)
+        {
+            CountingReader reader;
+            Run([&](Async::ActionHandler& h) { return f.office->Report(spec, reader, h); });
+            if (reader.count != kLimit)
+                state.SkipWithError("wrong number of objects");
+        }
+    }
+
+    template <bool indexed>
+    void BM_SqliteReport(benchmark::State& state)
+    {
+        SqliteFixture f(static_cast<std::uint32_t>(state.range(0)), indexed);
+        for (auto _ : state)
+        {
+            sqlite3_bind_int(f.select, 1, 1);
+            sqlite3_bind_int(f.select, 2, kLimit);
+            std::uint32_t count = 0;
+            while (sqlite3_step(f.select) == SQLITE_ROW)
+            {
+                benchmark::DoNotOptimize(sqlite3_column_blob(f.select, 0));
+                benchmark::DoNotOptimize(sqlite3_column_int(f.select, 1));
+                benchmark::DoNotOptimize(sqlite3_column_int(f.select, 2));
+                benchmark::DoNotOptimize(sqlite3_column_text(f.select, 3));
+                ++count;
+            }
+            sqlite3_reset(f.select);
+            if (count != kLimit)
+                state.SkipWithError("wrong number of rows");
+        }
+    }
+
+    // Each round registers one object of the subscribed group and removes
+    // it again: two changes, each delivered to every subscription.
+    void BM_CoreFanOut(benchmark::State& state)
+    {
+        const std::size_t subscribers = static_cast<std::size_t>(state.range(0));
+        CoreFixture f(100);
+        const Dml::ViewSpec spec(GroupSelection(1), SharedUnit());
+        std::vector<std::auto_ptr<Dml::Subscription>> subscriptions(subscribers);
+        for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
+        {
+            CountingReader snapshot;
+            Run([&](Async::ActionHandler& h) { return f.office->Subscribe(spec, snapshot, subscription, h); });
+        }
+        CountingSubscriber subscriber;
+        std::uint32_t id = 1000000;
+        for (auto _ : state)
+        {
+            const Row row{++id, 1, 7, "fan-out"};
+            const UnitPtr object = MakeObject(row);
+            Run([&](Async::ActionHandler& h) { return f.editor->Register(*object, h); });
+            for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
+                Run([&](Async::ActionHandler& h) { return subscription->Read(subscriber, h); });
+            UnitPtr key = Factory().CreateValue(row.id);
+            Por::Util::AddNilTrait(*key, "PrimaryKey", Factory());
+            Run([&](Async::ActionHandler& h) { return f.editor->Unregister(*key, h); });
+            for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
+                Run([&](Async::ActionHandler& h) { return subscription->Read(subscriber, h); });
+        }
+        if (subscriber.count != 2 * subscribers * static_cast<std::uint64_t>(state.iterations()))
+            state.SkipWithError("wrong number of deliveries");
+        state.SetItemsProcessed(static_cast<std::int64_t>(subscriber.count));
+        for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
+            subscription.reset();
+    }
+
+    // The same two changes to a vector of callbacks, each behind the same
+    // selection pattern.
+    void BM_CallbackFanOut(benchmark::State& state)
+    {
+        const std::size_t subscribers = static_cast<std::size_t>(state.range(0));
+        const std::auto_ptr<Dml::PatternFactory> patterns = Dml::CreateUnitMatchPatternFactory();
+        const std::auto_ptr<Dml::ObjectPattern> pattern = patterns->MakePattern(GroupSelection(1));
+        CountingSubscriber subscriber;
+        typedef std::function<void(const Por::View::Unit*, const Por::View::Unit*)> Callback;
+        std::vector<Callback> callbacks;
+        for (std::size_t index = 0; index < subscribers; ++index)
+            callbacks.push_back([&](const Por::View::Unit* before, const Por::View::Unit* after) {
+                const bool was = before && pattern->Match(*before);
+                const bool is = after && pattern->Match(*after);
+                if (was && is)
+                    subscriber.Changed(*before, *after);
+                else if (is)
+                    subscriber.Appeared(*after);
+                else if (was)
+                    subscriber.Disappeared(*before);
+            });
+        std::uint32_t id = 1000000;
+        for (auto _ : state)
+        {
+            const Row row{++id, 1, 7, "fan-out"};
+            const UnitPtr object = MakeObject(row);
+            for (const Callback& callback : callbacks)
+                callback(nullptr, object.get());
+            for (const Callback& callback : callbacks)
+                callback(object.get(), nullptr);
+        }
+        if (subscriber.count != 2 * subscribers * static_cast<std::uint64_t>(state.iterations()))
+            state.SkipWithError("wrong number of deliveries");
+        state.SetItemsProcessed(static_cast<std::int64_t>(subscriber.count));
+    }
+
+    void ReportSizes(benchmark::internal::Benchmark* benchmark)
+    {
+        benchmark->Arg(10000)->Unit(benchmark::kMillisecond);
+    }
+
+    void Subscribers(benchmark::internal::Benchmark* benchmark)
+    {
+        benchmark->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+    }
+}
+
+BENCHMARK(BM_CoreReport)->Apply(ReportSizes);
+BENCHMARK_TEMPLATE(BM_SqliteReport, false)->Apply(ReportSizes);
+BENCHMARK_TEMPLATE(BM_SqliteReport, true)->Apply(ReportSizes);
+BENCHMARK(BM_CoreFanOut)->Apply(Subscribers);
+BENCHMARK(BM_CallbackFanOut)->Apply(Subscribers);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,308 @@
+#include "providers/translating/TranslatingItemProvider.h"
+
+#include "async/ActionAdaptor.h"
+#include "async/Completion.h"
+#include "async/JobControl.h"
+#include "async/StepComposition.h"
+#include "common/MessageCatalogue.h"
+#include "common/Trace.h"
+#include "items/BrowsingSession.h"
+#include "items/Errors.h"
+#include "items/ItemQueryPatterns.h"
+#include "items/ItemUnits.h"
+#include "por/UnitCopy.h"
+
+namespace Qarn
+{
+    namespace Pvk
+    {
+        namespace
+        {
+            typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
+
+            const std::uint64_t kSubscribeOnItemTag = 0xBF7E4E8C6CD90011ULL;
+            const std::uint64_t kSubscribeOnChildrenTag = 0xBF7E4E8C6CD90012ULL;
+
+            // Skipped units are no failure of the request.
+            const std::int32_t kSkippedUnitTraceLevel = Common::kTraceWarning;
+
+            SharedUnit Share(std::auto_ptr<Por::Construction::Unit> unit) { return SharedUnit(unit.release()); }
+
+            // Without a session the caller's handle itself, else a composite
+            // copy naming the session; the caller's unit is never touched.
+            SharedUnit PrepareOptions(bool sessionAbsent, const Common::Guid& session, const SharedUnit& query,
+                Por::Construction::UnitFactory& factory)
+            {
+                if (sessionAbsent)
+                    return query;
+                std::auto_ptr<Por::Construction::Unit> copy = Por::Util::CopyAsComposite(query, factory);
+                Zel::WriteBrowsingSession(*copy, session, factory);
+                return Share(copy);
+            }
+
+            Dml::ViewSpec WithOptions(const Dml::ViewSpec& pattern, const SharedUnit& options)
+            {
+                return Dml::ViewSpec(pattern.selection, options);
+            }
+
+            Common::Error MakeUnsupportedError(std::uint64_t lineTag)
+            {
+                return Common::Error(
+                    lineTag, Zel::kCreationFailedCode, Common::GetMessageText(Common::Msg::OperationNotSupported));
+            }
+
+            class JobBase
+            {
+            protected:
+                JobBase(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query)
+                    : m_postOffice(postOffice), m_factory(factory), m_query(query)
+                {
+                }
+
+                Dml::PostOffice* m_postOffice;
+                Por::Construction::UnitFactory* m_factory;
+                SharedUnit m_query;
+                Dml::ViewSpec m_viewSpec;
+            };
+
+            class OneStepJob : public Async::BaseJob, protected JobBase
+            {
+            public:
+                void Cancel() override { m_control.Cancel(); }
+
+            protected:
+                OneStepJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query)
+                    : JobBase(postOffice, factory, query)
+                {
+                }
+
+                Async::JobControl m_control;
+            };
+
+            // Converts every reported unit into an item for the consumer until
+            // the consumer has had enough; the report itself always runs to
+            // its end, and its result is the client's.
+            class ReportJobBase : public OneStepJob, public Dml::ReportReader
+            {
+            public:
+                virtual Dml::ViewSpec MakeViewSpec(const Zel::ItemKey& key) const = 0;
+
+                void Read(const Por::View::Unit& unit) override
+                {
+                    if (m_stop)
+                        return;
+                    try
+                    {
+                        std::auto_ptr<Zel::Item> item = Zel::UnitToItem(unit, *m_factory);
+                        m_stop = m_consumer.Consume(item);
+                    }
+                    catch (const Common::Error& error)
+                    {
+                        Common::TraceError(kSkippedUnitTraceLevel, error);
+                    }
+                }
+
+                // Throws what building the view specification throws, before
+                // the post office is asked.
+                void Start()
+                {
+                    m_viewSpec = WithOptions(MakeViewSpec(m_key), m_query);
+                    auto report = [this](Async::ActionHandler& handler) {
+                        return m_postOffice->Report(m_viewSpec, *this, handler);
+                    };
+                    Async::ActionRefAdaptor<decltype(report)> action(report);
+                    m_control.Perform(action, m_client, nullptr);
+                }
+
+            protected:
+                ReportJobBase(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query,
+                    const Zel::ItemKey& key, Zel::ItemConsumer& consumer, Async::ActionHandler& client)
+                    : OneStepJob(postOffice, factory, query), m_key(key), m_consumer(consumer), m_client(client),
+                      m_stop(false)
+                {
+                }
+
+                Zel::ItemKey m_key;
+
+            private:
+                Zel::ItemConsumer& m_consumer;
+                Async::ActionHandler& m_client;
+                // Read only by the reporting thread.
+                bool m_stop;
+            };
+
+            class ResolveItemJob : public ReportJobBase
+            {
+            public:
+                ResolveItemJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
+                    const SharedUnit& query, const Zel::ItemKey& key, Zel::ItemConsumer& consumer,
+                    Async::ActionHandler& client)
+                    : ReportJobBase(postOffice, factory, query, key, consumer, client)
+                {
+                }
+
+                Dml::ViewSpec MakeViewSpec(const Zel::ItemKey& key) const override
+                {
+                    return Zel::Query::Patterns::MakeItemPattern(key, *m_factory);
+                }
+            };
+
+            class FindChildJob : public ReportJobBase
+            {
+            public:
+                FindChildJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
+                    const SharedUnit& query, const Zel::ItemKey& parent, const Zel::ItemName& name,
+                    Zel::ItemConsumer& consumer, Async::ActionHandler& client)
+                    : ReportJobBase(postOffice, factory, query, parent, consumer, client), m_name(name)
+                {
+                }
+
+                Dml::ViewSpec MakeViewSpec(const Zel::ItemKey& parent) const override
+                {
+                    return Zel::Query::Patterns::MakeChildPattern(parent, m_name, *m_factory);
+                }
+
+            private:
+                Zel::ItemName m_name;
+            };
+
+            class ReportChildrenJob : public ReportJobBase
+            {
+            public:
+                ReportChildrenJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
+                    const SharedUnit& query, const Zel::ItemKey& parent, Zel::ItemConsumer& consumer,
+                    Async::ActionHandler& client)
+                    : ReportJobBase(postOffice, factory, query, parent, consumer, client)
+                {
+                }
+
+                Dml::ViewSpec MakeViewSpec(const Zel::ItemKey& parent) const override
+                {
+                    return Zel::Query::Patterns::MakeChildrenPattern(parent, *m_factory);
+                }
+            };
+
+            // Every stored item type goes to the processor, whatever it answers.
+            class ReportProvidedTypesJob : public Async::JobComposition<ReportProvidedTypesJob>, public Dml::ReportReader
+            {
+            public:
+                ReportProvidedTypesJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
+                    bool sessionAbsent, const Common::Guid& session, Zel::ItemTypeProcessor& processor)
+                    : m_postOffice(postOffice), m_factory(factory), m_sessionAbsent(sessionAbsent), m_session(session),
+                      m_processor(processor)
+                {
+                }
+
+                void Read(const Por::View::Unit& unit) override
+                {
+                    try
+                    {
+                        const boost::shared_ptr<const Zel::ItemType> type(
+                            Zel::UnitToItemType(unit, *m_factory).release());
+                        m_processor.Process(type);
+                    }
+                    catch (const Common::Error& error)
+                    {
+                        Common::TraceError(kSkippedUnitTraceLevel, error);
+                    }
+                }
+
+                // The specification is built before the step starts; what
+                // building it throws leaves the call.
+                void Start(Async::ActionHandler& client)
+                {
+                    m_viewSpec = WithOptions(Zel::Query::Patterns::MakeItemTypePattern(*m_factory),
+                        PrepareOptions(m_sessionAbsent, m_session, SharedUnit(), *m_factory));
+                    GetControl().Initialize(client, nullptr, nullptr);
+                    auto report = [this](Async::ActionHandler& handler) {
+                        return m_postOffice->Report(m_viewSpec, *this, handler);
+                    };
+                    Async::ActionRefAdaptor<decltype(report)> action(report);
+                    GetControl().Start(action, nullptr);
+                }
+
+            private:
+                Dml::PostOffice* m_postOffice;
+                Por::Construction::UnitFactory* m_factory;
+                bool m_sessionAbsent;
+                Common::Guid m_session;
+                Zel::ItemTypeProcessor& m_processor;
+                Dml::ViewSpec m_viewSpec;
+            };
+
+            template <class J>
+            boost::shared_ptr<Async::Job> StartReport(J* made)
+            {
+                const boost::shared_ptr<J> job(made);
+                job->Start();
+                return job;
+            }
+        }
+
+        TranslatingItemProvider::TranslatingItemProvider(
+            const Common::Guid& session, Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory)
+            : m_sessionAbsent(false), m_session(session), m_postOffice(postOffice), m_factory(factory)
+        {
+        }
+
+        TranslatingItemProvider::TranslatingItemProvider(
+            Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory)
+            : m_sessionAbsent(true), m_session(), m_postOffice(postOffice), m_factory(factory)
+        {
+        }
+
+        TranslatingItemProvider::~TranslatingItemProvider() {}
+
+        SharedUnit TranslatingItemProvider::PrepareQuery(const SharedUnit& query) const
+        {
+            return PrepareOptions(m_sessionAbsent, m_session, query, *m_factory);
+        }
+
+        boost::shared_ptr<Async::Job> TranslatingItemProvider::ReportProvidedTypes(
+            Zel::ItemTypeProcessor& processor, Async::ActionHandler& handler) const
+        {
+            const boost::shared_ptr<ReportProvidedTypesJob> job(
+                new ReportProvidedTypesJob(m_postOffice, m_factory, m_sessionAbsent, m_session, processor));
+            job->Start(handler);
+            return job;
+        }
+
+        boost::shared_ptr<Async::Job> TranslatingItemProvider::ResolveItem(const Zel::ItemKey& key,
+            const SharedUnit& query, Zel::ItemConsumer& consumer, Async::ActionHandler& handler) const
+        {
+            const SharedUnit prepared = PrepareQuery(query);
+            return StartReport(new ResolveItemJob(m_postOffice, m_factory, prepared, key, consumer, handler));
+        }
+
+        boost::shared_ptr<Async::Job> TranslatingItemProvider::SubscribeOnItem(const Zel::ItemKey&,
+            const SharedUnit& query, Zel::ItemConsumer&, std::auto_ptr<Zel::ItemUpdateSubscription>&,
+            Async::ActionHandler& handler) const
+        {
+            PrepareQuery(query);
+            return Async::CompleteWithError(handler, MakeUnsupportedError(kSubscribeOnItemTag));
+        }
+
+        boost::shared_ptr<Async::Job> TranslatingItemProvider::FindChild(const Zel::ItemKey& parent,
+            const Zel::ItemName& name, const SharedUnit& query, Zel::ItemConsumer& consumer,
+            Async::ActionHandler& handler) const
+        {
+            const SharedUnit prepared = PrepareQuery(query);
+            return StartReport(new FindChildJob(m_postOffice, m_factory, prepared, parent, name, consumer, handler));
+        }
+
+        boost::shared_ptr<Async::Job> TranslatingItemProvider::ReportChildren(const Zel::ItemKey& parent,
+            const SharedUnit& query, Zel::ItemConsumer& consumer, Async::ActionHandler& handler) const
+        {
+            const SharedUnit prepared = PrepareQuery(query);
+            return StartReport(new ReportChildrenJob(m_postOffice, m_factory, prepared, parent, consumer, handler));
+        }
+
+        boost::shared_ptr<Async::Job> TranslatingItemProvider::SubscribeOnChildren(const Zel::ItemKey&,
+            const SharedUnit& query, Zel::ItemConsumer&, std::auto_ptr<Zel::ItemUpdateSubscription>&,
+            Async::ActionHandler& handler) const
+        {
+            PrepareQuery(query);
+            return Async::CompleteWithError(handler, MakeUnsupportedError(kSubscribeOnChildrenTag));
+        }
+    }
+}

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "common/Guid.h"
+#include "dml/post/PostOffice.h"
+#include "items/ItemProvider.h"
+#include "por/UnitFactory.h"
+
+namespace Qarn
+{
+    namespace Pvk
+    {
+        // Serves the items and item types stored as units behind a post
+        // office. Each request becomes a view specification whose options are
+        // the caller's query; with a browsing session, a copy of the query
+        // that names it. Owns nothing: the post office and the factory must
+        // outlive the provider and every job it started, the provider itself
+        // may go while its jobs run. Never changes after construction.
+        class TranslatingItemProvider : public Zel::ItemProvider
+        {
+        public:
+            // Every request names the session.
+            TranslatingItemProvider(const Common::Guid& session, Dml::PostOffice* postOffice,
+                Por::Construction::UnitFactory* factory);
+            // Requests carry the caller's query as it is.
+            TranslatingItemProvider(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory);
+            ~TranslatingItemProvider() override;
+
+            // A query that is neither empty nor a composite, with a session,
+            // and a failure while the request is built are thrown before any
+            // job exists; everything later reaches the handler.
+            boost::shared_ptr<Async::Job> ReportProvidedTypes(
+                Zel::ItemTypeProcessor& processor, Async::ActionHandler& handler) const override;
+            boost::shared_ptr<Async::Job> ResolveItem(const Zel::ItemKey& key,
+                const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
+                Async::ActionHandler& handler) const override;
+            // Completes with 0x14B0001: the provider takes no subscriptions.
+            boost::shared_ptr<Async::Job> SubscribeOnItem(const Zel::ItemKey& key,
+                const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
+                std::auto_ptr<Zel::ItemUpdateSubscription>& subscription, Async::ActionHandler& handler) const override;
+            boost::shared_ptr<Async::Job> FindChild(const Zel::ItemKey& parent, const Zel::ItemName& name,
+                const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
+                Async::ActionHandler& handler) const override;
+            boost::shared_ptr<Async::Job> ReportChildren(const Zel::ItemKey& parent,
+                const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
+                Async::ActionHandler& handler) const override;
+            // Completes with 0x14B0001: the provider takes no subscriptions.
+            boost::shared_ptr<Async::Job> SubscribeOnChildren(const Zel::ItemKey& parent,
+                const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
+                std::auto_ptr<Zel::ItemUpdateSubscription>& subscription, Async::ActionHandler& handler) const override;
+
+        private:
+            // The caller's query as the request's options: shared without a
+            // session, else a composite copy naming the session.
+            boost::shared_ptr<const Por::View::Unit> PrepareQuery(
+                const boost::shared_ptr<const Por::View::Unit>& query) const;
+
+            bool m_sessionAbsent;
+            Common::Guid m_session;
+            Dml::PostOffice* m_postOffice;
+            Por::Construction::UnitFactory* m_factory;
+        };
+    }
+}
