@@ -13,8 +13,9 @@ namespace Qarn
         // office. Each request becomes a view specification whose options are
         // the caller's query; with a browsing session, a copy of the query
         // that names it. Owns nothing: the post office and the factory must
-        // outlive the provider and every job it started, the provider itself
-        // may go while its jobs run. Never changes after construction.
+        // outlive the provider and every job and subscription it made, the
+        // provider itself may go while they run. Never changes after
+        // construction.
         class TranslatingItemProvider : public Zel::ItemProvider
         {
         public:
