@@ -38,7 +38,10 @@ namespace Qarn
             // the caller's slot then holds the subscription, whose reading
             // turns changes into whole items. A query asking for full
             // objects is sent without that request: changes must come as
-            // key objects and diffs for the cache to apply them.
+            // key objects and diffs for the cache to apply them. A
+            // subscription the slot already holds is destroyed first: the
+            // caller must have cancelled its reading jobs and waited for
+            // their handlers.
             boost::shared_ptr<Async::Job> SubscribeOnItem(const Zel::ItemKey& key,
                 const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
                 std::auto_ptr<Zel::ItemUpdateSubscription>& subscription, Async::ActionHandler& handler) const override;
