@@ -36,6 +36,7 @@ extern "C"
 
     __attribute__((visibility("default"))) void LoadAddons(Core::AddonRegistrar* registrar)
     {
-        Core::Detail::RegisterAddons(*registrar, Core::kAddonFactories.data(), Core::kAddonFactories.data() + Core::kAddonFactories.size());
+        Core::Detail::RegisterAddons(
+            *registrar, Core::kAddonFactories.data(), Core::kAddonFactories.data() + Core::kAddonFactories.size());
     }
 }
