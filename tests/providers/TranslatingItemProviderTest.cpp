@@ -743,3 +743,57 @@ namespace
         }
     }
 }
+
+namespace
+{
+    // The decorator holds and fails subscriptions as it does reports, for
+    // the subscribing operations that come over it.
+    TEST(TranslatingItemProviderTest, TheRecordingOfficeHoldsAndFailsSubscriptions)
+    {
+        StoreSetup setup;
+        Dml::PostOffice& office = *setup.store.GetLocator().GetPostOffice();
+        EXPECT_EQ(&setup.recorder, &office);
+        const Dml::ViewSpec children = Qarn::Zel::Query::Patterns::MakeChildrenPattern(kRoot, Factory());
+        struct Counter : Dml::ReportReader
+        {
+            void Read(const Por::View::Unit&) override { ++count; }
+            int count = 0;
+        };
+
+        Host::ExecutionService pump(Host::ExecutionService::Mode::Manual);
+        setup.recorder.SetHold(&pump, TestSupport::kSubscribeRequests);
+        Counter held;
+        std::auto_ptr<Dml::Subscription> subscription;
+        TestSupport::RecordingHandler heldHandler;
+        const JobPtr heldJob = office.Subscribe(children, held, subscription, heldHandler);
+        EXPECT_EQ(0, heldHandler.GetCount());
+        EXPECT_FALSE(subscription.get());
+        EXPECT_TRUE(pump.RunOne());
+        ASSERT_TRUE(heldHandler.WaitForCompletion());
+        EXPECT_TRUE(heldHandler.GetResult().Succeeded());
+        EXPECT_EQ(3, held.count);
+        EXPECT_TRUE(subscription.get());
+        subscription.reset();
+
+        const Common::Error failure(0x7E57000000000F43ULL, 0xFC0001, "no subscriptions today");
+        setup.recorder.SetHold(nullptr);
+        setup.recorder.SetFailure(failure, TestSupport::kSubscribeRequests);
+        Counter failed;
+        TestSupport::RecordingHandler failedHandler;
+        office.Subscribe(children, failed, subscription, failedHandler);
+        EXPECT_EQ(failure.GetRecord(), failedHandler.GetResult().GetRecord());
+        EXPECT_FALSE(subscription.get());
+        // Reports still pass.
+        Counter reported;
+        TestSupport::RecordingHandler reportHandler;
+        const JobPtr reportJob = office.Report(children, reported, reportHandler);
+        ASSERT_TRUE(reportHandler.WaitForCompletion());
+        EXPECT_EQ(3, reported.count);
+
+        const std::vector<TestSupport::RecordedViewSpec> requests = setup.recorder.GetRequests();
+        ASSERT_EQ(3u, requests.size());
+        EXPECT_TRUE(requests[0].subscribe);
+        EXPECT_TRUE(requests[1].subscribe);
+        EXPECT_FALSE(requests[2].subscribe);
+    }
+}
