@@ -201,6 +201,16 @@ namespace
             Samples::Printed(*pattern));
         // Each call builds a unit of its own.
         EXPECT_NE(pattern.get(), setup.Get().MakeProtectableItemsPattern().get());
+        EXPECT_EQ(before, hostFactory.made.load());
+
+        // The selections do build on the host's factory.
+        TestSupport::RecordingSelection target;
+        const std::auto_ptr<Qarn::Pvk::Selection> selection = setup.Get().CreateSelection(&target);
+        TestSupport::RecordingHandler handler;
+        const JobPtr job = selection->Include(ItemKey(u"m", "vok::vm::machine"), SharedUnit(), handler);
+        ASSERT_TRUE(handler.WaitForCompletion());
+        EXPECT_TRUE(handler.GetResult().Succeeded());
+        EXPECT_LT(before, hostFactory.made.load());
     }
 
     // The "ItemType" of every reported object.

@@ -6,6 +6,7 @@
 #include "items/ItemQueryPatterns.h"
 #include "items/ItemSamples.h"
 #include "por/ops/UnitEquality.h"
+#include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
 #include "support/ErrorCode.h"
 #include "support/ItemStoreFixture.h"
@@ -264,6 +265,23 @@ namespace
             EXPECT_THAT(setup.Include(*selection, Machine(u"vm")), ChainHas(kFailureCode));
             EXPECT_EQ(1u, setup.target.GetIncludes().size());
         }
+    }
+
+    TEST(VirtualMachineSelectionTest, AnIncludeThatCannotBeBuiltThrowsAndCallsNoHandler)
+    {
+        SelectionSetup setup;
+        const std::auto_ptr<Qarn::Pvk::Selection> selection = setup.Make();
+        for (std::size_t skip : {0u, 1u, 2u, 3u})
+        {
+            TestSupport::RecordingHandler handler;
+            {
+                TestSupport::AllocationFailureInjector failing(skip, 1);
+                EXPECT_THROW(selection->Include(Machine(u"vm"), SharedUnit(), handler), std::bad_alloc) << skip;
+            }
+            EXPECT_EQ(0, handler.GetCount());
+        }
+        EXPECT_EQ(0u, setup.recorder.GetRequestCount());
+        EXPECT_TRUE(setup.target.GetIncludes().empty());
     }
 
     TEST(VirtualMachineSelectionTest, TheOtherTwoOperationsGoToTheTarget)
