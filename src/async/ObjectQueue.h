@@ -4,6 +4,7 @@
 #include "async/EnvironmentPreservingHandler.h"
 #include "async/Errors.h"
 #include "async/LifeCycle.h"
+#include "async/WithdrawableRelay.h"
 #include "common/Mutex.h"
 
 #include <boost/shared_ptr.hpp>
@@ -300,8 +301,23 @@ namespace Async
         }
     }
 
+    namespace Detail
+    {
+        // One read of an environment-preserving queue, held until the inner
+        // read has completed.
+        struct HeldQueueRead
+        {
+            explicit HeldQueueRead(ActionHandler& handler) : client(handler) {}
+
+            EnvironmentPreservingHandler client;
+            WithdrawableRelay relay;
+        };
+    }
+
     // Completes each reader inside the host thread environment that was
-    // current when it called Read. The inner queue must outlive it.
+    // current when it called Read. The inner queue must outlive it. A
+    // caller may let a waiting read go at any time: its consumer and
+    // handler are not used again unless a hand-over is already under way.
     template <class T>
     class EnvironmentPreservingQueue : public ObjectQueue<T>
     {
@@ -312,8 +328,19 @@ namespace Async
 
         boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override
         {
-            const boost::shared_ptr<EnvironmentPreservingHandler> wrapper(new EnvironmentPreservingHandler(handler));
-            return Detail::MakeLifeCycleJob(m_inner->Read(consumer, *wrapper), wrapper);
+            const boost::shared_ptr<Detail::HeldQueueRead> read(new Detail::HeldQueueRead(handler));
+            read->relay.Arm(read->client, read);
+            boost::shared_ptr<Job> job;
+            try
+            {
+                job = m_inner->Read(consumer, read->relay);
+            }
+            catch (...)
+            {
+                read->relay.Disarm();
+                throw;
+            }
+            return boost::shared_ptr<Job>(job.get(), Detail::WithdrawingRelease(read->relay, job, read));
         }
 
     private:

@@ -51,6 +51,39 @@ namespace Por
         }
     }
 
+    namespace Detail
+    {
+        InMemoryKindEntry g_inMemoryKinds[kInMemoryKindSlots];
+
+        namespace
+        {
+            struct InMemoryKindsFiller
+            {
+                InMemoryKindsFiller();
+            } g_inMemoryKindsFiller;
+
+            InMemoryKindsFiller::InMemoryKindsFiller()
+            {
+#define POR_IN_MEMORY_TYPE(Index) &typeid(InMemoryUnitOfKind<Index>::Type),
+                const std::type_info* const types[] = {POR_IN_MEMORY_TYPE(0) POR_IN_MEMORY_TYPE(1) POR_IN_MEMORY_TYPE(2)
+                        POR_IN_MEMORY_TYPE(3) POR_IN_MEMORY_TYPE(4) POR_IN_MEMORY_TYPE(5) POR_IN_MEMORY_TYPE(6)
+                            POR_IN_MEMORY_TYPE(7) POR_IN_MEMORY_TYPE(8) POR_IN_MEMORY_TYPE(9) POR_IN_MEMORY_TYPE(10)
+                                POR_IN_MEMORY_TYPE(11) POR_IN_MEMORY_TYPE(12) POR_IN_MEMORY_TYPE(13)
+                                    POR_IN_MEMORY_TYPE(14) POR_IN_MEMORY_TYPE(15) POR_IN_MEMORY_TYPE(16)};
+#undef POR_IN_MEMORY_TYPE
+                static_assert(sizeof types / sizeof types[0] == Kind::None, "one type per kind");
+                for (std::uint32_t kind = 0; kind < Kind::None; ++kind)
+                {
+                    std::uint32_t slot = InMemoryKindSlot(types[kind]);
+                    while (g_inMemoryKinds[slot].type)
+                        slot = (slot + 1) % kInMemoryKindSlots;
+                    g_inMemoryKinds[slot].kind = kind;
+                    g_inMemoryKinds[slot].type = types[kind];
+                }
+            }
+        }
+    }
+
     // Error units.
 
     template <>
@@ -355,7 +388,7 @@ namespace Por
         }
     }
 
-    TraitsHolder::~TraitsHolder()
+    void TraitsHolder::DeleteTraits()
     {
         for (View::Trait* trait : m_traits)
             delete trait;

@@ -4,6 +4,7 @@
 #include "por/UnitLiveness.h"
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 #include <typeinfo>
 #include <vector>
@@ -12,12 +13,12 @@
 // process memory, made by the in-memory factory.
 namespace Por
 {
-    class NilValueHolder : public Construction::NilValue
+    class NilValueHolder final : public Construction::NilValue
     {
     };
 
     template <class T>
-    class ScalarValueHolder : public Construction::ScalarValue<T>
+    class ScalarValueHolder final : public Construction::ScalarValue<T>
     {
     public:
         explicit ScalarValueHolder(T value)
@@ -33,7 +34,7 @@ namespace Por
     };
 
     template <class T>
-    class ComplexValueHolder : public Construction::ComplexValue<T>
+    class ComplexValueHolder final : public Construction::ComplexValue<T>
     {
     public:
         explicit ComplexValueHolder(const T& value)
@@ -136,7 +137,12 @@ namespace Por
     {
     public:
         TraitsHolder() {}
-        ~TraitsHolder() override;
+        // Inline: most units carry no traits and leave nothing to delete.
+        ~TraitsHolder() override
+        {
+            if (!m_traits.empty())
+                DeleteTraits();
+        }
 
         void Enumerate(ItemProcessor<const View::Trait>& processor) const override;
         void Find(const PropertyName& name, ItemProcessor<const View::Trait>& processor) const override;
@@ -147,6 +153,8 @@ namespace Por
 
     private:
         typedef std::vector<View::Trait*> TraitList;
+
+        void DeleteTraits();
 
         TraitList m_traits;
     };
@@ -167,9 +175,11 @@ namespace Por
     }
 
     template <class Holder>
-    class Object : public Construction::Unit
+    class Object final : public Construction::Unit
     {
     public:
+        typedef Holder HolderType;
+
         Object()
             : m_holder()
             , m_traits()
@@ -192,6 +202,8 @@ namespace Por
         Construction::Traits& GetTraits() override { return m_traits; }
 
         const Holder& GetHolder() const { return m_holder; }
+        Holder& GetHolder() { return m_holder; }
+        const TraitsHolder& GetTraitsHolder() const { return m_traits; }
 
     private:
         // Declared in this order so that the traits die before the value.
@@ -238,6 +250,128 @@ namespace Por
     POR_IN_MEMORY_KINDS(View)
     POR_IN_MEMORY_KINDS(Modification)
 #undef POR_IN_MEMORY_KINDS
+
+    // The in-memory unit of each kind index.
+    template <std::uint32_t Kind>
+    struct InMemoryUnitOfKind;
+
+#define POR_IN_MEMORY_UNIT_OF_KIND(Index, Holder) \
+    template <> \
+    struct InMemoryUnitOfKind<Index> \
+    { \
+        typedef Object<Holder> Type; \
+    };
+#define POR_IN_MEMORY_SCALAR_UNIT(Type) POR_IN_MEMORY_UNIT_OF_KIND(ValueKindOf<Type>::value, ScalarValueHolder<Type>)
+#define POR_IN_MEMORY_COMPLEX_UNIT(Type) POR_IN_MEMORY_UNIT_OF_KIND(ValueKindOf<Type>::value, ComplexValueHolder<Type>)
+    POR_IN_MEMORY_UNIT_OF_KIND(Kind::Nil, NilValueHolder)
+    POR_FOR_EACH_SCALAR_TYPE(POR_IN_MEMORY_SCALAR_UNIT)
+    POR_FOR_EACH_COMPLEX_TYPE(POR_IN_MEMORY_COMPLEX_UNIT)
+    POR_IN_MEMORY_UNIT_OF_KIND(Kind::Array, ArrayValueHolder)
+    POR_IN_MEMORY_UNIT_OF_KIND(Kind::Composite, CompositeValueHolder)
+#undef POR_IN_MEMORY_SCALAR_UNIT
+#undef POR_IN_MEMORY_COMPLEX_UNIT
+#undef POR_IN_MEMORY_UNIT_OF_KIND
+
+    namespace Detail
+    {
+        // The in-memory unit types by the address of their type information,
+        // in an open-addressed table filled while the module starts. Until
+        // then every lookup misses, and callers take the general path.
+        struct InMemoryKindEntry
+        {
+            const std::type_info* type;
+            std::uint32_t kind;
+        };
+
+        const std::uint32_t kInMemoryKindSlots = 64;
+        extern InMemoryKindEntry g_inMemoryKinds[kInMemoryKindSlots];
+
+        inline std::uint32_t InMemoryKindSlot(const std::type_info* type)
+        {
+            const std::uint32_t address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(type) >> 2);
+            return (address * 2654435761u) >> 26;
+        }
+    }
+
+    // The kind index of an in-memory unit read off its type, without a
+    // visit; Kind::None for any other implementation.
+    inline std::uint32_t InMemoryKindOf(const View::Unit& unit)
+    {
+        const std::type_info* const type = &typeid(unit);
+        for (std::uint32_t slot = Detail::InMemoryKindSlot(type);; slot = (slot + 1) % Detail::kInMemoryKindSlots)
+        {
+            const Detail::InMemoryKindEntry& entry = Detail::g_inMemoryKinds[slot];
+            if (entry.type == type)
+                return entry.kind;
+            if (!entry.type)
+                return Kind::None;
+        }
+    }
+
+    // Calls `function` with the two units at the in-memory type of `kind`;
+    // both must be in-memory units of that kind. Inline, so that the walks
+    // over in-memory containers make no call per item.
+    template <class Function>
+    [[gnu::always_inline]] inline void ApplyToInMemoryPair(std::uint32_t kind, const View::Unit& left, const View::Unit& right, Function& function)
+    {
+        switch (kind)
+        {
+#define POR_IN_MEMORY_PAIR_CASE(Index) \
+    case Index: \
+        function(static_cast<const InMemoryUnitOfKind<Index>::Type&>(left), \
+            static_cast<const InMemoryUnitOfKind<Index>::Type&>(right)); \
+        return;
+            POR_IN_MEMORY_PAIR_CASE(0)
+            POR_IN_MEMORY_PAIR_CASE(1)
+            POR_IN_MEMORY_PAIR_CASE(2)
+            POR_IN_MEMORY_PAIR_CASE(3)
+            POR_IN_MEMORY_PAIR_CASE(4)
+            POR_IN_MEMORY_PAIR_CASE(5)
+            POR_IN_MEMORY_PAIR_CASE(6)
+            POR_IN_MEMORY_PAIR_CASE(7)
+            POR_IN_MEMORY_PAIR_CASE(8)
+            POR_IN_MEMORY_PAIR_CASE(9)
+            POR_IN_MEMORY_PAIR_CASE(10)
+            POR_IN_MEMORY_PAIR_CASE(11)
+            POR_IN_MEMORY_PAIR_CASE(12)
+            POR_IN_MEMORY_PAIR_CASE(13)
+            POR_IN_MEMORY_PAIR_CASE(14)
+            POR_IN_MEMORY_PAIR_CASE(15)
+            POR_IN_MEMORY_PAIR_CASE(16)
+#undef POR_IN_MEMORY_PAIR_CASE
+        }
+    }
+
+    // The same for one unit.
+    template <class Function>
+    void ApplyToInMemory(std::uint32_t kind, const View::Unit& unit, Function& function)
+    {
+        switch (kind)
+        {
+#define POR_IN_MEMORY_CASE(Index) \
+    case Index: \
+        function(static_cast<const InMemoryUnitOfKind<Index>::Type&>(unit)); \
+        return;
+            POR_IN_MEMORY_CASE(0)
+            POR_IN_MEMORY_CASE(1)
+            POR_IN_MEMORY_CASE(2)
+            POR_IN_MEMORY_CASE(3)
+            POR_IN_MEMORY_CASE(4)
+            POR_IN_MEMORY_CASE(5)
+            POR_IN_MEMORY_CASE(6)
+            POR_IN_MEMORY_CASE(7)
+            POR_IN_MEMORY_CASE(8)
+            POR_IN_MEMORY_CASE(9)
+            POR_IN_MEMORY_CASE(10)
+            POR_IN_MEMORY_CASE(11)
+            POR_IN_MEMORY_CASE(12)
+            POR_IN_MEMORY_CASE(13)
+            POR_IN_MEMORY_CASE(14)
+            POR_IN_MEMORY_CASE(15)
+            POR_IN_MEMORY_CASE(16)
+#undef POR_IN_MEMORY_CASE
+        }
+    }
 
     class PropertyHolder : public Construction::Property
     {

@@ -1,5 +1,6 @@
 #include "por/UnitCopy.h"
 
+#include "por/InMemoryUnitFactory.h"
 #include "por/InMemoryUnits.h"
 #include "por/ModuleError.h"
 #include "por/TypeMismatchVisitors.h"
@@ -173,9 +174,107 @@ namespace Por
                 CompositeValueFitter>
                 CompositeValueAccessor;
 
+            std::auto_ptr<Construction::Unit> CopyInMemoryAt(const View::Unit& unit, std::uint32_t kind,
+                Construction::UnitFactory& factory, std::uint32_t depth, bool withTraits);
+
+            // An in-memory unit copied for the in-memory factory: the new
+            // objects are the ones the factory would make, built directly
+            // from the source's own types; in-memory items are copied the
+            // same way without a new look at the factory.
+            class InMemoryCopier
+            {
+            public:
+                InMemoryCopier(Construction::UnitFactory& factory, std::uint32_t depth, bool withTraits)
+                    : m_factory(factory)
+                    , m_depth(depth)
+                    , m_withTraits(withTraits)
+                {
+                }
+
+                void operator()(const Object<NilValueHolder>& unit)
+                {
+                    Finish(unit, std::auto_ptr<Construction::Unit>(new Object<NilValueHolder>));
+                }
+
+                template <class T>
+                void operator()(const Object<ScalarValueHolder<T>>& unit)
+                {
+                    Finish(unit,
+                        std::auto_ptr<Construction::Unit>(new Object<ScalarValueHolder<T>>(unit.GetHolder().GetValue())));
+                }
+
+                template <class T>
+                void operator()(const Object<ComplexValueHolder<T>>& unit)
+                {
+                    Finish(unit,
+                        std::auto_ptr<Construction::Unit>(new Object<ComplexValueHolder<T>>(unit.GetHolder().GetValue())));
+                }
+
+                void operator()(const Object<ArrayValueHolder>& unit)
+                {
+                    const ArrayValueHolder::Elements& elements = unit.GetHolder().GetElements();
+                    std::auto_ptr<Object<ArrayValueHolder>> copy(new Object<ArrayValueHolder>);
+                    ArrayValueHolder& target = copy->GetHolder();
+                    target.Reserve(elements.size());
+                    for (const Construction::Unit* element : elements)
+                        target.PushBack(CopyItem(*element));
+                    Finish(unit, std::auto_ptr<Construction::Unit>(copy));
+                }
+
+                void operator()(const Object<CompositeValueHolder>& unit)
+                {
+                    const CompositeValueHolder::Properties& properties = unit.GetHolder().GetProperties();
+                    std::auto_ptr<Object<CompositeValueHolder>> copy(new Object<CompositeValueHolder>);
+                    CompositeValueHolder& target = copy->GetHolder();
+                    target.Reserve(properties.size());
+                    for (const Construction::Property* property : properties)
+                        target.Add(std::auto_ptr<Construction::Property>(
+                            new PropertyHolder(property->GetName(), CopyItem(property->GetUnit()))));
+                    Finish(unit, std::auto_ptr<Construction::Unit>(copy));
+                }
+
+                std::auto_ptr<Construction::Unit> m_result;
+
+            private:
+                std::auto_ptr<Construction::Unit> CopyItem(const View::Unit& item)
+                {
+                    const std::uint32_t kind = InMemoryKindOf(item);
+                    if (kind != Kind::None)
+                        return CopyInMemoryAt(item, kind, m_factory, m_depth + 1, true);
+                    return CopyAt(item, m_factory, m_depth + 1, true);
+                }
+
+                template <class Unit>
+                void Finish(const Unit& source, std::auto_ptr<Construction::Unit> copy)
+                {
+                    if (m_withTraits && !source.GetTraitsHolder().IsEmpty())
+                    {
+                        TraitsFitter fitter(m_factory, copy->GetTraits(), m_depth);
+                        source.GetTraitsHolder().Enumerate(fitter);
+                    }
+                    m_result = copy;
+                }
+
+                Construction::UnitFactory& m_factory;
+                std::uint32_t m_depth;
+                bool m_withTraits;
+            };
+
+            std::auto_ptr<Construction::Unit> CopyInMemoryAt(const View::Unit& unit, std::uint32_t kind,
+                Construction::UnitFactory& factory, std::uint32_t depth, bool withTraits)
+            {
+                CheckUnitNesting(depth);
+                InMemoryCopier copier(factory, depth, withTraits);
+                ApplyToInMemory(kind, unit, copier);
+                return copier.m_result;
+            }
+
             std::auto_ptr<Construction::Unit> CopyAt(
                 const View::Unit& unit, Construction::UnitFactory& factory, std::uint32_t depth, bool withTraits)
             {
+                const std::uint32_t kind = InMemoryKindOf(unit);
+                if (kind != Kind::None && AsInMemory<Construction::InMemoryUnitFactory>(factory))
+                    return CopyInMemoryAt(unit, kind, factory, depth, withTraits);
                 CheckUnitNesting(depth);
                 UnitValueCopier copier(factory, depth);
                 View::Detail::UnitVisitorAdaptor<UnitValueCopier> adaptor(copier);

@@ -102,6 +102,43 @@ namespace
         });
     }
 
+    // Waits let go while runs on pool threads complete into them: a wait's
+    // handle dropped as its completion arrives must neither race it nor leave
+    // a reader behind. The handlers live to the end; each hears its wait's
+    // result at most once.
+    TEST(ActionHiveConcurrency, WaitsDroppedWhileRunsCompleteOnOtherThreads)
+    {
+        TestSupport::FinishWithin(std::chrono::seconds(60), [] {
+            TestSupport::ScopedAsyncService service(ExecutionService::Mode::ThreadPool, 4);
+            std::atomic<int> runs(0);
+            const int kWaits = 2000;
+            std::deque<RecordingHandler> waiters;
+            {
+                std::auto_ptr<Async::ActionHive::Hive> hive = Async::ActionHive::Create();
+                hive->AddCyclic(std::auto_ptr<Async::Action>(new PoolAction(runs, false)));
+                for (int i = 0; i < kWaits; ++i)
+                {
+                    waiters.emplace_back();
+                    hive->Add(std::auto_ptr<Async::Action>(new PoolAction(runs, i % 3 == 0)));
+                    boost::shared_ptr<Async::Job> job = hive->WaitForEvents(waiters.back());
+                    if (i % 2 == 0)
+                        std::this_thread::yield();
+                    job.reset();
+                }
+                // The last wait still gets what completes now.
+                RecordingHandler last;
+                const boost::shared_ptr<Async::Job> job = hive->WaitForEvents(last);
+                ASSERT_TRUE(last.WaitForCompletion(10000));
+                EXPECT_TRUE(last.GetResult().IsEmpty());
+                hive->Detach(boost::shared_ptr<void>());
+            }
+            EXPECT_TRUE(service->WaitIdle(10000));
+            for (const RecordingHandler& waiter : waiters)
+                EXPECT_LE(waiter.GetCount(), 1);
+            EXPECT_GT(runs.load(), 0);
+        });
+    }
+
     // Runs `step` again and again on a thread of its own, while this thread
     // detaches the hive after a few steps; a few more steps follow the
     // detach. `released` is set when the hive lets go of the keep-alive.

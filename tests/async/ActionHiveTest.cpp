@@ -156,6 +156,32 @@ namespace
         action.Complete();
     }
 
+    // The last copy of a waiting wait's handle unhooks it from the queue:
+    // its handler, gone with it here, hears nothing more, and the next
+    // completion waits for the next wait.
+    TEST(ActionHive, ADroppedWaitUnhooksItselfAndTheNextWaitGetsTheCompletion)
+    {
+        Fixture f;
+        ManualAction action;
+        f.hive->AddCyclic(Forward(action));
+        EXPECT_FALSE(f.Wait());
+        f.jobs.clear();
+        f.waiters.clear();
+
+        action.Complete();
+        EXPECT_TRUE(f.Wait()) << "the completion waited in the queue";
+        EXPECT_TRUE(f.Last().GetResult().IsEmpty());
+        EXPECT_EQ(action.GetCancelCount(), 0);
+
+        // A handle dropped after the completion changes nothing.
+        f.jobs.clear();
+        EXPECT_EQ(f.Last().GetCount(), 1);
+        EXPECT_FALSE(f.Wait());
+        f.hive->Detach(boost::shared_ptr<void>());
+        EXPECT_EQ(f.Last().GetCount(), 1);
+        action.Complete();
+    }
+
     TEST(ActionHive, TheStopActionCompletesOnceEveryRunHasEnded)
     {
         Fixture f;

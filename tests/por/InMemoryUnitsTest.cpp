@@ -1,3 +1,4 @@
+#include "UnitDoubles.h"
 #include "UnitSamples.h"
 
 #include "por/InMemoryUnits.h"
@@ -98,6 +99,7 @@ namespace
     {
         UnitPtr unit(Factory().CreateValue(first));
         EXPECT_EQ(Por::Util::GetValueTypeIndex(*unit), kind);
+        EXPECT_EQ(Por::InMemoryKindOf(*unit), kind);
         EXPECT_TRUE(GetUnitValue<T>(*unit) == first);
         EXPECT_TRUE(Traits(*unit).empty());
         Por::Util::SetUnitValue<T>(*unit, second);
@@ -139,6 +141,14 @@ TEST(InMemoryUnitsTest, EveryValueKindIsBuiltReadAndRewritten)
     EXPECT_EQ(Por::Util::GetValueTypeIndex(*Nil()), Por::Kind::Nil);
     EXPECT_EQ(Por::Util::GetValueTypeIndex(*Arr()), Por::Kind::Array);
     EXPECT_EQ(Por::Util::GetValueTypeIndex(*Comp()), Por::Kind::Composite);
+
+    // The kind read off an in-memory unit's type, and none for another implementation.
+    EXPECT_EQ(Por::InMemoryKindOf(*error), Por::Kind::Error);
+    EXPECT_EQ(Por::InMemoryKindOf(*Nil()), Por::Kind::Nil);
+    EXPECT_EQ(Por::InMemoryKindOf(*Arr()), Por::Kind::Array);
+    EXPECT_EQ(Por::InMemoryKindOf(*Comp()), Por::Kind::Composite);
+    const UnitPtr array(Arr());
+    EXPECT_EQ(Por::InMemoryKindOf(Doubles::ForwardingUnit(*array)), Por::Kind::None);
 }
 
 TEST(InMemoryUnitsTest, ErrorUnitKeepsItsValueWhenTheSourceChainChanges)

@@ -5,6 +5,7 @@
 #include "por/UnitUtilities.h"
 #include "por/ops/UnitEquality.h"
 #include "PrintedUnits.h"
+#include "UnitDoubles.h"
 #include "UnitSamples.h"
 #include "support/AllocationFailure.h"
 
@@ -59,6 +60,11 @@ namespace
                 const UnitPtr copy = Por::Util::CopyUnit(*source, Factory());
                 EXPECT_TRUE(Por::Util::UnitsEqual(*copy, *source)) << Printed(*source);
                 EXPECT_EQ(Printed(*copy), Printed(*source));
+
+                // A unit of another implementation, copied through its interfaces.
+                const Doubles::ForwardingUnit forwarded(*source);
+                EXPECT_EQ(Printed(*Por::Util::CopyUnit(forwarded, Factory())), Printed(*source));
+                EXPECT_FALSE(Por::Util::HasTraits(*Por::Util::CopyUnitValue(forwarded, Factory())));
 
                 const UnitPtr value = Por::Util::CopyUnitValue(*source, Factory());
                 EXPECT_TRUE(Por::Util::ValuesEqual(*value, *source)) << Printed(*source);

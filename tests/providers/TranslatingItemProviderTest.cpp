@@ -675,23 +675,6 @@ namespace
         EXPECT_EQ(2, processor.GetCallCount());
     }
 
-    TEST(TranslatingItemProviderTest, TheSubscribingOperationsAreNotOffered)
-    {
-        StoreSetup setup;
-        const TranslatingItemProvider provider = setup.Provider();
-        TestSupport::RecordingItemConsumer consumer;
-        std::auto_ptr<Qarn::Zel::ItemUpdateSubscription> subscription;
-        TestSupport::RecordingHandler onItem;
-        TestSupport::RecordingHandler onChildren;
-        provider.SubscribeOnItem(Child(u"beta"), SharedUnit(), consumer, subscription, onItem);
-        provider.SubscribeOnChildren(kRoot, SharedUnit(), consumer, subscription, onChildren);
-        EXPECT_THAT(onItem.GetResult(),
-            ErrorIs(Qarn::Zel::kCreationFailedCode, TestSupport::CatalogueMessageIs(Common::Msg::OperationNotSupported)));
-        EXPECT_THAT(onChildren.GetResult(), ErrorIs(Qarn::Zel::kCreationFailedCode));
-        EXPECT_FALSE(subscription.get());
-        EXPECT_EQ(0u, setup.recorder.GetRequestCount());
-    }
-
     TEST(TranslatingItemProviderTest, AnObjectIdPatternCarriesOneKeyTraitAndObjectId)
     {
         struct Case

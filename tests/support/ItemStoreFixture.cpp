@@ -2,6 +2,7 @@
 
 #include "dml/store/MemoryObjectStore.h"
 #include "items/ItemUnits.h"
+#include "por/ops/UnitDiff.h"
 #include "support/AsyncDoubles.h"
 
 namespace TestSupport
@@ -52,6 +53,15 @@ namespace TestSupport
     {
         const std::auto_ptr<Por::Construction::Unit> keyUnit = Qarn::Zel::SerializeItemKey(key, m_factory);
         return Wait([&](Async::ActionHandler& handler) { return m_editor->Unregister(*keyUnit, handler); });
+    }
+
+    Common::Error ItemStoreFixture::UpdateItem(const Qarn::Zel::Item& before, const Qarn::Zel::Item& after)
+    {
+        const std::auto_ptr<Por::Construction::Unit> keyUnit = Qarn::Zel::SerializeItemKey(before.Key(), m_factory);
+        const std::auto_ptr<Por::Construction::Unit> patch = Por::Util::MakePackedDiff(
+            *Qarn::Zel::ItemToUnit(before, Common::WString(), m_factory),
+            *Qarn::Zel::ItemToUnit(after, Common::WString(), m_factory), m_factory);
+        return Wait([&](Async::ActionHandler& handler) { return m_editor->Update(*keyUnit, *patch, handler); });
     }
 
     Common::Error ItemStoreFixture::Wait(const std::function<boost::shared_ptr<Async::Job>(Async::ActionHandler&)>& call)

@@ -33,6 +33,9 @@ namespace TestSupport
         // Any unit, an unconvertible one say.
         Common::Error StoreUnit(const Por::View::Unit& unit);
         Common::Error RemoveItem(const Qarn::Zel::ItemKey& key);
+        // Through the editor's Update, with the packed diff from the stored
+        // form of `before` to that of `after`, under the key of `before`.
+        Common::Error UpdateItem(const Qarn::Zel::Item& before, const Qarn::Zel::Item& after);
 
         // The core's post office, whatever component 272 offers.
         Dml::PostOffice& GetPostOffice() { return *m_postOffice; }

@@ -3,7 +3,10 @@
 #include "async/Completion.h"
 #include "async/Errors.h"
 #include "async/LifeCycle.h"
+#include "async/OperationDescription.h"
+#include "async/WithdrawableRelay.h"
 #include "common/MessageCatalogue.h"
+#include "common/Trace.h"
 #include "dml/store/Errors.h"
 #include "dml/store/ObjectIdentity.h"
 #include "dml/store/QueryOptions.h"
@@ -19,6 +22,18 @@ namespace Dml
         const std::uint64_t kCounterNotObtainedTag = 0x3D5E21A7C40B9E61ull;
         const std::uint64_t kNoInnerSubscriptionTag = 0x3D5E21A7C40B9E7Aull;
         const std::uint32_t kNoCount = 0xFFFFFFFF;
+        const std::int32_t kReaderFailureTraceLevel = 4;
+
+        // Names what the subscriber's reader threw out of the count notice.
+        class NotifyCountDescription : public Async::Detail::NamedOperationDescription
+        {
+        public:
+            NotifyCountDescription()
+                : Async::Detail::NamedOperationDescription(u"Changed", Async::Detail::kNoOperationNameIndex,
+                      0x3D5E21A7C40B9E85ull, 0x3D5E21A7C40B9E8Aull, 0x3D5E21A7C40B9E8Full, true)
+            {
+            }
+        };
 
         class CountingSubscription : public Subscription
         {
@@ -42,9 +57,24 @@ namespace Dml
                 // An inner Subscribe that failed may have left none.
                 if (!m_inner)
                     return Async::CompleteWithError(handler, Async::MakeLogicError(kNoInnerSubscriptionTag));
+                // The counting reader lives until the inner read has completed,
+                // since a dropped inner job may still complete into it; the last
+                // copy of the handle withdraws the subscriber's handler.
                 const boost::shared_ptr<CountingSubscriptionReader> counting =
                     boost::make_shared<CountingSubscriptionReader>(*this, reader, handler);
-                return Async::Detail::MakeLifeCycleJob(m_inner->Read(*counting, *counting), counting);
+                Async::Detail::WithdrawableRelay& relay = counting->GetRelay();
+                relay.Arm(*counting, counting);
+                boost::shared_ptr<Async::Job> job;
+                try
+                {
+                    job = m_inner->Read(*counting, relay);
+                }
+                catch (...)
+                {
+                    relay.Disarm();
+                    throw;
+                }
+                return boost::shared_ptr<Async::Job>(job.get(), Async::Detail::WithdrawingRelease(relay, job, counting));
             }
 
         private:
@@ -63,16 +93,31 @@ namespace Dml
                 void Appeared(const Por::View::Unit&) override { ++m_subscription.m_currentCount; }
                 void Disappeared(const Por::View::Unit&) override { --m_subscription.m_currentCount; }
 
+                // A reader that throws is traced and the read still completes:
+                // the subscriber's handler must hear the result.
                 void Complete(const Common::Error& result) override
                 {
-                    m_subscription.NotifyCount(m_reader);
+                    try
+                    {
+                        m_subscription.NotifyCount(m_reader);
+                    }
+                    catch (...)
+                    {
+                        NotifyCountDescription description;
+                        const Common::Error error = Async::SafeOperationDescription::HandleCurrentException(description);
+                        if (!error.IsEmpty())
+                            Common::TraceError(kReaderFailureTraceLevel, error);
+                    }
                     m_handler.Complete(result);
                 }
+
+                Async::Detail::WithdrawableRelay& GetRelay() { return m_relay; }
 
             private:
                 CountingSubscription& m_subscription;
                 SubscriptionReader& m_reader;
                 Async::ActionHandler& m_handler;
+                Async::Detail::WithdrawableRelay m_relay;
             };
 
             // The net change since the reader last learnt of the count.

@@ -60,10 +60,16 @@ namespace Dml
             return Async::MakeCatalogueDescription(kSettingViewJobTag, Common::Msg::DmlDataViewContentInitializationJob);
         }
 
-        void SettingViewJob::Start(Async::ActionHandler& client)
+        boost::shared_ptr<Async::Job> SettingViewJob::Start(
+            const boost::shared_ptr<SettingViewJob>& job, Async::ActionHandler& client)
         {
-            GetControl().Initialize(client, nullptr, this);
-            Run(&SettingViewJob::LockView, &SettingViewJob::OnLocked);
+            const boost::shared_ptr<Async::Job> handle(
+                job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
+            job->m_relay.Arm(client, job);
+            job->GetControl().Initialize(job->m_relay, &job->m_finalStep, job.get());
+            job->m_finalStep.Set(job.get(), &SettingViewJob::OnFailure);
+            job->Run(&SettingViewJob::LockView, &SettingViewJob::OnLocked);
+            return handle;
         }
 
         namespace
@@ -127,6 +133,15 @@ namespace Dml
             return Common::Error();
         }
 
+        // A view that failed half-way goes before the client hears: it may
+        // still hold the commit gateway, which a caller keeping the job's
+        // handle would otherwise keep from every later request.
+        Common::Error SettingViewJob::OnFailure(const Common::Error& result)
+        {
+            m_view.reset();
+            return result;
+        }
+
         DatasetManager::DatasetManager(PatternFactory& patterns, StorageProvider& provider, TriggerProcessor& triggers,
             const boost::shared_ptr<Timestamp>& timestamp)
             : m_gateway("Dataset manager commit gateway")
@@ -154,8 +169,7 @@ namespace Dml
         {
             const boost::shared_ptr<SettingViewJob> job = boost::make_shared<SettingViewJob>(
                 m_gateway, specification, *m_storage, m_dispatcher, m_patterns, view);
-            job->Start(handler);
-            return job;
+            return SettingViewJob::Start(job, handler);
         }
 
         boost::shared_ptr<Async::Job> DatasetManager::Register(const Por::View::Unit& object, Async::ActionHandler& handler)

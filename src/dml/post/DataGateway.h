@@ -3,6 +3,7 @@
 #include "async/Gateway.h"
 #include "async/Job.h"
 #include "async/StepComposition.h"
+#include "async/WithdrawableRelay.h"
 #include "common/NonCopyable.h"
 #include "dml/post/ContentReader.h"
 #include "dml/post/MessageDispatcher.h"
@@ -99,8 +100,12 @@ namespace Dml
 
             Async::EntityDescription Describe() const override;
 
-            // The creator holds the job by shared pointer.
-            void Start(Async::ActionHandler& client);
+            // The job keeps itself alive until it has completed; the last
+            // copy of the handle returned withdraws the client and cancels
+            // the running step, so that a request still waiting for the
+            // commit gateway is withdrawn instead of left dangling.
+            static boost::shared_ptr<Async::Job> Start(
+                const boost::shared_ptr<SettingViewJob>& job, Async::ActionHandler& client);
 
         private:
             typedef boost::shared_ptr<Async::Job> (SettingViewJob::*StepCall)(Async::ActionHandler&);
@@ -112,12 +117,14 @@ namespace Dml
             boost::shared_ptr<Async::Job> SetDynamic(Async::ActionHandler& handler);
             Common::Error OnLocked();
             Common::Error OnStaticSet();
+            Common::Error OnFailure(const Common::Error& result);
 
             Async::Gateway& m_gateway;
             const ReportSpecification m_specification;
             std::auto_ptr<ContentReader> m_staticReader;
             std::auto_ptr<ContentReader> m_dynamicReader;
             std::auto_ptr<DataView> m_view;
+            Async::Detail::WithdrawableRelay m_relay;
         };
 
         class DatasetManager : public DataGateway

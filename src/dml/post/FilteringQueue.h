@@ -34,8 +34,8 @@ namespace Dml
         explicit FilteringQueue(std::auto_ptr<ObjectPattern>& pattern);
 
         bool Consume(const Message& message) override;
-        // The reader keeps the returned job until its handler has been
-        // completed.
+        // The last copy of the returned job lets a waiting read go: its
+        // consumer and handler hear nothing more.
         boost::shared_ptr<Async::Job> Read(Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler) override;
 
     private:

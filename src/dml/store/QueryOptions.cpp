@@ -155,6 +155,18 @@ namespace Dml
             return GetBoolOption(options, "FullObjectNotifications");
         }
 
+        boost::shared_ptr<const Por::View::Unit> WithoutFullObjectNotifications(
+            const boost::shared_ptr<const Por::View::Unit>& options, Por::Construction::UnitFactory& factory)
+        {
+            if (!options || !GetFullObjectNotifications(*options))
+                return options;
+            std::auto_ptr<Por::Construction::Unit> copy = Por::Util::CopyUnit(*options, factory);
+            const Por::Util::ConstructionUnitRef option =
+                Por::Util::ConstructionUnitRef(copy.get()).FindMapValue("FullObjectNotifications");
+            Por::Util::SetUnitValue<bool>(*option.Get(), false);
+            return boost::shared_ptr<const Por::View::Unit>(copy.release());
+        }
+
         bool GetReentrantNotifications(const Por::View::Unit& options)
         {
             return GetBoolOption(options, "ReentrantNotifications");

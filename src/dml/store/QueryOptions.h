@@ -4,6 +4,8 @@
 #include "por/View.h"
 #include "por/ops/UnitOrdering.h"
 
+#include <boost/shared_ptr.hpp>
+
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -24,6 +26,11 @@ namespace Dml
         // False when absent; a value of another kind than bool throws 0xFA000A.
         bool GetFullObjectNotifications(const Por::View::Unit& options);
         bool GetReentrantNotifications(const Por::View::Unit& options);
+        // The options themselves unless they ask for full objects, else a
+        // copy that asks for key objects and packed diffs; throws as
+        // GetFullObjectNotifications does.
+        boost::shared_ptr<const Por::View::Unit> WithoutFullObjectNotifications(
+            const boost::shared_ptr<const Por::View::Unit>& options, Por::Construction::UnitFactory& factory);
 
         // "CounterObjectTemplate" of "Counter"; 0xFA0016 when either is absent.
         const Por::View::Unit& GetCounterObjectTemplate(const Por::View::Unit& options);

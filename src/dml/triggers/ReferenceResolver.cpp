@@ -118,21 +118,6 @@ namespace Dml
             PruneEmptyUnits(unit, path);
         }
 
-        // The extension reads packed diffs and key objects from the parent
-        // and branch subscriptions: it asks for them whatever the client
-        // asked for. The client gets the calls of the composed results.
-        boost::shared_ptr<const Por::View::Unit> WithoutFullObjectNotifications(
-            const boost::shared_ptr<const Por::View::Unit>& options, Por::Construction::UnitFactory& factory)
-        {
-            if (!options || !Query::GetFullObjectNotifications(*options))
-                return options;
-            std::auto_ptr<Por::Construction::Unit> copy = Por::Util::CopyUnit(*options, factory);
-            const Por::Util::ConstructionUnitRef option =
-                Por::Util::ConstructionUnitRef(copy.get()).FindMapValue("FullObjectNotifications");
-            Por::Util::SetUnitValue<bool>(*option.Get(), false);
-            return Share(copy);
-        }
-
         // The configuration of one kind with what it was made from.
         struct ConfigRecord
         {
@@ -188,8 +173,11 @@ namespace Dml
             for (const Common::WString& path : paths)
                 RemoveTraitAndPrune(*parent, path, name);
 
+            // The extension reads key objects and packed diffs from the parent
+            // and branch subscriptions, whatever the client asked for; the
+            // client gets the calls of the composed results.
             const ViewSpec parentSpecification(
-                parent, WithoutFullObjectNotifications(specification.options, record.factory));
+                parent, Query::WithoutFullObjectNotifications(specification.options, record.factory));
             const boost::shared_ptr<ExtensionSubscription> subscription =
                 MakeExtensionSubscription(record, parentSpecification, target, references);
             if (subscription)

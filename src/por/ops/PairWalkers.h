@@ -53,16 +53,19 @@ namespace Por
             template <class Walker>
             void WalkInMemoryArrays(const ArrayValueHolder& left, const ArrayValueHolder& right, Walker& walker)
             {
-                const ArrayValueHolder::Elements& leftElements = left.GetElements();
-                const ArrayValueHolder::Elements& rightElements = right.GetElements();
-                const std::size_t common = std::min(leftElements.size(), rightElements.size());
+                // Read once: the walker only reads the two arrays.
+                const Construction::Unit* const* const leftElements = left.GetElements().data();
+                const Construction::Unit* const* const rightElements = right.GetElements().data();
+                const std::size_t leftSize = left.GetElements().size();
+                const std::size_t rightSize = right.GetElements().size();
+                const std::size_t common = std::min(leftSize, rightSize);
                 for (std::size_t i = 0; i < common; ++i)
                     if (walker.Both(*leftElements[i], *rightElements[i]))
                         return;
-                for (std::size_t i = common; i < leftElements.size(); ++i)
+                for (std::size_t i = common; i < leftSize; ++i)
                     if (walker.LeftOnly(*leftElements[i]))
                         return;
-                for (std::size_t i = common; i < rightElements.size(); ++i)
+                for (std::size_t i = common; i < rightSize; ++i)
                     if (walker.RightOnly(*rightElements[i]))
                         return;
             }

@@ -10,6 +10,21 @@ namespace Por
     {
         namespace
         {
+            // The same-kind cells, over the view interfaces or over the final
+            // in-memory holders, whose values are then read without virtual calls.
+            template <class Value>
+            bool SameValues(const Value& left, const Value& right)
+            {
+                return left.GetValue() == right.GetValue();
+            }
+
+            // Errors are equal by code alone; an empty error counts as 0.
+            template <class Value>
+            bool SameErrors(const Value& left, const Value& right)
+            {
+                return left.GetValue().GetCode() == right.GetValue().GetCode();
+            }
+
             class ValueComparator
             {
             public:
@@ -29,19 +44,18 @@ namespace Por
                 template <class T>
                 void operator()(const View::ScalarValue<T>& left, const View::ScalarValue<T>& right)
                 {
-                    m_result = left.GetValue() == right.GetValue();
+                    m_result = SameValues(left, right);
                 }
 
                 template <class T>
                 void operator()(const View::ComplexValue<T>& left, const View::ComplexValue<T>& right)
                 {
-                    m_result = left.GetValue() == right.GetValue();
+                    m_result = SameValues(left, right);
                 }
 
-                // Errors are equal by code alone; an empty error counts as 0.
                 void operator()(const View::ComplexValue<Common::Error>& left, const View::ComplexValue<Common::Error>& right)
                 {
-                    m_result = left.GetValue().GetCode() == right.GetValue().GetCode();
+                    m_result = SameErrors(left, right);
                 }
 
                 void operator()(const View::ArrayValue& left, const View::ArrayValue& right)
@@ -106,6 +120,119 @@ namespace Por
                 bool m_result;
             };
 
+            bool TraitSetIncluded(const View::Traits& left, const View::Traits& right)
+            {
+                SourceTraitsIncludeProcessor processor(right);
+                left.Enumerate(processor);
+                return processor.GetResult();
+            }
+
+            // Kept out of line, so that the common case of no traits stays small.
+            [[gnu::noinline]] bool TraitSetsIncludeEachOther(const View::Traits& left, const View::Traits& right)
+            {
+                return TraitSetIncluded(left, right) && TraitSetIncluded(right, left);
+            }
+
+            inline bool TraitSetsEqual(const View::Traits& left, const View::Traits& right)
+            {
+                // Most units carry no traits; two in-memory sets of which one
+                // is empty are equal exactly when both are.
+                const TraitsHolder* const leftHolder = AsInMemory<TraitsHolder>(left);
+                const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right);
+                if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
+                    return leftHolder->IsEmpty() && rightHolder->IsEmpty();
+                return TraitSetsIncludeEachOther(left, right);
+            }
+
+            inline bool EqualValues(const View::Unit& left, const View::Unit& right)
+            {
+                ValueComparator comparator;
+                BinaryValueOperation::Apply(comparator, left, right);
+                return comparator.GetResult();
+            }
+
+            bool InMemoryArraysEqual(const ArrayValueHolder& left, const ArrayValueHolder& right);
+            bool InMemoryCompositesEqual(const CompositeValueHolder& left, const CompositeValueHolder& right);
+
+            // Two in-memory units of one kind: the traits and the value's cell
+            // reached through the units' own types, without visits.
+            class InMemoryUnitComparator
+            {
+            public:
+                InMemoryUnitComparator()
+                    : m_result(false)
+                {
+                }
+
+                template <class Unit>
+                void operator()(const Unit& left, const Unit& right)
+                {
+                    const TraitsHolder& leftTraits = left.GetTraitsHolder();
+                    const TraitsHolder& rightTraits = right.GetTraitsHolder();
+                    if (leftTraits.IsEmpty() || rightTraits.IsEmpty())
+                    {
+                        if (leftTraits.IsEmpty() != rightTraits.IsEmpty())
+                            return;
+                    }
+                    else if (!TraitSetsIncludeEachOther(leftTraits, rightTraits))
+                    {
+                        return;
+                    }
+                    m_result = HeldValuesEqual(left.GetHolder(), right.GetHolder());
+                }
+
+                bool GetResult() const { return m_result; }
+
+            private:
+                static bool HeldValuesEqual(const NilValueHolder&, const NilValueHolder&) { return true; }
+
+                template <class T>
+                static bool HeldValuesEqual(const ScalarValueHolder<T>& left, const ScalarValueHolder<T>& right)
+                {
+                    return SameValues(left, right);
+                }
+
+                template <class T>
+                static bool HeldValuesEqual(const ComplexValueHolder<T>& left, const ComplexValueHolder<T>& right)
+                {
+                    return SameValues(left, right);
+                }
+
+                static bool HeldValuesEqual(
+                    const ComplexValueHolder<Common::Error>& left, const ComplexValueHolder<Common::Error>& right)
+                {
+                    return SameErrors(left, right);
+                }
+
+                static bool HeldValuesEqual(const ArrayValueHolder& left, const ArrayValueHolder& right)
+                {
+                    return InMemoryArraysEqual(left, right);
+                }
+
+                static bool HeldValuesEqual(const CompositeValueHolder& left, const CompositeValueHolder& right)
+                {
+                    return InMemoryCompositesEqual(left, right);
+                }
+
+                bool m_result;
+            };
+
+            // The whole comparison inline where the in-memory walks call it
+            // for each pair of items.
+            inline bool EqualUnits(const View::Unit& left, const View::Unit& right)
+            {
+                if (&left == &right)
+                    return true;
+                const std::uint32_t kind = InMemoryKindOf(left);
+                if (kind != Kind::None && &typeid(left) == &typeid(right))
+                {
+                    InMemoryUnitComparator comparator;
+                    ApplyToInMemoryPair(kind, left, right, comparator);
+                    return comparator.GetResult();
+                }
+                return TraitSetsEqual(left.GetTraits(), right.GetTraits()) && EqualValues(left, right);
+            }
+
             // Counts the pairs it saw: an array whose element access delivers
             // no element ends the walk early and must not count as equal.
             class ArrayEqualityChecker final : public ArrayElementsWalker
@@ -120,7 +247,7 @@ namespace Por
                 bool Both(const View::Unit& left, const View::Unit& right) override
                 {
                     ++m_pairs;
-                    m_result = UnitsEqual(left, right);
+                    m_result = EqualUnits(left, right);
                     return !m_result;
                 }
 
@@ -153,7 +280,7 @@ namespace Por
 
                 bool Both(const View::Property& left, const View::Property& right) override
                 {
-                    m_result = UnitsEqual(left.GetUnit(), right.GetUnit());
+                    m_result = EqualUnits(left.GetUnit(), right.GetUnit());
                     return !m_result;
                 }
 
@@ -172,44 +299,23 @@ namespace Por
                 bool m_result;
             };
 
-            bool TraitSetIncluded(const View::Traits& left, const View::Traits& right)
+            bool InMemoryArraysEqual(const ArrayValueHolder& left, const ArrayValueHolder& right)
             {
-                SourceTraitsIncludeProcessor processor(right);
-                left.Enumerate(processor);
-                return processor.GetResult();
+                ArrayEqualityChecker checker;
+                Detail::WalkInMemoryArrays(left, right, checker);
+                return checker.GetResult(static_cast<std::uint32_t>(left.GetElements().size()),
+                    static_cast<std::uint32_t>(right.GetElements().size()));
             }
 
-            // Kept out of line, so that the common case of no traits stays small.
-            [[gnu::noinline]] bool TraitSetsIncludeEachOther(const View::Traits& left, const View::Traits& right)
+            bool InMemoryCompositesEqual(const CompositeValueHolder& left, const CompositeValueHolder& right)
             {
-                return TraitSetIncluded(left, right) && TraitSetIncluded(right, left);
-            }
-
-            inline bool TraitSetsEqual(const View::Traits& left, const View::Traits& right)
-            {
-                // Most units carry no traits; two in-memory sets of which one
-                // is empty are equal exactly when both are.
-                const TraitsHolder* const leftHolder = AsInMemory<TraitsHolder>(left);
-                const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right);
-                if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
-                    return leftHolder->IsEmpty() && rightHolder->IsEmpty();
-                return TraitSetsIncludeEachOther(left, right);
-            }
-
-            inline bool EqualValues(const View::Unit& left, const View::Unit& right)
-            {
-                ValueComparator comparator;
-                BinaryValueOperation::Apply(comparator, left, right);
-                return comparator.GetResult();
+                CompositeEqualityChecker checker;
+                Detail::WalkInMemoryComposites(left, right, checker);
+                return checker.GetResult();
             }
         }
 
-        bool UnitsEqual(const View::Unit& left, const View::Unit& right)
-        {
-            if (&left == &right)
-                return true;
-            return TraitSetsEqual(left.GetTraits(), right.GetTraits()) && EqualValues(left, right);
-        }
+        bool UnitsEqual(const View::Unit& left, const View::Unit& right) { return EqualUnits(left, right); }
 
         bool ValuesEqual(const View::Unit& left, const View::Unit& right) { return EqualValues(left, right); }
 

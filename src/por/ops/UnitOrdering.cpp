@@ -43,6 +43,38 @@ namespace Por
                 return ThreeWay(left.size(), right.size());
             }
 
+            // The same-kind cells of the scalar and complex kinds, over the
+            // view interfaces or over the final in-memory holders, whose
+            // values are then read without virtual calls.
+            template <class T>
+            int CompareValueOf(const T& left, const T& right)
+            {
+                return ThreeWay(left, right);
+            }
+
+            inline int CompareValueOf(double left, double right) { return CompareDoubles(left, right); }
+
+            inline int CompareValueOf(const ByteVector& left, const ByteVector& right)
+            {
+                return CompareSequences(left, right);
+            }
+
+            inline int CompareValueOf(const Common::WString& left, const Common::WString& right)
+            {
+                return CompareSequences(left, right);
+            }
+
+            inline int CompareValueOf(const Common::Error& left, const Common::Error& right)
+            {
+                return ThreeWay(left.GetCode(), right.GetCode());
+            }
+
+            template <class Value>
+            int CompareHeld(const Value& left, const Value& right)
+            {
+                return CompareValueOf(left.GetValue(), right.GetValue());
+            }
+
             class PerformValueCompare
             {
             public:
@@ -62,33 +94,13 @@ namespace Por
                 template <class T>
                 void operator()(const View::ScalarValue<T>& left, const View::ScalarValue<T>& right)
                 {
-                    m_result = ThreeWay(left.GetValue(), right.GetValue());
+                    m_result = CompareHeld(left, right);
                 }
 
-                void operator()(const View::ScalarValue<double>& left, const View::ScalarValue<double>& right)
+                template <class T>
+                void operator()(const View::ComplexValue<T>& left, const View::ComplexValue<T>& right)
                 {
-                    m_result = CompareDoubles(left.GetValue(), right.GetValue());
-                }
-
-                void operator()(const View::ComplexValue<ByteVector>& left, const View::ComplexValue<ByteVector>& right)
-                {
-                    m_result = CompareSequences(left.GetValue(), right.GetValue());
-                }
-
-                void operator()(const View::ComplexValue<Guid>& left, const View::ComplexValue<Guid>& right)
-                {
-                    m_result = ThreeWay(left.GetValue(), right.GetValue());
-                }
-
-                void operator()(
-                    const View::ComplexValue<Common::WString>& left, const View::ComplexValue<Common::WString>& right)
-                {
-                    m_result = CompareSequences(left.GetValue(), right.GetValue());
-                }
-
-                void operator()(const View::ComplexValue<Common::Error>& left, const View::ComplexValue<Common::Error>& right)
-                {
-                    m_result = ThreeWay(left.GetValue().GetCode(), right.GetValue().GetCode());
+                    m_result = CompareHeld(left, right);
                 }
 
                 void operator()(const View::ArrayValue& left, const View::ArrayValue& right)
@@ -261,10 +273,114 @@ namespace Por
             };
         }
 
+        namespace
+        {
+            // Lexicographic over the two trait lists in set order, a proper
+            // prefix first.
+            int CompareTraitSets(const View::Traits& left, const View::Traits& right)
+            {
+                // An empty list orders before any other.
+                const TraitsHolder* const leftHolder = AsInMemory<TraitsHolder>(left);
+                const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right);
+                if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
+                    return leftHolder->IsEmpty() ? (rightHolder->IsEmpty() ? 0 : -1) : 1;
+                TraitList rightTraits;
+                TraitCollector collector(rightTraits);
+                right.Enumerate(collector);
+                TraitListComparer comparer(rightTraits);
+                left.Enumerate(comparer);
+                return comparer.GetResult();
+            }
+
+            int CompareInMemoryArrays(const ArrayValueHolder& left, const ArrayValueHolder& right);
+            int CompareInMemoryComposites(const CompositeValueHolder& left, const CompositeValueHolder& right);
+
+            // Two in-memory units of one kind: the value's cell and then the
+            // traits, reached through the units' own types without visits.
+            class InMemoryUnitComparison
+            {
+            public:
+                InMemoryUnitComparison()
+                    : m_result(0)
+                {
+                }
+
+                template <class Unit>
+                void operator()(const Unit& left, const Unit& right)
+                {
+                    m_result = CompareHeldValues(left.GetHolder(), right.GetHolder());
+                    if (m_result == 0)
+                        m_result = CompareTraitSets(left.GetTraitsHolder(), right.GetTraitsHolder());
+                }
+
+                int GetResult() const { return m_result; }
+
+            private:
+                static int CompareHeldValues(const NilValueHolder&, const NilValueHolder&) { return 0; }
+
+                template <class T>
+                static int CompareHeldValues(const ScalarValueHolder<T>& left, const ScalarValueHolder<T>& right)
+                {
+                    return CompareHeld(left, right);
+                }
+
+                template <class T>
+                static int CompareHeldValues(const ComplexValueHolder<T>& left, const ComplexValueHolder<T>& right)
+                {
+                    return CompareHeld(left, right);
+                }
+
+                static int CompareHeldValues(const ArrayValueHolder& left, const ArrayValueHolder& right)
+                {
+                    return CompareInMemoryArrays(left, right);
+                }
+
+                static int CompareHeldValues(const CompositeValueHolder& left, const CompositeValueHolder& right)
+                {
+                    return CompareInMemoryComposites(left, right);
+                }
+
+                int m_result;
+            };
+
+            int CompareInMemoryArrays(const ArrayValueHolder& left, const ArrayValueHolder& right)
+            {
+                const std::size_t leftSize = left.GetElements().size();
+                const std::size_t rightSize = right.GetElements().size();
+                if (leftSize != rightSize)
+                    return leftSize < rightSize ? -1 : 1;
+                ArrayComparisonWalker walker;
+                Detail::WalkInMemoryArrays(left, right, walker);
+                return walker.GetResult();
+            }
+
+            int CompareInMemoryComposites(const CompositeValueHolder& left, const CompositeValueHolder& right)
+            {
+                CompositeComparisonWalker walker;
+                Detail::WalkInMemoryComposites(left, right, walker);
+                return walker.GetResult();
+            }
+        }
+
         int CompareUnits(const View::Unit& left, const View::Unit& right)
         {
             if (&left == &right)
                 return 0;
+            // Two in-memory units: values of different kinds order by kind
+            // index, as the different-kind cell does.
+            const std::uint32_t leftKind = InMemoryKindOf(left);
+            if (leftKind != Kind::None)
+            {
+                const std::uint32_t rightKind = &typeid(left) == &typeid(right) ? leftKind : InMemoryKindOf(right);
+                if (rightKind != leftKind && rightKind != Kind::None)
+                    return leftKind > rightKind ? 1 : -1;
+                if (rightKind == leftKind)
+                {
+                    InMemoryUnitComparison comparison;
+                    ApplyToInMemoryPair(leftKind, left, right, comparison);
+                    return comparison.GetResult();
+                }
+            }
             const int byValue = CompareValues(left, right);
             return byValue != 0 ? byValue : CompareTraits(left, right);
         }
@@ -276,21 +392,9 @@ namespace Por
             return operation.GetResult();
         }
 
-        // Lexicographic over the two trait lists in set order, a proper
-        // prefix first.
         int CompareTraits(const View::Unit& left, const View::Unit& right)
         {
-            // An empty list orders before any other.
-            const TraitsHolder* const leftHolder = AsInMemory<TraitsHolder>(left.GetTraits());
-            const TraitsHolder* const rightHolder = AsInMemory<TraitsHolder>(right.GetTraits());
-            if (leftHolder && rightHolder && (leftHolder->IsEmpty() || rightHolder->IsEmpty()))
-                return leftHolder->IsEmpty() ? (rightHolder->IsEmpty() ? 0 : -1) : 1;
-            TraitList rightTraits;
-            TraitCollector collector(rightTraits);
-            right.GetTraits().Enumerate(collector);
-            TraitListComparer comparer(rightTraits);
-            left.GetTraits().Enumerate(comparer);
-            return comparer.GetResult();
+            return CompareTraitSets(left.GetTraits(), right.GetTraits());
         }
 
         int CompareArrays(const View::ArrayValue& left, const View::ArrayValue& right)

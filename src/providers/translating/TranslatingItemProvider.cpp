@@ -6,11 +6,18 @@
 #include "async/StepComposition.h"
 #include "common/MessageCatalogue.h"
 #include "common/Trace.h"
+#include "dml/store/ObjectIdentity.h"
+#include "dml/store/QueryOptions.h"
 #include "items/BrowsingSession.h"
 #include "items/Errors.h"
 #include "items/ItemQueryPatterns.h"
 #include "items/ItemUnits.h"
+#include "items/ItemUpdates.h"
+#include "items/ObjectUnitCache.h"
+#include "items/UnitFormNames.h"
+#include "por/TypedAccess.h"
 #include "por/UnitCopy.h"
+#include "por/UnitUtilities.h"
 
 namespace Qarn
 {
@@ -19,9 +26,6 @@ namespace Qarn
         namespace
         {
             typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
-
-            const std::uint64_t kSubscribeOnItemTag = 0xBF7E4E8C6CD90011ULL;
-            const std::uint64_t kSubscribeOnChildrenTag = 0xBF7E4E8C6CD90012ULL;
 
             // Skipped units are no failure of the request.
             const std::int32_t kSkippedUnitTraceLevel = Common::kTraceWarning;
@@ -43,12 +47,6 @@ namespace Qarn
             Dml::ViewSpec WithOptions(const Dml::ViewSpec& pattern, const SharedUnit& options)
             {
                 return Dml::ViewSpec(pattern.selection, options);
-            }
-
-            Common::Error MakeUnsupportedError(std::uint64_t lineTag)
-            {
-                return Common::Error(
-                    lineTag, Zel::kCreationFailedCode, Common::GetMessageText(Common::Msg::OperationNotSupported));
             }
 
             class JobBase
@@ -230,6 +228,216 @@ namespace Qarn
                 Dml::ViewSpec m_viewSpec;
             };
 
+            // Reads the post office's notifications into whole items through
+            // the subscription's cache; points to everything, owns nothing.
+            class ReadUpdatesJob : public Async::BaseJob, public Dml::SubscriptionReader
+            {
+            public:
+                ReadUpdatesJob(Dml::Subscription* subscription, Por::Construction::UnitFactory* factory,
+                    Zel::ItemUpdateConsumer& consumer, Zel::ObjectUnitCache* cache, Async::ActionHandler& client)
+                    : m_subscription(subscription), m_factory(factory), m_consumer(consumer), m_cache(cache),
+                      m_client(client)
+                {
+                }
+
+                void Cancel() override { m_control.Cancel(); }
+
+                void Appeared(const Por::View::Unit& object) override
+                {
+                    try
+                    {
+                        m_cache->Store(Share(Por::Util::CopyUnit(object, *m_factory)));
+                        std::auto_ptr<Zel::Item> item = Zel::UnitToItem(object, *m_factory);
+                        m_consumer.ItemAppeared(item);
+                    }
+                    catch (const Common::Error& error)
+                    {
+                        Common::TraceError(kSkippedUnitTraceLevel, error);
+                    }
+                }
+
+                // The cache is keyed as the store keys its objects: by the
+                // digest of the key object, which holds no "DmlTimeStamp".
+                void Changed(const Por::View::Unit& keyObject, const Por::View::Unit& diff) override
+                {
+                    try
+                    {
+                        const std::auto_ptr<Por::Construction::Unit> merged =
+                            m_cache->ApplyUpdate(Dml::ComputeObjectID(keyObject), diff, *m_factory);
+                        if (!merged.get())
+                            return;
+                        std::auto_ptr<Zel::Item> item = Zel::UnitToItem(*merged, *m_factory);
+                        m_consumer.ItemChanged(item);
+                    }
+                    catch (const Common::Error& error)
+                    {
+                        Common::TraceError(kSkippedUnitTraceLevel, error);
+                    }
+                }
+
+                void Disappeared(const Por::View::Unit& keyObject) override
+                {
+                    try
+                    {
+                        const SharedUnit object = m_cache->Take(Dml::ComputeObjectID(keyObject));
+                        if (!object)
+                            return;
+                        const std::pair<Zel::ItemKey, Zel::ItemName> gone(
+                            Zel::DeserializeItemKey(Por::Util::GetProperty(*object, Zel::Forms::kID).GetUnit()),
+                            Por::Util::GetUnitValue<Common::WString>(
+                                Por::Util::GetProperty(*object, Zel::Forms::kPathElement).GetUnit()));
+                        m_consumer.ItemDisappeared(gone);
+                    }
+                    catch (const Common::Error& error)
+                    {
+                        Common::TraceError(kSkippedUnitTraceLevel, error);
+                    }
+                }
+
+                void Start()
+                {
+                    auto read = [this](Async::ActionHandler& handler) { return m_subscription->Read(*this, handler); };
+                    Async::ActionRefAdaptor<decltype(read)> action(read);
+                    m_control.Perform(action, m_client, nullptr);
+                }
+
+            private:
+                Async::JobControl m_control;
+                Dml::Subscription* m_subscription;
+                Por::Construction::UnitFactory* m_factory;
+                Zel::ItemUpdateConsumer& m_consumer;
+                Zel::ObjectUnitCache* m_cache;
+                Async::ActionHandler& m_client;
+            };
+
+            // Owns the post office's subscription and the cache of every
+            // object reported through it. Destroying it while one of its
+            // reading jobs runs is the caller's fault: cancel each and wait
+            // for its handler first; a second subscribe into the caller's
+            // slot destroys the one held there, under the same contract.
+            class Subscription : public Zel::ItemUpdateSubscription
+            {
+            public:
+                Subscription(std::auto_ptr<Dml::Subscription>& subscription, Por::Construction::UnitFactory* factory,
+                    std::auto_ptr<Zel::ObjectUnitCache>& cache)
+                    : m_subscription(subscription), m_factory(factory), m_cache(cache)
+                {
+                }
+
+                boost::shared_ptr<Async::Job> ReadUpdates(
+                    Zel::ItemUpdateConsumer& consumer, Async::ActionHandler& handler) override
+                {
+                    const boost::shared_ptr<ReadUpdatesJob> job(
+                        new ReadUpdatesJob(m_subscription.get(), m_factory, consumer, m_cache.get(), handler));
+                    job->Start();
+                    return job;
+                }
+
+            private:
+                std::auto_ptr<Dml::Subscription> m_subscription;
+                Por::Construction::UnitFactory* m_factory;
+                std::auto_ptr<Zel::ObjectUnitCache> m_cache;
+            };
+
+            // Delivers the current objects as items, caching a copy of each,
+            // then hands the caller the subscription to their changes.
+            class SubscribeJobBase : public OneStepJob, public Async::ActionHandler, public Dml::ReportReader
+            {
+            public:
+                virtual Dml::ViewSpec MakeViewSpec() const = 0;
+
+                // Success fills the caller's slot before its handler runs; a
+                // failure leaves the slot alone and keeps what the post office
+                // handed over until the job goes.
+                void Complete(const Common::Error& result) override
+                {
+                    if (result.Succeeded())
+                    {
+                        std::auto_ptr<Zel::ItemUpdateSubscription> made(
+                            new Subscription(m_postSubscription, m_factory, m_cache));
+                        m_slot.reset();
+                        m_slot = made;
+                    }
+                    m_client.Complete(result);
+                }
+
+                // Every current item goes to the consumer, whatever it answers.
+                void Read(const Por::View::Unit& unit) override
+                {
+                    try
+                    {
+                        const SharedUnit copy = Share(Por::Util::CopyUnit(unit, *m_factory));
+                        m_cache->Store(copy);
+                        std::auto_ptr<Zel::Item> item = Zel::UnitToItem(*copy, *m_factory);
+                        m_consumer.Consume(item);
+                    }
+                    catch (const Common::Error& error)
+                    {
+                        Common::TraceError(kSkippedUnitTraceLevel, error);
+                    }
+                }
+
+                void Start()
+                {
+                    m_viewSpec = MakeViewSpec();
+                    auto subscribe = [this](Async::ActionHandler& handler) {
+                        return m_postOffice->Subscribe(m_viewSpec, *this, m_postSubscription, handler);
+                    };
+                    Async::ActionRefAdaptor<decltype(subscribe)> action(subscribe);
+                    m_control.Perform(action, *this, nullptr);
+                }
+
+            protected:
+                SubscribeJobBase(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
+                    const SharedUnit& query, const Zel::ItemKey& key, Zel::ItemConsumer& consumer,
+                    std::auto_ptr<Zel::ItemUpdateSubscription>& slot, Async::ActionHandler& client)
+                    : OneStepJob(postOffice, factory, query), m_key(key), m_consumer(consumer), m_slot(slot),
+                      m_cache(new Zel::ObjectUnitCache), m_client(client)
+                {
+                }
+
+                Zel::ItemKey m_key;
+
+            private:
+                Zel::ItemConsumer& m_consumer;
+                std::auto_ptr<Dml::Subscription> m_postSubscription;
+                std::auto_ptr<Zel::ItemUpdateSubscription>& m_slot;
+                std::auto_ptr<Zel::ObjectUnitCache> m_cache;
+                Async::ActionHandler& m_client;
+            };
+
+            class SubscribeOnItemJob : public SubscribeJobBase
+            {
+            public:
+                SubscribeOnItemJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query,
+                    const Zel::ItemKey& key, Zel::ItemConsumer& consumer, std::auto_ptr<Zel::ItemUpdateSubscription>& slot,
+                    Async::ActionHandler& client)
+                    : SubscribeJobBase(postOffice, factory, query, key, consumer, slot, client)
+                {
+                }
+
+                Dml::ViewSpec MakeViewSpec() const override
+                {
+                    return WithOptions(Zel::Query::Patterns::MakeItemPattern(m_key, *m_factory), m_query);
+                }
+            };
+
+            class SubscribeOnChildrenJob : public SubscribeJobBase
+            {
+            public:
+                SubscribeOnChildrenJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query,
+                    const Zel::ItemKey& key, Zel::ItemConsumer& consumer, std::auto_ptr<Zel::ItemUpdateSubscription>& slot,
+                    Async::ActionHandler& client)
+                    : SubscribeJobBase(postOffice, factory, query, key, consumer, slot, client)
+                {
+                }
+
+                Dml::ViewSpec MakeViewSpec() const override
+                {
+                    return WithOptions(Zel::Query::Patterns::MakeChildrenPattern(m_key, *m_factory), m_query);
+                }
+            };
+
             template <class J>
             boost::shared_ptr<Async::Job> StartReport(J* made)
             {
@@ -274,12 +482,18 @@ namespace Qarn
             return StartReport(new ResolveItemJob(m_postOffice, m_factory, prepared, key, consumer, handler));
         }
 
-        boost::shared_ptr<Async::Job> TranslatingItemProvider::SubscribeOnItem(const Zel::ItemKey&,
-            const SharedUnit& query, Zel::ItemConsumer&, std::auto_ptr<Zel::ItemUpdateSubscription>&,
-            Async::ActionHandler& handler) const
+        SharedUnit TranslatingItemProvider::PrepareSubscriptionQuery(const SharedUnit& query) const
         {
-            PrepareQuery(query);
-            return Async::CompleteWithError(handler, MakeUnsupportedError(kSubscribeOnItemTag));
+            return Dml::Query::WithoutFullObjectNotifications(PrepareQuery(query), *m_factory);
+        }
+
+        boost::shared_ptr<Async::Job> TranslatingItemProvider::SubscribeOnItem(const Zel::ItemKey& key,
+            const SharedUnit& query, Zel::ItemConsumer& consumer,
+            std::auto_ptr<Zel::ItemUpdateSubscription>& subscription, Async::ActionHandler& handler) const
+        {
+            const SharedUnit prepared = PrepareSubscriptionQuery(query);
+            return StartReport(
+                new SubscribeOnItemJob(m_postOffice, m_factory, prepared, key, consumer, subscription, handler));
         }
 
         boost::shared_ptr<Async::Job> TranslatingItemProvider::FindChild(const Zel::ItemKey& parent,
@@ -297,12 +511,13 @@ namespace Qarn
             return StartReport(new ReportChildrenJob(m_postOffice, m_factory, prepared, parent, consumer, handler));
         }
 
-        boost::shared_ptr<Async::Job> TranslatingItemProvider::SubscribeOnChildren(const Zel::ItemKey&,
-            const SharedUnit& query, Zel::ItemConsumer&, std::auto_ptr<Zel::ItemUpdateSubscription>&,
-            Async::ActionHandler& handler) const
+        boost::shared_ptr<Async::Job> TranslatingItemProvider::SubscribeOnChildren(const Zel::ItemKey& parent,
+            const SharedUnit& query, Zel::ItemConsumer& consumer,
+            std::auto_ptr<Zel::ItemUpdateSubscription>& subscription, Async::ActionHandler& handler) const
         {
-            PrepareQuery(query);
-            return Async::CompleteWithError(handler, MakeUnsupportedError(kSubscribeOnChildrenTag));
+            const SharedUnit prepared = PrepareSubscriptionQuery(query);
+            return StartReport(
+                new SubscribeOnChildrenJob(m_postOffice, m_factory, prepared, parent, consumer, subscription, handler));
         }
     }
 }

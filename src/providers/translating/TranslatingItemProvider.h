@@ -13,8 +13,9 @@ namespace Qarn
         // office. Each request becomes a view specification whose options are
         // the caller's query; with a browsing session, a copy of the query
         // that names it. Owns nothing: the post office and the factory must
-        // outlive the provider and every job it started, the provider itself
-        // may go while its jobs run. Never changes after construction.
+        // outlive the provider and every job and subscription it made, the
+        // provider itself may go while they run. Never changes after
+        // construction.
         class TranslatingItemProvider : public Zel::ItemProvider
         {
         public:
@@ -33,7 +34,14 @@ namespace Qarn
             boost::shared_ptr<Async::Job> ResolveItem(const Zel::ItemKey& key,
                 const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
                 Async::ActionHandler& handler) const override;
-            // Completes with 0x14B0001: the provider takes no subscriptions.
+            // The current items go to the consumer, each cached; on success
+            // the caller's slot then holds the subscription, whose reading
+            // turns changes into whole items. A query asking for full
+            // objects is sent without that request: changes must come as
+            // key objects and diffs for the cache to apply them. A
+            // subscription the slot already holds is destroyed first: the
+            // caller must have cancelled its reading jobs and waited for
+            // their handlers.
             boost::shared_ptr<Async::Job> SubscribeOnItem(const Zel::ItemKey& key,
                 const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
                 std::auto_ptr<Zel::ItemUpdateSubscription>& subscription, Async::ActionHandler& handler) const override;
@@ -43,7 +51,7 @@ namespace Qarn
             boost::shared_ptr<Async::Job> ReportChildren(const Zel::ItemKey& parent,
                 const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
                 Async::ActionHandler& handler) const override;
-            // Completes with 0x14B0001: the provider takes no subscriptions.
+            // As SubscribeOnItem, over the children of the parent.
             boost::shared_ptr<Async::Job> SubscribeOnChildren(const Zel::ItemKey& parent,
                 const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
                 std::auto_ptr<Zel::ItemUpdateSubscription>& subscription, Async::ActionHandler& handler) const override;
@@ -52,6 +60,9 @@ namespace Qarn
             // The caller's query as the request's options: shared without a
             // session, else a composite copy naming the session.
             boost::shared_ptr<const Por::View::Unit> PrepareQuery(
+                const boost::shared_ptr<const Por::View::Unit>& query) const;
+            // The prepared query, asking for key objects and diffs.
+            boost::shared_ptr<const Por::View::Unit> PrepareSubscriptionQuery(
                 const boost::shared_ptr<const Por::View::Unit>& query) const;
 
             bool m_sessionAbsent;

@@ -209,6 +209,36 @@ namespace
         EXPECT_TRUE(patternDestroyed);
     }
 
+    // A caller may let a waiting read go and then the reader: the read is
+    // unhooked from the queue, and neither its consumer nor its handler,
+    // both gone here, hear of it again.
+    TEST(DynamicContentReader, APendingReadDroppedBeforeTheReaderIsUnhooked)
+    {
+        for (const bool messageAfterDrop : {false, true})
+        {
+            SCOPED_TRACE(messageAfterDrop ? "message after the drop" : "reader destroyed at once");
+            Dml::MessageDispatcher dispatcher;
+            std::auto_ptr<Dml::ObjectPattern> pattern = GroupPattern(1);
+            std::auto_ptr<Dml::ContentReader> reader = Dml::CreateDynamicContentReader(dispatcher, pattern);
+            reader->Open();
+            {
+                TestSupport::MessageCollector collector;
+                RecordingHandler handler;
+                const JobPtr job = reader->Read(collector, handler);
+                ASSERT_TRUE(job);
+                EXPECT_FALSE(handler.IsCompleted());
+            }
+            if (messageAfterDrop)
+            {
+                dispatcher.Consume(Appeared(1));
+                EXPECT_TRUE(dispatcher.Drive());
+                EXPECT_EQ(ReadNow(*reader), "->1.0;") << "the message waited for the next read";
+            }
+            reader.reset();
+            EXPECT_TRUE(dispatcher.Drive());
+        }
+    }
+
     TEST(ChangeDispatch, EveryReaderSeesItsSelectionsChangesInOrder)
     {
         using ExtensionSamples::RecordingSubscriptionReader;

@@ -1,13 +1,17 @@
 #include "dml/post/LayerSamples.h"
 
+#include "async/Errors.h"
 #include "dml/store/Errors.h"
 #include "dml/store/ObjectIdentity.h"
 #include "por/ModuleError.h"
 #include "por/ops/UnitDiff.h"
 #include "support/ErrorCode.h"
 #include "support/ScriptedPostOffice.h"
+#include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace LayerSamples;
 
@@ -199,6 +203,91 @@ namespace
         EXPECT_EQ(failure.GetRecord(), handler.GetResult().GetRecord());
         ASSERT_EQ(1u, failed.calls.size());
         EXPECT_EQ(0u, Dml::Query::GetCounterValue(*failed.calls[0].second));
+    }
+
+    // Throws out of Changed, as told.
+    class ThrowingReader : public NotificationReader
+    {
+    public:
+        enum Kind { Error, Standard, Unknown };
+
+        explicit ThrowingReader(Kind kind) : m_kind(kind) {}
+
+        void Changed(const Por::View::Unit&, const Por::View::Unit&) override
+        {
+            if (m_kind == Error)
+                throw Common::Error(0x4242, 0xFC0025);
+            if (m_kind == Standard)
+                throw std::runtime_error("reader failed");
+            throw 7;
+        }
+
+    private:
+        Kind m_kind;
+    };
+
+    // The subscriber's handler hears the read's result although its reader
+    // threw; the throw is traced at level 4 and the change is told again.
+    TEST(CountingPostOfficeTest, AReaderThrowingFromTheCountNoticeIsTracedAndTheReadCompletes)
+    {
+        struct Case
+        {
+            ThrowingReader::Kind kind;
+            std::uint32_t tracedCode;
+        };
+        const Case cases[] = {{ThrowingReader::Error, Async::kOperationErrorCode},
+            {ThrowingReader::Standard, Async::kOperationStdExceptionCode},
+            {ThrowingReader::Unknown, Async::kOperationUnknownExceptionCode}};
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(static_cast<int>(c.kind));
+            CountingSetup setup;
+            const SharedUnit options = Share(Counted(Comp(Prop("FullObjectNotifications", Val(true)))));
+            CopyReader snapshot;
+            ASSERT_TRUE(setup.Subscribe(Dml::ViewSpec(Share(Tasks()), options), snapshot).IsEmpty());
+            ASSERT_TRUE(setup.Store(Task(6, 0, 0, 0)).IsEmpty());
+
+            TestSupport::TraceLevelScope level(4);
+            TestSupport::TraceCapture capture(true);
+            ThrowingReader throwing(c.kind);
+            TestSupport::RecordingHandler handler;
+            const JobPtr job = setup.subscription->Read(throwing, handler);
+            ASSERT_TRUE(handler.IsCompleted());
+            EXPECT_TRUE(handler.GetResult().IsEmpty());
+            const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
+            ASSERT_EQ(traces.size(), 1u);
+            EXPECT_EQ(traces[0].level, 4);
+            EXPECT_THAT(traces[0].error, TestSupport::ErrorIs(c.tracedCode));
+
+            // The subscriber never learnt of 6: the next notice starts from 5.
+            ASSERT_TRUE(setup.Store(Task(7, 0, 0, 0)).IsEmpty());
+            NotificationReader again;
+            ASSERT_TRUE(setup.Read(again).IsEmpty());
+            ASSERT_EQ(1u, again.calls.size());
+            EXPECT_EQ(5u, Dml::Query::GetCounterValue(*again.calls[0].first));
+            EXPECT_EQ(7u, Dml::Query::GetCounterValue(*again.calls[0].second));
+        }
+    }
+
+    // A waiting Read let go is withdrawn: the subscriber's reader and
+    // handler, gone with it, hear nothing, and a later Read tells the change.
+    TEST(CountingPostOfficeTest, AWaitingReadDroppedIsWithdrawn)
+    {
+        CountingSetup setup;
+        const SharedUnit options = Share(Counted(Comp(Prop("FullObjectNotifications", Val(true)))));
+        CopyReader snapshot;
+        ASSERT_TRUE(setup.Subscribe(Dml::ViewSpec(Share(Tasks()), options), snapshot).IsEmpty());
+        {
+            NotificationReader dropped;
+            TestSupport::RecordingHandler handler;
+            const JobPtr job = setup.subscription->Read(dropped, handler);
+            EXPECT_FALSE(handler.IsCompleted());
+        }
+        ASSERT_TRUE(setup.Store(Task(6, 0, 0, 0)).IsEmpty());
+        NotificationReader changes;
+        ASSERT_TRUE(setup.Read(changes).IsEmpty());
+        ASSERT_EQ(1u, changes.calls.size());
+        EXPECT_EQ(6u, Dml::Query::GetCounterValue(*changes.calls[0].second));
     }
 
     TEST(CountingPostOfficeTest, OptionErrorsAreThrownBeforeAnythingIsSubscribed)

@@ -242,6 +242,55 @@ namespace
         EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
     }
 
+    // The caller still holds the failed Report's job: the commit gateway is
+    // free all the same, so a Subscribe and a modification go ahead.
+    TEST(ServerPostOfficeTest, FailedReportWhoseJobIsStillHeldLetsTheGatewayGo)
+    {
+        PostOfficeSetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        const Dml::ViewSpec unknownOperator(Share(With(Comp(), "NoSuchOperator", Nil())), SharedUnit());
+        ReportText report;
+        TestSupport::RecordingHandler reported;
+        JobPtr reportJob = setup.office.Report(unknownOperator, report, reported);
+        ASSERT_TRUE(reported.IsCompleted());
+        EXPECT_FALSE(reported.GetResult().Succeeded());
+        EXPECT_EQ("", report.text);
+
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        TestSupport::RecordingHandler subscribed;
+        JobPtr subscribeJob = setup.office.Subscribe(FullSpec(), snapshot, subscription, subscribed);
+        ASSERT_TRUE(subscribed.IsCompleted());
+        EXPECT_TRUE(subscribed.GetResult().IsEmpty());
+        EXPECT_EQ("1.10;", snapshot.text);
+        EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
+
+        subscribeJob.reset();
+        reportJob.reset();
+        EXPECT_TRUE(setup.Register(3, 30).IsEmpty());
+    }
+
+    // A Subscribe let go while it waits for the commit gateway is withdrawn:
+    // its reader and handler, gone with it, hear nothing, and the gateway
+    // goes on to the next request.
+    TEST(ServerPostOfficeTest, SubscribeDroppedWhileWaitingForTheGatewayIsWithdrawn)
+    {
+        PostOfficeSetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        std::auto_ptr<Dml::Subscription> subscription;
+        ViewRecord record;
+        record.onStatic = [&] {
+            ReportText snapshot;
+            TestSupport::RecordingHandler subscribed;
+            const JobPtr job = setup.office.Subscribe(FullSpec(), snapshot, subscription, subscribed);
+            EXPECT_FALSE(subscribed.IsCompleted());
+        };
+        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        EXPECT_EQ(nullptr, subscription.get());
+        EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
+        EXPECT_EQ(0, setup.disposer.Added());
+    }
+
     TEST(ServerPostOfficeTest, NotificationOptionThatIsNoBooleanMakesNoView)
     {
         PostOfficeSetup setup;

@@ -164,6 +164,32 @@ TEST(QueryOptionsTest, ReadersTakeBothMapForms)
     EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { Dml::Query::GetReentrantNotifications(*wrongKind); }));
 }
 
+// Both map forms; the caller's options are never changed, and options
+// that do not ask for full objects pass as the same handle.
+TEST(QueryOptionsTest, WithoutFullObjectNotificationsAsksForKeysAndDiffs)
+{
+    typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
+    const SharedUnit composite(Comp(Prop("FullObjectNotifications", Val(true)), Prop("LimitOptions", Val(3u))).release());
+    const SharedUnit array(
+        Arr(MapEntry(u"LimitOptions", Val(3u)), MapEntry(u"FullObjectNotifications", Val(true))).release());
+    for (const SharedUnit& options : {composite, array})
+    {
+        const SharedUnit without = Dml::Query::WithoutFullObjectNotifications(options, Factory());
+        ASSERT_TRUE(without);
+        EXPECT_NE(options, without);
+        EXPECT_FALSE(Dml::Query::GetFullObjectNotifications(*without));
+        EXPECT_TRUE(Dml::Query::FindLimitOptions(*without));
+        EXPECT_TRUE(Dml::Query::GetFullObjectNotifications(*options));
+    }
+    const SharedUnit off(Comp(Prop("FullObjectNotifications", Val(false))).release());
+    const SharedUnit none(Comp().release());
+    for (const SharedUnit& options : {SharedUnit(), off, none})
+        EXPECT_EQ(options, Dml::Query::WithoutFullObjectNotifications(options, Factory()));
+    const SharedUnit wrongKind(Comp(Prop("FullObjectNotifications", Val(1u))).release());
+    EXPECT_EQ(Por::kTypeMismatchCode,
+        TestSupport::CodeOf([&] { Dml::Query::WithoutFullObjectNotifications(wrongKind, Factory()); }));
+}
+
 TEST(QueryOptionsTest, BuiltSortsParseBack)
 {
     Por::Construction::UnitFactory& factory = Factory();
