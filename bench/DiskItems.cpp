@@ -49,7 +49,7 @@ namespace
             scheme->SchemeType = s % 2 == 0 ? u"PS_MBR" : u"PS_GPT";
             boost::shared_ptr<LayoutDisk> disk(new LayoutDisk);
             disk->Number = ++number;
-            disk->Size = 1ull << 40;
+            disk->Size = 1ULL << 40;
             disk->DiskNumber = s;
             scheme->Disks.push_back(disk);
             machine.names.push_back({base + Common::FormatUnsigned(number), 1, number});
@@ -57,10 +57,11 @@ namespace
             {
                 boost::shared_ptr<LayoutVolume> volume(new LayoutVolume);
                 volume->Number = ++number;
-                volume->RawSize = 1ull << 30;
+                volume->RawSize = 1ULL << 30;
                 volume->DisplayName = u"Local Disk";
                 volume->Partition.reset(new VolumePartition);
-                volume->Partition->MountPoint = v % 2 == 0 ? Common::WString(1, static_cast<Common::WChar>(u'C' + v % 20)) : u"";
+                volume->Partition->MountPoint =
+                    v % 2 == 0 ? Common::WString(1, static_cast<Common::WChar>(u'C' + v % 20)) : u"";
                 volume->Partition->FileSystem.reset(new VolumeFileSystem);
                 volume->Partition->FileSystem->UnitSize = 4096;
                 volume->Partition->FileSystem->TotalUnits = 262144;
@@ -77,7 +78,8 @@ namespace
     void BuildItems(benchmark::State& state)
     {
         const Machine machine = MakeMachine();
-        const DiskBuildContext context = {&Por::Construction::GetDefaultUnitFactory(), u"4c4c4544-0042-3510-8058-b4c04f4e4d31",
+        const DiskBuildContext context = {&Por::Construction::GetDefaultUnitFactory(),
+            u"4c4c4544-0042-3510-8058-b4c04f4e4d31",
             {kMachineTypeId, Type(kDiskTypeId), Type(kVolumeTypeId), Type(kFreeSpaceTypeId), Type(kDiskGroupTypeId)}};
         std::size_t built = 0;
         for (auto _ : state)

@@ -72,7 +72,8 @@ namespace
             for (int i = 0; i < kCapturesPerThread; ++i)
             {
                 Capture& capture = captures[i];
-                capture.job = shared ? gateway->CaptureShared(capture.flag, capture) : gateway->Capture(capture.flag, capture);
+                capture.job =
+                    shared ? gateway->CaptureShared(capture.flag, capture) : gateway->Capture(capture.flag, capture);
             }
             return Common::Error();
         }
@@ -104,8 +105,8 @@ namespace
             latch.Reset(threads * kCapturesPerThread);
             for (int t = 0; t < threads; ++t)
             {
-                std::auto_ptr<Async::Work> work(
-                    new Async::WorkAdaptor<Share>(Share{&gateway, shared, &captures[static_cast<std::size_t>(t * kCapturesPerThread)]}));
+                std::auto_ptr<Async::Work> work(new Async::WorkAdaptor<Share>(
+                    Share{&gateway, shared, &captures[static_cast<std::size_t>(t * kCapturesPerThread)]}));
                 works[static_cast<std::size_t>(t)] = Async::ExecuteWork(service, work, ignore);
             }
             latch.Wait();
@@ -115,10 +116,7 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * threads * kCapturesPerThread);
     }
-    BENCHMARK(GatewayCaptures)
-        ->ArgNames({"threads", "shared"})
-        ->ArgsProduct({{1, 4, 8}, {0, 1}})
-        ->UseRealTime();
+    BENCHMARK(GatewayCaptures)->ArgNames({"threads", "shared"})->ArgsProduct({{1, 4, 8}, {0, 1}})->UseRealTime();
 
     std::shared_mutex g_sharedMutex;
     std::atomic<long> g_sharedMutexValue{0};

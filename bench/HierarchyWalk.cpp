@@ -35,8 +35,8 @@ namespace
                 {
                     std::vector<Qarn::Zel::ItemKey> children;
                     for (int index = 0; index < widths[depth]; ++index)
-                        children.push_back(Qarn::Zel::ItemKey(
-                            parent.LocalID + u"/" + Common::WString(1, static_cast<char16_t>(u'a' + index % 26)) +
+                        children.push_back(Qarn::Zel::ItemKey(parent.LocalID + u"/" +
+                                Common::WString(1, static_cast<char16_t>(u'a' + index % 26)) +
                                 Common::WString(1, static_cast<char16_t>(u'a' + index / 26)),
                             types[depth]));
                     hierarchy.AddChildren(parent, children);

@@ -12,8 +12,8 @@ namespace
 {
     const std::size_t kInstances = 10000;
 
-    const Common::WString kKinds[] = {
-        u"vmwesx", u"mshyperv", u"vmww", u"vmwgsx", u"vmwvs", u"msvs", u"msvpc", u"parallelsw", u"xen", u"kvm", u"rhev"};
+    const Common::WString kKinds[] = {u"vmwesx", u"mshyperv", u"vmww", u"vmwgsx", u"vmwvs", u"msvs", u"msvpc",
+        u"parallelsw", u"xen", u"kvm", u"rhev"};
     const std::size_t kWanted = 6;
 
     const std::vector<InstanceManagement::Instance>& Instances()
@@ -23,7 +23,7 @@ namespace
             std::uint32_t state = 20261229;
             for (std::size_t index = 0; index < kInstances; ++index)
             {
-                state = state * 1103515245u + 12345u;
+                state = state * 1103515245U + 12345U;
                 InstanceManagement::Instance instance;
                 instance.ID.Data1 = state;
                 instance.Type = 1;

@@ -23,7 +23,7 @@ namespace
     public:
         std::uint32_t Next()
         {
-            m_state = m_state * 1103515245u + 12345u;
+            m_state = m_state * 1103515245U + 12345U;
             return (m_state >> 8) ^ (m_state << 13);
         }
 
@@ -47,8 +47,7 @@ namespace
     // and differ in their Context only.
     std::vector<Qarn::Zel::ItemKey> MakeKeys(std::uint32_t tags)
     {
-        static const char* const types[] = {
-            "vok::vm::machine", "vok::vm::host", "vok::vm::server", "vok::vm::disk"};
+        static const char* const types[] = {"vok::vm::machine", "vok::vm::host", "vok::vm::server", "vok::vm::disk"};
         static const std::string values[] = {"vm#1", "disk", "{0}", ""};
         PseudoRandom random;
         std::vector<Common::Guid> tagIDs;
@@ -63,8 +62,8 @@ namespace
                 localID = Common::GuidToWideString(random.NextGuid());
             Qarn::Zel::ItemKey key(localID, types[random.Next() % 4]);
             for (std::uint32_t tag = 0; tag < tags; ++tag)
-                Qarn::Zel::AppendKeyTag(key,
-                    Qarn::Zel::ItemKeyTag(tagIDs[random.Next() % tagIDs.size()], values[random.Next() % 4]));
+                Qarn::Zel::AppendKeyTag(
+                    key, Qarn::Zel::ItemKeyTag(tagIDs[random.Next() % tagIDs.size()], values[random.Next() % 4]));
             keys.push_back(key);
         }
         return keys;
@@ -153,8 +152,8 @@ namespace
     // The counter "per_tag" is the time of one tag.
     void CountTags(benchmark::State& state, std::size_t tags)
     {
-        state.counters["per_tag"] = benchmark::Counter(static_cast<double>(tags),
-            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["per_tag"] = benchmark::Counter(
+            static_cast<double>(tags), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
 
     void AppendKeyTag(benchmark::State& state)

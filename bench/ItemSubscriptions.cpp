@@ -92,8 +92,8 @@ namespace
     SharedUnit ChildUnit(std::uint32_t index, const Qarn::Zel::ItemKey& root, const char* shown)
     {
         const Qarn::Zel::ItemKey key = ChildKey(index);
-        const Qarn::Zel::ReadOnlyItem item(
-            key, Widen("machine-" + std::to_string(index)), std::vector<Qarn::Zel::ItemKey>{root}, Widen(shown), std::auto_ptr<Por::View::Unit>());
+        const Qarn::Zel::ReadOnlyItem item(key, Widen("machine-" + std::to_string(index)),
+            std::vector<Qarn::Zel::ItemKey>{root}, Widen(shown), std::auto_ptr<Por::View::Unit>());
         return SharedUnit(Qarn::Zel::ItemToUnit(item, Common::WString(), Factory()).release());
     }
 
@@ -163,11 +163,11 @@ namespace
     struct CoreFixture
     {
         CoreFixture()
-            : patterns(Dml::CreateUnitMatchPatternFactory())
-            , store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
-            , storage(*store, Factory())
-            , root(u"root-1", "bench::root")
-            , forth(true)
+            : patterns(Dml::CreateUnitMatchPatternFactory()),
+              store(Dml::CreateMemoryObjectStore(Factory(), *patterns)),
+              storage(*store, Factory()),
+              root(u"root-1", "bench::root"),
+              forth(true)
         {
             core = Dml::CreateServerCore(*patterns, Factory(), storage);
             office = core->CreatePostOffice();

@@ -36,7 +36,8 @@ namespace
         UnitPtr data = Factory().CreateComposite();
         for (std::uint32_t i = 0; i < 10; ++i)
         {
-            UnitPtr value = i % 2 ? Factory().CreateValue(i * 1000u) : Factory().CreateValue(Wide("value of attribute"));
+            UnitPtr value =
+                i % 2 ? Factory().CreateValue(i * 1000U) : Factory().CreateValue(Wide("value of attribute"));
             Por::Util::AddProperty(*data, Por::PropertyName(Wide(kAttributeNames[i])), value, Factory());
         }
         return data;
@@ -85,7 +86,10 @@ namespace
         nlohmann::json attributes;
     };
 
-    nlohmann::json KeyJson(const JsonKey& key) { return nlohmann::json{{"ItemType", key.type}, {"LocalID", key.localID}}; }
+    nlohmann::json KeyJson(const JsonKey& key)
+    {
+        return nlohmann::json{{"ItemType", key.type}, {"LocalID", key.localID}};
+    }
 
     JsonKey ReadKeyJson(const nlohmann::json& value)
     {
@@ -103,7 +107,7 @@ namespace
         for (std::uint32_t i = 0; i < 10; ++i)
         {
             if (i % 2)
-                item.attributes[kAttributeNames[i]] = i * 1000u;
+                item.attributes[kAttributeNames[i]] = i * 1000U;
             else
                 item.attributes[kAttributeNames[i]] = "value of attribute";
         }
@@ -151,7 +155,10 @@ namespace
         std::uint32_t found = 0;
     };
 
-    Qarn::Zel::ItemKey KeyOf(std::uint32_t i) { return Qarn::Zel::ItemKey(Wide("vm-" + std::to_string(i)), "vok::vm::machine"); }
+    Qarn::Zel::ItemKey KeyOf(std::uint32_t i)
+    {
+        return Qarn::Zel::ItemKey(Wide("vm-" + std::to_string(i)), "vok::vm::machine");
+    }
 
     void BM_SelectItemByKeyInMemoryStore(benchmark::State& state)
     {
@@ -186,7 +193,12 @@ namespace
         }
         state.SetComplexityN(count);
     }
-    BENCHMARK(BM_SelectItemByKeyInMemoryStore)->Arg(100)->Arg(1000)->Arg(3000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_SelectItemByKeyInMemoryStore)
+        ->Arg(100)
+        ->Arg(1000)
+        ->Arg(3000)
+        ->Arg(10000)
+        ->Unit(benchmark::kMicrosecond);
 
     void BM_MapFindByKey(benchmark::State& state)
     {

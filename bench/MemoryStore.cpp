@@ -50,8 +50,7 @@ namespace
     struct MemoryFixture
     {
         explicit MemoryFixture(std::uint32_t count)
-            : patterns(Dml::CreateUnitMatchPatternFactory())
-            , store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
+            : patterns(Dml::CreateUnitMatchPatternFactory()), store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
         {
             Waiter waiter;
             store->BeginTransaction(transaction, waiter);

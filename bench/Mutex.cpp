@@ -8,7 +8,8 @@
 
 namespace
 {
-    template <typename M> void LockUnlock(benchmark::State& state)
+    template <typename M>
+    void LockUnlock(benchmark::State& state)
     {
         static M mutex;
         for (auto _ : state)
@@ -19,7 +20,8 @@ namespace
         }
     }
 
-    template <typename M> void NestedLockUnlock(benchmark::State& state)
+    template <typename M>
+    void NestedLockUnlock(benchmark::State& state)
     {
         static M mutex;
         for (auto _ : state)
@@ -33,7 +35,8 @@ namespace
     }
 
     // Every thread increments one shared counter under the lock.
-    template <typename M> void Contended(benchmark::State& state)
+    template <typename M>
+    void Contended(benchmark::State& state)
     {
         static M mutex;
         static long counter = 0;

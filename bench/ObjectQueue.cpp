@@ -100,7 +100,8 @@ namespace
             long taken = 0;
             while (taken < values)
             {
-                const long got = static_cast<long>(queue.consume_all([](int value) { benchmark::DoNotOptimize(value); }));
+                const long got =
+                    static_cast<long>(queue.consume_all([](int value) { benchmark::DoNotOptimize(value); }));
                 if (got == 0)
                     std::this_thread::yield();
                 taken += got;

@@ -60,22 +60,26 @@ namespace
     UnitPtr BuildPattern()
     {
         UnitPtr bounds = Factory().CreateComposite();
-        Add(*bounds, "From", Factory().CreateValue(100ull));
-        Add(*bounds, "To", Factory().CreateValue(900ull));
+        Add(*bounds, "From", Factory().CreateValue(100ULL));
+        Add(*bounds, "To", Factory().CreateValue(900ULL));
         UnitPtr pattern = Factory().CreateComposite();
-        Add(*pattern, "Name", With(Factory().CreateValue(Common::WString()), "Like", Factory().CreateValue(Common::WString(u"ine-%5"))));
-        Add(*pattern, "Size", With(Factory().CreateValue(0ull), "Between", bounds));
-        Add(*pattern, "State", With(Factory().CreateValue(std::int32_t(0)), "Not", Factory().CreateValue(std::int32_t(3))));
+        Add(*pattern, "Name",
+            With(Factory().CreateValue(Common::WString()), "Like", Factory().CreateValue(Common::WString(u"ine-%5"))));
+        Add(*pattern, "Size", With(Factory().CreateValue(0ULL), "Between", bounds));
+        Add(*pattern, "State",
+            With(Factory().CreateValue(std::int32_t(0)), "Not", Factory().CreateValue(std::int32_t(3))));
         return pattern;
     }
 
     bool HandWritten(const Por::View::Unit& record)
     {
-        const Common::WString& name = Por::Util::GetUnitValue<Common::WString>(Por::Util::GetProperty(record, "Name").GetUnit());
+        const Common::WString& name =
+            Por::Util::GetUnitValue<Common::WString>(Por::Util::GetProperty(record, "Name").GetUnit());
         const std::size_t at = name.find(u"ine-");
         if (at == Common::WString::npos || name.find(u'5', at + 4) == Common::WString::npos)
             return false;
-        const unsigned long long size = Por::Util::GetUnitValue<unsigned long long>(Por::Util::GetProperty(record, "Size").GetUnit());
+        const unsigned long long size =
+            Por::Util::GetUnitValue<unsigned long long>(Por::Util::GetProperty(record, "Size").GetUnit());
         if (size < 100 || size > 900)
             return false;
         return Por::Util::GetUnitValue<std::int32_t>(Por::Util::GetProperty(record, "State").GetUnit()) != 3;
@@ -148,7 +152,8 @@ namespace
         const Common::WString path = u".Placement.Host";
         for (auto _ : state)
             for (const auto& record : records)
-                benchmark::DoNotOptimize(Por::Util::FindUnitByTraitPath(path, static_cast<const Por::View::Unit&>(*record)));
+                benchmark::DoNotOptimize(
+                    Por::Util::FindUnitByTraitPath(path, static_cast<const Por::View::Unit&>(*record)));
         state.SetItemsProcessed(state.iterations() * kRecords);
     }
     BENCHMARK(BM_FindUnitByTraitPath);
@@ -159,7 +164,8 @@ namespace
         for (auto _ : state)
             for (const auto& record : records)
             {
-                const Por::View::Property* placement = Por::Util::FindProperty(static_cast<const Por::View::Unit&>(*record), "Placement");
+                const Por::View::Property* placement =
+                    Por::Util::FindProperty(static_cast<const Por::View::Unit&>(*record), "Placement");
                 benchmark::DoNotOptimize(placement ? Por::Util::FindProperty(placement->GetUnit(), "Host") : nullptr);
             }
         state.SetItemsProcessed(state.iterations() * kRecords);

@@ -84,9 +84,9 @@ namespace
     struct CoreFixture
     {
         explicit CoreFixture(std::uint32_t count)
-            : patterns(Dml::CreateUnitMatchPatternFactory())
-            , store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
-            , storage(*store, Factory())
+            : patterns(Dml::CreateUnitMatchPatternFactory()),
+              store(Dml::CreateMemoryObjectStore(Factory(), *patterns)),
+              storage(*store, Factory())
         {
             core = Dml::CreateServerCore(*patterns, Factory(), storage);
             office = core->CreatePostOffice();

@@ -108,10 +108,10 @@ namespace
     struct CoreFixture
     {
         CoreFixture(std::uint32_t children, std::uint32_t others)
-            : patterns(Dml::CreateUnitMatchPatternFactory())
-            , store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
-            , storage(*store, Factory())
-            , root(u"root-1", kRootType)
+            : patterns(Dml::CreateUnitMatchPatternFactory()),
+              store(Dml::CreateMemoryObjectStore(Factory(), *patterns)),
+              storage(*store, Factory()),
+              root(u"root-1", kRootType)
         {
             core = Dml::CreateServerCore(*patterns, Factory(), storage);
             office = core->CreatePostOffice();
@@ -253,7 +253,8 @@ namespace
             }
             sqlite3_finalize(insert);
             Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
-            Check(sqlite3_exec(db, "CREATE INDEX items_parent ON items(parent, parent_type)", nullptr, nullptr, nullptr),
+            Check(
+                sqlite3_exec(db, "CREATE INDEX items_parent ON items(parent, parent_type)", nullptr, nullptr, nullptr),
                 db);
             Check(sqlite3_prepare_v2(db,
                       "SELECT parent, parent_type, child, child_type, path_element, displayed FROM items "

@@ -36,9 +36,7 @@ namespace
     {
     public:
         using Por::Construction::CompositeVisitor::Visit;
-        CompositeFiller(Por::Construction::UnitFactory& factory, bool changed)
-            : m_factory(factory)
-            , m_changed(changed)
+        CompositeFiller(Por::Construction::UnitFactory& factory, bool changed) : m_factory(factory), m_changed(changed)
         {
         }
         void Visit(Por::Construction::CompositeValue& composite) override

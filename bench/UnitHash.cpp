@@ -32,7 +32,7 @@ namespace
             builder = BuildEnd(BuildValue(BuildProperty(builder, "id"), i));
             const Common::WString name = Common::WString(u"virtual machine ") + char16_t(u'A' + i % 26);
             builder = BuildEnd(BuildValue(BuildProperty(builder, "name"), name));
-            builder = BuildEnd(BuildValue(BuildProperty(builder, "size"), 1099511627776ull + i));
+            builder = BuildEnd(BuildValue(BuildProperty(builder, "size"), 1099511627776ULL + i));
             builder = BuildEnd(BuildValue(BuildProperty(builder, "protected"), i % 2 == 0));
             builder = BuildEnd(BuildValue(BuildProperty(builder, "load"), i * 0.125));
             builder = BuildArray(BuildProperty(builder, "tags"));
@@ -51,7 +51,7 @@ namespace
         for (std::uint32_t i = 0; i < kRecords; ++i)
         {
             records.push_back({{"id", i}, {"name", std::string("virtual machine ") + char('A' + i % 26)},
-                {"size", 1099511627776ull + i}, {"protected", i % 2 == 0}, {"load", i * 0.125},
+                {"size", 1099511627776ULL + i}, {"protected", i % 2 == 0}, {"load", i * 0.125},
                 {"tags", {"production", "backup"}}, {"@Is", "Machine"}});
         }
         return {{"records", records}};

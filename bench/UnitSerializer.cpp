@@ -23,8 +23,7 @@ namespace
         std::vector<Serialization::FieldDescriptor> descriptors;
         std::vector<Common::WString> entries;
 
-        explicit Names(std::size_t count)
-            : entries{u"first", u"second", u"third"}
+        explicit Names(std::size_t count) : entries{u"first", u"second", u"third"}
         {
             for (std::size_t i = 0; i < count; ++i)
             {
@@ -49,7 +48,8 @@ namespace
         for (auto _ : state)
         {
             UnitPtr result;
-            std::auto_ptr<Serialization::Serializer> serializer = Por::Serialization::PORSerializer::Create(factory, result);
+            std::auto_ptr<Serialization::Serializer> serializer =
+                Por::Serialization::PORSerializer::Create(factory, result);
             serializer->BeginElement(Serialization::FieldDescriptor("Record"));
             for (std::size_t i = 0; i < count; ++i)
             {

@@ -62,7 +62,9 @@ namespace
     {
     public:
         using Por::Construction::CompositeVisitor::Visit;
-        CompositeAdder(Por::Construction::UnitFactory& factory, bool traited) : m_factory(factory), m_traited(traited) {}
+        CompositeAdder(Por::Construction::UnitFactory& factory, bool traited) : m_factory(factory), m_traited(traited)
+        {
+        }
         void Visit(Por::Construction::CompositeValue& composite) override
         {
             const std::vector<Por::PropertyName>& names = UnitNames();
@@ -115,9 +117,7 @@ namespace
     public:
         using Por::Construction::ArrayVisitor::Visit;
         LevelFiller(Por::Construction::UnitFactory& factory, UnitPtr& inner, std::uint32_t offset)
-            : m_factory(factory)
-            , m_inner(inner)
-            , m_offset(offset)
+            : m_factory(factory), m_inner(inner), m_offset(offset)
         {
         }
         void Visit(Por::Construction::ArrayValue& array) override

@@ -84,10 +84,7 @@ namespace
     // One long authority, "vm://" and n units of host and "/x": every parse
     // runs under the process-wide lock, so its time per unit must stay flat
     // as n grows. The counter is the time per unit.
-    std::string LongAuthority(std::size_t units)
-    {
-        return "vm://" + std::string(units, 'a') + "/x";
-    }
+    std::string LongAuthority(std::size_t units) { return "vm://" + std::string(units, 'a') + "/x"; }
 
     void ParseLongAuthority(benchmark::State& state)
     {
@@ -99,8 +96,8 @@ namespace
             Uri uri(text);
             benchmark::DoNotOptimize(uri);
         }
-        state.counters["per unit"] = benchmark::Counter(static_cast<double>(units),
-            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["per unit"] = benchmark::Counter(
+            static_cast<double>(units), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
 
     void PeerParseLongAuthority(benchmark::State& state)
@@ -118,8 +115,8 @@ namespace
             }
             uriFreeUriMembersA(&uri);
         }
-        state.counters["per unit"] = benchmark::Counter(static_cast<double>(units),
-            benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+        state.counters["per unit"] = benchmark::Counter(
+            static_cast<double>(units), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     }
 
     // The UTF-16 to UTF-8 and back conversions that the peer does not pay.
@@ -140,6 +137,11 @@ BENCHMARK(PeerParseAndCompose)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(BuildItemUri)->Threads(1)->Threads(8)->UseRealTime();
 BENCHMARK(TextConversion)->Threads(1);
 BENCHMARK(ParseLongAuthority)->Arg(1 << 20)->Arg(5 << 20)->Arg(10 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
-BENCHMARK(PeerParseLongAuthority)->Arg(1 << 20)->Arg(5 << 20)->Arg(10 << 20)->Arg(20 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(PeerParseLongAuthority)
+    ->Arg(1 << 20)
+    ->Arg(5 << 20)
+    ->Arg(10 << 20)
+    ->Arg(20 << 20)
+    ->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

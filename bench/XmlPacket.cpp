@@ -20,16 +20,25 @@ namespace
             for (unsigned i = 0; text.size() < kPacketSize; ++i)
             {
                 const std::string n = std::to_string(i);
-                text += "  <Instance version=\"2\" id=\"" + n + "\">\n"
-                        "    <Name>machine-" + n + " \xD0\xBC\xD0\xB0\xD1\x88\xD0\xB8\xD0\xBD\xD0\xB0</Name>\n"
-                        "    <Guid>0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0</Guid>\n"
-                        "    <State>3</State><Size>" + std::to_string(i * 4096ull) + "</Size>\n"
-                        "    <Parameters><multimap>\n"
-                        "      <item><first>host</first><second>server-" + n + ".example &amp; co</second></item>\n"
-                        "      <item><first>path</first><second><![CDATA[/vm/" + n + "/disk <0>]]></second></item>\n"
-                        "    </multimap></Parameters>\n"
-                        "    <Blob>QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=</Blob>\n"
-                        "  </Instance>\n";
+                text += "  <Instance version=\"2\" id=\"" + n +
+                    "\">\n"
+                    "    <Name>machine-" +
+                    n +
+                    " \xD0\xBC\xD0\xB0\xD1\x88\xD0\xB8\xD0\xBD\xD0\xB0</Name>\n"
+                    "    <Guid>0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0</Guid>\n"
+                    "    <State>3</State><Size>" +
+                    std::to_string(i * 4096ULL) +
+                    "</Size>\n"
+                    "    <Parameters><multimap>\n"
+                    "      <item><first>host</first><second>server-" +
+                    n +
+                    ".example &amp; co</second></item>\n"
+                    "      <item><first>path</first><second><![CDATA[/vm/" +
+                    n +
+                    "/disk <0>]]></second></item>\n"
+                    "    </multimap></Parameters>\n"
+                    "    <Blob>QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo=</Blob>\n"
+                    "  </Instance>\n";
             }
             return text + "</Packet>\n";
         }();
@@ -81,7 +90,8 @@ namespace
         const std::string& text = TextPacket();
         for (auto _ : state)
         {
-            xmlDocPtr document = xmlReadMemory(text.data(), static_cast<int>(text.size()), "packet.xml", nullptr, XML_PARSE_NONET);
+            xmlDocPtr document =
+                xmlReadMemory(text.data(), static_cast<int>(text.size()), "packet.xml", nullptr, XML_PARSE_NONET);
             if (!document)
                 state.SkipWithError("libxml2 refused the packet");
             benchmark::DoNotOptimize(document);

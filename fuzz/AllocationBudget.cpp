@@ -35,10 +35,7 @@ namespace
             g_live -= static_cast<std::int64_t>(__sanitizer_get_allocated_size(const_cast<const void*>(pointer)));
     }
 
-    bool Install()
-    {
-        return __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnRelease) != 0;
-    }
+    bool Install() { return __sanitizer_install_malloc_and_free_hooks(OnAllocation, OnRelease) != 0; }
 }
 
 namespace Fuzz

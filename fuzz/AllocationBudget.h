@@ -28,8 +28,5 @@ namespace Fuzz
 
     // What a parse of `size` input bytes may build: `perByte` bytes of tree
     // per input byte, and a fixed allowance for the small structures.
-    inline std::uint64_t ParseBudget(std::size_t size, std::uint64_t perByte)
-    {
-        return perByte * size + (1u << 20);
-    }
+    inline std::uint64_t ParseBudget(std::size_t size, std::uint64_t perByte) { return perByte * size + (1U << 20); }
 }

@@ -15,7 +15,7 @@ namespace
     const Common::WChar kUnset[] = u"unset";
     // Larger tables than this are asked for with another count, to see the
     // refusal.
-    const std::uint32_t kMaxTable = 1u << 16;
+    const std::uint32_t kMaxTable = 1U << 16;
 
     std::uint32_t Le32(const std::uint8_t* bytes)
     {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static TestSupport::ResourceLibrary library;
     Require(library.IsLoaded());
-    if (size > 1u << 20)
+    if (size > 1U << 20)
         return 0;
     const std::vector<std::uint8_t> bytes(data, data + size);
     library.Serve(bytes);

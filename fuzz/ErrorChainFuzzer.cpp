@@ -135,10 +135,7 @@ namespace
         return records;
     }
 
-    Common::WString Wide(const Common::WChar* text)
-    {
-        return text ? Common::WString(text) : Common::WString();
-    }
+    Common::WString Wide(const Common::WChar* text) { return text ? Common::WString(text) : Common::WString(); }
 
     void Compare(const std::vector<Record>& expected, const Common::Error& chain)
     {
@@ -161,15 +158,15 @@ namespace
                 const std::uint64_t number = record.GetNumberParameter(name);
                 switch (value.tag)
                 {
-                case 'A':
-                    Require(ansi && value.ansi == ansi && !wide && number == 0);
-                    break;
-                case 'W':
-                    Require(!ansi && wide && Wide(wide) == value.wide && number == 0);
-                    break;
-                default:
-                    Require(!ansi && !wide && number == value.number);
-                    break;
+                    case 'A':
+                        Require(ansi && value.ansi == ansi && !wide && number == 0);
+                        break;
+                    case 'W':
+                        Require(!ansi && wide && Wide(wide) == value.wide && number == 0);
+                        break;
+                    default:
+                        Require(!ansi && !wide && number == value.number);
+                        break;
                 }
             }
             record = record.GetSubError();
@@ -187,7 +184,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > 0xFFFFFFFFu)
+    if (size > 0xFFFFFFFFU)
         return 0;
     Common::Error chain;
     Common::ReadErrorChain(chain, data, static_cast<std::uint32_t>(size));
@@ -195,8 +192,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::string written = Write(chain);
     Common::Error again;
-    Common::ReadErrorChain(again, reinterpret_cast<const std::uint8_t*>(written.data()),
-        static_cast<std::uint32_t>(written.size()));
+    Common::ReadErrorChain(
+        again, reinterpret_cast<const std::uint8_t*>(written.data()), static_cast<std::uint32_t>(written.size()));
     Require(Write(again) == written);
     return 0;
 }

@@ -11,7 +11,7 @@
 
 namespace
 {
-    typedef std::vector<std::pair<std::string, std::string>> Tags;  // GUID text, value
+    typedef std::vector<std::pair<std::string, std::string>> Tags; // GUID text, value
 
     class Collector : public Qarn::Zel::ItemKeyTagConsumer
     {
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (Parsed(rebuilt) != expected)
         std::abort();
 
-    const Common::Guid guid = {0x7F000001u, 0x8000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0xFF}};
+    const Common::Guid guid = {0x7F000001U, 0x8000, 0x0001, {0x80, 0, 0, 0, 0, 0, 0, 0xFF}};
     const std::size_t before = key.Context.size();
     if (Qarn::Zel::AppendKeyTag(key, Qarn::Zel::ItemKeyTag(guid, key.Context.substr(0, 8))))
     {

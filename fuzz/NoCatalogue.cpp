@@ -5,8 +5,5 @@
 
 namespace Common
 {
-    const WChar* GetMessageText(std::uint32_t)
-    {
-        return nullptr;
-    }
+    const WChar* GetMessageText(std::uint32_t) { return nullptr; }
 }

@@ -18,10 +18,7 @@ namespace
             __builtin_trap();
     }
 
-    bool IsHexDigit(char c)
-    {
-        return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-    }
+    bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
     std::string Upper(std::string text)
     {
@@ -84,13 +81,14 @@ namespace
         std::string encoded;
         Common::Utf16ToUtf8(encoded, decoded.data(), static_cast<std::uint32_t>(decoded.size()));
         Common::WString again;
-        Require(Common::Utf8ToUtf16(again, encoded.data(), static_cast<std::uint32_t>(encoded.size())) && again == decoded);
+        Require(
+            Common::Utf8ToUtf16(again, encoded.data(), static_cast<std::uint32_t>(encoded.size())) && again == decoded);
     }
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > 1u << 16)
+    if (size > 1U << 16)
         return 0;
     // Exact copies with their terminator, so that reading past it is caught.
     std::unique_ptr<char[]> text(new char[size + 1]);

@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             Fail(difference.c_str());
     });
 
-    for (std::uint32_t flags : {0u, 1u, 5u, 7u, 56u, 63u})
+    for (std::uint32_t flags : {0U, 1U, 5U, 7U, 56U, 63U})
     {
         if (Uri::Decode(Uri::Encode(text, flags)) != text)
             Fail("decoding an encoded text changed it");

@@ -26,7 +26,8 @@ namespace
     using Serialization::FieldDescriptor;
 
     template <class T>
-    void Attempt(Deserializer& d, Deserializer& (Deserializer::*read)(const FieldDescriptor&, T&), const FieldDescriptor& field)
+    void Attempt(
+        Deserializer& d, Deserializer& (Deserializer::*read)(const FieldDescriptor&, T&), const FieldDescriptor& field)
     {
         T value{};
         try
@@ -43,20 +44,34 @@ namespace
     {
         switch (kind % 14)
         {
-        case 0: return Attempt<bool>(d, &Deserializer::ReadBool, field);
-        case 1: return Attempt<std::uint8_t>(d, &Deserializer::ReadUInt8, field);
-        case 2: return Attempt<Common::Guid>(d, &Deserializer::ReadGuid, field);
-        case 3: return Attempt<Common::Error>(d, &Deserializer::ReadError, field);
-        case 4: return Attempt<Common::WString>(d, &Deserializer::ReadWideString, field);
-        case 5: return Attempt<std::uint32_t>(d, &Deserializer::ReadUInt32, field);
-        case 6: return Attempt<double>(d, &Deserializer::ReadDouble, field);
-        case 7: return Attempt<std::uint64_t>(d, &Deserializer::ReadUInt64, field);
-        case 8: return Attempt<std::int32_t>(d, &Deserializer::ReadInt32, field);
-        case 9: return Attempt<std::int64_t>(d, &Deserializer::ReadInt64, field);
-        case 10: return Attempt<std::string>(d, &Deserializer::ReadString, field);
-        case 11: return Attempt<std::int16_t>(d, &Deserializer::ReadInt16, field);
-        case 12: return Attempt<std::uint16_t>(d, &Deserializer::ReadUInt16, field);
-        default: return Attempt<std::vector<std::uint8_t>>(d, &Deserializer::ReadBytes, field);
+            case 0:
+                return Attempt<bool>(d, &Deserializer::ReadBool, field);
+            case 1:
+                return Attempt<std::uint8_t>(d, &Deserializer::ReadUInt8, field);
+            case 2:
+                return Attempt<Common::Guid>(d, &Deserializer::ReadGuid, field);
+            case 3:
+                return Attempt<Common::Error>(d, &Deserializer::ReadError, field);
+            case 4:
+                return Attempt<Common::WString>(d, &Deserializer::ReadWideString, field);
+            case 5:
+                return Attempt<std::uint32_t>(d, &Deserializer::ReadUInt32, field);
+            case 6:
+                return Attempt<double>(d, &Deserializer::ReadDouble, field);
+            case 7:
+                return Attempt<std::uint64_t>(d, &Deserializer::ReadUInt64, field);
+            case 8:
+                return Attempt<std::int32_t>(d, &Deserializer::ReadInt32, field);
+            case 9:
+                return Attempt<std::int64_t>(d, &Deserializer::ReadInt64, field);
+            case 10:
+                return Attempt<std::string>(d, &Deserializer::ReadString, field);
+            case 11:
+                return Attempt<std::int16_t>(d, &Deserializer::ReadInt16, field);
+            case 12:
+                return Attempt<std::uint16_t>(d, &Deserializer::ReadUInt16, field);
+            default:
+                return Attempt<std::vector<std::uint8_t>>(d, &Deserializer::ReadBytes, field);
         }
     }
 
@@ -166,95 +181,95 @@ namespace
             const bool atNextOnly = (op & 0x80) != 0;
             switch (op % 11)
             {
-            case 0: // enter the child just peeked
-            {
-                const FieldDescriptor next = d.PeekNextElement();
-                if (offTheTree || next.name.empty())
-                    break;
-                Require(Succeeds([&] { d.EnterElement(Field(next.name, atNextOnly)); }));
-                entered.push_back(next.name);
-                break;
-            }
-            case 1: // enter a child by name
-            {
-                const std::string child = name();
-                if (Succeeds([&] { d.EnterElement(Field(child, atNextOnly)); }) && !child.empty())
+                case 0: // enter the child just peeked
                 {
-                    Require(!offTheTree);
-                    entered.push_back(child);
-                }
-                break;
-            }
-            case 2: // leave the element last entered
-                if (!offTheTree && !entered.empty())
-                {
-                    Require(Succeeds([&] { d.LeaveElement(Field(entered.back())); }));
-                    entered.pop_back();
-                }
-                break;
-            case 3: // leave by a name, maybe the wrong one
-            {
-                const std::string left = name();
-                const bool succeeded = Succeeds([&] { d.LeaveElement(Field(left)); });
-                if (left.empty() || offTheTree)
-                {
-                    Require(succeeded || !left.empty());
+                    const FieldDescriptor next = d.PeekNextElement();
+                    if (offTheTree || next.name.empty())
+                        break;
+                    Require(Succeeds([&] { d.EnterElement(Field(next.name, atNextOnly)); }));
+                    entered.push_back(next.name);
                     break;
                 }
-                if (entered.empty())
+                case 1: // enter a child by name
                 {
-                    Require(!succeeded);
+                    const std::string child = name();
+                    if (Succeeds([&] { d.EnterElement(Field(child, atNextOnly)); }) && !child.empty())
+                    {
+                        Require(!offTheTree);
+                        entered.push_back(child);
+                    }
                     break;
                 }
-                Require(succeeded == (left == entered.back()));
-                if (succeeded)
-                    entered.pop_back();
-                break;
-            }
-            case 4:
-            {
-                const unsigned kind = script.Next();
-                Read(d, kind, Field(name(), atNextOnly));
-                break;
-            }
-            case 5:
-            {
-                std::pair<Common::WString, Common::WString> pair;
-                const std::string field = name();
-                Succeeds([&] { Serialization::DeserializePair(d, Field(field, atNextOnly), pair); });
-                break;
-            }
-            case 6:
-            {
-                std::multimap<Common::WString, Common::WString> map;
-                Succeeds([&] { Serialization::DeserializeMultimap(d, map); });
-                break;
-            }
-            case 7:
-            {
-                optional_type<std::int64_t> optional;
-                const std::string field = name();
-                Succeeds([&] { Serialization::DeserializeOptional(d, Field(field, atNextOnly), optional); });
-                break;
-            }
-            case 8:
-            {
-                std::uint32_t value = 0;
-                const std::string field = name();
-                Succeeds([&] { Serialization::ReadU32Field(d, Field(field, atNextOnly), value); });
-                break;
-            }
-            case 9:
-            {
-                std::uint64_t got = 0;
-                const bool succeeded = Succeeds([&] { got = d.GetVersion(); });
-                if (!offTheTree && entered.empty())
-                    Require(succeeded && got == version);
-                break;
-            }
-            default:
-                d.PeekNextElement();
-                break;
+                case 2: // leave the element last entered
+                    if (!offTheTree && !entered.empty())
+                    {
+                        Require(Succeeds([&] { d.LeaveElement(Field(entered.back())); }));
+                        entered.pop_back();
+                    }
+                    break;
+                case 3: // leave by a name, maybe the wrong one
+                {
+                    const std::string left = name();
+                    const bool succeeded = Succeeds([&] { d.LeaveElement(Field(left)); });
+                    if (left.empty() || offTheTree)
+                    {
+                        Require(succeeded || !left.empty());
+                        break;
+                    }
+                    if (entered.empty())
+                    {
+                        Require(!succeeded);
+                        break;
+                    }
+                    Require(succeeded == (left == entered.back()));
+                    if (succeeded)
+                        entered.pop_back();
+                    break;
+                }
+                case 4:
+                {
+                    const unsigned kind = script.Next();
+                    Read(d, kind, Field(name(), atNextOnly));
+                    break;
+                }
+                case 5:
+                {
+                    std::pair<Common::WString, Common::WString> pair;
+                    const std::string field = name();
+                    Succeeds([&] { Serialization::DeserializePair(d, Field(field, atNextOnly), pair); });
+                    break;
+                }
+                case 6:
+                {
+                    std::multimap<Common::WString, Common::WString> map;
+                    Succeeds([&] { Serialization::DeserializeMultimap(d, map); });
+                    break;
+                }
+                case 7:
+                {
+                    optional_type<std::int64_t> optional;
+                    const std::string field = name();
+                    Succeeds([&] { Serialization::DeserializeOptional(d, Field(field, atNextOnly), optional); });
+                    break;
+                }
+                case 8:
+                {
+                    std::uint32_t value = 0;
+                    const std::string field = name();
+                    Succeeds([&] { Serialization::ReadU32Field(d, Field(field, atNextOnly), value); });
+                    break;
+                }
+                case 9:
+                {
+                    std::uint64_t got = 0;
+                    const bool succeeded = Succeeds([&] { got = d.GetVersion(); });
+                    if (!offTheTree && entered.empty())
+                        Require(succeeded && got == version);
+                    break;
+                }
+                default:
+                    d.PeekNextElement();
+                    break;
             }
         }
         // Whatever ran in between, the elements entered leave in turn.
@@ -275,14 +290,15 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > 1u << 20 || size < 2)
+    if (size > 1U << 20 || size < 2)
         return 0;
     const std::size_t scriptLength = std::min<std::size_t>(data[0], size - 2);
     const std::uint64_t version = VersionOf(data[1]);
     Script script(data + 2, scriptLength);
     const std::string packet(reinterpret_cast<const char*>(data) + 2 + scriptLength, size - 2 - scriptLength);
 
-    std::vector<std::string> names = {"", "first", "second", "multimap", "item", "optional_type", "is_null", "value", "vector"};
+    std::vector<std::string> names = {
+        "", "first", "second", "multimap", "item", "optional_type", "is_null", "value", "vector"};
     bool parsed = false;
     {
         Fuzz::AllocationBudget budget(Fuzz::ParseBudget(packet.size(), Fuzz::kTreeBytesPerInputByte));
@@ -290,7 +306,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     Fuzz::AllocationBudget budget(Fuzz::ParseBudget(packet.size(), Fuzz::kTreeBytesPerInputByte));
-    auto d = Serialization::XMLPacketDeserializer::Create(packet.data(), static_cast<std::uint32_t>(packet.size()), version);
+    auto d =
+        Serialization::XMLPacketDeserializer::Create(packet.data(), static_cast<std::uint32_t>(packet.size()), version);
     if (scriptLength == 0)
         Walk(*d);
     else

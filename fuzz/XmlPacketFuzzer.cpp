@@ -13,10 +13,7 @@
 
 namespace
 {
-    bool HasZeroUnit(const Common::WString& text)
-    {
-        return text.find(Common::WChar(0)) != Common::WString::npos;
-    }
+    bool HasZeroUnit(const Common::WString& text) { return text.find(Common::WChar(0)) != Common::WString::npos; }
 
     bool WellShaped(const Serialization::xml_node& root, bool& fitsOldLayout, bool& writable)
     {
@@ -55,7 +52,7 @@ namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    if (size > 1u << 20)
+    if (size > 1U << 20)
         return 0;
     std::string bytes(reinterpret_cast<const char*>(data), size);
 #ifdef VQA_FUZZ_BINARY

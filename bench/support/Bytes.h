@@ -17,7 +17,7 @@ namespace BenchSupport
             std::uint32_t state = 12345;
             for (auto& byte : data)
             {
-                state = state * 1103515245u + 12345u;
+                state = state * 1103515245U + 12345U;
                 byte = static_cast<std::uint8_t>(state >> 16);
             }
         }

@@ -93,7 +93,8 @@ namespace BenchSupport
             sqlite3_finalize(insert);
             Check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db);
             if (indexed)
-                Check(sqlite3_exec(db, "CREATE INDEX objects_grp_score ON objects(grp, score)", nullptr, nullptr, nullptr),
+                Check(sqlite3_exec(
+                          db, "CREATE INDEX objects_grp_score ON objects(grp, score)", nullptr, nullptr, nullptr),
                     db);
             Check(sqlite3_prepare_v2(db,
                       "SELECT id, grp, score, name FROM objects WHERE grp = ?1 ORDER BY score LIMIT ?2", -1, &select,

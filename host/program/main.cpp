@@ -126,8 +126,8 @@ namespace
         std::auto_ptr<Dml::ServerCore> core = Dml::CreateServerCore(*patterns, factory, storage);
 
         Host::HostContext context;
-        Host::Component& component =
-            context.Add(ComponentManagement::kPostOfficeComponentId, std::unique_ptr<Host::Component>(new Host::Component));
+        Host::Component& component = context.Add(
+            ComponentManagement::kPostOfficeComponentId, std::unique_ptr<Host::Component>(new Host::Component));
         const std::auto_ptr<Dml::PostOffice> handle = core->CreatePostOffice();
         component.Offer<Dml::PostOffice>(handle.get());
 
@@ -139,10 +139,11 @@ namespace
             return "registration failed with " + Hex(registered.GetCode());
 
         Dml::PostOffice* const office = ComponentManagement::ComponentLocator(&context).GetPostOffice();
-        const Dml::ViewSpec everything(
-            boost::shared_ptr<const Por::View::Unit>(factory.CreateComposite().release()), boost::shared_ptr<const Por::View::Unit>());
+        const Dml::ViewSpec everything(boost::shared_ptr<const Por::View::Unit>(factory.CreateComposite().release()),
+            boost::shared_ptr<const Por::View::Unit>());
         IdReader reader;
-        const Common::Error reported = Wait([&](Async::ActionHandler& h) { return office->Report(everything, reader, h); });
+        const Common::Error reported =
+            Wait([&](Async::ActionHandler& h) { return office->Report(everything, reader, h); });
         if (!reported.Succeeded())
             return "report failed with " + Hex(reported.GetCode());
         core->DisposeAll();

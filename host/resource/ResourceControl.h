@@ -9,8 +9,8 @@ extern "C"
 {
     struct VqaResourceFaults
     {
-        bool failInit;       // InitResourceDataFileApi returns 0
-        bool failOpen;       // the open entry points leave the handle null
+        bool failInit; // InitResourceDataFileApi returns 0
+        bool failOpen; // the open entry points leave the handle null
         bool failRead;
         bool failSize;
         bool failRewind;

@@ -18,7 +18,7 @@ namespace
 
     struct Faults
     {
-        VqaResourceFaults flags = {false, false, false, false, false, 0xFFFFFFFFu, nullptr, 0, nullptr, 0};
+        VqaResourceFaults flags = {false, false, false, false, false, 0xFFFFFFFFU, nullptr, 0, nullptr, 0};
         std::vector<std::uint8_t> data;
         bool hasData = false;
         std::vector<std::uint8_t> errorChain;
@@ -47,7 +47,7 @@ namespace
     {
         std::vector<std::uint8_t> bytes;
         std::size_t position = 0;
-        std::uint32_t readLimit = 0xFFFFFFFFu;
+        std::uint32_t readLimit = 0xFFFFFFFFU;
     };
 
     class File
@@ -94,7 +94,7 @@ namespace
         if (!file.ReadAt(header.e_shoff, sections.data(), sections.size() * sizeof(Shdr)))
             return false;
         const Shdr& names = sections[header.e_shstrndx];
-        if (names.sh_size > (1u << 24))
+        if (names.sh_size > (1U << 24))
             return false;
         std::vector<char> table(names.sh_size + 1, '\0');
         if (!file.ReadAt(names.sh_offset, table.data(), names.sh_size))
@@ -118,9 +118,10 @@ namespace
         if (!file.IsOpen() || !file.ReadAt(0, ident, sizeof ident) || std::memcmp(ident, ELFMAG, SELFMAG) != 0)
             return false;
         std::uint64_t offset = 0, size = 0;
-        const bool found = ident[EI_CLASS] == ELFCLASS32 ? FindSection<Elf32_Ehdr, Elf32_Shdr>(file, ".zip", offset, size)
-                                                          : FindSection<Elf64_Ehdr, Elf64_Shdr>(file, ".zip", offset, size);
-        if (!found || size > (1u << 28))
+        const bool found = ident[EI_CLASS] == ELFCLASS32
+            ? FindSection<Elf32_Ehdr, Elf32_Shdr>(file, ".zip", offset, size)
+            : FindSection<Elf64_Ehdr, Elf64_Shdr>(file, ".zip", offset, size);
+        if (!found || size > (1U << 28))
             return false;
         archive.resize(static_cast<std::size_t>(size));
         return file.ReadAt(offset, archive.data(), archive.size());

@@ -48,7 +48,8 @@ namespace Host
             boost::shared_ptr<DiskLayoutHandle>& handle, const DiskLayoutRequest& request) override;
         // An element not by number, or whose number has no name, gets an
         // empty Name.
-        Common::Error ResolveObjectNames(boost::shared_ptr<DiskLayoutHandle> handle, DiskObjectNameList& names) override;
+        Common::Error ResolveObjectNames(
+            boost::shared_ptr<DiskLayoutHandle> handle, DiskObjectNameList& names) override;
 
     private:
         Common::Error Log(DiskManagerCall call) VQA_REQUIRES(m_mutex);

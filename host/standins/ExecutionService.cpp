@@ -95,7 +95,10 @@ namespace Host
 
         Debug() : m_enabled(false) {}
         bool IsEnabled() override { return m_enabled; }
-        boost::shared_ptr<Async::Backtrace> CaptureBacktrace() override { return boost::shared_ptr<Async::Backtrace>(new Trace); }
+        boost::shared_ptr<Async::Backtrace> CaptureBacktrace() override
+        {
+            return boost::shared_ptr<Async::Backtrace>(new Trace);
+        }
 
         std::atomic<bool> m_enabled;
     };
@@ -171,7 +174,8 @@ namespace Host
             }
             catch (...)
             {
-                result = Common::Error(kWorkThrewTag, Async::kOperationUnknownExceptionCode, "host stand-in: the work threw");
+                result = Common::Error(
+                    kWorkThrewTag, Async::kOperationUnknownExceptionCode, "host stand-in: the work threw");
             }
         }
         item.handler->Complete(result);
@@ -231,8 +235,8 @@ namespace Host
     bool ExecutionService::WaitIdle(int milliseconds)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_finished.wait_for(lock, std::chrono::milliseconds(milliseconds),
-            [this] { return m_queue.empty() && m_running == 0; });
+        return m_finished.wait_for(
+            lock, std::chrono::milliseconds(milliseconds), [this] { return m_queue.empty() && m_running == 0; });
     }
 
     boost::shared_ptr<Async::ThreadEnvironment> ExecutionService::GetThreadEnvironment()

@@ -23,15 +23,15 @@ namespace Host
     public:
         Call(std::auto_ptr<Async::Action>& action, Async::ActionHandler& client, std::uint32_t environment,
             const boost::shared_ptr<std::atomic<std::size_t>>& runs)
-            : m_action(action)
-            , m_client(client)
-            , m_environment(environment)
-            , m_runs(runs)
-            , m_workDone(*this)
-            , m_actionDone(*this)
-            , m_started(false)
-            , m_cancelled(false)
-            , m_outstanding(2)
+            : m_action(action),
+              m_client(client),
+              m_environment(environment),
+              m_runs(runs),
+              m_workDone(*this),
+              m_actionDone(*this),
+              m_started(false),
+              m_cancelled(false),
+              m_outstanding(2)
         {
         }
 
@@ -71,8 +71,8 @@ namespace Host
             catch (...)
             {
                 // The convention forbids it; the client must still hear once.
-                m_actionDone.Complete(Common::Error(kActionThrewTag, Async::kOperationUnknownExceptionCode,
-                    "host stand-in: the action threw"));
+                m_actionDone.Complete(Common::Error(
+                    kActionThrewTag, Async::kOperationUnknownExceptionCode, "host stand-in: the action threw"));
             }
             ExecutionService::SwapCurrentEnvironment(previous);
             bool cancel = false;
@@ -163,12 +163,12 @@ namespace Host
     };
 
     HostAsynchronizer::HostAsynchronizer(ExecutionService& service)
-        : m_service(service)
-        , m_environment(ExecutionService::NewEnvironmentId())
-        , m_refusing(false)
-        , m_calls(0)
-        , m_refused(0)
-        , m_runs(new std::atomic<std::size_t>(0))
+        : m_service(service),
+          m_environment(ExecutionService::NewEnvironmentId()),
+          m_refusing(false),
+          m_calls(0),
+          m_refused(0),
+          m_runs(new std::atomic<std::size_t>(0))
     {
     }
 
@@ -179,7 +179,8 @@ namespace Host
         if (m_refusing.load() || !action.get())
         {
             ++m_refused;
-            handler.Complete(Common::Error(kRefusedTag, kRefusedCode, "host stand-in: the asynchronizer refused the action"));
+            handler.Complete(
+                Common::Error(kRefusedTag, kRefusedCode, "host stand-in: the asynchronizer refused the action"));
             return boost::shared_ptr<Async::Job>();
         }
         const boost::shared_ptr<Call> call(new Call(action, handler, m_environment, m_runs));

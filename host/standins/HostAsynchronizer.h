@@ -26,7 +26,8 @@ namespace Host
 
         explicit HostAsynchronizer(ExecutionService& service);
 
-        boost::shared_ptr<Async::Job> Execute(std::auto_ptr<Async::Action>& action, Async::ActionHandler& handler) override;
+        boost::shared_ptr<Async::Job> Execute(
+            std::auto_ptr<Async::Action>& action, Async::ActionHandler& handler) override;
 
         void SetRefusing(bool refusing) { m_refusing = refusing; }
 

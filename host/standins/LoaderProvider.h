@@ -9,6 +9,9 @@ namespace Host
     class LoaderProvider : public Core::AddonLoaderProvider
     {
     public:
-        boost::shared_ptr<Core::AddonsLoader> CreateLoader() override { return boost::shared_ptr<Core::AddonsLoader>(); }
+        boost::shared_ptr<Core::AddonsLoader> CreateLoader() override
+        {
+            return boost::shared_ptr<Core::AddonsLoader>();
+        }
     };
 }

@@ -18,6 +18,7 @@ extern "C"
 {
     __attribute__((visibility("default"))) void LoadAddons(Core::AddonRegistrar* registrar)
     {
-        Core::Detail::RegisterAddons(*registrar, kAddonFactories.data(), kAddonFactories.data() + kAddonFactories.size());
+        Core::Detail::RegisterAddons(
+            *registrar, kAddonFactories.data(), kAddonFactories.data() + kAddonFactories.size());
     }
 }

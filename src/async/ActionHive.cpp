@@ -69,7 +69,10 @@ namespace Async
                 }
 
                 void Add(std::auto_ptr<Action>& action) { AddPending(ActionRecordFactory().CreateRunOnce(action)); }
-                void* AddCyclic(std::auto_ptr<Action>& action) { return AddPending(ActionRecordFactory().CreateCyclic(action)); }
+                void* AddCyclic(std::auto_ptr<Action>& action)
+                {
+                    return AddPending(ActionRecordFactory().CreateCyclic(action));
+                }
                 void Remove(void* handle);
                 void StartPending();
                 boost::shared_ptr<Job> StopAll(ActionHandler& handler);
@@ -145,7 +148,8 @@ namespace Async
                     if (m_pending.empty())
                     {
                         std::auto_ptr<Action> waiting(new Waiting(m_event));
-                        const boost::shared_ptr<ActionRecord> record(ActionRecordFactory().CreateRunOnce(waiting).release());
+                        const boost::shared_ptr<ActionRecord> record(
+                            ActionRecordFactory().CreateRunOnce(waiting).release());
                         m_pending[record->GetHandle()] = record;
                     }
                     m_event->Reset();
@@ -248,7 +252,8 @@ namespace Async
             // that the queue never holds a freed reader. The last copy of the
             // handle unhooks the wait: it cancels a read still waiting, and
             // the client, which may be gone by then, hears nothing more.
-            class WaitForEventsJob : public BaseMethodComposition<WaitForEventsJob>, public ObjectConsumer<Common::Error>
+            class WaitForEventsJob : public BaseMethodComposition<WaitForEventsJob>,
+                                     public ObjectConsumer<Common::Error>
             {
             public:
                 explicit WaitForEventsJob(ObjectQueue<Common::Error>& queue) : m_queue(&queue), m_received(false) {}
@@ -273,7 +278,8 @@ namespace Async
                 }
 
                 // The job keeps itself alive until its read has completed.
-                static boost::shared_ptr<Job> Start(const boost::shared_ptr<WaitForEventsJob>& job, ActionHandler& client)
+                static boost::shared_ptr<Job> Start(
+                    const boost::shared_ptr<WaitForEventsJob>& job, ActionHandler& client)
                 {
                     const boost::shared_ptr<Job> handle(job.get(), Detail::WithdrawingRelease(job->m_relay, job, job));
                     job->m_relay.Arm(client, job);
@@ -290,7 +296,8 @@ namespace Async
 
             boost::shared_ptr<Job> StartWaitForEventsJob(ObjectQueue<Common::Error>& queue, ActionHandler& handler)
             {
-                return WaitForEventsJob::Start(boost::shared_ptr<WaitForEventsJob>(new WaitForEventsJob(queue)), handler);
+                return WaitForEventsJob::Start(
+                    boost::shared_ptr<WaitForEventsJob>(new WaitForEventsJob(queue)), handler);
             }
 
             class DetachableHive : public Hive
@@ -371,10 +378,7 @@ namespace Async
             };
         }
 
-        std::auto_ptr<Hive> Create()
-        {
-            return std::auto_ptr<Hive>(new DetachableHive);
-        }
+        std::auto_ptr<Hive> Create() { return std::auto_ptr<Hive>(new DetachableHive); }
 
         std::auto_ptr<ObjectQueue<Common::Error>> CreateCompletionQueue()
         {

@@ -81,7 +81,9 @@ namespace Async
         class BaseActionRecord::RemoveAction : public Action
         {
         public:
-            explicit RemoveAction(const boost::shared_ptr<WaitCompletionHandler>& runHandler) : m_runHandler(runHandler) {}
+            explicit RemoveAction(const boost::shared_ptr<WaitCompletionHandler>& runHandler) : m_runHandler(runHandler)
+            {
+            }
 
             boost::shared_ptr<Job> Execute(ActionHandler& handler) override;
 
@@ -100,7 +102,10 @@ namespace Async
         class CyclicActionRecord : public BaseActionRecord
         {
         public:
-            explicit CyclicActionRecord(const boost::shared_ptr<Action>& action) : BaseActionRecord(action), m_stop(false) {}
+            explicit CyclicActionRecord(const boost::shared_ptr<Action>& action)
+                : BaseActionRecord(action), m_stop(false)
+            {
+            }
 
             void Recycle(RecyclePolicy& policy) override;
             void StopCycling() override { m_stop.store(true); }

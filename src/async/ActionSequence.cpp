@@ -5,15 +5,9 @@
 
 namespace Async
 {
-    boost::shared_ptr<Job> ActionSequence::Execute(ActionHandler& handler)
-    {
-        return Run(IsCyclic(), handler);
-    }
+    boost::shared_ptr<Job> ActionSequence::Execute(ActionHandler& handler) { return Run(IsCyclic(), handler); }
 
-    boost::shared_ptr<Job> ActionSequence::ExecuteCyclic(ActionHandler& handler)
-    {
-        return Run(true, handler);
-    }
+    boost::shared_ptr<Job> ActionSequence::ExecuteCyclic(ActionHandler& handler) { return Run(true, handler); }
 
     void ActionSequence::Add(const boost::shared_ptr<Action>& action)
     {
@@ -39,20 +33,11 @@ namespace Async
     {
     }
 
-    void ActionSequence::ActionSequenceJob::Cancel()
-    {
-        m_control.Cancel();
-    }
+    void ActionSequence::ActionSequenceJob::Cancel() { m_control.Cancel(); }
 
-    boost::shared_ptr<void> ActionSequence::ActionSequenceJob::GetKeepAlive()
-    {
-        return shared_from_this();
-    }
+    boost::shared_ptr<void> ActionSequence::ActionSequenceJob::GetKeepAlive() { return shared_from_this(); }
 
-    void ActionSequence::ActionSequenceJob::ProcessStep()
-    {
-        m_control.Perform(**m_position, *this, this);
-    }
+    void ActionSequence::ActionSequenceJob::ProcessStep() { m_control.Perform(**m_position, *this, this); }
 
     void ActionSequence::ActionSequenceJob::Complete(const Common::Error& result)
     {

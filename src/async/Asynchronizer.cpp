@@ -67,7 +67,10 @@ namespace Async
                 BaseAsynchronizerJob* job;
                 boost::shared_ptr<Action> action;
 
-                boost::shared_ptr<Job> operator()(ActionHandler& handler) { return job->ExecuteOrdered(action, handler); }
+                boost::shared_ptr<Job> operator()(ActionHandler& handler)
+                {
+                    return job->ExecuteOrdered(action, handler);
+                }
             };
 
             boost::shared_ptr<Job> ExecuteOrdered(const boost::shared_ptr<Action>& action, ActionHandler& handler);
@@ -283,7 +286,9 @@ namespace Async
         class SequenceAsynchronizerJob : public LazyBarrierAsynchronizerJob
         {
         public:
-            explicit SequenceAsynchronizerJob(std::auto_ptr<ActionReader>& reader) : LazyBarrierAsynchronizerJob(reader) {}
+            explicit SequenceAsynchronizerJob(std::auto_ptr<ActionReader>& reader) : LazyBarrierAsynchronizerJob(reader)
+            {
+            }
 
         protected:
             // One action at a time, in the order of consumption.

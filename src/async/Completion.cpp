@@ -9,7 +9,10 @@ namespace Async
         public:
             explicit ImmediateResultAction(const Common::Error& result) : m_result(result) {}
 
-            boost::shared_ptr<Job> Execute(ActionHandler& handler) override { return CompleteWithError(handler, m_result); }
+            boost::shared_ptr<Job> Execute(ActionHandler& handler) override
+            {
+                return CompleteWithError(handler, m_result);
+            }
 
         private:
             Common::Error m_result;
@@ -32,10 +35,7 @@ namespace Async
         return std::auto_ptr<Action>(new ImmediateResultAction(result));
     }
 
-    std::auto_ptr<Action> MakeImmediateSuccessAction()
-    {
-        return MakeImmediateResultAction(Common::GetEmptyError());
-    }
+    std::auto_ptr<Action> MakeImmediateSuccessAction() { return MakeImmediateResultAction(Common::GetEmptyError()); }
 
     namespace Detail
     {

@@ -13,8 +13,8 @@ namespace Async
     {
         CompletionHandlingDescription::CompletionHandlingDescription(
             std::uint64_t errorTag, std::uint64_t stdExceptionTag, std::uint64_t unknownTag)
-            : m_error(errorTag, kHandlingErrorCode, Common::GetMessageText(Common::Msg::AsyncCompletionHandlingException),
-                  nullptr, nullptr),
+            : m_error(errorTag, kHandlingErrorCode,
+                  Common::GetMessageText(Common::Msg::AsyncCompletionHandlingException), nullptr, nullptr),
               m_stdException(stdExceptionTag, kHandlingStdExceptionCode, nullptr,
                   Common::GetMessageText(Common::Msg::AsyncCompletionHandlingStdException), nullptr),
               m_unknown(unknownTag, kHandlingUnknownCode, nullptr, nullptr,
@@ -32,10 +32,7 @@ namespace Async
             return m_stdException.OnStdException(exception);
         }
 
-        Common::Error CompletionHandlingDescription::OnUnknownException()
-        {
-            return m_unknown.OnUnknownException();
-        }
+        Common::Error CompletionHandlingDescription::OnUnknownException() { return m_unknown.OnUnknownException(); }
 
         Common::Error ConvertResultProcessingException(const Common::Error& incoming, const ResultProcessingTags& tags)
         {
@@ -61,7 +58,7 @@ namespace Async
             result.SetSubError(incoming);
             return result;
         }
-    
+
         void CompleteGuarded(ActionHandler& handler, const Common::Error& result)
         {
             try

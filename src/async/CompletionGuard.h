@@ -15,7 +15,8 @@ namespace Async
         class CompletionHandlingDescription : public OperationDescription
         {
         public:
-            CompletionHandlingDescription(std::uint64_t errorTag, std::uint64_t stdExceptionTag, std::uint64_t unknownTag);
+            CompletionHandlingDescription(
+                std::uint64_t errorTag, std::uint64_t stdExceptionTag, std::uint64_t unknownTag);
 
             Common::Error OnError(const Common::Error& thrown) override;
             Common::Error OnStdException(const std::exception& exception) override;

@@ -30,7 +30,10 @@ namespace Async
         {
         public:
             explicit CustomActionHandler(const F& function) : m_function(function) {}
-            CustomActionHandler(const F& function, ActionHandler& target) : DelegatingActionHandler(target), m_function(function) {}
+            CustomActionHandler(const F& function, ActionHandler& target)
+                : DelegatingActionHandler(target), m_function(function)
+            {
+            }
 
             Common::Error ProcessResult(const Common::Error& result) override
             {

@@ -38,8 +38,8 @@ namespace Async
         self.reset();
         if (!outcome.Succeeded() && !ChainHolds(outcome, kCancelledCode))
         {
-            Common::Error failure(
-                kDetachedJobFailedTag, kDetachedJobFailedCode, Common::GetMessageText(Common::Msg::AsyncDetachedJobFailed));
+            Common::Error failure(kDetachedJobFailedTag, kDetachedJobFailedCode,
+                Common::GetMessageText(Common::Msg::AsyncDetachedJobFailed));
             failure.SetSubError(outcome);
             Common::TraceError(Common::kTraceDebug, failure);
         }

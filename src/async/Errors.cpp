@@ -11,7 +11,7 @@ namespace Async
     namespace
     {
         const std::uint64_t kSharedConstantTag = 0x67DF8F2F6F61640EULL;
-        const std::uint32_t kNoText = 0xFFFFFFFFu;
+        const std::uint32_t kNoText = 0xFFFFFFFFU;
 
         // A constant's slot. The text is looked up when the error is first
         // built, so that it is read after the catalogue has been loaded.
@@ -41,7 +41,8 @@ namespace Async
                     return outOfMemory;
                 }
                 const Common::Error* expected = nullptr;
-                if (error.compare_exchange_strong(expected, built, std::memory_order_acq_rel, std::memory_order_acquire))
+                if (error.compare_exchange_strong(
+                        expected, built, std::memory_order_acq_rel, std::memory_order_acquire))
                     return *built;
                 delete built;
                 return *expected;
@@ -73,7 +74,8 @@ namespace Async
 
     Common::Error CreateDescriptionError(const EntityDescription& description)
     {
-        return Common::MakeTraceLevelError(description.GetLineTag(), kDescriptionCode, description.text.c_str(), Common::kTraceDebug);
+        return Common::MakeTraceLevelError(
+            description.GetLineTag(), kDescriptionCode, description.text.c_str(), Common::kTraceDebug);
     }
 
     bool ChainHolds(const Common::Error& chain, std::uint32_t code)
@@ -86,8 +88,5 @@ namespace Async
         return false;
     }
 
-    Common::Error OutOfMemoryError()
-    {
-        return Common::Error::Adopt(Common::ErrorRecord::GetOutOfMemoryRecord());
-    }
+    Common::Error OutOfMemoryError() { return Common::Error::Adopt(Common::ErrorRecord::GetOutOfMemoryRecord()); }
 }

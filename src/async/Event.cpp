@@ -14,10 +14,7 @@ namespace Async
 
     Event::Event(bool set) : m_set(set) {}
 
-    Event::~Event()
-    {
-        Set(MakeCancelledError(kEventDestroyedTag));
-    }
+    Event::~Event() { Set(MakeCancelledError(kEventDestroyedTag)); }
 
     boost::shared_ptr<Job> Event::Wait(ActionHandler& handler)
     {
@@ -37,10 +34,7 @@ namespace Async
         return waiting;
     }
 
-    void Event::Set()
-    {
-        Set(Common::Error());
-    }
+    void Event::Set() { Set(Common::Error()); }
 
     void Event::Set(const Common::Error& result)
     {

@@ -30,17 +30,11 @@ namespace Async
         TraceFailure(Common::kTraceDebug, result);
     }
 
-    FullBarrier::FullBarrier(ResultAccumulator& accumulator) : m_accumulator(accumulator)
-    {
-        OpenBatch();
-    }
+    FullBarrier::FullBarrier(ResultAccumulator& accumulator) : m_accumulator(accumulator) { OpenBatch(); }
 
     FullBarrier::~FullBarrier() {}
 
-    void FullBarrier::OpenBatch()
-    {
-        m_job.reset(new BarrierJob(m_accumulator));
-    }
+    void FullBarrier::OpenBatch() { m_job.reset(new BarrierJob(m_accumulator)); }
 
     void FullBarrier::Execute(Action& action)
     {

@@ -102,10 +102,7 @@ namespace Async
 
         GatewayLogic::~GatewayLogic() {}
 
-        boost::shared_ptr<void> GatewayLogic::GetKeepAlive()
-        {
-            return shared_from_this();
-        }
+        boost::shared_ptr<void> GatewayLogic::GetKeepAlive() { return shared_from_this(); }
 
         bool GatewayLogic::CanSatisfy() const
         {
@@ -121,9 +118,11 @@ namespace Async
             return CanSatisfy();
         }
 
-        boost::shared_ptr<Job> GatewayLogic::Request(Mode kind, std::auto_ptr<Gateway::Flag>& flag, ActionHandler& handler)
+        boost::shared_ptr<Job> GatewayLogic::Request(
+            Mode kind, std::auto_ptr<Gateway::Flag>& flag, ActionHandler& handler)
         {
-            const boost::shared_ptr<CaptureRequest> request(new CaptureRequest(kind, flag, handler, shared_from_this()));
+            const boost::shared_ptr<CaptureRequest> request(
+                new CaptureRequest(kind, flag, handler, shared_from_this()));
             bool grantNow;
             {
                 Common::MutexLock lock(m_mutex);

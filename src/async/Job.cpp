@@ -14,10 +14,7 @@ namespace Async
         const std::uint64_t kUndefinedJobTag = 0xD0300D0AB9C42EB0ULL;
     }
 
-    std::uint32_t NextEntityId()
-    {
-        return g_entityIds.fetch_add(1, std::memory_order_relaxed) + 1;
-    }
+    std::uint32_t NextEntityId() { return g_entityIds.fetch_add(1, std::memory_order_relaxed) + 1; }
 
     BaseJob::BaseJob() : m_id(NextEntityId()) {}
 

@@ -17,7 +17,9 @@ namespace Async
     {
         EntityDescription() : lineTagLow(0), lineTagHigh(0) {}
         EntityDescription(std::uint64_t lineTag, const Common::WString& text)
-            : lineTagLow(static_cast<std::uint32_t>(lineTag)), lineTagHigh(static_cast<std::uint32_t>(lineTag >> 32)), text(text)
+            : lineTagLow(static_cast<std::uint32_t>(lineTag)),
+              lineTagHigh(static_cast<std::uint32_t>(lineTag >> 32)),
+              text(text)
         {
         }
 

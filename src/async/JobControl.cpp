@@ -20,12 +20,9 @@ namespace Async
             JobControl::State to;
         };
 
-        constexpr Transition kAllowed[] = {
-            {JobControl::Idle, JobControl::Running},
-            {JobControl::Idle, JobControl::CompletedDuringStart},
-            {JobControl::Idle, JobControl::CancelPending},
-            {JobControl::Idle, JobControl::Finishing},
-            {JobControl::Running, JobControl::CancellingRunningJob},
+        constexpr Transition kAllowed[] = {{JobControl::Idle, JobControl::Running},
+            {JobControl::Idle, JobControl::CompletedDuringStart}, {JobControl::Idle, JobControl::CancelPending},
+            {JobControl::Idle, JobControl::Finishing}, {JobControl::Running, JobControl::CancellingRunningJob},
             {JobControl::Running, JobControl::Finishing},
             {JobControl::CompletedDuringStart, JobControl::CompletedDuringStartCancelPending},
             {JobControl::CompletedDuringStart, JobControl::Finishing},
@@ -45,8 +42,7 @@ namespace Async
             {JobControl::CancellingRunningJob, JobControl::CompletedWhileCancellingRunningJob},
             {JobControl::CompletedWhileCancellingRunningJob, JobControl::CancelPending},
             {JobControl::CompletedWhileCancellingRunningJob, JobControl::Finishing},
-            {JobControl::Finishing, JobControl::Idle},
-            {JobControl::Finishing, JobControl::CancelPending}};
+            {JobControl::Finishing, JobControl::Idle}, {JobControl::Finishing, JobControl::CancelPending}};
 
         struct TransitionSet
         {
@@ -57,7 +53,7 @@ namespace Async
                 for (const Transition& transition : kAllowed)
                 {
                     const std::uint32_t bit = transition.to * Detail::kJobControlStates + transition.from;
-                    bits[bit / 8] = static_cast<std::uint8_t>(bits[bit / 8] | (1u << (bit % 8)));
+                    bits[bit / 8] = static_cast<std::uint8_t>(bits[bit / 8] | (1U << (bit % 8)));
                 }
             }
         };
@@ -66,12 +62,15 @@ namespace Async
 
         // The state word: the state in the low bits, the handler generation above.
         const std::uint32_t kStateBits = 4;
-        const std::uint32_t kStateMask = (1u << kStateBits) - 1;
-        const std::uint32_t kGenerationMask = 0xFFFFFFFFu >> kStateBits;
+        const std::uint32_t kStateMask = (1U << kStateBits) - 1;
+        const std::uint32_t kGenerationMask = 0xFFFFFFFFU >> kStateBits;
 
         std::uint32_t StateOf(std::uint32_t word) { return word & kStateMask; }
         std::uint32_t GenerationOf(std::uint32_t word) { return word >> kStateBits; }
-        std::uint32_t MakeWord(std::uint32_t generation, std::uint32_t state) { return generation << kStateBits | state; }
+        std::uint32_t MakeWord(std::uint32_t generation, std::uint32_t state)
+        {
+            return generation << kStateBits | state;
+        }
 
         std::atomic<std::uint32_t> g_jobControlIds{0};
         std::atomic<Detail::JobControlTransitionObserver> g_observer{nullptr};
@@ -84,7 +83,7 @@ namespace Async
             if (from >= Detail::kJobControlStates || to >= Detail::kJobControlStates)
                 return false;
             const std::uint32_t bit = to * Detail::kJobControlStates + from;
-            return (transitions[bit / 8] >> (bit % 8)) & 1u;
+            return (transitions[bit / 8] >> (bit % 8)) & 1U;
         }
 
         // The state machine has been corrupted; going on could complete a
@@ -189,7 +188,8 @@ namespace Async
 
     bool JobControl::RetireAndFinish(std::uint32_t& word, const Common::Error& result)
     {
-        RunHandler* const next = new (std::nothrow) RunHandler(*this, (GenerationOf(word) + 1) & kGenerationMask, m_handler);
+        RunHandler* const next =
+            new (std::nothrow) RunHandler(*this, (GenerationOf(word) + 1) & kGenerationMask, m_handler);
         // Without memory the handler stays, and a late completion would be
         // taken for the next action's.
         if (!next)
@@ -277,23 +277,23 @@ namespace Async
             {
                 switch (StateOf(state))
                 {
-                case Idle:
-                case CancelPending:
-                    // No completion has come, yet one may still come.
-                    if (RetireAndFinish(state, startError))
+                    case Idle:
+                    case CancelPending:
+                        // No completion has come, yet one may still come.
+                        if (RetireAndFinish(state, startError))
+                            return;
+                        break;
+                    case CompletedDuringStart:
+                    case CompletedDuringStartCancelPending:
+                    case CompletedWhileCancellingAfterStart:
+                        if (MoveAndFinish(state, Finishing, startError))
+                            return;
+                        break;
+                    case Finishing:
+                        state = WaitWhileFinishing(m_state);
+                        break;
+                    default:
                         return;
-                    break;
-                case CompletedDuringStart:
-                case CompletedDuringStartCancelPending:
-                case CompletedWhileCancellingAfterStart:
-                    if (MoveAndFinish(state, Finishing, startError))
-                        return;
-                    break;
-                case Finishing:
-                    state = WaitWhileFinishing(m_state);
-                    break;
-                default:
-                    return;
                 }
             }
         }
@@ -302,43 +302,43 @@ namespace Async
         {
             switch (StateOf(state))
             {
-            case Idle:
-                if (Move(state, Running))
-                    return;
-                break;
-            case CompletedDuringStart:
-                if (MoveAndFinish(state, Finishing, run.result))
-                    return;
-                break;
-            case CancelPending:
-                if (!job)
-                {
+                case Idle:
+                    if (Move(state, Running))
+                        return;
+                    break;
+                case CompletedDuringStart:
+                    if (MoveAndFinish(state, Finishing, run.result))
+                        return;
+                    break;
+                case CancelPending:
+                    if (!job)
+                    {
+                        if (Move(state, CancelDelivered))
+                            return;
+                    }
+                    else if (Move(state, CancellingAfterStart))
+                    {
+                        job->Cancel();
+                        state = m_state.load();
+                    }
+                    break;
+                case CompletedDuringStartCancelPending:
+                    if (MoveAndFinish(state, CancelPending, run.result))
+                        return;
+                    break;
+                case CancellingAfterStart:
                     if (Move(state, CancelDelivered))
                         return;
-                }
-                else if (Move(state, CancellingAfterStart))
-                {
-                    job->Cancel();
-                    state = m_state.load();
-                }
-                break;
-            case CompletedDuringStartCancelPending:
-                if (MoveAndFinish(state, CancelPending, run.result))
+                    break;
+                case CompletedWhileCancellingAfterStart:
+                    if (MoveAndFinish(state, FinalState(run), run.result))
+                        return;
+                    break;
+                case Finishing:
+                    state = WaitWhileFinishing(m_state);
+                    break;
+                default:
                     return;
-                break;
-            case CancellingAfterStart:
-                if (Move(state, CancelDelivered))
-                    return;
-                break;
-            case CompletedWhileCancellingAfterStart:
-                if (MoveAndFinish(state, FinalState(run), run.result))
-                    return;
-                break;
-            case Finishing:
-                state = WaitWhileFinishing(m_state);
-                break;
-            default:
-                return;
             }
         }
     }
@@ -380,35 +380,35 @@ namespace Async
                 return;
             switch (StateOf(state))
             {
-            case Idle:
-                if (Move(state, CompletedDuringStart))
+                case Idle:
+                    if (Move(state, CompletedDuringStart))
+                        return;
+                    break;
+                case Running:
+                    if (MoveAndFinish(state, Finishing, result))
+                        return;
+                    break;
+                case CancelPending:
+                    if (Move(state, CompletedDuringStartCancelPending))
+                        return;
+                    break;
+                case CancelDelivered:
+                    if (MoveAndFinish(state, FinalState(run), run.result))
+                        return;
+                    break;
+                case CancellingAfterStart:
+                    if (Move(state, CompletedWhileCancellingAfterStart))
+                        return;
+                    break;
+                case CancellingRunningJob:
+                    if (Move(state, CompletedWhileCancellingRunningJob))
+                        return;
+                    break;
+                case Finishing:
+                    state = WaitWhileFinishing(m_state);
+                    break;
+                default:
                     return;
-                break;
-            case Running:
-                if (MoveAndFinish(state, Finishing, result))
-                    return;
-                break;
-            case CancelPending:
-                if (Move(state, CompletedDuringStartCancelPending))
-                    return;
-                break;
-            case CancelDelivered:
-                if (MoveAndFinish(state, FinalState(run), run.result))
-                    return;
-                break;
-            case CancellingAfterStart:
-                if (Move(state, CompletedWhileCancellingAfterStart))
-                    return;
-                break;
-            case CancellingRunningJob:
-                if (Move(state, CompletedWhileCancellingRunningJob))
-                    return;
-                break;
-            case Finishing:
-                state = WaitWhileFinishing(m_state);
-                break;
-            default:
-                return;
             }
         }
     }
@@ -420,40 +420,40 @@ namespace Async
         {
             switch (StateOf(state))
             {
-            case Idle:
-                if (Move(state, CancelPending))
-                    return;
-                break;
-            case Running:
-                if (Move(state, CancellingRunningJob))
+                case Idle:
+                    if (Move(state, CancelPending))
+                        return;
+                    break;
+                case Running:
+                    if (Move(state, CancellingRunningJob))
+                    {
+                        const boost::shared_ptr<Job> job = m_runningJob;
+                        if (job)
+                            job->Cancel();
+                        state = m_state.load();
+                    }
+                    break;
+                case CompletedDuringStart:
+                    if (Move(state, CompletedDuringStartCancelPending))
+                        return;
+                    break;
+                case CancellingRunningJob:
+                    if (Move(state, CancelDelivered))
+                        return;
+                    break;
+                case CompletedWhileCancellingRunningJob:
                 {
-                    const boost::shared_ptr<Job> job = m_runningJob;
-                    if (job)
-                        job->Cancel();
-                    state = m_state.load();
+                    const Run& run = CurrentRun();
+                    if (MoveAndFinish(state, FinalState(run), run.result))
+                        return;
+                    break;
                 }
-                break;
-            case CompletedDuringStart:
-                if (Move(state, CompletedDuringStartCancelPending))
+                case Finishing:
+                    if (Move(state, CancelPending))
+                        return;
+                    break;
+                default:
                     return;
-                break;
-            case CancellingRunningJob:
-                if (Move(state, CancelDelivered))
-                    return;
-                break;
-            case CompletedWhileCancellingRunningJob:
-            {
-                const Run& run = CurrentRun();
-                if (MoveAndFinish(state, FinalState(run), run.result))
-                    return;
-                break;
-            }
-            case Finishing:
-                if (Move(state, CancelPending))
-                    return;
-                break;
-            default:
-                return;
             }
         }
     }

@@ -82,7 +82,8 @@ namespace Async
 
         JobRegistryBase::JobRegistryBase(DescriptiveEntity* owner) : m_owner(owner) {}
 
-        boost::shared_ptr<Job> JobRegistryBase::Execute(const boost::shared_ptr<ExecutionRecord>& record, Action& action)
+        boost::shared_ptr<Job> JobRegistryBase::Execute(
+            const boost::shared_ptr<ExecutionRecord>& record, Action& action)
         {
             bool refused;
             {
@@ -96,8 +97,8 @@ namespace Async
                 }
             }
             if (refused)
-                record->Complete(Common::Error(
-                    kServiceStoppingTag, kServiceStoppingCode, Common::GetMessageText(Common::Msg::AsyncServiceStopping)));
+                record->Complete(Common::Error(kServiceStoppingTag, kServiceStoppingCode,
+                    Common::GetMessageText(Common::Msg::AsyncServiceStopping)));
             else
                 record->m_control.Perform(action, *record, m_owner);
             return record;
@@ -148,8 +149,9 @@ namespace Async
                 }
             }
             if (second)
-                return CompleteWithError(handler, Common::MakeTraceLevelError(kSecondShutdownTag, kLogicErrorCode,
-                                                      Common::GetMessageText(Common::Msg::AsyncAlreadyCancelling), Common::kTraceDebug));
+                return CompleteWithError(handler,
+                    Common::MakeTraceLevelError(kSecondShutdownTag, kLogicErrorCode,
+                        Common::GetMessageText(Common::Msg::AsyncAlreadyCancelling), Common::kTraceDebug));
             if (created->records.empty())
             {
                 handler.Complete(Common::GetEmptyError());

@@ -52,15 +52,9 @@ namespace Async
         return Execute(*action);
     }
 
-    boost::shared_ptr<Job> LazyBarrier::Wait(ActionHandler& handler)
-    {
-        return Hand(handler, false);
-    }
+    boost::shared_ptr<Job> LazyBarrier::Wait(ActionHandler& handler) { return Hand(handler, false); }
 
-    boost::shared_ptr<Job> LazyBarrier::CancelAndWait(ActionHandler& handler)
-    {
-        return Hand(handler, true);
-    }
+    boost::shared_ptr<Job> LazyBarrier::CancelAndWait(ActionHandler& handler) { return Hand(handler, true); }
 
     boost::shared_ptr<Job> LazyBarrier::Hand(ActionHandler& handler, bool cancel)
     {

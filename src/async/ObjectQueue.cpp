@@ -19,10 +19,7 @@ namespace Async
             }
         }
 
-        QueueReadDescription QueueReadDescriber<Common::Error>::Get()
-        {
-            return &DescribeCompletionRead;
-        }
+        QueueReadDescription QueueReadDescriber<Common::Error>::Get() { return &DescribeCompletionRead; }
 
         void SetReadCancelObserver(ReadCancelObserver observer)
         {

@@ -142,10 +142,7 @@ namespace Async
             {
             }
 
-            EntityDescription Describe() const override
-            {
-                return DescribeBy(m_describe);
-            }
+            EntityDescription Describe() const override { return DescribeBy(m_describe); }
 
             void Cancel() override;
             bool Consume(const T& value) override;

@@ -69,14 +69,12 @@ namespace Async
     {
         if (!m_stdExceptionText && !m_stdExceptionFallback)
             return MakeRecord(nullptr);
-        const Common::WString text = m_stdExceptionText ? Common::WString(m_stdExceptionText) : Common::WidenString(m_stdExceptionFallback);
+        const Common::WString text =
+            m_stdExceptionText ? Common::WString(m_stdExceptionText) : Common::WidenString(m_stdExceptionFallback);
         return MakeRecord(Core::ReplaceArgument(text, WhatText(exception)).c_str());
     }
 
-    Common::Error TextDescription::OnUnknownException()
-    {
-        return MakeTextRecord(m_unknownText, m_unknownFallback);
-    }
+    Common::Error TextDescription::OnUnknownException() { return MakeTextRecord(m_unknownText, m_unknownFallback); }
 
     Common::Error DebugTraceTextDescription::MakeRecord(const Common::WChar* message) const
     {
@@ -175,8 +173,8 @@ namespace Async
 
         Common::Error NamedOperationDescription::OnError(const Common::Error& thrown)
         {
-            const Common::WString message =
-                Core::FormatOneArgument(Common::GetMessageString(Common::Msg::AsyncOperationException), GetOperationName());
+            const Common::WString message = Core::FormatOneArgument(
+                Common::GetMessageString(Common::Msg::AsyncOperationException), GetOperationName());
             return WithCause(MakeRecord(m_errorTag, kOperationErrorCode, message), thrown);
         }
 

@@ -107,6 +107,6 @@ namespace Async
             bool m_withTraceLevel;
         };
 
-        const std::uint32_t kNoOperationNameIndex = 0xFFFFFFFFu;
+        const std::uint32_t kNoOperationNameIndex = 0xFFFFFFFFU;
     }
 }

@@ -143,7 +143,8 @@ namespace Async
         }
 
         SemaphoreLogic::SemaphoreJob::SemaphoreJob(const boost::shared_ptr<SemaphoreLogic>& logic,
-            std::auto_ptr<Action> action, ActionHandler& client, const boost::shared_ptr<ThreadEnvironment>& environment)
+            std::auto_ptr<Action> action, ActionHandler& client,
+            const boost::shared_ptr<ThreadEnvironment>& environment)
             : m_logic(logic),
               m_action(action),
               m_environment(environment),

@@ -90,7 +90,7 @@ namespace Async
         private:
             friend class SemaphoreLogic;
 
-            static const std::uint32_t kNoRunner = 0xFFFFFFFFu;
+            static const std::uint32_t kNoRunner = 0xFFFFFFFFU;
 
             // Performs the action on the calling thread for the running client.
             void Start();

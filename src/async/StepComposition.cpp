@@ -50,10 +50,7 @@ namespace Async
         m_client->Complete(result);
     }
 
-    void StepControl::Cancel()
-    {
-        m_control.Cancel();
-    }
+    void StepControl::Cancel() { m_control.Cancel(); }
 
     void StepControl::Complete(const Common::Error& result)
     {
@@ -64,10 +61,7 @@ namespace Async
             Finish(result);
     }
 
-    boost::shared_ptr<void> StepControl::GetKeepAlive()
-    {
-        return shared_from_this();
-    }
+    boost::shared_ptr<void> StepControl::GetKeepAlive() { return shared_from_this(); }
 
     void StepControl::ProcessStep()
     {

@@ -67,11 +67,25 @@ namespace Async
             typedef Common::Error (T::*WithoutResult)();
             typedef void (T::*Plain)();
 
-            ObjectMethodHandler() : m_withResult(nullptr), m_withoutResult(nullptr), m_plain(nullptr), m_object(nullptr) {}
+            ObjectMethodHandler() : m_withResult(nullptr), m_withoutResult(nullptr), m_plain(nullptr), m_object(nullptr)
+            {
+            }
 
-            void Set(T* object, WithResult method) { Reset(object); m_withResult = method; }
-            void Set(T* object, WithoutResult method) { Reset(object); m_withoutResult = method; }
-            void Set(T* object, Plain method) { Reset(object); m_plain = method; }
+            void Set(T* object, WithResult method)
+            {
+                Reset(object);
+                m_withResult = method;
+            }
+            void Set(T* object, WithoutResult method)
+            {
+                Reset(object);
+                m_withoutResult = method;
+            }
+            void Set(T* object, Plain method)
+            {
+                Reset(object);
+                m_plain = method;
+            }
             void Clear() { Reset(nullptr); }
 
             Common::Error Handle(const Common::Error& stepResult) override
@@ -158,10 +172,7 @@ namespace Async
             {
             }
 
-            EntityDescription Describe() const override
-            {
-                return DescribeBy(m_describe);
-            }
+            EntityDescription Describe() const override { return DescribeBy(m_describe); }
 
             std::uint32_t GetStepsStarted() const { return m_stepsStarted; }
 
@@ -184,8 +195,14 @@ namespace Async
             class MemberAction : public Action
             {
             public:
-                MemberAction(T* object, typename StepDescriptor<T>::ActionMember member) : m_object(object), m_member(member) {}
-                boost::shared_ptr<Job> Execute(ActionHandler& handler) override { return (m_object->*m_member)(handler); }
+                MemberAction(T* object, typename StepDescriptor<T>::ActionMember member)
+                    : m_object(object), m_member(member)
+                {
+                }
+                boost::shared_ptr<Job> Execute(ActionHandler& handler) override
+                {
+                    return (m_object->*m_member)(handler);
+                }
 
             private:
                 T* m_object;
@@ -241,9 +258,15 @@ namespace Async
         }
 
         virtual boost::shared_ptr<Job> FirstStep(ActionHandler& handler) { return CompleteWithSuccess(handler); }
-        virtual Descriptor FirstDescriptor() { return Descriptor(&BaseMethodComposition::FirstStep, &BaseMethodComposition::SecondDescriptor); }
+        virtual Descriptor FirstDescriptor()
+        {
+            return Descriptor(&BaseMethodComposition::FirstStep, &BaseMethodComposition::SecondDescriptor);
+        }
         virtual boost::shared_ptr<Job> SecondStep(ActionHandler& handler) { return CompleteWithSuccess(handler); }
-        virtual Descriptor SecondDescriptor() { return Descriptor(&BaseMethodComposition::SecondStep, &BaseMethodComposition::ThirdDescriptor); }
+        virtual Descriptor SecondDescriptor()
+        {
+            return Descriptor(&BaseMethodComposition::SecondStep, &BaseMethodComposition::ThirdDescriptor);
+        }
         virtual boost::shared_ptr<Job> ThirdStep(ActionHandler& handler) { return CompleteWithSuccess(handler); }
         virtual Descriptor ThirdDescriptor() { return Descriptor(&BaseMethodComposition::ThirdStep, nullptr); }
 

@@ -61,10 +61,7 @@ namespace Async
         m_storage.Push(this);
     }
 
-    ScopedSynchronizationCallback::~ScopedSynchronizationCallback()
-    {
-        m_storage.Pop();
-    }
+    ScopedSynchronizationCallback::~ScopedSynchronizationCallback() { m_storage.Pop(); }
 
     SynchronizationFork::SynchronizationFork() : m_requests(0), m_forks(0) {}
 
@@ -98,10 +95,7 @@ namespace Async
 
     TlsSynchronizationCallbackStorage::TlsSynchronizationCallbackStorage() : m_key(Common::CreateTlsKey(nullptr)) {}
 
-    TlsSynchronizationCallbackStorage::~TlsSynchronizationCallbackStorage()
-    {
-        Common::DeleteTlsKey(m_key);
-    }
+    TlsSynchronizationCallbackStorage::~TlsSynchronizationCallbackStorage() { Common::DeleteTlsKey(m_key); }
 
     SynchronizationCallback* TlsSynchronizationCallbackStorage::Get()
     {

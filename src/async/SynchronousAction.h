@@ -36,7 +36,10 @@ namespace Async
         class SilentSynchronousActionAdapter : public SynchronousAction
         {
         public:
-            explicit SilentSynchronousActionAdapter(const F& function, const D& data = D()) : m_function(function), m_data(data) {}
+            explicit SilentSynchronousActionAdapter(const F& function, const D& data = D())
+                : m_function(function), m_data(data)
+            {
+            }
 
             Common::Error Run() override
             {

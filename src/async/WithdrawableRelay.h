@@ -57,7 +57,8 @@ namespace Async
         class WithdrawingRelease
         {
         public:
-            WithdrawingRelease(WithdrawableRelay& relay, const boost::shared_ptr<Job>& job, const boost::shared_ptr<void>& hold)
+            WithdrawingRelease(
+                WithdrawableRelay& relay, const boost::shared_ptr<Job>& job, const boost::shared_ptr<void>& hold)
                 : m_relay(&relay), m_job(job), m_hold(hold)
             {
             }

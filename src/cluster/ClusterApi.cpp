@@ -13,14 +13,14 @@ namespace ClusterApi
 {
     namespace
     {
-        const std::uint64_t kUpperCaseNameTag = 0x7E4D2C91A6B31301ull;
-        const std::uint64_t kUpperCaseNodeNameTag = 0x7E4D2C91A6B31302ull;
-        const std::uint64_t kNodeNameNotFoundTag = 0x7E4D2C91A6B31303ull;
-        const std::uint64_t kHostTextTag = 0x7E4D2C91A6B31304ull;
-        const std::uint64_t kNodeNotInMembersTag = 0x7E4D2C91A6B31305ull;
-        const std::uint64_t kHostNodeNotInMembersTag = 0x7E4D2C91A6B31306ull;
-        const std::uint64_t kForeignResourceTag = 0x7E4D2C91A6B31307ull;
-        const std::uint64_t kNullClusterTag = 0x7E4D2C91A6B31308ull;
+        const std::uint64_t kUpperCaseNameTag = 0x7E4D2C91A6B31301ULL;
+        const std::uint64_t kUpperCaseNodeNameTag = 0x7E4D2C91A6B31302ULL;
+        const std::uint64_t kNodeNameNotFoundTag = 0x7E4D2C91A6B31303ULL;
+        const std::uint64_t kHostTextTag = 0x7E4D2C91A6B31304ULL;
+        const std::uint64_t kNodeNotInMembersTag = 0x7E4D2C91A6B31305ULL;
+        const std::uint64_t kHostNodeNotInMembersTag = 0x7E4D2C91A6B31306ULL;
+        const std::uint64_t kForeignResourceTag = 0x7E4D2C91A6B31307ULL;
+        const std::uint64_t kNullClusterTag = 0x7E4D2C91A6B31308ULL;
 
         namespace View = ClusterManager::View;
         using ClusterManager::Detail::ThrowClusterError;
@@ -54,9 +54,7 @@ namespace ClusterApi
             typedef std::auto_ptr<Api> (*Factory)(const V&, const ClusterUnit&);
 
             GeneralProcessorProxy(Por::ItemProcessor<Api>& processor, Factory factory, const ClusterUnit& cluster)
-                : m_processor(processor)
-                , m_factory(factory)
-                , m_cluster(cluster)
+                : m_processor(processor), m_factory(factory), m_cluster(cluster)
             {
             }
 
@@ -83,8 +81,7 @@ namespace ClusterApi
 
             NodeIdProcessorAdapter(Por::ItemProcessor<Api>& processor, Factory factory, const ClusterUnit& cluster,
                 const View::Object& clusterView)
-                : m_proxy(processor, factory, cluster)
-                , m_clusterView(clusterView)
+                : m_proxy(processor, factory, cluster), m_clusterView(clusterView)
             {
             }
 
@@ -105,8 +102,7 @@ namespace ClusterApi
         {
         public:
             FindNodeByName(const Common::WString& upperName, optional_type<View::ClusterNode>& result)
-                : m_upperName(upperName)
-                , m_result(result)
+                : m_upperName(upperName), m_result(result)
             {
             }
 
@@ -184,11 +180,7 @@ namespace ClusterApi
         class ClusterWrapper : public Cluster
         {
         public:
-            explicit ClusterWrapper(const ClusterUnit& cluster)
-                : m_cluster(cluster)
-                , m_view(cluster.get())
-            {
-            }
+            explicit ClusterWrapper(const ClusterUnit& cluster) : m_cluster(cluster), m_view(cluster.get()) {}
 
             std::auto_ptr<Node> GetNode(const Common::WString& nodeId) const override
             {
@@ -277,10 +269,7 @@ namespace ClusterApi
         {
         public:
             NodeWrapper(const View::ClusterNode& node, const ClusterUnit& cluster)
-                : m_cluster(cluster)
-                , m_addresses(node.NodeIPAddress())
-                , m_clusterView(cluster.get())
-                , m_node(node)
+                : m_cluster(cluster), m_addresses(node.NodeIPAddress()), m_clusterView(cluster.get()), m_node(node)
             {
             }
 
@@ -308,9 +297,7 @@ namespace ClusterApi
         {
         public:
             NodeAgentWrapper(const View::ClusterNode& node, const ClusterUnit& cluster)
-                : m_cluster(cluster)
-                , m_clusterView(cluster.get())
-                , m_node(node)
+                : m_cluster(cluster), m_clusterView(cluster.get()), m_node(node)
             {
             }
 
@@ -337,9 +324,7 @@ namespace ClusterApi
         {
         public:
             ResourceWrapper(const View::Resource& resource, const ClusterUnit& cluster)
-                : m_cluster(cluster)
-                , m_resource(resource)
-                , m_clusterView(cluster.get())
+                : m_cluster(cluster), m_resource(resource), m_clusterView(cluster.get())
             {
             }
 
@@ -382,9 +367,7 @@ namespace ClusterApi
         {
         public:
             ApplicationWrapper(const View::Application& application, const ClusterUnit& cluster)
-                : m_application(application)
-                , m_cluster(cluster)
-                , m_clusterView(cluster.get())
+                : m_application(application), m_cluster(cluster), m_clusterView(cluster.get())
             {
             }
 
@@ -419,8 +402,8 @@ namespace ClusterApi
 
             void ProcessResources(Por::ItemProcessor<Resource>& processor) const override
             {
-                ItemProcessorAdapter adapter(boost::bind(&ApplicationWrapper::ProcessOwnResource, this,
-                    boost::ref(processor), boost::placeholders::_1));
+                ItemProcessorAdapter adapter(boost::bind(
+                    &ApplicationWrapper::ProcessOwnResource, this, boost::ref(processor), boost::placeholders::_1));
                 View::Cluster::EnumerateResources(m_clusterView, adapter);
             }
 

@@ -129,11 +129,7 @@ namespace ClusterApi
     class PropertySearch : public Por::ItemProcessor<const Por::View::Property>
     {
     public:
-        PropertySearch(const std::string& name, std::basic_string<Char>& result)
-            : m_name(name)
-            , m_result(&result)
-        {
-        }
+        PropertySearch(const std::string& name, std::basic_string<Char>& result) : m_name(name), m_result(&result) {}
 
         bool Process(const Por::View::Property& property) override
         {

@@ -44,8 +44,8 @@ namespace ClusterManager
     std::auto_ptr<Por::Construction::Unit> MakeClusterQuery(const optional_type<Common::Guid>& hostId,
         const std::vector<Common::WString>& typeIds, Por::Construction::UnitFactory& factory)
     {
-        std::auto_ptr<Por::Construction::Unit> key = MakeClusterKey(
-            optional_type<Common::WString>(), optional_type<Common::WString>(), hostId, false, factory);
+        std::auto_ptr<Por::Construction::Unit> key =
+            MakeClusterKey(optional_type<Common::WString>(), optional_type<Common::WString>(), hostId, false, factory);
 
         // "ClusterTypeID" = "" carrying "ValueIn" = [ids...], laid over the key.
         Por::Util::UnitBuilderPtr builder = Por::Util::CreateUnitBuilder(key, factory);

@@ -14,10 +14,10 @@ namespace ClusterManager
 {
     namespace
     {
-        const std::uint64_t kEmptyViewTag = 0x3C7A19E0B5D21401ull;
-        const std::uint64_t kNodeNotFoundTag = 0x3C7A19E0B5D21402ull;
-        const std::uint64_t kHostNotFoundTag = 0x3C7A19E0B5D21403ull;
-        const std::uint64_t kResourceNotFoundTag = 0x3C7A19E0B5D21404ull;
+        const std::uint64_t kEmptyViewTag = 0x3C7A19E0B5D21401ULL;
+        const std::uint64_t kNodeNotFoundTag = 0x3C7A19E0B5D21402ULL;
+        const std::uint64_t kHostNotFoundTag = 0x3C7A19E0B5D21403ULL;
+        const std::uint64_t kResourceNotFoundTag = 0x3C7A19E0B5D21404ULL;
 
         Por::PropertyName Narrow(const Common::WChar* name) { return Por::PropertyName(name); }
         Por::PropertyName Narrow(const Common::WString& name) { return Por::PropertyName(name); }
@@ -82,10 +82,7 @@ namespace ClusterManager
         class StringProcessor : public Por::ItemProcessor<const Por::View::Unit>
         {
         public:
-            explicit StringProcessor(std::vector<Common::WString>& strings)
-                : m_strings(strings)
-            {
-            }
+            explicit StringProcessor(std::vector<Common::WString>& strings) : m_strings(strings) {}
 
             bool Process(const Por::View::Unit& element) override
             {
@@ -100,10 +97,7 @@ namespace ClusterManager
         class AttributeProcessorProxy : public Por::ItemProcessor<const Por::View::Property>
         {
         public:
-            explicit AttributeProcessorProxy(Por::ItemProcessor<const Attribute>& processor)
-                : m_processor(processor)
-            {
-            }
+            explicit AttributeProcessorProxy(Por::ItemProcessor<const Attribute>& processor) : m_processor(processor) {}
 
             bool Process(const Por::View::Property& property) override
             {
@@ -281,8 +275,8 @@ namespace ClusterManager
             {
                 const optional_type<Resource> resource = FindResource(cluster, resourceId);
                 if (resource.is_null)
-                    Detail::ThrowClusterError(kResourceNotFoundTag, kResourceNotFoundCode,
-                        Common::Msg::ClusterResourceNotFound, resourceId);
+                    Detail::ThrowClusterError(
+                        kResourceNotFoundTag, kResourceNotFoundCode, Common::Msg::ClusterResourceNotFound, resourceId);
                 return resource.value;
             }
 

@@ -27,10 +27,7 @@ namespace ClusterManager
         // A whole cluster object.
         struct Object
         {
-            explicit Object(const Por::View::Unit* unit_)
-                : unit(unit_)
-            {
-            }
+            explicit Object(const Por::View::Unit* unit_) : unit(unit_) {}
 
             const Por::View::Unit* unit;
         };
@@ -39,17 +36,9 @@ namespace ClusterManager
         class MemberView
         {
         public:
-            MemberView()
-                : is_null(1)
-                , unit(nullptr)
-            {
-            }
+            MemberView() : is_null(1), unit(nullptr) {}
 
-            explicit MemberView(const Por::View::Unit* unit_)
-                : is_null(0)
-                , unit(unit_)
-            {
-            }
+            explicit MemberView(const Por::View::Unit* unit_) : is_null(0), unit(unit_) {}
 
             // The guarded access: an empty view throws 0x1BE0014.
             const Por::View::Unit& Get() const;
@@ -141,10 +130,7 @@ namespace ClusterManager
         class PropertyProcessorObjectProxy : public Por::ItemProcessor<const Por::View::Property>
         {
         public:
-            explicit PropertyProcessorObjectProxy(Por::ItemProcessor<const V>& processor)
-                : m_processor(processor)
-            {
-            }
+            explicit PropertyProcessorObjectProxy(Por::ItemProcessor<const V>& processor) : m_processor(processor) {}
 
             bool Process(const Por::View::Property& property) override
             {

@@ -14,8 +14,8 @@ namespace InstanceManagement
             wanted.sort();
             candidates.sort();
             InstanceIdList both;
-            std::set_intersection(wanted.begin(), wanted.end(), candidates.begin(), candidates.end(),
-                std::back_inserter(both));
+            std::set_intersection(
+                wanted.begin(), wanted.end(), candidates.begin(), candidates.end(), std::back_inserter(both));
             return both;
         }
     }
@@ -34,7 +34,8 @@ namespace InstanceManagement
             if (!selected.Succeeded())
                 return selected;
 
-            const InstanceIdList ids = query.IDs.is_null ? std::move(candidates) : Intersect(query.IDs.value, std::move(candidates));
+            const InstanceIdList ids =
+                query.IDs.is_null ? std::move(candidates) : Intersect(query.IDs.value, std::move(candidates));
             if (!ids.empty())
             {
                 const Common::Error fetched = m_manager->GetInstances(ids, instances);

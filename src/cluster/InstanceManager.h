@@ -46,6 +46,7 @@ namespace InstanceManagement
 
         virtual Common::Error SelectInstanceIds(const InstanceSelector& selector, InstanceIdList& ids) = 0;
         virtual Common::Error GetInstances(const InstanceIdList& ids, InstanceList& instances) = 0;
-        virtual Common::Error FindInstanceIds(std::uint32_t type, ParameterConditionList conditions, InstanceIdList& ids) = 0;
+        virtual Common::Error FindInstanceIds(
+            std::uint32_t type, ParameterConditionList conditions, InstanceIdList& ids) = 0;
     };
 }

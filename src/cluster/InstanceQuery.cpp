@@ -13,8 +13,8 @@ namespace InstanceManagement
 
         // Entries of one name are adjacent in the multimap, so a walk over
         // them finds what a walk over all entries from the front finds.
-        bool HasAnyValue(const Parameters& parameters, const Common::WString& name, const Common::WString* values,
-            std::size_t count)
+        bool HasAnyValue(
+            const Parameters& parameters, const Common::WString& name, const Common::WString* values, std::size_t count)
         {
             for (auto entry = parameters.lower_bound(name); entry != parameters.end() && entry->first == name; ++entry)
             {
@@ -53,15 +53,12 @@ namespace InstanceManagement
             }
 
         private:
-
             std::vector<Group> m_groups;
         };
     }
 
     InstanceFilter::InstanceFilter(const InstanceQuery& query)
-        : m_type(query.Type)
-        , m_ids(query.IDs)
-        , m_predicate(query.Predicate)
+        : m_type(query.Type), m_ids(query.IDs), m_predicate(query.Predicate)
     {
         if (!query.ParameterConditions.is_null)
             m_parameterPredicate = CompileParameterConditions(query.ParameterConditions.value);

@@ -12,7 +12,8 @@ namespace Common
     {
         std::uint32_t GrownCapacity(std::uint32_t capacity, std::uint32_t needed)
         {
-            const std::uint64_t grown = std::min<std::uint64_t>(static_cast<std::uint64_t>(capacity) * 3 / 2, 0xFFFFFFFFu);
+            const std::uint64_t grown =
+                std::min<std::uint64_t>(static_cast<std::uint64_t>(capacity) * 3 / 2, 0xFFFFFFFFU);
             return grown > needed ? static_cast<std::uint32_t>(grown) : needed;
         }
     }
@@ -33,7 +34,7 @@ namespace Common
     {
         if (!data || length == 0)
             return true;
-        if (length > 0xFFFFFFFFu - m_length)
+        if (length > 0xFFFFFFFFU - m_length)
         {
             Clear();
             return false;

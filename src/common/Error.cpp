@@ -77,11 +77,12 @@ namespace Common
             const unsigned char* base = reinterpret_cast<const unsigned char*>(record);
             std::uint32_t namesOffset;
             std::memcpy(&namesOffset, base + GenericNamesOffsetField(), sizeof namesOffset);
-            return namesOffset != 0 && namesOffset < record->size ? reinterpret_cast<const char*>(base + namesOffset) : "";
+            return namesOffset != 0 && namesOffset < record->size ? reinterpret_cast<const char*>(base + namesOffset)
+                                                                  : "";
         }
 
-        const ErrorRecordKind kWideMessageKind = {
-            Detail::DestroyRecord, Detail::CloneRecord, Detail::GetWideRecordMessage, NoNumber, ModuleOnly, NoWide, ModuleNames};
+        const ErrorRecordKind kWideMessageKind = {Detail::DestroyRecord, Detail::CloneRecord,
+            Detail::GetWideRecordMessage, NoNumber, ModuleOnly, NoWide, ModuleNames};
         const ErrorRecordKind kAnsiMessageKind = {
             Detail::DestroyRecord, Detail::CloneRecord, GetAnsiMessage, NoNumber, ModuleOnly, NoWide, ModuleNames};
         const ErrorRecordKind kCodeOnlyKind = {
@@ -134,7 +135,7 @@ namespace Common
 
         unsigned char* AllocateRecordBlock(std::size_t size)
         {
-            if (size > 0xFFFFFFFFu)
+            if (size > 0xFFFFFFFFU)
                 return nullptr;
             try
             {
@@ -146,10 +147,7 @@ namespace Common
             }
         }
 
-        void FreeRecordBlock(ErrorRecord* record)
-        {
-            delete[] reinterpret_cast<unsigned char*>(record);
-        }
+        void FreeRecordBlock(ErrorRecord* record) { delete[] reinterpret_cast<unsigned char*>(record); }
 
         void InitRecordHeader(ErrorRecord* record, std::uint32_t code, const ErrorRecordKind* kind,
             std::uint64_t lineTag, std::size_t size)
@@ -165,10 +163,7 @@ namespace Common
                 record->message = 0;
         }
 
-        Error PublishRecord(ErrorRecord* record)
-        {
-            return Error::Adopt(OrOutOfMemory(record));
-        }
+        Error PublishRecord(ErrorRecord* record) { return Error::Adopt(OrOutOfMemory(record)); }
 
         void DestroyRecord(ErrorRecord* record)
         {
@@ -277,16 +272,16 @@ namespace Common
     {
         if (code == 0)
             return;
-        m_record = OrOutOfMemory(BuildMessageRecord(
-            lineTag, code, message, &kWideMessageKind, message ? Detail::WideLength(message) : 0));
+        m_record = OrOutOfMemory(
+            BuildMessageRecord(lineTag, code, message, &kWideMessageKind, message ? Detail::WideLength(message) : 0));
     }
 
     Error::Error(std::uint64_t lineTag, std::uint32_t code, const char* message) : m_record(nullptr)
     {
         if (code == 0)
             return;
-        m_record = OrOutOfMemory(BuildMessageRecord(
-            lineTag, code, message, &kAnsiMessageKind, message ? std::strlen(message) : 0));
+        m_record = OrOutOfMemory(
+            BuildMessageRecord(lineTag, code, message, &kAnsiMessageKind, message ? std::strlen(message) : 0));
     }
 
     Error::Error(std::uint64_t lineTag, std::uint32_t code) : m_record(nullptr)
@@ -343,10 +338,7 @@ namespace Common
         return m_record ? m_record->kind->GetWideParameter(m_record, name) : nullptr;
     }
 
-    const char* Error::GetParameterNames() const
-    {
-        return m_record ? m_record->kind->GetParameterNames(m_record) : "";
-    }
+    const char* Error::GetParameterNames() const { return m_record ? m_record->kind->GetParameterNames(m_record) : ""; }
 
     Error Error::GetSubError() const
     {

@@ -37,10 +37,7 @@ namespace Common
         // address of a text outside it (a catalogue text).
         std::uintptr_t message;
 
-        std::uint64_t GetLineTag() const
-        {
-            return (static_cast<std::uint64_t>(lineTagHigh) << 32) | lineTagLow;
-        }
+        std::uint64_t GetLineTag() const { return (static_cast<std::uint64_t>(lineTagHigh) << 32) | lineTagLow; }
 
         // Decodes a word of the offset-or-address encoding used by the message
         // and by parameter slots; null for 0.

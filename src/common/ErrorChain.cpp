@@ -18,7 +18,7 @@ namespace Common
         public:
             void Bytes(const void* data, std::size_t length)
             {
-                if (length > 0xFFFFFFFFu || !m_buffer.Append(data, static_cast<std::uint32_t>(length)))
+                if (length > 0xFFFFFFFFU || !m_buffer.Append(data, static_cast<std::uint32_t>(length)))
                     throw std::bad_alloc();
             }
             void Byte(std::uint8_t value) { Bytes(&value, 1); }
@@ -125,7 +125,8 @@ namespace Common
                 const void* end = m_left ? std::memchr(m_bytes, 0, m_left) : nullptr;
                 if (!end)
                     return false;
-                const std::uint32_t length = static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(end) - m_bytes);
+                const std::uint32_t length =
+                    static_cast<std::uint32_t>(static_cast<const std::uint8_t*>(end) - m_bytes);
                 text.assign(reinterpret_cast<const char*>(m_bytes), length);
                 Skip(length + 1);
                 return true;
@@ -134,8 +135,9 @@ namespace Common
             bool Wide(WString& text)
             {
                 std::string utf8;
-                return Text(utf8) && Utf8ToUtf16(text, reinterpret_cast<const std::uint8_t*>(utf8.data()),
-                                         static_cast<std::uint32_t>(utf8.size()));
+                return Text(utf8) &&
+                    Utf8ToUtf16(text, reinterpret_cast<const std::uint8_t*>(utf8.data()),
+                        static_cast<std::uint32_t>(utf8.size()));
             }
 
         private:
@@ -172,17 +174,17 @@ namespace Common
                 bool read = false;
                 switch (parameter.tag)
                 {
-                case 'A':
-                    read = reader.Text(parameter.ansi);
-                    break;
-                case 'W':
-                    read = reader.Wide(parameter.wide);
-                    break;
-                case 'N':
-                    read = reader.Number(parameter.number, 8);
-                    break;
-                default:
-                    break;
+                    case 'A':
+                        read = reader.Text(parameter.ansi);
+                        break;
+                    case 'W':
+                        read = reader.Wide(parameter.wide);
+                        break;
+                    case 'N':
+                        read = reader.Number(parameter.number, 8);
+                        break;
+                    default:
+                        break;
                 }
                 if (!read)
                     return false;
@@ -190,13 +192,16 @@ namespace Common
             }
         }
 
-        void Put32(std::uint8_t* block, std::size_t at, std::uint32_t value) { std::memcpy(block + at, &value, sizeof value); }
+        void Put32(std::uint8_t* block, std::size_t at, std::uint32_t value)
+        {
+            std::memcpy(block + at, &value, sizeof value);
+        }
 
         // One record of the generic layout: header, directory (names offset,
         // then one value offset per name), the message, the name list and the
         // tagged values. 16-bit texts are placed 2-byte aligned.
-        Error BuildGenericRecord(std::uint32_t code, std::uint64_t lineTag, const WString& message,
-            const std::vector<Parameter>& parameters)
+        Error BuildGenericRecord(
+            std::uint32_t code, std::uint64_t lineTag, const WString& message, const std::vector<Parameter>& parameters)
         {
             const std::size_t directory = Detail::kGenericDirectoryOffset;
             std::uint64_t size = directory + 4 * (1 + static_cast<std::uint64_t>(parameters.size()));
@@ -213,11 +218,12 @@ namespace Common
                 if (parameter.tag == 'W' && size % 2 == 0)
                     ++size;
                 valueAt.push_back(size);
-                size += 1 + (parameter.tag == 'A'   ? parameter.ansi.size() + 1
-                                : parameter.tag == 'W' ? 2 * (static_cast<std::uint64_t>(parameter.wide.size()) + 1)
-                                                       : 8);
+                size += 1 +
+                    (parameter.tag == 'A'          ? parameter.ansi.size() + 1
+                            : parameter.tag == 'W' ? 2 * (static_cast<std::uint64_t>(parameter.wide.size()) + 1)
+                                                   : 8);
             }
-            if (size > 0xFFFFFFFFu)
+            if (size > 0xFFFFFFFFU)
                 return Detail::PublishRecord(nullptr);
             std::uint8_t* block = Detail::AllocateRecordBlock(static_cast<std::size_t>(size));
             if (!block)

@@ -82,21 +82,20 @@ namespace Common
             const int slot = FindSlot(LayoutOf(record), name, ParameterType::Ansi);
             if (slot == -1)
                 return GetModuleParameter(name);
-            return slot < 0 ? nullptr
-                            : static_cast<const char*>(record->ResolveText(ReadTextSlot(record, static_cast<std::uint32_t>(slot))));
+            return slot < 0
+                ? nullptr
+                : static_cast<const char*>(record->ResolveText(ReadTextSlot(record, static_cast<std::uint32_t>(slot))));
         }
 
         const WChar* GetParameterRecordWide(const ErrorRecord* record, const char* name)
         {
             const int slot = FindSlot(LayoutOf(record), name, ParameterType::Wide);
             return slot < 0 ? nullptr
-                            : static_cast<const WChar*>(record->ResolveText(ReadTextSlot(record, static_cast<std::uint32_t>(slot))));
+                            : static_cast<const WChar*>(
+                                  record->ResolveText(ReadTextSlot(record, static_cast<std::uint32_t>(slot))));
         }
 
-        const char* GetParameterRecordNames(const ErrorRecord* record)
-        {
-            return LayoutOf(record).names;
-        }
+        const char* GetParameterRecordNames(const ErrorRecord* record) { return LayoutOf(record).names; }
     }
 
     Error MakeParameterError(const ParameterLayout& layout, std::uint64_t lineTag, std::uint32_t code,

@@ -39,7 +39,10 @@ namespace Common
         const void* text;
     };
 
-    inline ParameterValue NumberParameter(std::uint64_t value) { return ParameterValue{ParameterType::Number, value, nullptr}; }
+    inline ParameterValue NumberParameter(std::uint64_t value)
+    {
+        return ParameterValue{ParameterType::Number, value, nullptr};
+    }
     inline ParameterValue AnsiParameter(const char* text) { return ParameterValue{ParameterType::Ansi, 0, text}; }
     inline ParameterValue WideParameter(const WChar* text) { return ParameterValue{ParameterType::Wide, 0, text}; }
 
@@ -56,9 +59,8 @@ namespace Common
     {
         static_assert(sizeof...(Types) <= kMaxErrorParameters, "too many error parameters");
         return ParameterLayout{
-            {Detail::DestroyRecord, Detail::CloneRecord, Detail::GetWideRecordMessage,
-                Detail::GetParameterRecordNumber, Detail::GetParameterRecordAnsi, Detail::GetParameterRecordWide,
-                Detail::GetParameterRecordNames},
+            {Detail::DestroyRecord, Detail::CloneRecord, Detail::GetWideRecordMessage, Detail::GetParameterRecordNumber,
+                Detail::GetParameterRecordAnsi, Detail::GetParameterRecordWide, Detail::GetParameterRecordNames},
             names, static_cast<std::uint32_t>(sizeof...(Types)), {types...}};
     }
 
@@ -70,5 +72,6 @@ namespace Common
 
     // The layout of the many errors that carry only their trace level.
     extern const ParameterLayout kTraceLevelLayout;
-    Error MakeTraceLevelError(std::uint64_t lineTag, std::uint32_t code, const WChar* message, std::uint64_t traceLevel);
+    Error MakeTraceLevelError(
+        std::uint64_t lineTag, std::uint32_t code, const WChar* message, std::uint64_t traceLevel);
 }

@@ -100,8 +100,8 @@ namespace Common
         unsigned short data2 = 0;
         unsigned short data3 = 0;
         unsigned int data4[8] = {};
-        const int fields = std::sscanf(text, kGuidScanFormat, &data1, &data2, &data3, &data4[0], &data4[1],
-            &data4[2], &data4[3], &data4[4], &data4[5], &data4[6], &data4[7]);
+        const int fields = std::sscanf(text, kGuidScanFormat, &data1, &data2, &data3, &data4[0], &data4[1], &data4[2],
+            &data4[3], &data4[4], &data4[5], &data4[6], &data4[7]);
         if (fields != 11)
             return false;
         out.Data1 = static_cast<std::uint32_t>(data1);
@@ -176,7 +176,7 @@ namespace Common
                 timeval now = {};
                 gettimeofday(&now, nullptr);
                 const unsigned seed = static_cast<unsigned>(std::time(nullptr)) ^
-                    static_cast<unsigned>(now.tv_usec) * 2654435761u ^ static_cast<unsigned>(pid) << 16 ^
+                    static_cast<unsigned>(now.tv_usec) * 2654435761U ^ static_cast<unsigned>(pid) << 16 ^
                     static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(&now));
                 std::srand(seed);
                 seededFor.store(pid, std::memory_order_relaxed);

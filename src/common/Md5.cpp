@@ -161,8 +161,8 @@ namespace Common
         if (length >= 64)
         {
             TransformBlocks(state, input, length / 64);
-            input += length & ~63u;
-            length &= 63u;
+            input += length & ~63U;
+            length &= 63U;
         }
         if (length)
             std::memcpy(buffer, input, length);

@@ -60,7 +60,7 @@ namespace Common
             return false;
         const std::uint32_t count = LittleEndian(header);
         const std::uint32_t size = LittleEndian(header + 4);
-        if (count != expectedCount || count > 0xFFFFFFFFu / 4)
+        if (count != expectedCount || count > 0xFFFFFFFFU / 4)
             return false;
         // The declared sizes are outside bytes: nothing is allocated for more
         // than the resource itself holds.

@@ -26,18 +26,20 @@ namespace Core
         return Format(text, {&a0});
     }
 
-    Common::WString FormatTwoArguments(const Common::WString& text, const Common::WString& a0, const Common::WString& a1)
+    Common::WString FormatTwoArguments(
+        const Common::WString& text, const Common::WString& a0, const Common::WString& a1)
     {
         return Format(text, {&a0, &a1});
     }
 
-    Common::WString ReplaceTwoArguments(const Common::WString& text, const Common::WString& a0, const Common::WString& a1)
+    Common::WString ReplaceTwoArguments(
+        const Common::WString& text, const Common::WString& a0, const Common::WString& a1)
     {
         return Format(text, {&a0, &a1});
     }
 
-    Common::WString FormatThreeArguments(const Common::WString& text, const Common::WString& a0,
-        const Common::WString& a1, const Common::WString& a2)
+    Common::WString FormatThreeArguments(
+        const Common::WString& text, const Common::WString& a0, const Common::WString& a1, const Common::WString& a2)
     {
         return Format(text, {&a0, &a1, &a2});
     }

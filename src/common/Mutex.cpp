@@ -10,9 +10,14 @@ namespace Common
     {
         const std::uintptr_t kSlotBusy = ~static_cast<std::uintptr_t>(0);
 
-        template <typename T> T AtomicLoad(const T& field) { return __atomic_load_n(&field, __ATOMIC_SEQ_CST); }
+        template <typename T>
+        T AtomicLoad(const T& field)
+        {
+            return __atomic_load_n(&field, __ATOMIC_SEQ_CST);
+        }
 
-        template <typename T> T AtomicExchange(T& field, T value)
+        template <typename T>
+        T AtomicExchange(T& field, T value)
         {
             return __atomic_exchange_n(&field, value, __ATOMIC_SEQ_CST);
         }
@@ -94,7 +99,7 @@ namespace Common
             }
             std::uintptr_t expected = 0;
             if (__atomic_compare_exchange_n(&m_semaphoreSlot, &expected, reinterpret_cast<std::uintptr_t>(created),
-                                            false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
+                    false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST))
                 return created;
             Semaphore::Destroy(created);
             slot = expected;

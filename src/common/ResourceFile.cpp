@@ -137,7 +137,9 @@ namespace Common
     }
 
     SIFileWrapper::SIFileWrapper(bool extended, const WString& modulePath, const char* name, void* resourceData)
-        : m_handle(nullptr), m_library(Detail::LoadResourceLibrary()), m_extended(extended),
+        : m_handle(nullptr),
+          m_library(Detail::LoadResourceLibrary()),
+          m_extended(extended),
           m_open(FindEntryPoint<OpenFunction>(
               m_library.get(), extended ? "OpenResourceFileExtApi" : "OpenResourceFileZipApi")),
           m_close(FindEntryPoint<CloseFunction>(m_library.get(), "CloseResourceFileApi")),

@@ -77,33 +77,24 @@ namespace Common
         g_mode.store(mode, std::memory_order_relaxed);
     }
 
-    SafeCloseMode GetSafeCloseMode()
-    {
-        return static_cast<SafeCloseMode>(g_mode.load(std::memory_order_relaxed));
-    }
+    SafeCloseMode GetSafeCloseMode() { return static_cast<SafeCloseMode>(g_mode.load(std::memory_order_relaxed)); }
 
     void ReactToFailedClose()
     {
         switch (GetSafeCloseMode())
         {
-        case kSafeCloseBreak:
-            // Stops under a debugger and goes on when it resumes.
-            std::raise(SIGTRAP);
-            break;
-        case kSafeCloseAbort:
-            std::abort();
-        case kSafeCloseIgnore:
-            break;
+            case kSafeCloseBreak:
+                // Stops under a debugger and goes on when it resumes.
+                std::raise(SIGTRAP);
+                break;
+            case kSafeCloseAbort:
+                std::abort();
+            case kSafeCloseIgnore:
+                break;
         }
     }
 
-    int SafeClose(int fd)
-    {
-        return GuardedClose(g_close, "close", fd, -1);
-    }
+    int SafeClose(int fd) { return GuardedClose(g_close, "close", fd, -1); }
 
-    int SafeFclose(std::FILE* stream)
-    {
-        return GuardedClose(g_fclose, "fclose", stream, EOF);
-    }
+    int SafeFclose(std::FILE* stream) { return GuardedClose(g_fclose, "fclose", stream, EOF); }
 }

@@ -43,7 +43,8 @@ namespace Common
                 {
                     throw MakeParameterError(kSymbolNotFoundLayout, kSymbolNotFoundTag, kSymbolNotFoundCode,
                         GetMessageText(Msg::SymbolNotFoundInLibrary),
-                        {WideParameter(m_fileName.c_str()), AnsiParameter(name ? name : ""), AnsiParameter(LoaderText())});
+                        {WideParameter(m_fileName.c_str()), AnsiParameter(name ? name : ""),
+                            AnsiParameter(LoaderText())});
                 }
                 return symbol;
             }

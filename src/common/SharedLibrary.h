@@ -21,8 +21,8 @@ namespace Common
     };
 
     // Flag bits of LoadSharedLibrary.
-    const std::int32_t kSharedLibraryGlobal = 1;    // symbols visible to later loads
-    const std::int32_t kSharedLibraryDeepBind = 2;  // prefer the library's own symbols
+    const std::int32_t kSharedLibraryGlobal = 1; // symbols visible to later loads
+    const std::int32_t kSharedLibraryDeepBind = 2; // prefer the library's own symbols
 
     // Opens the library with lazy binding; the caller owns the result. Throws a
     // Common::Error (code 1) carrying the name and the loader's text on failure.

@@ -50,14 +50,14 @@ namespace Common
         // text). 32-bit words suit the 32-bit build best.
         inline bool ArePlainAsciiBytes(std::uint32_t first, std::uint32_t second)
         {
-            return ((first | second) & 0x80808080u) == 0 &&
-                (((first - 0x01010101u) | (second - 0x01010101u)) & 0x80808080u) == 0;
+            return ((first | second) & 0x80808080U) == 0 &&
+                (((first - 0x01010101U) | (second - 0x01010101U)) & 0x80808080U) == 0;
         }
 
         inline bool ArePlainAsciiUnits(std::uint32_t first, std::uint32_t second)
         {
-            return ((first | second) & 0xFF80FF80u) == 0 &&
-                (((first - 0x00010001u) | (second - 0x00010001u)) & 0x80008000u) == 0;
+            return ((first | second) & 0xFF80FF80U) == 0 &&
+                (((first - 0x00010001U) | (second - 0x00010001U)) & 0x80008000U) == 0;
         }
 
         // Input units converted between two checks of the output's room.
@@ -129,8 +129,9 @@ namespace Common
                     const std::uint32_t second = Load32(p + 2);
                     if (!ArePlainAsciiUnits(first, second))
                         break;
-                    Store32(dst, (first & 0xFF) | ((first >> 8) & 0xFF00) | ((second & 0xFF) << 16) |
-                            ((second << 8) & 0xFF000000u));
+                    Store32(dst,
+                        (first & 0xFF) | ((first >> 8) & 0xFF00) | ((second & 0xFF) << 16) |
+                            ((second << 8) & 0xFF000000U));
                     dst += 4;
                     p += 4;
                 }
@@ -140,7 +141,7 @@ namespace Common
                 while (p != chunkEnd)
                 {
                     const std::uint32_t unit = *p;
-                    if (unit - 1u >= 0x7FFu)
+                    if (unit - 1U >= 0x7FFU)
                         break;
                     const bool ascii = unit < 0x80;
                     Store16(dst, static_cast<std::uint16_t>(ascii ? unit : TwoByteForm(unit)));
@@ -154,7 +155,7 @@ namespace Common
                     goto done;
                 if ((unit & 0xFC00) == 0xD800 && p < end && (*p & 0xFC00) == 0xDC00)
                 {
-                    const std::uint32_t c = 0x10000 + (((unit & 0x3FF) << 10) | (*p++ & 0x3FFu));
+                    const std::uint32_t c = 0x10000 + (((unit & 0x3FF) << 10) | (*p++ & 0x3FFU));
                     dst[0] = static_cast<char>(0xF0 | (c >> 18));
                     dst[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
                     dst[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
@@ -249,7 +250,7 @@ namespace Common
             {
                 if (rest >= 3 && IsContinuation(p[1]) && IsContinuation(p[2]))
                 {
-                    const std::uint32_t value = ((lead & 0x0F) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu);
+                    const std::uint32_t value = ((lead & 0x0F) << 12) | ((p[1] & 0x3FU) << 6) | (p[2] & 0x3FU);
                     malformed |= value < 0x800;
                     *dst++ = static_cast<WChar>(value);
                     p += 3;
@@ -261,7 +262,7 @@ namespace Common
                 if (rest >= 4 && IsContinuation(p[1]) && IsContinuation(p[2]) && IsContinuation(p[3]))
                 {
                     const std::uint32_t c =
-                        ((lead & 0x07) << 18) | ((p[1] & 0x3Fu) << 12) | ((p[2] & 0x3Fu) << 6) | (p[3] & 0x3Fu);
+                        ((lead & 0x07) << 18) | ((p[1] & 0x3FU) << 12) | ((p[2] & 0x3FU) << 6) | (p[3] & 0x3FU);
                     if (c < 0x10000)
                     {
                         *dst++ = static_cast<WChar>(c);

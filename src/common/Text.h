@@ -8,7 +8,7 @@
 namespace Common
 {
     // Length argument of the UTF conversions meaning "up to the terminating 0".
-    const std::uint32_t kUntilNul = 0xFFFFFFFFu;
+    const std::uint32_t kUntilNul = 0xFFFFFFFFU;
 
     // Decimal text without sign, leading zeros or separators.
     WString FormatUnsigned(const std::uint32_t& value);
@@ -46,9 +46,9 @@ namespace Common
     bool ParseUnsigned(std::uint64_t& out, const WChar* text, std::uint8_t radix);
 
     // Flags of FormatDecimal.
-    const std::uint8_t kDecimalPadWithBlanks = 1;  // right-aligned in ten units
-    const std::uint8_t kDecimalClearTen = 2;       // blank the ten units first
-    const std::uint8_t kDecimalTerminate = 4;      // a 0 unit after the digits
+    const std::uint8_t kDecimalPadWithBlanks = 1; // right-aligned in ten units
+    const std::uint8_t kDecimalClearTen = 2; // blank the ten units first
+    const std::uint8_t kDecimalTerminate = 4; // a 0 unit after the digits
 
     // Writes from the buffer's start; the buffer must hold eleven units.
     void FormatDecimal(WChar* buffer, std::uint32_t value, std::uint8_t flags);

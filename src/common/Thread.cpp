@@ -14,7 +14,12 @@ namespace Common
     struct ThreadState
     {
         ThreadState(ThreadFunction function, std::uintptr_t argument)
-            : handle(0), references(2), function(function), argument(argument), exitCode(0xFFFFFFFF), finished(0),
+            : handle(0),
+              references(2),
+              function(function),
+              argument(argument),
+              exitCode(0xFFFFFFFF),
+              finished(0),
               started(false)
         {
             pthread_mutex_init(&mutex, nullptr);
@@ -104,14 +109,14 @@ namespace Common
             const int mid = (min + max) / 2;
             switch (level)
             {
-            case 1:
-                return mid - 1;
-            case 2:
-                return mid;
-            case 3:
-                return max;
-            default:
-                return min;
+                case 1:
+                    return mid - 1;
+                case 2:
+                    return mid;
+                case 3:
+                    return max;
+                default:
+                    return min;
             }
         }
     }
@@ -187,7 +192,7 @@ namespace Common
         {
             const timespec deadline = DeadlineAfterMilliseconds(milliseconds);
             while (m_state->finished == 0 &&
-                   pthread_cond_timedwait(&m_state->finishedCondition, &m_state->mutex, &deadline) != ETIMEDOUT)
+                pthread_cond_timedwait(&m_state->finishedCondition, &m_state->mutex, &deadline) != ETIMEDOUT)
             {
             }
         }

@@ -73,9 +73,11 @@ namespace Core
     TokenScanner::TokenScanner(const std::set<Common::WString>& tokens) : m_tokens(tokens)
     {
         if (tokens.empty())
-            throw Common::Error(kEmptyTokenSetTag, kEmptyTokenSetCode, Common::GetMessageText(Common::Msg::EmptyTokenList));
+            throw Common::Error(
+                kEmptyTokenSetTag, kEmptyTokenSetCode, Common::GetMessageText(Common::Msg::EmptyTokenList));
         if (tokens.count(Common::WString()))
-            throw Common::Error(kEmptyTokenTag, kEmptyTokenCode, Common::GetMessageText(Common::Msg::EmptyTokensNotAllowed));
+            throw Common::Error(
+                kEmptyTokenTag, kEmptyTokenCode, Common::GetMessageText(Common::Msg::EmptyTokensNotAllowed));
     }
 
     void TokenScanner::Scan(const Common::WString& text, TokenAnalyzer& analyzer) const

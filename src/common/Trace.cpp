@@ -30,10 +30,7 @@ namespace Common
             return registry;
         }
 
-        std::shared_ptr<const SinkMap> Snapshot()
-        {
-            return std::atomic_load(&Registry().sinks);
-        }
+        std::shared_ptr<const SinkMap> Snapshot() { return std::atomic_load(&Registry().sinks); }
     }
 
     void SetTraceLevel(std::int32_t level) { g_traceLevel.store(level, std::memory_order_relaxed); }

@@ -6,7 +6,8 @@
 
 namespace Common
 {
-    typedef void (*TraceTextCallback)(std::int32_t level, std::uint32_t family, std::uint32_t index, const WString& text);
+    typedef void (*TraceTextCallback)(
+        std::int32_t level, std::uint32_t family, std::uint32_t index, const WString& text);
     typedef void (*TraceErrorCallback)(std::int32_t level, const Error& error);
 
     struct TraceSink
@@ -18,10 +19,10 @@ namespace Common
 
     // The levels in use. Error records carry kTraceDebug as their
     // "TraceLevel" parameter; a threshold above kTraceError silences them all.
-    const std::int32_t kTraceDebug = 1;   // diagnostics
-    const std::int32_t kTraceInfo = 2;    // add-ons starting and stopping
+    const std::int32_t kTraceDebug = 1; // diagnostics
+    const std::int32_t kTraceInfo = 2; // add-ons starting and stopping
     const std::int32_t kTraceWarning = 3; // failures that are skipped over
-    const std::int32_t kTraceError = 4;   // failures that are dropped
+    const std::int32_t kTraceError = 4; // failures that are dropped
 
     const std::int32_t kInitialTraceLevel = kTraceInfo;
 

@@ -5,10 +5,7 @@
 
 namespace Core
 {
-    void* AddonImpl::Cast(const char* pointerTypeName)
-    {
-        return Common::DynamicCasterImpl::Cast(pointerTypeName);
-    }
+    void* AddonImpl::Cast(const char* pointerTypeName) { return Common::DynamicCasterImpl::Cast(pointerTypeName); }
 
     void AddonImpl::Initialize(const AddonParameters& parameters)
     {

@@ -51,8 +51,8 @@ namespace Core
     class AddOnImplBase : public Detail::MakeAddOnImplBase<I, B>::Type
     {
     public:
-        explicit AddOnImplBase(const std::string& name = "UnnamedAddon", std::uint32_t number = 1) :
-            m_name(name), m_number(number)
+        explicit AddOnImplBase(const std::string& name = "UnnamedAddon", std::uint32_t number = 1)
+            : m_name(name), m_number(number)
         {
             // A cross cast at run time: `I` is a sibling of the caster part.
             I* object = dynamic_cast<I*>(static_cast<Common::DynamicCasterImpl*>(this));

@@ -55,10 +55,7 @@ namespace ComponentManagement
         }
     }
 
-    bool ComponentLocator::HasComponent(std::uint32_t id) const
-    {
-        return FindComponent(m_hostContext, id) != nullptr;
-    }
+    bool ComponentLocator::HasComponent(std::uint32_t id) const { return FindComponent(m_hostContext, id) != nullptr; }
 
     Dml::PostOffice* ComponentLocator::GetPostOffice() const
     {
@@ -101,18 +98,19 @@ namespace ComponentManagement
             const std::string name = GetComponentName(id);
             if (!name.empty())
             {
-                const Common::WString message = Core::ReplaceTwoArguments(Common::GetMessageString(Common::Msg::InvalidComponentCast),
-                    Common::WidenString(name), Common::WidenString(interfaceName));
+                const Common::WString message =
+                    Core::ReplaceTwoArguments(Common::GetMessageString(Common::Msg::InvalidComponentCast),
+                        Common::WidenString(name), Common::WidenString(interfaceName));
                 return Common::Error(kNamedInterfaceMissingTag, Core::kInterfaceMissingCode, message.c_str());
             }
-            const Common::WString message =
-                FormatComponentMessage(Common::GetMessageString(Common::Msg::InvalidComponentIdCast), id, interfaceName);
+            const Common::WString message = FormatComponentMessage(
+                Common::GetMessageString(Common::Msg::InvalidComponentIdCast), id, interfaceName);
             return Common::Error(kInterfaceMissingTag, Core::kInterfaceMissingCode, message.c_str());
         });
     }
 
-    Common::WString FormatComponentMessage(const Common::WString& text, const std::uint32_t& id,
-        const std::string& interfaceName)
+    Common::WString FormatComponentMessage(
+        const Common::WString& text, const std::uint32_t& id, const std::string& interfaceName)
     {
         return Core::ReplaceTwoArguments(text, Common::FormatUnsigned(id), Common::WidenString(interfaceName));
     }

@@ -57,8 +57,8 @@ namespace ComponentManagement
     Common::Error MakeInterfaceMissingError(std::uint32_t id, const std::string& interfaceName);
 
     // "{0}" becomes the id in decimal and "{1}" the interface name.
-    Common::WString FormatComponentMessage(const Common::WString& text, const std::uint32_t& id,
-        const std::string& interfaceName);
+    Common::WString FormatComponentMessage(
+        const Common::WString& text, const std::uint32_t& id, const std::string& interfaceName);
 
     // The interface I of component `id`, or the error telling whether the
     // component or only the interface is missing, thrown.

@@ -29,7 +29,12 @@ namespace Qarn
         ResolveInitiatingJob::ResolveInitiatingJob(const Common::WString& path,
             const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
             const TypeResolveInfo& info, Zel::Hierarchy& hierarchy)
-            : m_path(path), m_query(query), m_consumer(consumer), m_info(info), m_hierarchy(hierarchy), m_done(false),
+            : m_path(path),
+              m_query(query),
+              m_consumer(consumer),
+              m_info(info),
+              m_hierarchy(hierarchy),
+              m_done(false),
               m_itemConsumer(*this)
         {
         }
@@ -45,8 +50,8 @@ namespace Qarn
             Descriptor failed;
             if (settings.ResolveRoots().empty() && settings.FixedResolveRoots().empty())
             {
-                const Common::WString text =
-                    Core::FormatOneArgument(Common::GetMessageString(Common::Msg::ZelTypeWithoutResolveRoots), m_info.TypeName);
+                const Common::WString text = Core::FormatOneArgument(
+                    Common::GetMessageString(Common::Msg::ZelTypeWithoutResolveRoots), m_info.TypeName);
                 failed.error = Common::Error(kNoResolveRootsTag, Zel::kNoResolveRootsCode, text.c_str());
                 return failed;
             }
@@ -148,8 +153,14 @@ namespace Qarn
         ResolvePathJob::ResolvePathJob(const ResolveCandidate& candidate, const Common::WString& path,
             const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer, bool& done,
             const TypeResolveInfo& info, Zel::Hierarchy& hierarchy)
-            : m_candidate(candidate), m_path(path), m_query(query), m_consumer(consumer), m_done(done), m_info(info),
-              m_hierarchy(hierarchy), m_itemConsumer(*this)
+            : m_candidate(candidate),
+              m_path(path),
+              m_query(query),
+              m_consumer(consumer),
+              m_done(done),
+              m_info(info),
+              m_hierarchy(hierarchy),
+              m_itemConsumer(*this)
         {
         }
 

@@ -36,7 +36,11 @@ namespace Qarn
         public:
             FindItemsByTypeJob(Hierarchy& hierarchy, const std::string& typeID,
                 const boost::shared_ptr<const Por::View::Unit>& query, ItemConsumer& consumer)
-                : m_hierarchy(hierarchy), m_typeID(typeID), m_query(query), m_consumer(consumer), m_typeNests(false),
+                : m_hierarchy(hierarchy),
+                  m_typeID(typeID),
+                  m_query(query),
+                  m_consumer(consumer),
+                  m_typeNests(false),
                   m_router(*this)
             {
             }

@@ -54,8 +54,13 @@ namespace Qarn
         public:
             FollowHierarchyJob(Hierarchy& hierarchy, const boost::shared_ptr<const HierarchyPath>& path,
                 const boost::shared_ptr<const Por::View::Unit>& query, HierarchyRouter& router, bool& stop)
-                : m_hierarchy(hierarchy), m_path(path), m_query(query), m_router(router),
-                  m_keyedRouter(dynamic_cast<Detail::KeyedHierarchyRouter*>(&router)), m_stop(stop), m_consumer(*this)
+                : m_hierarchy(hierarchy),
+                  m_path(path),
+                  m_query(query),
+                  m_router(router),
+                  m_keyedRouter(dynamic_cast<Detail::KeyedHierarchyRouter*>(&router)),
+                  m_stop(stop),
+                  m_consumer(*this)
             {
             }
 
@@ -68,7 +73,8 @@ namespace Qarn
             {
                 GetControl().Initialize(client, nullptr, this);
                 m_nextStep.Set(this, &FollowHierarchyJob::AfterChildren);
-                StartStep(GetControl(), [this](Async::ActionHandler& handler) { return ReportChildren(handler); },
+                StartStep(
+                    GetControl(), [this](Async::ActionHandler& handler) { return ReportChildren(handler); },
                     &m_nextStep);
             }
 
@@ -120,7 +126,8 @@ namespace Qarn
             {
             public:
                 ChildWalk(FollowHierarchyJob& parent, ItemKey& key, ChildResult& result)
-                    : m_parent(parent), m_path(boost::make_shared<const HierarchyPath>(std::move(key), parent.m_path)),
+                    : m_parent(parent),
+                      m_path(boost::make_shared<const HierarchyPath>(std::move(key), parent.m_path)),
                       m_result(result)
                 {
                 }
@@ -150,7 +157,8 @@ namespace Qarn
                 if (m_stop || m_children.empty())
                     return Common::Error();
                 m_nextStep.Set(this, &FollowHierarchyJob::AfterFollowing);
-                StartStep(GetControl(), [this](Async::ActionHandler& handler) { return FollowChildren(handler); },
+                StartStep(
+                    GetControl(), [this](Async::ActionHandler& handler) { return FollowChildren(handler); },
                     &m_nextStep);
                 return Common::Error();
             }
@@ -203,8 +211,13 @@ namespace Qarn
         public:
             BeginFollowHierarchyJob(Hierarchy& hierarchy, const ItemKey& rootKey,
                 const boost::shared_ptr<const Por::View::Unit>& query, HierarchyRouter& router)
-                : m_hierarchy(hierarchy), m_rootKey(rootKey), m_query(query), m_router(router), m_rootSeen(false),
-                  m_stop(true), m_consumer(*this)
+                : m_hierarchy(hierarchy),
+                  m_rootKey(rootKey),
+                  m_query(query),
+                  m_router(router),
+                  m_rootSeen(false),
+                  m_stop(true),
+                  m_consumer(*this)
             {
             }
 
@@ -217,7 +230,8 @@ namespace Qarn
             {
                 GetControl().Initialize(client, nullptr, this);
                 m_nextStep.Set(this, &BeginFollowHierarchyJob::FollowRoot);
-                StartStep(GetControl(),
+                StartStep(
+                    GetControl(),
                     [this](Async::ActionHandler& handler) {
                         return m_hierarchy.ResolveItem(m_rootKey, m_query, m_consumer, handler);
                     },
@@ -240,11 +254,12 @@ namespace Qarn
             Common::Error FollowRoot()
             {
                 if (!m_rootSeen)
-                    return Common::Error(
-                        kNoRootItemTag, kItemEvaluationFailedCode, Common::GetMessageText(Common::Msg::ZelItemEvaluationFailed));
+                    return Common::Error(kNoRootItemTag, kItemEvaluationFailedCode,
+                        Common::GetMessageText(Common::Msg::ZelItemEvaluationFailed));
                 if (m_stop)
                     return Common::Error();
-                StartStep(GetControl(),
+                StartStep(
+                    GetControl(),
                     [this](Async::ActionHandler& handler) {
                         return FollowHierarchy(m_hierarchy, m_rootKey, m_query, m_router, m_stop, handler);
                     },

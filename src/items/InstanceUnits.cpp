@@ -27,7 +27,8 @@ namespace Qarn
             }
         }
 
-        InstanceReference::InstanceReference(const Common::Guid& instanceID, std::uint32_t instanceType, bool addIdAsName)
+        InstanceReference::InstanceReference(
+            const Common::Guid& instanceID, std::uint32_t instanceType, bool addIdAsName)
             : InstanceID(instanceID), InstanceType(instanceType)
         {
             if (addIdAsName)
@@ -40,8 +41,8 @@ namespace Qarn
         {
         }
 
-        void AddInstanceReference(
-            Por::Construction::Unit& target, const InstanceReference& reference, Por::Construction::UnitFactory& factory)
+        void AddInstanceReference(Por::Construction::Unit& target, const InstanceReference& reference,
+            Por::Construction::UnitFactory& factory)
         {
             std::auto_ptr<Por::Construction::Unit> id = factory.CreateValue(reference.InstanceID);
             Por::Util::AddNilTrait(*id, kForeignKey, factory);

@@ -38,8 +38,8 @@ namespace Qarn
         // "InstanceID" (a GUID carrying the nil traits "ForeignKey" and
         // "Instance"), "InstanceType", and the names, if any, as the item's
         // alternative names.
-        void AddInstanceReference(
-            Por::Construction::Unit& target, const InstanceReference& reference, Por::Construction::UnitFactory& factory);
+        void AddInstanceReference(Por::Construction::Unit& target, const InstanceReference& reference,
+            Por::Construction::UnitFactory& factory);
         // The instance's reference without names, then "LastBackup" with its
         // "Date" and "Status".
         void AddLastBackupAttribute(Por::Construction::Unit& target, const InstanceManagement::Instance& instance,

@@ -12,10 +12,7 @@ namespace Qarn
             const char kEscapeSet[] = "#{}";
             const std::size_t kGuidTextLength = Common::kGuidTextSize - 1;
 
-            bool IsEscapeCharacter(char character)
-            {
-                return character == '#' || character == '{' || character == '}';
-            }
+            bool IsEscapeCharacter(char character) { return character == '#' || character == '{' || character == '}'; }
 
             bool IsHexDigit(char character)
             {
@@ -26,10 +23,10 @@ namespace Qarn
             // Positions of one tag within its Context.
             struct TagSpan
             {
-                std::size_t guid;   // the GUID text, kGuidTextLength characters
-                std::size_t value;  // the escaped value
-                std::size_t pairs;  // where its doubled characters begin
-                std::size_t close;  // the closing "}"
+                std::size_t guid; // the GUID text, kGuidTextLength characters
+                std::size_t value; // the escaped value
+                std::size_t pairs; // where its doubled characters begin
+                std::size_t close; // the closing "}"
             };
 
             // The one scanner of Context text, for readers and the writer alike:

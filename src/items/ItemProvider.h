@@ -25,8 +25,8 @@ namespace Qarn
             ~ItemProvider() override {}
 
             // Process once per served type, then completion.
-            virtual boost::shared_ptr<Async::Job> ReportProvidedTypes(ItemTypeProcessor& processor,
-                Async::ActionHandler& handler) const = 0;
+            virtual boost::shared_ptr<Async::Job> ReportProvidedTypes(
+                ItemTypeProcessor& processor, Async::ActionHandler& handler) const = 0;
 
             virtual boost::shared_ptr<Async::Job> ResolveItem(const ItemKey& key,
                 const boost::shared_ptr<const Por::View::Unit>& query, ItemConsumer& consumer,

@@ -47,8 +47,8 @@ namespace Qarn
         public:
             ~ItemProviderFactoryAddOn() override {}
 
-            virtual Common::Error Start(ComponentManagement::HostContext* hostContext,
-                ItemProviderFactory*& factory) = 0;
+            virtual Common::Error Start(
+                ComponentManagement::HostContext* hostContext, ItemProviderFactory*& factory) = 0;
             virtual void Stop() = 0;
         };
     }

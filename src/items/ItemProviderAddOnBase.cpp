@@ -17,7 +17,8 @@ namespace Qarn
         {
             Common::Error MakeCreationOutOfMemoryError(const std::bad_alloc& exception)
             {
-                Common::Error error(kOutOfMemoryTag, Common::kNotEnoughMemoryCode, Common::GetMessageText(Common::Msg::NotEnoughMemory));
+                Common::Error error(kOutOfMemoryTag, Common::kNotEnoughMemoryCode,
+                    Common::GetMessageText(Common::Msg::NotEnoughMemory));
                 error.SetSubError(Common::Error(kOutOfMemoryTag, kCreationFailedCode, exception.what()));
                 return error;
             }
@@ -32,11 +33,13 @@ namespace Qarn
 
         ItemProviderAddOnBase::~ItemProviderAddOnBase() {}
 
-        Common::Error ItemProviderAddOnBase::Start(ComponentManagement::HostContext* hostContext, ItemProvider*& provider)
+        Common::Error ItemProviderAddOnBase::Start(
+            ComponentManagement::HostContext* hostContext, ItemProvider*& provider)
         {
             if (!m_provider.get())
             {
-                const Common::Error failure = CatchCreationFailure([&]() { m_provider = CreateItemProvider(hostContext); });
+                const Common::Error failure =
+                    CatchCreationFailure([&]() { m_provider = CreateItemProvider(hostContext); });
                 if (!failure.Succeeded())
                     return failure;
             }
@@ -44,9 +47,6 @@ namespace Qarn
             return Common::Error();
         }
 
-        void ItemProviderAddOnBase::Stop()
-        {
-            m_provider.reset();
-        }
+        void ItemProviderAddOnBase::Stop() { m_provider.reset(); }
     }
 }

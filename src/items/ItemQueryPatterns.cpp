@@ -32,7 +32,8 @@ namespace Qarn
                 }
 
                 // Opens the root and writes the children selection.
-                Por::Util::UnitBuilderPtr StartChildrenPattern(const ItemKey& parent, Por::Construction::UnitFactory& factory)
+                Por::Util::UnitBuilderPtr StartChildrenPattern(
+                    const ItemKey& parent, Por::Construction::UnitFactory& factory)
                 {
                     const Por::Util::UnitBuilderPtr builder = Por::Util::CreateUnitBuilder(factory);
                     Por::Util::BuildComposite(builder);

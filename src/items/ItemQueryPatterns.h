@@ -47,8 +47,8 @@ namespace Qarn
             // Adds the bool property "Proxiable" to the composite.
             void AddProxiable(Por::Construction::Unit& composite, bool value, Por::Construction::UnitFactory& factory);
             // As AddProxiable; an empty pointer is first given a new composite.
-            void SetProxiable(boost::shared_ptr<Por::Construction::Unit>& unit, bool value,
-                Por::Construction::UnitFactory& factory);
+            void SetProxiable(
+                boost::shared_ptr<Por::Construction::Unit>& unit, bool value, Por::Construction::UnitFactory& factory);
         }
     }
 }

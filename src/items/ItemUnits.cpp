@@ -87,7 +87,8 @@ namespace Qarn
 
                 bool Consume(const ItemKeyTag& tag) override
                 {
-                    Add(m_unit, TagPropertyName(tag), m_factory.CreateValue(Common::WidenString(tag.Value())), m_factory);
+                    Add(m_unit, TagPropertyName(tag), m_factory.CreateValue(Common::WidenString(tag.Value())),
+                        m_factory);
                     return false;
                 }
 
@@ -160,7 +161,8 @@ namespace Qarn
                 return copy;
             }
 
-            void AddIs(Por::Construction::Unit& target, const Common::WString& form, Por::Construction::UnitFactory& factory)
+            void AddIs(
+                Por::Construction::Unit& target, const Common::WString& form, Por::Construction::UnitFactory& factory)
             {
                 OwnedUnit value = factory.CreateValue(form);
                 Por::Util::AddTrait(target, Forms::kIs, value, factory);
@@ -186,7 +188,8 @@ namespace Qarn
             return result;
         }
 
-        std::auto_ptr<Por::Construction::Unit> SerializeItemKey(const ItemKey& key, Por::Construction::UnitFactory& factory)
+        std::auto_ptr<Por::Construction::Unit> SerializeItemKey(
+            const ItemKey& key, Por::Construction::UnitFactory& factory)
         {
             OwnedUnit unit = factory.CreateComposite();
             Add(*unit, Forms::kItemType, factory.CreateValue(Common::WidenString(key.ItemType)), factory);
@@ -217,7 +220,8 @@ namespace Qarn
             return array;
         }
 
-        std::auto_ptr<Por::Construction::Unit> ItemTypeToUnit(const ItemType& type, Por::Construction::UnitFactory& factory)
+        std::auto_ptr<Por::Construction::Unit> ItemTypeToUnit(
+            const ItemType& type, Por::Construction::UnitFactory& factory)
         {
             OwnedUnit unit = factory.CreateComposite();
             OwnedUnit id = factory.CreateValue(Common::WidenString(type.ID()));
@@ -239,7 +243,8 @@ namespace Qarn
             try
             {
                 const std::string id = NarrowUnitText(ReadText(unit, Forms::kID));
-                const std::vector<std::string> parents = ReadUniqueList<std::string>(unit, Forms::kParentTypes, &ReadTypeID);
+                const std::vector<std::string> parents =
+                    ReadUniqueList<std::string>(unit, Forms::kParentTypes, &ReadTypeID);
                 return std::auto_ptr<ItemType>(
                     new ItemType(id, false, parents, CopyOptional(unit, Forms::kExtensions, factory)));
             }

@@ -36,8 +36,8 @@ namespace Qarn
         public:
             ~ItemUpdateSubscription() override {}
 
-            virtual boost::shared_ptr<Async::Job> ReadUpdates(ItemUpdateConsumer& consumer,
-                Async::ActionHandler& handler) = 0;
+            virtual boost::shared_ptr<Async::Job> ReadUpdates(
+                ItemUpdateConsumer& consumer, Async::ActionHandler& handler) = 0;
         };
     }
 }

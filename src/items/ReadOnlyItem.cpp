@@ -7,7 +7,10 @@ namespace Qarn
         ReadOnlyItem::ReadOnlyItem(const ItemKey& key, const Common::WString& pathElement,
             const std::vector<ItemKey>& parents, const Common::WString& displayedName,
             std::auto_ptr<Por::View::Unit> data)
-            : m_pathElement(pathElement), m_parents(parents), m_key(key), m_displayedName(displayedName),
+            : m_pathElement(pathElement),
+              m_parents(parents),
+              m_key(key),
+              m_displayedName(displayedName),
               m_data(data.release())
         {
         }
@@ -20,14 +23,22 @@ namespace Qarn
 
         ReadOnlyItem::ReadOnlyItem(const ItemKey& key, const std::vector<ItemKey>& parents,
             const Common::WString& displayedName, std::auto_ptr<Por::View::Unit> data)
-            : m_pathElement(key.LocalID), m_parents(parents), m_key(key), m_displayedName(displayedName),
+            : m_pathElement(key.LocalID),
+              m_parents(parents),
+              m_key(key),
+              m_displayedName(displayedName),
               m_data(data.release())
         {
         }
 
         ReadOnlyItem::ReadOnlyItem(const ReadOnlyItem& other)
-            : Common::NonCopyable(), Item(), m_pathElement(other.m_pathElement), m_parents(other.m_parents),
-              m_key(other.m_key), m_displayedName(other.m_displayedName), m_data(other.m_data)
+            : Common::NonCopyable(),
+              Item(),
+              m_pathElement(other.m_pathElement),
+              m_parents(other.m_parents),
+              m_key(other.m_key),
+              m_displayedName(other.m_displayedName),
+              m_data(other.m_data)
         {
         }
 

@@ -56,19 +56,13 @@ namespace Por
             array.Enumerate(adapter);
         }
 
-        bool BaseUnitExplorer::Process(Property& property)
-        {
-            return Process(property.GetUnit());
-        }
+        bool BaseUnitExplorer::Process(Property& property) { return Process(property.GetUnit()); }
 
         void BaseUnitExplorer::OnComposite(CompositeValue& composite)
         {
             composite.Enumerate(static_cast<ItemProcessor<Property>&>(*this));
         }
 
-        bool BaseUnitExplorer::ProcessElement(std::uint32_t, Unit& element)
-        {
-            return Process(element);
-        }
+        bool BaseUnitExplorer::ProcessElement(std::uint32_t, Unit& element) { return Process(element); }
     }
 }

@@ -9,8 +9,8 @@ namespace Por
 {
     namespace
     {
-        const std::uint64_t kPropertyNotFoundTag = 0xB28C8AE39D2422FFull;
-        const std::uint64_t kPropertyErrorTag = 0xB28C8AE39D242309ull;
+        const std::uint64_t kPropertyNotFoundTag = 0xB28C8AE39D2422FFULL;
+        const std::uint64_t kPropertyErrorTag = 0xB28C8AE39D242309ULL;
     }
 
     void ThrowingErrorHandler::OnPropertyNotFound(const PropertyName& name)

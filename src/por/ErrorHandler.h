@@ -13,7 +13,8 @@ namespace Por
     {
     public:
         virtual void OnPropertyNotFound(const PropertyName& name) = 0;
-        virtual void OnPropertyTypeMismatch(const PropertyName& name, std::uint32_t expectedKind, std::uint32_t actualKind) = 0;
+        virtual void OnPropertyTypeMismatch(
+            const PropertyName& name, std::uint32_t expectedKind, std::uint32_t actualKind) = 0;
         virtual void OnPropertyError(const PropertyName& name, const Common::Error& error) = 0;
     };
 
@@ -23,7 +24,8 @@ namespace Por
     {
     public:
         void OnPropertyNotFound(const PropertyName& name) override;
-        void OnPropertyTypeMismatch(const PropertyName& name, std::uint32_t expectedKind, std::uint32_t actualKind) override;
+        void OnPropertyTypeMismatch(
+            const PropertyName& name, std::uint32_t expectedKind, std::uint32_t actualKind) override;
         void OnPropertyError(const PropertyName& name, const Common::Error& error) override;
     };
 

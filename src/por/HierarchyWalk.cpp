@@ -21,10 +21,7 @@ namespace Por
             {
             public:
                 HierarchyWalker(TraitValueGuide& guide, UnitWalker& walker, bool descend, std::uint32_t depth)
-                    : m_guide(guide)
-                    , m_walker(walker)
-                    , m_descend(descend)
-                    , m_depth(depth)
+                    : m_guide(guide), m_walker(walker), m_descend(descend), m_depth(depth)
                 {
                 }
 
@@ -88,10 +85,7 @@ namespace Por
             public:
                 HierarchyWalkerCrossroad(
                     TraitValueGuide& guide, UnitWalker& walker, const View::Unit& unit, std::uint32_t depth)
-                    : m_guide(guide)
-                    , m_walker(walker)
-                    , m_unit(unit)
-                    , m_depth(depth)
+                    : m_guide(guide), m_walker(walker), m_unit(unit), m_depth(depth)
                 {
                 }
 

@@ -11,10 +11,7 @@ namespace Por
             return std::auto_ptr<UnitFactory>(new InMemoryUnitFactory);
         }
 
-        std::auto_ptr<Unit> InMemoryUnitFactory::CreateNil()
-        {
-            return std::auto_ptr<Unit>(new Object<NilValueHolder>);
-        }
+        std::auto_ptr<Unit> InMemoryUnitFactory::CreateNil() { return std::auto_ptr<Unit>(new Object<NilValueHolder>); }
 
 #define POR_CREATE_SCALAR(Type) \
     std::auto_ptr<Unit> InMemoryUnitFactory::CreateValue(Type value) \

@@ -13,13 +13,13 @@ namespace Por
 {
     namespace
     {
-        const std::uint64_t kNullPropertyUnitTag = 0x8EFE7E9C26B66DB4ull;
-        const std::uint64_t kNullTraitValueTag = 0x745F8494F2497F11ull;
-        const std::uint64_t kNullTraitTag = 0x5CD0989439B91C3Dull;
-        const std::uint64_t kNullCompositePropertyTag = 0xFFB2C315D03A8F4Cull;
-        const std::uint64_t kIndexOutOfRangeTag = 0x1D3B96EA4085BF2Cull;
-        const std::uint64_t kNullArrayElementTag = 0x1D3B96EA4085BF31ull;
-        const std::uint64_t kEmptyArrayEndTag = 0x1D3B96EA4085BF36ull;
+        const std::uint64_t kNullPropertyUnitTag = 0x8EFE7E9C26B66DB4ULL;
+        const std::uint64_t kNullTraitValueTag = 0x745F8494F2497F11ULL;
+        const std::uint64_t kNullTraitTag = 0x5CD0989439B91C3DULL;
+        const std::uint64_t kNullCompositePropertyTag = 0xFFB2C315D03A8F4CULL;
+        const std::uint64_t kIndexOutOfRangeTag = 0x1D3B96EA4085BF2CULL;
+        const std::uint64_t kNullArrayElementTag = 0x1D3B96EA4085BF31ULL;
+        const std::uint64_t kEmptyArrayEndTag = 0x1D3B96EA4085BF36ULL;
 
         [[noreturn]] void ThrowNullUnit(std::uint64_t lineTag)
         {
@@ -87,8 +87,7 @@ namespace Por
     // Error units.
 
     template <>
-    ComplexValueHolder<Common::Error>::ComplexValueHolder(const Common::Error& value)
-        : m_value()
+    ComplexValueHolder<Common::Error>::ComplexValueHolder(const Common::Error& value) : m_value()
     {
         if (value.IsEmpty())
             return;
@@ -212,10 +211,7 @@ namespace Por
 
     void ArrayValueHolder::PushBack(std::auto_ptr<Construction::Unit> unit) { InsertOwned(m_elements.end(), unit); }
 
-    void ArrayValueHolder::PushFront(std::auto_ptr<Construction::Unit> unit)
-    {
-        InsertOwned(m_elements.begin(), unit);
-    }
+    void ArrayValueHolder::PushFront(std::auto_ptr<Construction::Unit> unit) { InsertOwned(m_elements.begin(), unit); }
 
     void ArrayValueHolder::Insert(std::uint32_t index, const View::Unit& unit)
     {
@@ -238,10 +234,7 @@ namespace Por
 
     // Composites.
 
-    CompositeValueHolder::CompositeValueHolder()
-        : m_nextHint(0)
-    {
-    }
+    CompositeValueHolder::CompositeValueHolder() : m_nextHint(0) {}
 
     CompositeValueHolder::~CompositeValueHolder()
     {
@@ -375,10 +368,11 @@ namespace Por
     {
         typedef std::vector<View::Trait*>::const_iterator TraitIterator;
 
-        std::pair<TraitIterator, TraitIterator> NameRange(const std::vector<View::Trait*>& traits, const PropertyName& name)
+        std::pair<TraitIterator, TraitIterator> NameRange(
+            const std::vector<View::Trait*>& traits, const PropertyName& name)
         {
-            const TraitIterator first = std::lower_bound(traits.begin(), traits.end(), name,
-                [](const View::Trait* trait, const PropertyName& wanted) {
+            const TraitIterator first = std::lower_bound(
+                traits.begin(), traits.end(), name, [](const View::Trait* trait, const PropertyName& wanted) {
                     return CompareNames(trait->GetName(), wanted) < 0;
                 });
             TraitIterator last = first;
@@ -410,8 +404,10 @@ namespace Por
         if (!trait.get())
             ThrowNullUnit(kNullTraitTag);
         const View::Trait& added = *trait;
-        const TraitIterator position = std::lower_bound(m_traits.begin(), m_traits.end(), &added,
-            [](const View::Trait* present, const View::Trait* wanted) { return CompareTraitOrder(*present, *wanted) < 0; });
+        const TraitIterator position = std::lower_bound(
+            m_traits.begin(), m_traits.end(), &added, [](const View::Trait* present, const View::Trait* wanted) {
+                return CompareTraitOrder(*present, *wanted) < 0;
+            });
         if (position != m_traits.end() && CompareTraitOrder(**position, added) == 0)
             return;
         m_traits.insert(position, trait.get());
@@ -429,8 +425,7 @@ namespace Por
     // Properties and traits.
 
     PropertyHolder::PropertyHolder(const PropertyName& name, std::auto_ptr<Construction::Unit> unit)
-        : m_name(name)
-        , m_unit(unit.get())
+        : m_name(name), m_unit(unit.get())
     {
         if (!m_unit)
             ThrowNullUnit(kNullPropertyUnitTag);
@@ -444,8 +439,7 @@ namespace Por
     Construction::Unit& PropertyHolder::GetUnit() { return *m_unit; }
 
     TraitHolder::TraitHolder(const PropertyName& name, std::auto_ptr<Construction::Unit> value)
-        : m_name(name)
-        , m_value(value.get())
+        : m_name(name), m_value(value.get())
     {
         if (!m_value)
             ThrowNullUnit(kNullTraitValueTag);
@@ -457,11 +451,7 @@ namespace Por
     const PropertyName& TraitHolder::GetName() const { return m_name; }
     const View::Unit& TraitHolder::GetValue() const { return *m_value; }
 
-    NilTraitHolder::NilTraitHolder(const PropertyName& name)
-        : m_name(name)
-        , m_value()
-    {
-    }
+    NilTraitHolder::NilTraitHolder(const PropertyName& name) : m_name(name), m_value() {}
 
     const PropertyName& NilTraitHolder::GetName() const { return m_name; }
     const View::Unit& NilTraitHolder::GetValue() const { return m_value; }

@@ -21,10 +21,7 @@ namespace Por
     class ScalarValueHolder final : public Construction::ScalarValue<T>
     {
     public:
-        explicit ScalarValueHolder(T value)
-            : m_value(value)
-        {
-        }
+        explicit ScalarValueHolder(T value) : m_value(value) {}
 
         T GetValue() const override { return m_value; }
         void SetValue(T value) override { m_value = value; }
@@ -37,10 +34,7 @@ namespace Por
     class ComplexValueHolder final : public Construction::ComplexValue<T>
     {
     public:
-        explicit ComplexValueHolder(const T& value)
-            : m_value(value)
-        {
-        }
+        explicit ComplexValueHolder(const T& value) : m_value(value) {}
 
         const T& GetValue() const override { return m_value; }
         void SetValue(const T& value) override { m_value = value; }
@@ -180,16 +174,10 @@ namespace Por
     public:
         typedef Holder HolderType;
 
-        Object()
-            : m_holder()
-            , m_traits()
-        {
-        }
+        Object() : m_holder(), m_traits() {}
 
         template <class Value>
-        explicit Object(const Value& value)
-            : m_holder(value)
-            , m_traits()
+        explicit Object(const Value& value) : m_holder(value), m_traits()
         {
         }
 
@@ -289,7 +277,7 @@ namespace Por
         inline std::uint32_t InMemoryKindSlot(const std::type_info* type)
         {
             const std::uint32_t address = static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(type) >> 2);
-            return (address * 2654435761u) >> 26;
+            return (address * 2654435761U) >> 26;
         }
     }
 
@@ -312,7 +300,8 @@ namespace Por
     // both must be in-memory units of that kind. Inline, so that the walks
     // over in-memory containers make no call per item.
     template <class Function>
-    [[gnu::always_inline]] inline void ApplyToInMemoryPair(std::uint32_t kind, const View::Unit& left, const View::Unit& right, Function& function)
+    [[gnu::always_inline]] inline void ApplyToInMemoryPair(
+        std::uint32_t kind, const View::Unit& left, const View::Unit& right, Function& function)
     {
         switch (kind)
         {

@@ -11,7 +11,8 @@ namespace ComponentManagement
 {
     Por::Construction::UnitFactory& ComponentLocator::GetUnitFactory() const
     {
-        if (Component* component = m_hostContext ? m_hostContext->GetComponent(kUnitFactoryProviderComponentId) : nullptr)
+        if (Component* component =
+                m_hostContext ? m_hostContext->GetComponent(kUnitFactoryProviderComponentId) : nullptr)
         {
             if (Por::UnitFactoryProvider* provider = Common::CastTo<Por::UnitFactoryProvider>(*component))
                 return provider->GetUnitFactory();

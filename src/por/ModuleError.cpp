@@ -11,19 +11,16 @@ namespace Por
 {
     namespace
     {
-        const std::uint64_t kTypeMismatchTag = 0x40B7F506922567F4ull;
-        const std::uint64_t kPropertyTypeMismatchTag = 0x40B7F506922567FAull;
-        const std::uint64_t kValueTypeMismatchTag = 0x40B7F506922567EAull;
+        const std::uint64_t kTypeMismatchTag = 0x40B7F506922567F4ULL;
+        const std::uint64_t kPropertyTypeMismatchTag = 0x40B7F506922567FAULL;
+        const std::uint64_t kValueTypeMismatchTag = 0x40B7F506922567EAULL;
 
         const std::size_t kKindNameSize = 17;
-        const char kKindNames[Kind::None][kKindNameSize] = {"nil", "boolean", "byte", "sbyte", "word", "sword",
-            "dword", "sdword", "qword", "sqword", "double", "blob", "guid", "string", "error", "array", "composite"};
+        const char kKindNames[Kind::None][kKindNameSize] = {"nil", "boolean", "byte", "sbyte", "word", "sword", "dword",
+            "sdword", "qword", "sqword", "double", "blob", "guid", "string", "error", "array", "composite"};
     }
 
-    ModuleError::ModuleError(const Common::Error& error)
-        : Common::Error(error)
-    {
-    }
+    ModuleError::ModuleError(const Common::Error& error) : Common::Error(error) {}
 
     ModuleError MakeModuleError(
         std::uint64_t lineTag, std::uint32_t code, const Common::WChar* message, const Common::Error& cause)
@@ -35,7 +32,8 @@ namespace Por
 
     void ThrowModuleError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex)
     {
-        throw ModuleError(Common::MakeTraceLevelError(lineTag, code, Common::GetMessageText(messageIndex), Common::kTraceDebug));
+        throw ModuleError(
+            Common::MakeTraceLevelError(lineTag, code, Common::GetMessageText(messageIndex), Common::kTraceDebug));
     }
 
     void ThrowModuleError(
@@ -64,9 +62,11 @@ namespace Por
 
         Common::Error MakeTypeMismatchError(std::uint32_t expectedKind, std::uint32_t actualKind)
         {
-            const Common::WString message = Core::FormatTwoArguments(Common::GetMessageString(Common::Msg::PorTypeMismatch),
-                GetValueTypeName(expectedKind), GetValueTypeName(actualKind));
-            return Common::MakeTraceLevelError(kTypeMismatchTag, kTypeMismatchCode, message.c_str(), Common::kTraceDebug);
+            const Common::WString message =
+                Core::FormatTwoArguments(Common::GetMessageString(Common::Msg::PorTypeMismatch),
+                    GetValueTypeName(expectedKind), GetValueTypeName(actualKind));
+            return Common::MakeTraceLevelError(
+                kTypeMismatchTag, kTypeMismatchCode, message.c_str(), Common::kTraceDebug);
         }
 
         void ThrowTypeMismatch(std::uint32_t expectedKind, std::uint32_t actualKind)

@@ -18,9 +18,9 @@ namespace Por
 {
     namespace
     {
-        const std::uint64_t kNotRegisteredTag = 0x7579DF73E32DA19Cull;
-        const std::uint64_t kRangeCheckTag = 0x7579DF73E32DA0F9ull;
-        const std::uint64_t kLikeOperandTag = 0x7579DF73E32DA14Dull;
+        const std::uint64_t kNotRegisteredTag = 0x7579DF73E32DA19CULL;
+        const std::uint64_t kRangeCheckTag = 0x7579DF73E32DA0F9ULL;
+        const std::uint64_t kLikeOperandTag = 0x7579DF73E32DA14DULL;
         const Common::WChar kLikeWildcard = u'%';
 
         bool MatchAt(const View::Unit& source, const View::Unit& pattern, std::uint32_t depth);
@@ -122,9 +122,7 @@ namespace Por
         {
         public:
             AlternativeMatcher(const View::Unit& source, std::uint32_t depth)
-                : m_source(source)
-                , m_depth(depth)
-                , m_matched(false)
+                : m_source(source), m_depth(depth), m_matched(false)
             {
             }
 
@@ -187,10 +185,7 @@ namespace Por
         {
         public:
             OperatorChecker(const View::Unit& source, std::uint32_t depth)
-                : m_registry(GetPatternRegistry())
-                , m_source(source)
-                , m_depth(depth)
-                , m_matched(true)
+                : m_registry(GetPatternRegistry()), m_source(source), m_depth(depth), m_matched(true)
             {
             }
 
@@ -214,9 +209,7 @@ namespace Por
         {
         public:
             PropertyMatcher(const View::Unit& source, std::uint32_t depth)
-                : m_source(source)
-                , m_depth(depth)
-                , m_matched(true)
+                : m_source(source), m_depth(depth), m_matched(true)
             {
             }
 
@@ -276,8 +269,7 @@ namespace Por
                 segmentEnd = pattern.size();
             if (segmentEnd > segmentBegin)
             {
-                const std::size_t found =
-                    text.find(pattern.data() + segmentBegin, position, segmentEnd - segmentBegin);
+                const std::size_t found = text.find(pattern.data() + segmentBegin, position, segmentEnd - segmentBegin);
                 if (found == Common::WString::npos)
                     return false;
                 position = found + (segmentEnd - segmentBegin);

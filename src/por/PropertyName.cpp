@@ -2,17 +2,9 @@
 
 namespace Por
 {
-    PropertyName::PropertyName()
-        : m_storage()
-        , m_text("")
-        , m_hash(0)
-    {
-    }
+    PropertyName::PropertyName() : m_storage(), m_text(""), m_hash(0) {}
 
-    PropertyName::PropertyName(const Common::WChar* text)
-        : m_storage()
-        , m_text(nullptr)
-        , m_hash(0)
+    PropertyName::PropertyName(const Common::WChar* text) : m_storage(), m_text(nullptr), m_hash(0)
     {
         std::size_t length = 0;
         if (text)
@@ -21,10 +13,7 @@ namespace Por
         Narrow(text, length);
     }
 
-    PropertyName::PropertyName(const Common::WString& text)
-        : m_storage()
-        , m_text(nullptr)
-        , m_hash(0)
+    PropertyName::PropertyName(const Common::WString& text) : m_storage(), m_text(nullptr), m_hash(0)
     {
         std::size_t length = 0;
         while (length < text.size() && text[length] != 0)
@@ -41,9 +30,9 @@ namespace Por
     }
 
     PropertyName::PropertyName(const PropertyName& other)
-        : m_storage(other.OwnsText() ? other.m_storage : std::string())
-        , m_text(other.OwnsText() ? m_storage.c_str() : other.m_text)
-        , m_hash(other.m_hash)
+        : m_storage(other.OwnsText() ? other.m_storage : std::string()),
+          m_text(other.OwnsText() ? m_storage.c_str() : other.m_text),
+          m_hash(other.m_hash)
     {
     }
 
@@ -72,7 +61,7 @@ namespace Por
         for (std::size_t i = 0; i < count; ++i)
         {
             const std::uint32_t b = static_cast<unsigned char>(bytes[i]);
-            hash ^= b + 0x9E3779B9u + (hash << 6) + (hash >> 2);
+            hash ^= b + 0x9E3779B9U + (hash << 6) + (hash >> 2);
         }
         return hash;
     }

@@ -19,10 +19,7 @@ namespace Por
         PropertyName();
 
         template <std::size_t N>
-        PropertyName(const char (&literal)[N])
-            : m_storage()
-            , m_text(literal)
-            , m_hash(HashBytes(literal, N))
+        PropertyName(const char (&literal)[N]) : m_storage(), m_text(literal), m_hash(HashBytes(literal, N))
         {
         }
 
@@ -59,7 +56,13 @@ namespace Por
         return (result > 0) - (result < 0);
     }
 
-    inline bool operator==(const PropertyName& left, const PropertyName& right) { return CompareNames(left, right) == 0; }
-    inline bool operator!=(const PropertyName& left, const PropertyName& right) { return CompareNames(left, right) != 0; }
+    inline bool operator==(const PropertyName& left, const PropertyName& right)
+    {
+        return CompareNames(left, right) == 0;
+    }
+    inline bool operator!=(const PropertyName& left, const PropertyName& right)
+    {
+        return CompareNames(left, right) != 0;
+    }
     inline bool operator<(const PropertyName& left, const PropertyName& right) { return CompareNames(left, right) < 0; }
 }

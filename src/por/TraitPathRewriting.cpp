@@ -15,17 +15,14 @@ namespace Por
     {
         namespace
         {
-            const std::uint64_t kEmptyRootTag = 0x2F64C1A85E09B3D1ull;
+            const std::uint64_t kEmptyRootTag = 0x2F64C1A85E09B3D1ULL;
 
             class ExcludingTraitCopy : public ItemProcessor<const View::Trait>
             {
             public:
                 ExcludingTraitCopy(const PropertyName& name, const View::Unit& excludedValue,
                     Construction::Unit& target, Construction::UnitFactory& factory)
-                    : m_name(name)
-                    , m_excludedValue(excludedValue)
-                    , m_target(target)
-                    , m_factory(factory)
+                    : m_name(name), m_excludedValue(excludedValue), m_target(target), m_factory(factory)
                 {
                 }
 
@@ -47,11 +44,7 @@ namespace Por
             class ConstructorHolder : private Common::NonCopyable
             {
             public:
-                explicit ConstructorHolder(const UnitBuilderPtr& builder)
-                    : m_builder(builder)
-                    , m_stepCount(0)
-                {
-                }
+                explicit ConstructorHolder(const UnitBuilderPtr& builder) : m_builder(builder), m_stepCount(0) {}
 
                 ConstructorHolder& Step(const PropertyName& name, bool traitStep)
                 {
@@ -84,13 +77,13 @@ namespace Por
             public:
                 TraitReplacer(UnitWalker& inner, const PropertyName& oldName, const PropertyName& newName,
                     const View::Unit& replacement)
-                    : Detail::UnitWalkerRefAdaptor<TraitReplacer>(*this)
-                    , m_inner(inner)
-                    , m_oldName(oldName)
-                    , m_newName(newName)
-                    , m_replacement(replacement)
-                    , m_skipping(false)
-                    , m_skipDepth(0)
+                    : Detail::UnitWalkerRefAdaptor<TraitReplacer>(*this),
+                      m_inner(inner),
+                      m_oldName(oldName),
+                      m_newName(newName),
+                      m_replacement(replacement),
+                      m_skipping(false),
+                      m_skipDepth(0)
                 {
                 }
 
@@ -194,8 +187,9 @@ namespace Por
             }
             // A trait's value, and what lies inside it, cannot be changed in
             // place: the parent is rebuilt and replaced one level up.
-            const View::Unit& parent =
-                writableParent ? *writableParent : GetUnitByTraitPath(parentPath, static_cast<const View::Unit&>(*root));
+            const View::Unit& parent = writableParent
+                ? *writableParent
+                : GetUnitByTraitPath(parentPath, static_cast<const View::Unit&>(*root));
             std::auto_ptr<Construction::Unit> newParent;
             if (traitStep)
             {

@@ -17,8 +17,8 @@ namespace Por
     {
         namespace
         {
-            const std::uint64_t kBranchNotFoundTag = 0xBDB15D965E4D5DD6ull;
-            const std::uint64_t kIndexTooLargeTag = 0xBDB15D965E4D5DE1ull;
+            const std::uint64_t kBranchNotFoundTag = 0xBDB15D965E4D5DD6ULL;
+            const std::uint64_t kIndexTooLargeTag = 0xBDB15D965E4D5DE1ULL;
 
             const Common::WChar kPropertySeparator = u'.';
             const Common::WChar kTraitSeparator = u'^';
@@ -126,13 +126,13 @@ namespace Por
 
                 TraitPathEnumerator(const PropertyName& traitName, const Common::WString& parentPath,
                     PathConsumer& consumer, bool includeTraits, std::uint32_t depth)
-                    : m_traitName(traitName)
-                    , m_parentPath(parentPath)
-                    , m_consumer(consumer)
-                    , m_includeTraits(includeTraits)
-                    , m_elementCounter(0)
-                    , m_stop(false)
-                    , m_depth(depth)
+                    : m_traitName(traitName),
+                      m_parentPath(parentPath),
+                      m_consumer(consumer),
+                      m_includeTraits(includeTraits),
+                      m_elementCounter(0),
+                      m_stop(false),
+                      m_depth(depth)
                 {
                 }
 
@@ -305,9 +305,7 @@ namespace Por
         namespace Detail
         {
             TraitPathReader::TraitPathReader(const Common::WString& path)
-                : m_path(path)
-                , m_position(0)
-                , m_traitStep(false)
+                : m_path(path), m_position(0), m_traitStep(false)
             {
             }
 

@@ -13,10 +13,7 @@ namespace Por
         class TypeMismatchThrowingVisitor
         {
         public:
-            explicit TypeMismatchThrowingVisitor(std::uint32_t expectedKind)
-                : m_expectedKind(expectedKind)
-            {
-            }
+            explicit TypeMismatchThrowingVisitor(std::uint32_t expectedKind) : m_expectedKind(expectedKind) {}
 
             template <class Value>
             void operator()(const Value&) const
@@ -34,10 +31,7 @@ namespace Por
         // Holds the functor ahead of the adaptor that refers to it.
         struct TypeMismatchFunctorHolder
         {
-            explicit TypeMismatchFunctorHolder(std::uint32_t expectedKind)
-                : m_thrower(expectedKind)
-            {
-            }
+            explicit TypeMismatchFunctorHolder(std::uint32_t expectedKind) : m_thrower(expectedKind) {}
 
             Util::TypeMismatchThrowingVisitor m_thrower;
         };
@@ -47,8 +41,7 @@ namespace Por
         {
         public:
             explicit TypeMismatchThrowingAdaptor(std::uint32_t expectedKind)
-                : TypeMismatchFunctorHolder(expectedKind)
-                , Adaptor(m_thrower)
+                : TypeMismatchFunctorHolder(expectedKind), Adaptor(m_thrower)
             {
             }
         };
@@ -61,10 +54,7 @@ namespace Por
         public:
             using Base::Visit;
 
-            AcceptingVisitor()
-                : Base(Kind)
-            {
-            }
+            AcceptingVisitor() : Base(Kind) {}
 
             void Visit(Value&) override {}
         };
@@ -72,8 +62,8 @@ namespace Por
 
     namespace View
     {
-        class TypeMismatchThrowingVisitor
-            : public Por::Detail::TypeMismatchThrowingAdaptor<Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>>
+        class TypeMismatchThrowingVisitor : public Por::Detail::TypeMismatchThrowingAdaptor<
+                                                Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>>
         {
         public:
             using TypeMismatchThrowingAdaptor::TypeMismatchThrowingAdaptor;
@@ -86,8 +76,8 @@ namespace Por
 
     namespace Construction
     {
-        class TypeMismatchThrowingVisitor
-            : public Por::Detail::TypeMismatchThrowingAdaptor<Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>>
+        class TypeMismatchThrowingVisitor : public Por::Detail::TypeMismatchThrowingAdaptor<
+                                                Detail::UnitVisitorAdaptor<const Util::TypeMismatchThrowingVisitor>>
         {
         public:
             using TypeMismatchThrowingAdaptor::TypeMismatchThrowingAdaptor;

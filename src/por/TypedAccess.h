@@ -75,10 +75,7 @@ namespace Por
             class ReturnFailSafeValue
             {
             public:
-                explicit ReturnFailSafeValue(const T& failSafe)
-                    : m_failSafe(failSafe)
-                {
-                }
+                explicit ReturnFailSafeValue(const T& failSafe) : m_failSafe(failSafe) {}
 
                 void OnMismatch(T& result, std::uint32_t, std::uint32_t) const { result = m_failSafe; }
                 void OnMismatch(const T*& result, std::uint32_t, std::uint32_t) const { result = &m_failSafe; }
@@ -99,17 +96,9 @@ namespace Por
                 typedef GetterTraits<T, Tag> Traits;
                 typedef typename Traits::Result Result;
 
-                UnitValueGetter()
-                    : m_result()
-                    , m_handler()
-                {
-                }
+                UnitValueGetter() : m_result(), m_handler() {}
 
-                explicit UnitValueGetter(const T& failSafe)
-                    : m_result()
-                    , m_handler(failSafe)
-                {
-                }
+                explicit UnitValueGetter(const T& failSafe) : m_result(), m_handler(failSafe) {}
 
                 void operator()(const typename Traits::Interface& value) { m_result = Traits::Read(value); }
 
@@ -133,10 +122,7 @@ namespace Por
             public:
                 typedef typename std::remove_reference<ValueInterface>::type Interface;
 
-                explicit ValueSetter(const T& value)
-                    : m_value(value)
-                {
-                }
+                explicit ValueSetter(const T& value) : m_value(value) {}
 
                 void operator()(Interface& value) { value.SetValue(m_value); }
 
@@ -158,10 +144,7 @@ namespace Por
             public:
                 using Base::Visit;
 
-                UnitValueCastVisitor()
-                    : m_result(nullptr)
-                {
-                }
+                UnitValueCastVisitor() : m_result(nullptr) {}
 
                 void Visit(Value& value) override { m_result = &value; }
 
@@ -200,8 +183,8 @@ namespace Por
         // The value of a unit of T's kind: by value for scalars, by reference
         // to the held value for complex kinds. Throws the type mismatch.
         template <class T>
-        typename std::conditional<std::is_same<typename Detail::ValueTagOf<T>::Type, Detail::ScalarValueTag>::value,
-            T, const T&>::type
+        typename std::conditional<std::is_same<typename Detail::ValueTagOf<T>::Type, Detail::ScalarValueTag>::value, T,
+            const T&>::type
         GetUnitValue(const View::Unit& unit)
         {
             typedef typename Detail::ValueTagOf<T>::Type Tag;

@@ -13,16 +13,12 @@ namespace Por
     {
         namespace
         {
-            const std::uint64_t kNameBeforeValueTag = 0x3D9E0B52C4A1F617ull;
+            const std::uint64_t kNameBeforeValueTag = 0x3D9E0B52C4A1F617ULL;
         }
 
         UnitAccumulator::AccumulatorFrame::AccumulatorFrame(
             const PropertyName& name_, FrameKind kind_, Construction::Unit* unit_)
-            : name(name_)
-            , kind(kind_)
-            , unit(unit_)
-            , elementCount(0)
-            , elementCursor(0)
+            : name(name_), kind(kind_), unit(unit_), elementCount(0), elementCursor(0)
         {
         }
 
@@ -31,8 +27,7 @@ namespace Por
             return kind == Root || kind == NewProperty || kind == NewTrait || kind == NewElement;
         }
 
-        UnitAccumulator::UnitAccumulator(Construction::UnitFactory& factory)
-            : m_factory(factory)
+        UnitAccumulator::UnitAccumulator(Construction::UnitFactory& factory) : m_factory(factory)
         {
             m_frames.push_back(AccumulatorFrame(PropertyName(), Root, nullptr));
         }
@@ -172,10 +167,17 @@ namespace Por
             Construction::Unit& parent = *m_frames.back().unit;
             switch (frame.kind)
             {
-            case NewProperty: AddProperty(parent, frame.name, unit, m_factory); break;
-            case NewTrait: AddTrait(parent, frame.name, unit, m_factory); break;
-            case NewElement: AppendArrayElement(parent, unit); break;
-            default: break;
+                case NewProperty:
+                    AddProperty(parent, frame.name, unit, m_factory);
+                    break;
+                case NewTrait:
+                    AddTrait(parent, frame.name, unit, m_factory);
+                    break;
+                case NewElement:
+                    AppendArrayElement(parent, unit);
+                    break;
+                default:
+                    break;
             }
         }
 

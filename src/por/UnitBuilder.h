@@ -110,8 +110,7 @@ namespace Por
 
         // One builder event each, returning the handle for the next call.
 #define POR_BUILD_SCALAR_VALUE(Type) UnitBuilderPtr BuildValue(const UnitBuilderPtr& builder, Type value);
-#define POR_BUILD_COMPLEX_VALUE(Type) \
-    UnitBuilderPtr BuildValue(const UnitBuilderPtr& builder, const Type& value);
+#define POR_BUILD_COMPLEX_VALUE(Type) UnitBuilderPtr BuildValue(const UnitBuilderPtr& builder, const Type& value);
         UnitBuilderPtr BuildNil(const UnitBuilderPtr& builder);
         POR_FOR_EACH_SCALAR_TYPE(POR_BUILD_SCALAR_VALUE)
         POR_FOR_EACH_COMPLEX_TYPE(POR_BUILD_COMPLEX_VALUE)

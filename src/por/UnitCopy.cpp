@@ -26,8 +26,7 @@ namespace Por
             {
             public:
                 UnitValueCopier(Construction::UnitFactory& factory, std::uint32_t depth)
-                    : m_factory(factory)
-                    , m_depth(depth)
+                    : m_factory(factory), m_depth(depth)
                 {
                 }
 
@@ -62,15 +61,14 @@ namespace Por
             {
             public:
                 TraitsFitter(Construction::UnitFactory& factory, Construction::Traits& target, std::uint32_t depth)
-                    : m_factory(factory)
-                    , m_target(target)
-                    , m_depth(depth)
+                    : m_factory(factory), m_target(target), m_depth(depth)
                 {
                 }
 
                 bool Process(const View::Trait& trait) override
                 {
-                    m_target.Add(m_factory.CreateTrait(trait.GetName(), CopyAt(trait.GetValue(), m_factory, m_depth + 1, true)));
+                    m_target.Add(
+                        m_factory.CreateTrait(trait.GetName(), CopyAt(trait.GetValue(), m_factory, m_depth + 1, true)));
                     return false;
                 }
 
@@ -83,10 +81,9 @@ namespace Por
             class ArrayValueFitter : public ItemProcessor<const View::Unit>
             {
             public:
-                ArrayValueFitter(Construction::UnitFactory& factory, Construction::ArrayValue& target, std::uint32_t depth)
-                    : m_factory(factory)
-                    , m_target(target)
-                    , m_depth(depth)
+                ArrayValueFitter(
+                    Construction::UnitFactory& factory, Construction::ArrayValue& target, std::uint32_t depth)
+                    : m_factory(factory), m_target(target), m_depth(depth)
                 {
                 }
 
@@ -107,9 +104,7 @@ namespace Por
             public:
                 CompositeValueFitter(
                     Construction::UnitFactory& factory, Construction::CompositeValue& target, std::uint32_t depth)
-                    : m_factory(factory)
-                    , m_target(target)
-                    , m_depth(depth)
+                    : m_factory(factory), m_target(target), m_depth(depth)
                 {
                 }
 
@@ -149,9 +144,7 @@ namespace Por
                 using Visitor::Visit;
 
                 ValueAccessor(Construction::UnitFactory& factory, const Source& source, std::uint32_t depth)
-                    : m_factory(factory)
-                    , m_source(source)
-                    , m_depth(depth)
+                    : m_factory(factory), m_source(source), m_depth(depth)
                 {
                 }
 
@@ -168,7 +161,8 @@ namespace Por
                 std::uint32_t m_depth;
             };
 
-            typedef ValueAccessor<Construction::ArrayVisitor, View::ArrayValue, Construction::ArrayValue, ArrayValueFitter>
+            typedef ValueAccessor<Construction::ArrayVisitor, View::ArrayValue, Construction::ArrayValue,
+                ArrayValueFitter>
                 ArrayValueAccessor;
             typedef ValueAccessor<Construction::CompositeVisitor, View::CompositeValue, Construction::CompositeValue,
                 CompositeValueFitter>
@@ -185,9 +179,7 @@ namespace Por
             {
             public:
                 InMemoryCopier(Construction::UnitFactory& factory, std::uint32_t depth, bool withTraits)
-                    : m_factory(factory)
-                    , m_depth(depth)
-                    , m_withTraits(withTraits)
+                    : m_factory(factory), m_depth(depth), m_withTraits(withTraits)
                 {
                 }
 
@@ -200,14 +192,16 @@ namespace Por
                 void operator()(const Object<ScalarValueHolder<T>>& unit)
                 {
                     Finish(unit,
-                        std::auto_ptr<Construction::Unit>(new Object<ScalarValueHolder<T>>(unit.GetHolder().GetValue())));
+                        std::auto_ptr<Construction::Unit>(
+                            new Object<ScalarValueHolder<T>>(unit.GetHolder().GetValue())));
                 }
 
                 template <class T>
                 void operator()(const Object<ComplexValueHolder<T>>& unit)
                 {
                     Finish(unit,
-                        std::auto_ptr<Construction::Unit>(new Object<ComplexValueHolder<T>>(unit.GetHolder().GetValue())));
+                        std::auto_ptr<Construction::Unit>(
+                            new Object<ComplexValueHolder<T>>(unit.GetHolder().GetValue())));
                 }
 
                 void operator()(const Object<ArrayValueHolder>& unit)
@@ -343,7 +337,8 @@ namespace Por
             return factory.CreateNil();
         }
 
-        std::auto_ptr<Construction::Unit> CopyArrayValue(const View::ArrayValue& value, Construction::UnitFactory& factory)
+        std::auto_ptr<Construction::Unit> CopyArrayValue(
+            const View::ArrayValue& value, Construction::UnitFactory& factory)
         {
             return CopyArrayAt(value, factory, 0);
         }

@@ -17,7 +17,8 @@ namespace Por
         std::auto_ptr<Construction::Unit> CopyUnit(const View::Unit& unit, Construction::UnitFactory& factory);
         // As CopyUnit without the unit's own traits; nested units keep theirs.
         std::auto_ptr<Construction::Unit> CopyUnitValue(const View::Unit& unit, Construction::UnitFactory& factory);
-        boost::shared_ptr<Construction::Unit> CopyUnitShared(const View::Unit& unit, Construction::UnitFactory& factory);
+        boost::shared_ptr<Construction::Unit> CopyUnitShared(
+            const View::Unit& unit, Construction::UnitFactory& factory);
         // An empty pointer gives an empty composite; a unit of another kind
         // than composite throws the type mismatch.
         std::auto_ptr<Construction::Unit> CopyAsComposite(
@@ -25,7 +26,8 @@ namespace Por
 
         // New units without traits of their own holding copies of the value.
         std::auto_ptr<Construction::Unit> CopyNilValue(const View::NilValue& value, Construction::UnitFactory& factory);
-        std::auto_ptr<Construction::Unit> CopyArrayValue(const View::ArrayValue& value, Construction::UnitFactory& factory);
+        std::auto_ptr<Construction::Unit> CopyArrayValue(
+            const View::ArrayValue& value, Construction::UnitFactory& factory);
         std::auto_ptr<Construction::Unit> CopyCompositeValue(
             const View::CompositeValue& value, Construction::UnitFactory& factory);
     }

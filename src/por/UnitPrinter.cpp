@@ -38,7 +38,10 @@ namespace Por
                     out.put(static_cast<char>(text[i] & 0xFF));
             }
 
-            void WriteWide(std::ostream& out, const Common::WString& text) { WriteWide(out, text.c_str(), text.size()); }
+            void WriteWide(std::ostream& out, const Common::WString& text)
+            {
+                WriteWide(out, text.c_str(), text.size());
+            }
 
             void WriteName(std::ostream& out, const PropertyName& name)
             {
@@ -116,7 +119,8 @@ namespace Por
             {
             public:
                 explicit TraitsPrinter(const Line& owner)
-                    : m_line{owner.out, owner.indent + kIndentStep, "[", false, owner.depth + 1}, m_lineEnds(owner.lineEnds)
+                    : m_line{owner.out, owner.indent + kIndentStep, "[", false, owner.depth + 1},
+                      m_lineEnds(owner.lineEnds)
                 {
                 }
 
@@ -257,10 +261,7 @@ namespace Por
                 }
 
             private:
-                std::ostream& Head()
-                {
-                    return m_line.out << m_line.indent << m_line.prefix << m_name;
-                }
+                std::ostream& Head() { return m_line.out << m_line.indent << m_line.prefix << m_name; }
 
                 void EndHead()
                 {

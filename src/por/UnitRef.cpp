@@ -14,7 +14,7 @@ namespace Por
     {
         namespace
         {
-            const std::uint64_t kNullUnitRefTag = 0x6C1E2B0F4D9A3716ull;
+            const std::uint64_t kNullUnitRefTag = 0x6C1E2B0F4D9A3716ULL;
 
             // Built on first use, so that static initialisers elsewhere may read maps.
             const PropertyName& KeyName()
@@ -128,7 +128,8 @@ namespace Por
                         // Keys compare as the low bytes of their 16-bit units.
                         bool Process(Property& first) override
                         {
-                            const Common::WString text = GetUnitValueOr<Common::WString>(first.GetUnit(), Common::WString());
+                            const Common::WString text =
+                                GetUnitValueOr<Common::WString>(first.GetUnit(), Common::WString());
                             std::string narrowed(text.size(), '\0');
                             for (std::size_t i = 0; i < text.size(); ++i)
                                 narrowed[i] = static_cast<char>(text[i] & 0xFF);

@@ -19,11 +19,7 @@ namespace Por
             using View::NullVisitor::Visit;
 
             LevelPass(ItemProcessor<const View::Unit>& processor, std::uint32_t targetDepth)
-                : m_processor(processor)
-                , m_targetDepth(targetDepth)
-                , m_depth(0)
-                , m_deeperLevel(false)
-                , m_stop(false)
+                : m_processor(processor), m_targetDepth(targetDepth), m_depth(0), m_deeperLevel(false), m_stop(false)
             {
             }
 

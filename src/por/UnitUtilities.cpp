@@ -16,12 +16,12 @@ namespace Por
     {
         namespace
         {
-            const std::uint64_t kPropertyNotFoundTag = 0x3A5D7C19E0B24601ull;
-            const std::uint64_t kTraitNotUniqueTag = 0x3A5D7C19E0B24602ull;
-            const std::uint64_t kTraitNotFoundTag = 0x3A5D7C19E0B24603ull;
+            const std::uint64_t kPropertyNotFoundTag = 0x3A5D7C19E0B24601ULL;
+            const std::uint64_t kTraitNotUniqueTag = 0x3A5D7C19E0B24602ULL;
+            const std::uint64_t kTraitNotFoundTag = 0x3A5D7C19E0B24603ULL;
 
-            [[noreturn]] void ThrowNamed(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex,
-                const PropertyName& name)
+            [[noreturn]] void ThrowNamed(
+                std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex, const PropertyName& name)
             {
                 ThrowModuleError(lineTag, code, messageIndex, Common::WidenCString(name.GetText()));
             }
@@ -54,7 +54,10 @@ namespace Por
             public:
                 explicit HasTraitWithValueProcessor(const View::Unit& value) : m_value(value), m_found(false) {}
 
-                bool Process(const View::Trait& trait) override { return m_found = ValuesEqual(trait.GetValue(), m_value); }
+                bool Process(const View::Trait& trait) override
+                {
+                    return m_found = ValuesEqual(trait.GetValue(), m_value);
+                }
 
                 const View::Unit& m_value;
                 bool m_found;

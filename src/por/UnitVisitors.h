@@ -15,10 +15,7 @@ namespace Por
     class UnitVisitorAdaptor : public Visitor \
     { \
     public: \
-        explicit UnitVisitorAdaptor(F& functor) \
-            : m_functor(functor) \
-        { \
-        } \
+        explicit UnitVisitorAdaptor(F& functor) : m_functor(functor) {} \
         void Visit(POR_ADAPTOR_CONST NilValue& value) override { m_functor(value); } \
         POR_FOR_EACH_SCALAR_TYPE(POR_ADAPTOR_SCALAR_VISIT) \
         POR_FOR_EACH_COMPLEX_TYPE(POR_ADAPTOR_COMPLEX_VISIT) \

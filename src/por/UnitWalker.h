@@ -54,10 +54,7 @@ namespace Por
             class UnitWalkerRefAdaptor : public UnitWalker
             {
             public:
-                explicit UnitWalkerRefAdaptor(T& target)
-                    : m_target(target)
-                {
-                }
+                explicit UnitWalkerRefAdaptor(T& target) : m_target(target) {}
 
                 void BeginUnit() override { m_target.BeginUnit(); }
                 void EndUnit() override { m_target.EndUnit(); }

@@ -4,10 +4,7 @@ namespace Por
 {
     namespace Util
     {
-        UnitConstructingWalker::UnitConstructingWalker(UnitBuilderPtr& builder)
-            : m_builder(builder)
-        {
-        }
+        UnitConstructingWalker::UnitConstructingWalker(UnitBuilderPtr& builder) : m_builder(builder) {}
 
         void UnitConstructingWalker::BeginUnit() {}
         void UnitConstructingWalker::EndUnit() { m_builder = BuildEnd(m_builder); }
@@ -26,10 +23,7 @@ namespace Por
 #undef POR_CONSTRUCTING_SCALAR_VALUE
 #undef POR_CONSTRUCTING_COMPLEX_VALUE
 
-        UnitBuildingWalker::UnitBuildingWalker(UnitBuilder& builder)
-            : m_builder(builder)
-        {
-        }
+        UnitBuildingWalker::UnitBuildingWalker(UnitBuilder& builder) : m_builder(builder) {}
 
         void UnitBuildingWalker::BeginUnit() {}
         void UnitBuildingWalker::EndUnit() { m_builder.End(); }

@@ -13,10 +13,7 @@ namespace Por
         class GetValueTypeIndexVisitor
         {
         public:
-            GetValueTypeIndexVisitor()
-                : m_index(Kind::None)
-            {
-            }
+            GetValueTypeIndexVisitor() : m_index(Kind::None) {}
 
             template <class Value>
             void operator()(const Value&)

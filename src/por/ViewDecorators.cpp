@@ -15,10 +15,9 @@ namespace Por
             class FilteringTraitProcessor : public ItemProcessor<const Trait>
             {
             public:
-                FilteringTraitProcessor(const PropertyName& name, bool passEqualNames, ItemProcessor<const Trait>& processor)
-                    : m_name(name)
-                    , m_passEqualNames(passEqualNames)
-                    , m_processor(processor)
+                FilteringTraitProcessor(
+                    const PropertyName& name, bool passEqualNames, ItemProcessor<const Trait>& processor)
+                    : m_name(name), m_passEqualNames(passEqualNames), m_processor(processor)
                 {
                 }
 
@@ -40,9 +39,7 @@ namespace Por
             {
             public:
                 AddingTraitProcessor(ItemProcessor<const Trait>& processor, const Trait& added)
-                    : m_processor(processor)
-                    , m_added(added)
-                    , m_done(false)
+                    : m_processor(processor), m_added(added), m_done(false)
                 {
                 }
 
@@ -86,8 +83,7 @@ namespace Por
             {
             public:
                 SkippingProcessor(ItemProcessor<const Property>& processor, const PropertyName& name)
-                    : m_processor(processor)
-                    , m_name(name)
+                    : m_processor(processor), m_name(name)
                 {
                 }
 
@@ -102,33 +98,21 @@ namespace Por
             };
         }
 
-        DelegatingUnit::DelegatingUnit(const Unit& inner)
-            : m_inner(inner)
-        {
-        }
+        DelegatingUnit::DelegatingUnit(const Unit& inner) : m_inner(inner) {}
 
-        DelegatingUnit::DelegatingUnit(const DelegatingUnit& other)
-            : Unit()
-            , m_inner(other.m_inner)
-        {
-        }
+        DelegatingUnit::DelegatingUnit(const DelegatingUnit& other) : Unit(), m_inner(other.m_inner) {}
 
         void DelegatingUnit::Accept(UnitReader& reader) const { m_inner.Accept(reader); }
 
         const Traits& DelegatingUnit::GetTraits() const { return m_inner.GetTraits(); }
 
         SieveTraits::SieveTraits(const Traits& inner, const PropertyName& name, bool exclude)
-            : m_inner(inner)
-            , m_name(name)
-            , m_exclude(exclude)
+            : m_inner(inner), m_name(name), m_exclude(exclude)
         {
         }
 
         SieveTraits::SieveTraits(const SieveTraits& other)
-            : Traits()
-            , m_inner(other.m_inner)
-            , m_name(other.m_name)
-            , m_exclude(other.m_exclude)
+            : Traits(), m_inner(other.m_inner), m_name(other.m_name), m_exclude(other.m_exclude)
         {
         }
 
@@ -144,16 +128,11 @@ namespace Por
             m_inner.Find(name, filter);
         }
 
-        ExcludingTraits::ExcludingTraits(const Traits& inner, const PropertyName& name)
-            : SieveTraits(inner, name, true)
+        ExcludingTraits::ExcludingTraits(const Traits& inner, const PropertyName& name) : SieveTraits(inner, name, true)
         {
         }
 
-        ExpandingTraits::ExpandingTraits(const Traits& inner, const Trait& added)
-            : m_inner(inner)
-            , m_added(added)
-        {
-        }
+        ExpandingTraits::ExpandingTraits(const Traits& inner, const Trait& added) : m_inner(inner), m_added(added) {}
 
         void ExpandingTraits::Enumerate(ItemProcessor<const Trait>& processor) const
         {
@@ -175,8 +154,7 @@ namespace Por
         }
 
         ExpandingNilTraits::ExpandingNilTraits(const Traits& inner, const PropertyName& name)
-            : m_inner(inner)
-            , m_name(name)
+            : m_inner(inner), m_name(name)
         {
         }
 
@@ -193,12 +171,14 @@ namespace Por
         }
 
         ReplacingTraits::ReplacingTraits(const Traits& inner, const PropertyName& oldName, const PropertyName& newName)
-            : m_excluding(inner, oldName)
-            , m_expanding(m_excluding, newName)
+            : m_excluding(inner, oldName), m_expanding(m_excluding, newName)
         {
         }
 
-        void ReplacingTraits::Enumerate(ItemProcessor<const Trait>& processor) const { m_expanding.Enumerate(processor); }
+        void ReplacingTraits::Enumerate(ItemProcessor<const Trait>& processor) const
+        {
+            m_expanding.Enumerate(processor);
+        }
 
         void ReplacingTraits::Find(const PropertyName& name, ItemProcessor<const Trait>& processor) const
         {
@@ -206,8 +186,7 @@ namespace Por
         }
 
         SieveTraitsUnit::SieveTraitsUnit(const Unit& inner, const PropertyName& name, bool exclude)
-            : DelegatingUnit(inner)
-            , m_sieve(inner.GetTraits(), name, exclude)
+            : DelegatingUnit(inner), m_sieve(inner.GetTraits(), name, exclude)
         {
         }
 
@@ -219,8 +198,7 @@ namespace Por
         }
 
         AddNilTraitUnit::AddNilTraitUnit(const Unit& inner, const PropertyName& name)
-            : m_inner(inner)
-            , m_traits(inner.GetTraits(), name)
+            : m_inner(inner), m_traits(inner.GetTraits(), name)
         {
         }
 
@@ -229,8 +207,7 @@ namespace Por
         const Traits& AddNilTraitUnit::GetTraits() const { return m_traits; }
 
         ReplaceTraitUnit::ReplaceTraitUnit(const Unit& inner, const PropertyName& oldName, const PropertyName& newName)
-            : m_inner(inner)
-            , m_traits(inner.GetTraits(), oldName, newName)
+            : m_inner(inner), m_traits(inner.GetTraits(), oldName, newName)
         {
         }
 
@@ -238,11 +215,7 @@ namespace Por
 
         const Traits& ReplaceTraitUnit::GetTraits() const { return m_traits; }
 
-        WeakProperty::WeakProperty(const PropertyName& name, const Unit& unit)
-            : m_name(name)
-            , m_unit(unit)
-        {
-        }
+        WeakProperty::WeakProperty(const PropertyName& name, const Unit& unit) : m_name(name), m_unit(unit) {}
 
         const PropertyName& WeakProperty::GetName() const { return m_name; }
 
@@ -252,10 +225,7 @@ namespace Por
         {
         public:
             Enumerator(const WeakProperty& replacement, ItemProcessor<const Property>& processor)
-                : m_replacement(replacement)
-                , m_processor(processor)
-                , m_done(false)
-                , m_stop(false)
+                : m_replacement(replacement), m_processor(processor), m_done(false), m_stop(false)
             {
             }
 
@@ -296,8 +266,7 @@ namespace Por
 
         PropertyReplacingCompositeValue::PropertyReplacingCompositeValue(
             const CompositeValue& inner, const PropertyName& name, const Unit& replacement)
-            : m_inner(inner)
-            , m_replacement(name, replacement)
+            : m_inner(inner), m_replacement(name, replacement)
         {
         }
 
@@ -308,7 +277,8 @@ namespace Por
             enumerator.Finish();
         }
 
-        bool PropertyReplacingCompositeValue::Find(const PropertyName& name, ItemProcessor<const Property>& processor) const
+        bool PropertyReplacingCompositeValue::Find(
+            const PropertyName& name, ItemProcessor<const Property>& processor) const
         {
             if (name != m_replacement.GetName())
                 return m_inner.Find(name, processor);
@@ -322,9 +292,7 @@ namespace Por
             using CompositeVisitor::Visit;
 
             ValueDecorator(UnitReader& reader, const PropertyName& name, const Unit& replacement)
-                : m_reader(reader)
-                , m_name(name)
-                , m_replacement(replacement)
+                : m_reader(reader), m_name(name), m_replacement(replacement)
             {
             }
 
@@ -342,9 +310,7 @@ namespace Por
 
         PropertyReplacingUnitDecorator::PropertyReplacingUnitDecorator(
             const Unit& inner, const PropertyName& name, const Unit& replacement)
-            : m_inner(inner)
-            , m_name(name)
-            , m_replacement(replacement)
+            : m_inner(inner), m_name(name), m_replacement(replacement)
         {
         }
 
@@ -359,11 +325,7 @@ namespace Por
         class PropertyRemovingUnitDecorator::Value : public CompositeValue
         {
         public:
-            Value(const CompositeValue& inner, const PropertyName& name)
-                : m_inner(inner)
-                , m_name(name)
-            {
-            }
+            Value(const CompositeValue& inner, const PropertyName& name) : m_inner(inner), m_name(name) {}
 
             void Enumerate(ItemProcessor<const Property>& processor) const override
             {
@@ -386,11 +348,7 @@ namespace Por
         class PropertyRemovingUnitDecorator::Reader
         {
         public:
-            Reader(UnitReader& reader, const PropertyName& name)
-                : m_reader(reader)
-                , m_name(name)
-            {
-            }
+            Reader(UnitReader& reader, const PropertyName& name) : m_reader(reader), m_name(name) {}
 
             template <class V>
             void operator()(const V& value)
@@ -410,8 +368,7 @@ namespace Por
         };
 
         PropertyRemovingUnitDecorator::PropertyRemovingUnitDecorator(const Unit& inner, const PropertyName& name)
-            : m_inner(inner)
-            , m_name(name)
+            : m_inner(inner), m_name(name)
         {
         }
 

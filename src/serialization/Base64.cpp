@@ -14,8 +14,7 @@ namespace Serialization
         {
             std::int8_t classes[128];
 
-            constexpr DecodeTable()
-                : classes()
+            constexpr DecodeTable() : classes()
             {
                 for (std::int8_t& entry : classes)
                     entry = kInvalid;
@@ -39,7 +38,7 @@ namespace Serialization
             return code < 128 ? kTable.classes[code] : kInvalid;
         }
 
-        const std::uint32_t kNotData = 0x80000000u;
+        const std::uint32_t kNotData = 0x80000000U;
 
         // For each place in a quantum, a character's six bits already shifted
         // to that place, or kNotData for anything but an alphabet character.
@@ -47,8 +46,7 @@ namespace Serialization
         {
             std::uint32_t places[4][256];
 
-            constexpr QuantumTable()
-                : places()
+            constexpr QuantumTable() : places()
             {
                 for (std::uint32_t place = 0; place < 4; ++place)
                     for (std::uint32_t code = 0; code < 256; ++code)
@@ -89,8 +87,8 @@ namespace Serialization
                 const Char d = text[i + 3];
                 if (!FitTables(a, b, c, d))
                     break;
-                const std::uint32_t group = kQuanta.places[0][a] | kQuanta.places[1][b] | kQuanta.places[2][c] |
-                    kQuanta.places[3][d];
+                const std::uint32_t group =
+                    kQuanta.places[0][a] | kQuanta.places[1][b] | kQuanta.places[2][c] | kQuanta.places[3][d];
                 if (group & kNotData)
                     break;
                 next[0] = static_cast<std::uint8_t>(group >> 16);
@@ -164,7 +162,8 @@ namespace Serialization
         std::size_t i = 0;
         for (; i + 3 <= count; i += 3, next += 4)
         {
-            const std::uint32_t group = (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
+            const std::uint32_t group =
+                (std::uint32_t(bytes[i]) << 16) | (std::uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
             next[0] = kAlphabet[group >> 18];
             next[1] = kAlphabet[(group >> 12) & 0x3F];
             next[2] = kAlphabet[(group >> 6) & 0x3F];
@@ -174,7 +173,8 @@ namespace Serialization
         const std::size_t rest = count - i;
         if (rest > 0)
         {
-            const std::uint32_t group = (std::uint32_t(bytes[i]) << 16) | (rest == 2 ? std::uint32_t(bytes[i + 1]) << 8 : 0);
+            const std::uint32_t group =
+                (std::uint32_t(bytes[i]) << 16) | (rest == 2 ? std::uint32_t(bytes[i + 1]) << 8 : 0);
             next[0] = kAlphabet[group >> 18];
             next[1] = kAlphabet[(group >> 12) & 0x3F];
             if (rest == 2)

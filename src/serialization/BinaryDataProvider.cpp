@@ -24,10 +24,7 @@ namespace Por
             const unsigned char kUnitTag = kTagLetters[5];
         }
 
-        BinaryDataProvider::BinaryDataProvider(BinaryDataConsumer& consumer)
-            : m_consumer(consumer)
-        {
-        }
+        BinaryDataProvider::BinaryDataProvider(BinaryDataConsumer& consumer) : m_consumer(consumer) {}
 
         void BinaryDataProvider::Tag(unsigned char tag) { m_consumer.Consume(&tag, 1); }
 

@@ -32,7 +32,8 @@ namespace Serialization
         void RecordEndOfFile(ri_file& file, std::uint64_t lineTag)
         {
             if (file.GetError().Succeeded())
-                file.SetError(Common::Error(lineTag, Common::kEndOfFileCode, Common::GetMessageText(Common::Msg::EndOfFileReached)));
+                file.SetError(Common::Error(
+                    lineTag, Common::kEndOfFileCode, Common::GetMessageText(Common::Msg::EndOfFileReached)));
         }
     }
 
@@ -46,7 +47,11 @@ namespace Serialization
     void xml_reader_interface::binary(const std::string&) {}
 
     xml_reader_core::xml_reader_core(ri_file& file, xml_reader_interface& sink)
-        : m_file(file), m_sink(sink), m_refused(false), m_failed(!file.GetError().Succeeded()), m_size(file.Size()),
+        : m_file(file),
+          m_sink(sink),
+          m_refused(false),
+          m_failed(!file.GetError().Succeeded()),
+          m_size(file.Size()),
           m_nameBudget(m_size * kNameCopiesPerStreamByte + kNameCopiesAllowance)
     {
     }
@@ -61,10 +66,7 @@ namespace Serialization
         return healthy();
     }
 
-    bool xml_reader_core::healthy() const
-    {
-        return !m_refused && !m_failed;
-    }
+    bool xml_reader_core::healthy() const { return !m_refused && !m_failed; }
 
     void xml_reader_core::fail(std::uint64_t lineTag)
     {
@@ -72,10 +74,7 @@ namespace Serialization
         m_failed = true;
     }
 
-    void xml_reader_core::refuse()
-    {
-        m_refused = true;
-    }
+    void xml_reader_core::refuse() { m_refused = true; }
 
     bool xml_reader_core::read_exact(void* buffer, std::uint32_t count, std::uint64_t lineTag)
     {
@@ -276,15 +275,9 @@ namespace Serialization
         return true;
     }
 
-    binary_reader::binary_reader(xml_document& document)
-        : m_document(document)
-    {
-    }
+    binary_reader::binary_reader(xml_document& document) : m_document(document) {}
 
-    void binary_reader::begin()
-    {
-        m_open.clear();
-    }
+    void binary_reader::begin() { m_open.clear(); }
 
     void binary_reader::start_element(const std::string& name)
     {

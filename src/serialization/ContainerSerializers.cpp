@@ -35,22 +35,26 @@ namespace Serialization
         }
     }
 
-    Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<Common::WString>& entries)
+    Serializer& SerializeVector(
+        Serializer& serializer, const FieldDescriptor& field, const std::vector<Common::WString>& entries)
     {
         return WriteVector(serializer, field, entries);
     }
 
-    Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<std::string>& entries)
+    Serializer& SerializeVector(
+        Serializer& serializer, const FieldDescriptor& field, const std::vector<std::string>& entries)
     {
         return WriteVector(serializer, field, entries);
     }
 
-    Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<std::uint16_t>& entries)
+    Serializer& SerializeVector(
+        Serializer& serializer, const FieldDescriptor& field, const std::vector<std::uint16_t>& entries)
     {
         return WriteVector(serializer, field, entries);
     }
 
-    Deserializer& DeserializePair(Deserializer& deserializer, const FieldDescriptor& field, std::pair<Common::WString, Common::WString>& out)
+    Deserializer& DeserializePair(
+        Deserializer& deserializer, const FieldDescriptor& field, std::pair<Common::WString, Common::WString>& out)
     {
         DeserializerFieldScope scope(deserializer, field);
         deserializer.ReadWideString(FieldDescriptor("first"), out.first);
@@ -72,7 +76,8 @@ namespace Serialization
         return deserializer;
     }
 
-    Deserializer& DeserializeOptional(Deserializer& deserializer, const FieldDescriptor& field, optional_type<std::int64_t>& out)
+    Deserializer& DeserializeOptional(
+        Deserializer& deserializer, const FieldDescriptor& field, optional_type<std::int64_t>& out)
     {
         DeserializerFieldScope fieldScope(deserializer, field);
         DeserializerFieldScope optionalScope(deserializer, FieldDescriptor("optional_type"));

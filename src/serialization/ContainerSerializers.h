@@ -16,12 +16,16 @@
 namespace Serialization
 {
     // The field element, inside it "vector", inside that one "item" per entry.
-    Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<Common::WString>& entries);
-    Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<std::string>& entries);
-    Serializer& SerializeVector(Serializer& serializer, const FieldDescriptor& field, const std::vector<std::uint16_t>& entries);
+    Serializer& SerializeVector(
+        Serializer& serializer, const FieldDescriptor& field, const std::vector<Common::WString>& entries);
+    Serializer& SerializeVector(
+        Serializer& serializer, const FieldDescriptor& field, const std::vector<std::string>& entries);
+    Serializer& SerializeVector(
+        Serializer& serializer, const FieldDescriptor& field, const std::vector<std::uint16_t>& entries);
 
     // The field element holding the texts "first" and "second".
-    Deserializer& DeserializePair(Deserializer& deserializer, const FieldDescriptor& field, std::pair<Common::WString, Common::WString>& out);
+    Deserializer& DeserializePair(
+        Deserializer& deserializer, const FieldDescriptor& field, std::pair<Common::WString, Common::WString>& out);
 
     // Inside the entered field, "multimap" holding one pair "item" per entry.
     // Reading stops at the first child that is no "item"; pairs with equal
@@ -30,7 +34,8 @@ namespace Serialization
 
     // The field element, inside it "optional_type" holding the bool "is_null"
     // and, when that is false, the "value".
-    Deserializer& DeserializeOptional(Deserializer& deserializer, const FieldDescriptor& field, optional_type<std::int64_t>& out);
+    Deserializer& DeserializeOptional(
+        Deserializer& deserializer, const FieldDescriptor& field, optional_type<std::int64_t>& out);
 
     // The field element's own content.
     Deserializer& ReadU32Field(Deserializer& deserializer, const FieldDescriptor& field, std::uint32_t& out);

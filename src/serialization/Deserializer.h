@@ -24,7 +24,8 @@ namespace Serialization
 
         virtual Deserializer& ReadBool(const FieldDescriptor& field, bool& value) = 0;
         virtual Deserializer& ReadUInt8(const FieldDescriptor& field, std::uint8_t& value) = 0;
-        virtual Deserializer& ReadGuid(const FieldDescriptor& field, Common::GuidTemplate<Common::LittleEndian>& value) = 0;
+        virtual Deserializer& ReadGuid(
+            const FieldDescriptor& field, Common::GuidTemplate<Common::LittleEndian>& value) = 0;
         virtual Deserializer& ReadError(const FieldDescriptor& field, Common::Error& value) = 0;
         virtual Deserializer& ReadWideString(const FieldDescriptor& field, Common::WString& value) = 0;
         virtual Deserializer& ReadUInt32(const FieldDescriptor& field, std::uint32_t& value) = 0;

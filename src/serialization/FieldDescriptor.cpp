@@ -13,9 +13,7 @@ namespace Serialization
     }
 
     MetaInfoTrait::MetaInfoTrait(const Por::PropertyName& name, const Common::WChar* kind, const Common::WString& value)
-        : m_name(name)
-        , m_kind()
-        , m_value(value)
+        : m_name(name), m_kind(), m_value(value)
     {
         // Kinds are compared as C texts, so a unit narrowed to 0 ends the text.
         for (const Common::WChar* unit = kind; unit && (*unit & 0xFF) != 0; ++unit)
@@ -29,12 +27,7 @@ namespace Serialization
     }
 
     FieldDescriptor::FieldDescriptor(const char* name_, bool atNextOnly_)
-        : name(name_ ? name_ : "")
-        , version(0)
-        , typeTraits()
-        , fieldTraits()
-        , atNextOnly(atNextOnly_)
-        , words{0, 0, 0}
+        : name(name_ ? name_ : ""), version(0), typeTraits(), fieldTraits(), atNextOnly(atNextOnly_), words{0, 0, 0}
     {
     }
 

@@ -11,7 +11,7 @@ namespace Serialization
 {
     namespace
     {
-        const std::uint32_t kNoTlsKey = 0xFFFFFFFFu;
+        const std::uint32_t kNoTlsKey = 0xFFFFFFFFU;
         const char kDefaultKey[] = "7D31A05E2B6Fc1e3";
         const std::uint8_t kDefaultInitialisationVector[8] = {0x4B, 0x1E, 0x93, 0xD0, 0x27, 0x6A, 0xF5, 0x08};
         const char kDefaultPrefix[] = "E7A2F05D93B";
@@ -23,7 +23,7 @@ namespace Serialization
             return bytes;
         }
 
-        const std::size_t kPrefixUnits = std::tuple_size<std::array<Common::WChar, 11> >::value;
+        const std::size_t kPrefixUnits = std::tuple_size<std::array<Common::WChar, 11>>::value;
     }
 
     ObscurerSettings::ObscurerSettings()
@@ -34,10 +34,9 @@ namespace Serialization
         std::copy(kDefaultPrefix, kDefaultPrefix + prefix.size(), prefix.begin());
     }
 
-    BlowfishCfb64Cipher::BlowfishCfb64Cipher(const std::uint8_t* key, std::size_t keyLength,
-        const std::array<std::uint8_t, 8>& initialisationVector)
-        : m_schedule()
-        , m_initialisationVector(initialisationVector)
+    BlowfishCfb64Cipher::BlowfishCfb64Cipher(
+        const std::uint8_t* key, std::size_t keyLength, const std::array<std::uint8_t, 8>& initialisationVector)
+        : m_schedule(), m_initialisationVector(initialisationVector)
     {
         BF_set_key(&m_schedule, static_cast<int>(std::min<std::size_t>(keyLength, INT_MAX)), key);
     }
@@ -69,8 +68,8 @@ namespace Serialization
     }
 
     BlowfishObscurer::BlowfishObscurer(const ObscurerSettings& settings)
-        : m_cipher(MakeKeyBytes(settings.key).data(), settings.key.size() + 1, settings.initialisationVector)
-        , m_prefix(settings.prefix)
+        : m_cipher(MakeKeyBytes(settings.key).data(), settings.key.size() + 1, settings.initialisationVector),
+          m_prefix(settings.prefix)
     {
     }
 
@@ -130,8 +129,7 @@ namespace Serialization
     }
 
     DefaultObscurerHolder::DefaultObscurerHolder()
-        : m_obscurer(CreateBlowfishObscurer())
-        , m_tlsKey(Common::CreateTlsKey(nullptr))
+        : m_obscurer(CreateBlowfishObscurer()), m_tlsKey(Common::CreateTlsKey(nullptr))
     {
     }
 

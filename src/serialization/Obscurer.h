@@ -47,8 +47,8 @@ namespace Serialization
     class BlowfishCfb64Cipher
     {
     public:
-        BlowfishCfb64Cipher(const std::uint8_t* key, std::size_t keyLength,
-            const std::array<std::uint8_t, 8>& initialisationVector);
+        BlowfishCfb64Cipher(
+            const std::uint8_t* key, std::size_t keyLength, const std::array<std::uint8_t, 8>& initialisationVector);
 
         void Encrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;
         void Decrypt(const std::uint8_t* in, std::uint8_t* out, std::size_t count) const;

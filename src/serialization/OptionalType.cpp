@@ -10,7 +10,7 @@ namespace Serialization
     {
         namespace
         {
-            const std::uint64_t kOptionalValueIsNullTag = 0xA88E114E29A6ED1Dull;
+            const std::uint64_t kOptionalValueIsNullTag = 0xA88E114E29A6ED1DULL;
         }
 
         void ThrowOptionalValueIsNull()

@@ -15,17 +15,9 @@ namespace Serialization
 template <class T>
 struct optional_type
 {
-    optional_type()
-        : is_null(1)
-        , value()
-    {
-    }
+    optional_type() : is_null(1), value() {}
 
-    explicit optional_type(const T& value_)
-        : is_null(0)
-        , value(value_)
-    {
-    }
+    explicit optional_type(const T& value_) : is_null(0), value(value_) {}
 
     // Throws 0xAC0001 when there is no value.
     T& Value()

@@ -18,13 +18,13 @@ namespace Por
         }
 
         PORSerializer::PORSerializer(Construction::UnitFactory& factory, std::auto_ptr<Construction::Unit>& result)
-            : m_stack()
-            , m_root(nullptr, FieldDescriptor(""), factory)
-            , m_pending("")
-            , m_hasPending(false)
-            , m_result(result)
-            , m_factory(factory)
-            , m_version(0)
+            : m_stack(),
+              m_root(nullptr, FieldDescriptor(""), factory),
+              m_pending(""),
+              m_hasPending(false),
+              m_result(result),
+              m_factory(factory),
+              m_version(0)
         {
             RegisterInterface<PorAwareSerializer>(this);
         }
@@ -61,7 +61,8 @@ namespace Por
             return *this;
         }
 
-        ::Serialization::Serializer& PORSerializer::WriteUInt32(const FieldDescriptor& field, const std::uint32_t& value)
+        ::Serialization::Serializer& PORSerializer::WriteUInt32(
+            const FieldDescriptor& field, const std::uint32_t& value)
         {
             WriteValueUnit(field, m_factory.CreateValue(value));
             return *this;
@@ -73,7 +74,8 @@ namespace Por
             return *this;
         }
 
-        ::Serialization::Serializer& PORSerializer::WriteUInt64(const FieldDescriptor& field, const std::uint64_t& value)
+        ::Serialization::Serializer& PORSerializer::WriteUInt64(
+            const FieldDescriptor& field, const std::uint64_t& value)
         {
             WriteValueUnit(field, m_factory.CreateValue(static_cast<unsigned long long>(value)));
             return *this;
@@ -103,7 +105,8 @@ namespace Por
             return *this;
         }
 
-        ::Serialization::Serializer& PORSerializer::WriteUInt16(const FieldDescriptor& field, const std::uint16_t& value)
+        ::Serialization::Serializer& PORSerializer::WriteUInt16(
+            const FieldDescriptor& field, const std::uint16_t& value)
         {
             WriteValueUnit(field, m_factory.CreateValue(static_cast<unsigned short>(value)));
             return *this;

@@ -74,7 +74,7 @@ namespace Por
             // The pending element gets its node now that its kind is known.
             void PushPending(NodeRegistry::NodeCreator creator);
 
-            std::deque<boost::shared_ptr<ProcessingNode> > m_stack;
+            std::deque<boost::shared_ptr<ProcessingNode>> m_stack;
             BridgeNode m_root;
             ::Serialization::FieldDescriptor m_pending;
             bool m_hasPending;

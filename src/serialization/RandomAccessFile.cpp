@@ -16,8 +16,8 @@ namespace Serialization
         void RecordUnsupported(Common::file_object& file, std::uint64_t lineTag)
         {
             if (file.GetError().Succeeded())
-                file.SetError(Common::Error(lineTag, Common::kNotSupportedCode,
-                    Common::GetMessageText(Common::Msg::OperationNotSupported)));
+                file.SetError(Common::Error(
+                    lineTag, Common::kNotSupportedCode, Common::GetMessageText(Common::Msg::OperationNotSupported)));
         }
 
         // A file over bytes of its own, for the decoded content of one element.
@@ -81,15 +81,9 @@ namespace Serialization
         return size;
     }
 
-    void raccess_file::MarkAccessUnsupported()
-    {
-        RecordUnsupported(*this, kUnsupportedAccessTag);
-    }
+    void raccess_file::MarkAccessUnsupported() { RecordUnsupported(*this, kUnsupportedAccessTag); }
 
-    void ri_file::MarkReadUnsupported()
-    {
-        RecordUnsupported(*this, kUnsupportedReadTag);
-    }
+    void ri_file::MarkReadUnsupported() { RecordUnsupported(*this, kUnsupportedReadTag); }
 
     std::unique_ptr<ri_file> OpenBase64Content(const Common::WString& text)
     {

@@ -47,7 +47,8 @@ namespace Serialization
         {
             if (position < 0 || static_cast<std::uint64_t>(position) >= size)
                 return 0;
-            return static_cast<std::uint32_t>(std::min<std::uint64_t>(count, size - static_cast<std::uint64_t>(position)));
+            return static_cast<std::uint32_t>(
+                std::min<std::uint64_t>(count, size - static_cast<std::uint64_t>(position)));
         }
     }
 
@@ -56,10 +57,7 @@ namespace Serialization
     class buf_ifile : public ri_file
     {
     public:
-        buf_ifile(const Char* data, std::uint32_t size)
-            : m_data(data), m_position(0), m_size(size)
-        {
-        }
+        buf_ifile(const Char* data, std::uint32_t size) : m_data(data), m_position(0), m_size(size) {}
 
         // Reads never fail and ignore the file's error value.
         bool Read(void* buffer, std::uint32_t count, std::uint32_t& bytesRead) override

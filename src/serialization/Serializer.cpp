@@ -7,9 +7,7 @@
 namespace Serialization
 {
     SerializerFieldScope::SerializerFieldScope(Serializer& serializer, const FieldDescriptor& field)
-        : m_serializer(serializer)
-        , m_field(field)
-        , m_uncaughtAtEntry(std::uncaught_exceptions())
+        : m_serializer(serializer), m_field(field), m_uncaughtAtEntry(std::uncaught_exceptions())
     {
         m_serializer.BeginElement(m_field);
     }
@@ -32,10 +30,7 @@ namespace Serialization
     }
 
     VersionScope::VersionScope(Serializer& serializer, std::uint64_t version)
-        : m_serializer(serializer)
-        , m_version(version)
-        , m_previous(serializer.GetVersion())
-        , m_changed(false)
+        : m_serializer(serializer), m_version(version), m_previous(serializer.GetVersion()), m_changed(false)
     {
         if (m_version != 0 && m_version != m_previous)
         {

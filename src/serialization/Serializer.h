@@ -30,7 +30,8 @@ namespace Serialization
 
         virtual Serializer& WriteBool(const FieldDescriptor& field, bool value) = 0;
         virtual Serializer& WriteUInt8(const FieldDescriptor& field, std::uint8_t value) = 0;
-        virtual Serializer& WriteGuid(const FieldDescriptor& field, const Common::GuidTemplate<Common::LittleEndian>& value) = 0;
+        virtual Serializer& WriteGuid(
+            const FieldDescriptor& field, const Common::GuidTemplate<Common::LittleEndian>& value) = 0;
         virtual Serializer& WriteError(const FieldDescriptor& field, const Common::Error& value) = 0;
         virtual Serializer& WriteWideString(const FieldDescriptor& field, const Common::WString& value) = 0;
         virtual Serializer& WriteUInt32(const FieldDescriptor& field, const std::uint32_t& value) = 0;

@@ -17,9 +17,9 @@ namespace Por
     {
         namespace
         {
-            const std::uint64_t kNoValueTag = 0x5E3A1C07D94B2601ull;
-            const std::uint64_t kPointerChildTag = 0x5E3A1C07D94B2602ull;
-            const std::uint64_t kOptionalChildTag = 0x5E3A1C07D94B2603ull;
+            const std::uint64_t kNoValueTag = 0x5E3A1C07D94B2601ULL;
+            const std::uint64_t kPointerChildTag = 0x5E3A1C07D94B2602ULL;
+            const std::uint64_t kOptionalChildTag = 0x5E3A1C07D94B2603ULL;
 
             PropertyName OwnedName(const std::string& text) { return PropertyName(Common::WidenString(text)); }
 
@@ -81,10 +81,7 @@ namespace Por
 
         SimpleNode::SimpleNode(
             ProcessingNode* parent, const ::Serialization::FieldDescriptor& field, Construction::UnitFactory& factory)
-            : m_parent(parent)
-            , m_field(field)
-            , m_unit()
-            , m_factory(factory)
+            : m_parent(parent), m_field(field), m_unit(), m_factory(factory)
         {
         }
 
@@ -107,7 +104,8 @@ namespace Por
 
         void CompositeNode::AddChild(const ::Serialization::FieldDescriptor& child, UnitPtr unit)
         {
-            m_children.push_back(boost::make_shared<NamedAutoPtrHolder<Construction::Unit> >(OwnedName(child.name), unit));
+            m_children.push_back(
+                boost::make_shared<NamedAutoPtrHolder<Construction::Unit>>(OwnedName(child.name), unit));
         }
 
         void CompositeNode::Close()
@@ -144,7 +142,7 @@ namespace Por
 
         void ContainerNode::AddChild(const ::Serialization::FieldDescriptor&, UnitPtr unit)
         {
-            m_elements.push_back(boost::make_shared<AutoPtrHolder<Construction::Unit> >(unit));
+            m_elements.push_back(boost::make_shared<AutoPtrHolder<Construction::Unit>>(unit));
         }
 
         void ContainerNode::Close()
@@ -167,7 +165,8 @@ namespace Por
             else if (child.name == "ptr_value")
                 m_value = unit;
             else
-                ThrowUnknownChild(kPointerChildTag, Common::Msg::PorSerializePointerUnknownNode, m_field.name, child.name);
+                ThrowUnknownChild(
+                    kPointerChildTag, Common::Msg::PorSerializePointerUnknownNode, m_field.name, child.name);
         }
 
         void RawPtrNode::Close()

@@ -25,10 +25,7 @@ namespace Por
         class AutoPtrHolder : private Common::NonCopyable
         {
         public:
-            explicit AutoPtrHolder(std::auto_ptr<T> unit = std::auto_ptr<T>())
-                : m_unit(unit)
-            {
-            }
+            explicit AutoPtrHolder(std::auto_ptr<T> unit = std::auto_ptr<T>()) : m_unit(unit) {}
 
             std::auto_ptr<T>& Get() { return m_unit; }
 
@@ -42,9 +39,7 @@ namespace Por
         public:
             NamedAutoPtrHolder() {}
 
-            NamedAutoPtrHolder(const PropertyName& name, std::auto_ptr<T> unit)
-                : AutoPtrHolder<T>(unit)
-                , m_name(name)
+            NamedAutoPtrHolder(const PropertyName& name, std::auto_ptr<T> unit) : AutoPtrHolder<T>(unit), m_name(name)
             {
             }
 
@@ -108,7 +103,7 @@ namespace Por
             void Close() override;
 
         private:
-            std::vector<boost::shared_ptr<NamedAutoPtrHolder<Construction::Unit> > > m_children;
+            std::vector<boost::shared_ptr<NamedAutoPtrHolder<Construction::Unit>>> m_children;
         };
 
         class ContainerNode : public SimpleNode
@@ -119,7 +114,7 @@ namespace Por
             void Close() override;
 
         private:
-            std::vector<boost::shared_ptr<AutoPtrHolder<Construction::Unit> > > m_elements;
+            std::vector<boost::shared_ptr<AutoPtrHolder<Construction::Unit>>> m_elements;
         };
 
         class RawPtrNode : public SimpleNode
@@ -170,8 +165,8 @@ namespace Por
         class NodeRegistry : private Common::NonCopyable
         {
         public:
-            typedef boost::shared_ptr<ProcessingNode> (*NodeCreator)(
-                ProcessingNode* parent, const ::Serialization::FieldDescriptor& field, Construction::UnitFactory& factory);
+            typedef boost::shared_ptr<ProcessingNode> (*NodeCreator)(ProcessingNode* parent,
+                const ::Serialization::FieldDescriptor& field, Construction::UnitFactory& factory);
 
             // Built on first use; any thread may ask.
             static const NodeRegistry& Instance();

@@ -15,7 +15,8 @@ namespace Por
             {
                 std::auto_ptr<Construction::Unit> result;
                 {
-                    const std::auto_ptr<::Serialization::Serializer> serializer = PORSerializer::Create(factory, result);
+                    const std::auto_ptr<::Serialization::Serializer> serializer =
+                        PORSerializer::Create(factory, result);
                     ::Serialization::SerializeVector(*serializer, ::Serialization::FieldDescriptor("Root"), entries);
                 }
                 return result;

@@ -9,10 +9,7 @@ namespace Por
 {
     namespace Util
     {
-        MD5HashConsumer::MD5HashConsumer()
-            : m_pending(0)
-        {
-        }
+        MD5HashConsumer::MD5HashConsumer() : m_pending(0) {}
 
         void MD5HashConsumer::Flush()
         {

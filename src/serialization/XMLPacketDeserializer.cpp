@@ -55,18 +55,17 @@ namespace Serialization
 
         [[noreturn]] void ThrowIncompatible(std::uint64_t tag)
         {
-            throw Common::Error(tag, kMetaInfoIncompatibleCode, Common::GetMessageText(Common::Msg::DeserializerMetaInfoIncompatible));
+            throw Common::Error(
+                tag, kMetaInfoIncompatibleCode, Common::GetMessageText(Common::Msg::DeserializerMetaInfoIncompatible));
         }
 
         [[noreturn]] void ThrowNotFound(std::uint64_t tag)
         {
-            throw Common::Error(tag, kMetaInfoNotFoundCode, Common::GetMessageText(Common::Msg::DeserializerMetaInfoNotFound));
+            throw Common::Error(
+                tag, kMetaInfoNotFoundCode, Common::GetMessageText(Common::Msg::DeserializerMetaInfoNotFound));
         }
 
-        [[noreturn]] void ThrowNoData(std::uint64_t tag)
-        {
-            throw Common::Error(tag, kNoDataCode, kNoDataText);
-        }
+        [[noreturn]] void ThrowNoData(std::uint64_t tag) { throw Common::Error(tag, kNoDataCode, kNoDataText); }
 
         // The low byte of each unit, up to the first 0 unit.
         std::string Narrow(const Common::WString& text)
@@ -86,10 +85,7 @@ namespace Serialization
             return std::strtoull(Narrow(text).c_str(), nullptr, 10);
         }
 
-        std::int64_t ToSigned(const Common::WString& text)
-        {
-            return std::strtoll(Narrow(text).c_str(), nullptr, 10);
-        }
+        std::int64_t ToSigned(const Common::WString& text) { return std::strtoll(Narrow(text).c_str(), nullptr, 10); }
 
         // Made once; null only when the C library has no memory for it.
         locale_t GetClassicLocale()
@@ -130,7 +126,8 @@ namespace Serialization
         }
     }
 
-    std::unique_ptr<XMLPacketDeserializer> XMLPacketDeserializer::Create(const char* bytes, std::uint32_t size, std::uint64_t version)
+    std::unique_ptr<XMLPacketDeserializer> XMLPacketDeserializer::Create(
+        const char* bytes, std::uint32_t size, std::uint64_t version)
     {
         try
         {
@@ -277,19 +274,22 @@ namespace Serialization
 
     Deserializer& XMLPacketDeserializer::ReadUInt8(const FieldDescriptor& field, std::uint8_t& value)
     {
-        ReadContent(field, kUInt8NoDataTag, [&value](const Common::WString& text) { value = static_cast<std::uint8_t>(ToUnsigned(text)); });
+        ReadContent(field, kUInt8NoDataTag,
+            [&value](const Common::WString& text) { value = static_cast<std::uint8_t>(ToUnsigned(text)); });
         return *this;
     }
 
     Deserializer& XMLPacketDeserializer::ReadUInt16(const FieldDescriptor& field, std::uint16_t& value)
     {
-        ReadContent(field, kUInt16NoDataTag, [&value](const Common::WString& text) { value = static_cast<std::uint16_t>(ToUnsigned(text)); });
+        ReadContent(field, kUInt16NoDataTag,
+            [&value](const Common::WString& text) { value = static_cast<std::uint16_t>(ToUnsigned(text)); });
         return *this;
     }
 
     Deserializer& XMLPacketDeserializer::ReadUInt32(const FieldDescriptor& field, std::uint32_t& value)
     {
-        ReadContent(field, kUInt32NoDataTag, [&value](const Common::WString& text) { value = static_cast<std::uint32_t>(ToUnsigned(text)); });
+        ReadContent(field, kUInt32NoDataTag,
+            [&value](const Common::WString& text) { value = static_cast<std::uint32_t>(ToUnsigned(text)); });
         return *this;
     }
 
@@ -323,11 +323,13 @@ namespace Serialization
 
     Deserializer& XMLPacketDeserializer::ReadDouble(const FieldDescriptor& field, double& value)
     {
-        ReadContent(field, kDoubleNoDataTag, [&value](const Common::WString& text) { ParseDouble(Narrow(text), value); });
+        ReadContent(
+            field, kDoubleNoDataTag, [&value](const Common::WString& text) { ParseDouble(Narrow(text), value); });
         return *this;
     }
 
-    Deserializer& XMLPacketDeserializer::ReadGuid(const FieldDescriptor& field, Common::GuidTemplate<Common::LittleEndian>& value)
+    Deserializer& XMLPacketDeserializer::ReadGuid(
+        const FieldDescriptor& field, Common::GuidTemplate<Common::LittleEndian>& value)
     {
         ReadContent(field, kGuidNoDataTag, [&value](const Common::WString& text) {
             if (!Common::GuidFromString(value, Narrow(text).c_str()))

@@ -27,13 +27,15 @@ namespace Serialization
     public:
         // The bytes need to live only while the constructor runs. Running out
         // of memory throws the out-of-memory Common::Error.
-        static std::unique_ptr<XMLPacketDeserializer> Create(const char* bytes, std::uint32_t size, std::uint64_t version);
+        static std::unique_ptr<XMLPacketDeserializer> Create(
+            const char* bytes, std::uint32_t size, std::uint64_t version);
         XMLPacketDeserializer(const char* bytes, std::uint32_t size, std::uint64_t version);
 
         Deserializer& ReadBool(const FieldDescriptor& field, bool& value) override;
         Deserializer& ReadUInt8(const FieldDescriptor& field, std::uint8_t& value) override;
         // Text that is no GUID fails the read and leaves the value as it was.
-        Deserializer& ReadGuid(const FieldDescriptor& field, Common::GuidTemplate<Common::LittleEndian>& value) override;
+        Deserializer& ReadGuid(
+            const FieldDescriptor& field, Common::GuidTemplate<Common::LittleEndian>& value) override;
         // The error chain's binary form, as Base64.
         Deserializer& ReadError(const FieldDescriptor& field, Common::Error& value) override;
         Deserializer& ReadWideString(const FieldDescriptor& field, Common::WString& value) override;

@@ -2,10 +2,7 @@
 
 namespace Serialization
 {
-    xml_node::xml_node(const std::string& name_, xml_node* parent_)
-        : name(name_), texts(1), parent(parent_)
-    {
-    }
+    xml_node::xml_node(const std::string& name_, xml_node* parent_) : name(name_), texts(1), parent(parent_) {}
 
     xml_node::~xml_node()
     {

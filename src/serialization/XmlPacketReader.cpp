@@ -16,7 +16,10 @@ namespace Serialization
 
         bool IsWhitespace(std::uint8_t c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
 
-        bool IsNameStart(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':'; }
+        bool IsNameStart(std::uint8_t c)
+        {
+            return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || c == ':';
+        }
 
         bool IsNameChar(std::uint8_t c) { return IsNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.'; }
 
@@ -50,7 +53,8 @@ namespace Serialization
             Common::WChar value;
         };
 
-        const NamedEntity kNamedEntities[] = {{"amp;", u'&'}, {"apos;", u'\''}, {"gt;", u'>'}, {"lt;", u'<'}, {"quot;", u'"'}};
+        const NamedEntity kNamedEntities[] = {
+            {"amp;", u'&'}, {"apos;", u'\''}, {"gt;", u'>'}, {"lt;", u'<'}, {"quot;", u'"'}};
     }
 
     std::size_t decode_utf8_run(const std::uint8_t* bytes, std::size_t length, Common::WString& out)
@@ -119,8 +123,16 @@ namespace Serialization
 
     xml_tokenizer::xml_tokenizer(ri_file& file)
         // Whitespace before the root is no content.
-        : m_state(kSniff), m_whitespace(kDropSpace), m_file(file), m_ended(false), m_stopped(false), m_line(1), m_column(0), m_start(0),
-          m_scan(0), m_token(kXmlEnd)
+        : m_state(kSniff),
+          m_whitespace(kDropSpace),
+          m_file(file),
+          m_ended(false),
+          m_stopped(false),
+          m_line(1),
+          m_column(0),
+          m_start(0),
+          m_scan(0),
+          m_token(kXmlEnd)
     {
         next();
     }
@@ -182,10 +194,7 @@ namespace Serialization
         m_start = m_scan;
     }
 
-    void xml_tokenizer::fail()
-    {
-        stop((m_ended && m_scan + 1 >= m_buffer.size()) ? kXmlEnd : kXmlError);
-    }
+    void xml_tokenizer::fail() { stop((m_ended && m_scan + 1 >= m_buffer.size()) ? kXmlEnd : kXmlError); }
 
     void xml_tokenizer::stop(xml_token token)
     {
@@ -553,30 +562,30 @@ namespace Serialization
             bool produced = false;
             switch (m_state)
             {
-            case kSniff:
-                produced = sniff();
-                break;
-            case kContent:
-                produced = content();
-                break;
-            case kCData:
-                produced = cdata();
-                break;
-            case kInTag:
-                produced = in_tag();
-                break;
-            case kDoubleQuoted:
-                produced = attribute_value('"');
-                break;
-            case kSingleQuoted:
-                produced = attribute_value('\'');
-                break;
-            case kComment:
-                produced = skip_until('-', '-', '>');
-                break;
-            case kProcessingInstruction:
-                produced = skip_until('?', '>', 0);
-                break;
+                case kSniff:
+                    produced = sniff();
+                    break;
+                case kContent:
+                    produced = content();
+                    break;
+                case kCData:
+                    produced = cdata();
+                    break;
+                case kInTag:
+                    produced = in_tag();
+                    break;
+                case kDoubleQuoted:
+                    produced = attribute_value('"');
+                    break;
+                case kSingleQuoted:
+                    produced = attribute_value('\'');
+                    break;
+                case kComment:
+                    produced = skip_until('-', '-', '>');
+                    break;
+                case kProcessingInstruction:
+                    produced = skip_until('?', '>', 0);
+                    break;
             }
             if (produced)
                 return;
@@ -610,30 +619,30 @@ namespace Serialization
         {
             switch (tokenizer.token())
             {
-            case kXmlText:
-                element.texts.back() += tokenizer.text();
-                tokenizer.next();
-                break;
-            case kXmlStartTag:
-            {
-                if (depth >= kMaxXmlNestingDepth)
+                case kXmlText:
+                    element.texts.back() += tokenizer.text();
+                    tokenizer.next();
+                    break;
+                case kXmlStartTag:
+                {
+                    if (depth >= kMaxXmlNestingDepth)
+                        return false;
+                    xml_node& child = element.AddChild(tokenizer.name());
+                    tokenizer.next();
+                    if (!build_element(child, tokenizer, depth + 1))
+                        return false;
+                    break;
+                }
+                case kXmlEndTag:
+                    if (tokenizer.name() != element.name)
+                        return false;
+                    tokenizer.next();
+                    if (tokenizer.token() != kXmlTagClose)
+                        return false;
+                    tokenizer.next();
+                    return true;
+                default:
                     return false;
-                xml_node& child = element.AddChild(tokenizer.name());
-                tokenizer.next();
-                if (!build_element(child, tokenizer, depth + 1))
-                    return false;
-                break;
-            }
-            case kXmlEndTag:
-                if (tokenizer.name() != element.name)
-                    return false;
-                tokenizer.next();
-                if (tokenizer.token() != kXmlTagClose)
-                    return false;
-                tokenizer.next();
-                return true;
-            default:
-                return false;
             }
         }
     }
@@ -654,7 +663,8 @@ namespace Serialization
             {
                 document.reset(new xml_node(tokenizer.name(), nullptr));
                 tokenizer.next();
-                parsed = build_element(*document, tokenizer) && tokenizer.token() == kXmlEnd && file.GetError().Succeeded();
+                parsed =
+                    build_element(*document, tokenizer) && tokenizer.token() == kXmlEnd && file.GetError().Succeeded();
             }
             line = tokenizer.line();
             column = tokenizer.column() + 1;

@@ -15,14 +15,14 @@ namespace Serialization
     {
         kXmlEnd = 0,
         kXmlError = 1,
-        kXmlStartTag = 2,       // "<" and a name
-        kXmlTagClose = 3,       // ">"
-        kXmlEmptyTagClose = 4,  // "/>"
-        kXmlEndTag = 5,         // "</" and a name
+        kXmlStartTag = 2, // "<" and a name
+        kXmlTagClose = 3, // ">"
+        kXmlEmptyTagClose = 4, // "/>"
+        kXmlEndTag = 5, // "</" and a name
         kXmlAttributeName = 6,
         kXmlAttributeValue = 7, // "=" and the opening quote
         kXmlText = 8,
-        kXmlBinaryMarker = 9    // "BXML" at the very start
+        kXmlBinaryMarker = 9 // "BXML" at the very start
     };
 
     // The streaming lexer of text XML packets. It knows elements, attributes,

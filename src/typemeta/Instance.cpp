@@ -13,8 +13,8 @@ namespace InstanceManagement
 
     namespace
     {
-        const char* const kInstanceMembers[] = {
-            "ID", "Type", "HostID", "FullPath", "Parameters", "LastBackup", "BackupStatus", "NextBackupTime", "LastBackupTry"};
+        const char* const kInstanceMembers[] = {"ID", "Type", "HostID", "FullPath", "Parameters", "LastBackup",
+            "BackupStatus", "NextBackupTime", "LastBackupTry"};
         const char* const kRemovedMembers[] = {"Instance", "Object"};
         const char* const kUpdateMembers[] = {"InstanceObject", "Previous"};
 
@@ -22,7 +22,8 @@ namespace InstanceManagement
 
         // The multimap reader replaces its output; the record keeps what it
         // held, the items read come after it, also when reading stops early.
-        void ReadParameters(Serialization::Deserializer& deserializer, const FieldDescriptor& field, Parameters& parameters)
+        void ReadParameters(
+            Serialization::Deserializer& deserializer, const FieldDescriptor& field, Parameters& parameters)
         {
             DeserializerFieldScope scope(deserializer, field);
             Parameters read;
@@ -40,14 +41,22 @@ namespace InstanceManagement
     }
 
     Instance::Instance()
-        : ID(), Type(0), HostID(), FullPath(), Parameters(), LastBackup(0), BackupStatus(0), NextBackupTime(), LastBackupTry(0)
+        : ID(),
+          Type(0),
+          HostID(),
+          FullPath(),
+          Parameters(),
+          LastBackup(0),
+          BackupStatus(0),
+          NextBackupTime(),
+          LastBackupTry(0)
     {
     }
 
     Serialization::Deserializer& Instance::Serialize(Serialization::Deserializer& deserializer, Instance& value)
     {
         Serialization::Deserializer& d = deserializer;
-        const char* const (&m)[9] = kInstanceMembers;
+        const char* const(&m)[9] = kInstanceMembers;
         typedef const FieldDescriptor& Field;
         ReadMember(d, m, 0, [&](Field f) { d.ReadGuid(f, value.ID); });
         // The type is the element's own content, unlike the backup status.
@@ -67,24 +76,26 @@ namespace InstanceManagement
 
     namespace Events
     {
-        InstanceRemoved::InstanceRemoved()
-            : Instance(), Object()
-        {
-        }
+        InstanceRemoved::InstanceRemoved() : Instance(), Object() {}
 
-        Serialization::Deserializer& InstanceRemoved::Serialize(Serialization::Deserializer& deserializer, InstanceRemoved& value)
+        Serialization::Deserializer& InstanceRemoved::Serialize(
+            Serialization::Deserializer& deserializer, InstanceRemoved& value)
         {
             Serialization::Deserializer& d = deserializer;
             ReadMember(d, kRemovedMembers, 0, [&](const FieldDescriptor& f) { d.ReadGuid(f, value.Instance); });
-            ReadMember(d, kRemovedMembers, 1, [&](const FieldDescriptor& f) { Serialization::ReadInstanceField(d, f, value.Object); });
+            ReadMember(d, kRemovedMembers, 1,
+                [&](const FieldDescriptor& f) { Serialization::ReadInstanceField(d, f, value.Object); });
             return deserializer;
         }
 
-        Serialization::Deserializer& InstanceUpdate::Serialize(Serialization::Deserializer& deserializer, InstanceUpdate& value)
+        Serialization::Deserializer& InstanceUpdate::Serialize(
+            Serialization::Deserializer& deserializer, InstanceUpdate& value)
         {
             Serialization::Deserializer& d = deserializer;
-            ReadMember(d, kUpdateMembers, 0, [&](const FieldDescriptor& f) { Serialization::ReadInstanceField(d, f, value.InstanceObject); });
-            ReadMember(d, kUpdateMembers, 1, [&](const FieldDescriptor& f) { Serialization::ReadInstanceField(d, f, value.Previous); });
+            ReadMember(d, kUpdateMembers, 0,
+                [&](const FieldDescriptor& f) { Serialization::ReadInstanceField(d, f, value.InstanceObject); });
+            ReadMember(d, kUpdateMembers, 1,
+                [&](const FieldDescriptor& f) { Serialization::ReadInstanceField(d, f, value.Previous); });
             return deserializer;
         }
     }
@@ -92,7 +103,8 @@ namespace InstanceManagement
 
 namespace Serialization
 {
-    Deserializer& ReadInstanceField(Deserializer& deserializer, const FieldDescriptor& field, InstanceManagement::Instance& value)
+    Deserializer& ReadInstanceField(
+        Deserializer& deserializer, const FieldDescriptor& field, InstanceManagement::Instance& value)
     {
         DeserializerFieldScope scope(deserializer, field);
         return InstanceManagement::Instance::Serialize(deserializer, value);

@@ -46,7 +46,8 @@ namespace InstanceManagement
             Common::GuidTemplate<Common::LittleEndian> Instance;
             InstanceManagement::Instance Object;
 
-            static Serialization::Deserializer& Serialize(Serialization::Deserializer& deserializer, InstanceRemoved& value);
+            static Serialization::Deserializer& Serialize(
+                Serialization::Deserializer& deserializer, InstanceRemoved& value);
         };
 
         // Payload of an instance event of kinds 1 and 2.
@@ -55,7 +56,8 @@ namespace InstanceManagement
             InstanceManagement::Instance InstanceObject;
             InstanceManagement::Instance Previous;
 
-            static Serialization::Deserializer& Serialize(Serialization::Deserializer& deserializer, InstanceUpdate& value);
+            static Serialization::Deserializer& Serialize(
+                Serialization::Deserializer& deserializer, InstanceUpdate& value);
         };
     }
 }
@@ -64,5 +66,6 @@ namespace Serialization
 {
     // An instance record that is a member of another record: enters the
     // field's element, reads the record and leaves again.
-    Deserializer& ReadInstanceField(Deserializer& deserializer, const FieldDescriptor& field, InstanceManagement::Instance& value);
+    Deserializer& ReadInstanceField(
+        Deserializer& deserializer, const FieldDescriptor& field, InstanceManagement::Instance& value);
 }

@@ -24,7 +24,8 @@ namespace Serialization
                 // A field declared twice keeps its last list.
                 boost::shared_ptr<MetaInfoTraits> list(new MetaInfoTraits);
                 for (std::size_t t = 0; t < fields[f].traitCount; ++t)
-                    list->push_back(MetaInfoTrait(Por::PropertyName(fields[f].traits[t]), kNilValueKind, Common::WString()));
+                    list->push_back(
+                        MetaInfoTrait(Por::PropertyName(fields[f].traits[t]), kNilValueKind, Common::WString()));
                 table[fields[f].name] = list;
             }
             return table;

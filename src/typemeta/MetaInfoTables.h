@@ -59,7 +59,10 @@ namespace Serialization
         return FieldDeclaration{name, traits, N};
     }
 
-    constexpr Declaration DeclareType(const char* typeName) { return Declaration{Declaration::kType, typeName, nullptr, 0}; }
+    constexpr Declaration DeclareType(const char* typeName)
+    {
+        return Declaration{Declaration::kType, typeName, nullptr, 0};
+    }
 
     template <std::size_t N>
     constexpr Declaration DeclareFieldTable(const FieldDeclaration (&fields)[N])
@@ -77,13 +80,12 @@ namespace Serialization
         struct Static
         {
             const Declaration* declaration;
-            TypeMetaInfo type;    // a type static
+            TypeMetaInfo type; // a type static
             FieldMetaInfo fields; // a field table
         };
 
         template <std::size_t N>
-        explicit DeclarationUnit(const Declaration (&table)[N])
-            : DeclarationUnit(table, N)
+        explicit DeclarationUnit(const Declaration (&table)[N]) : DeclarationUnit(table, N)
         {
         }
 

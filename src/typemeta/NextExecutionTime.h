@@ -19,6 +19,7 @@ namespace TaskManagement
         // Reads the children "Trigger" and "Time" of the entered element; a
         // member that cannot be read keeps its value, except that a time
         // whose "optional_type" was entered is null.
-        static Serialization::Deserializer& Serialize(Serialization::Deserializer& deserializer, NextExecutionTime& value);
+        static Serialization::Deserializer& Serialize(
+            Serialization::Deserializer& deserializer, NextExecutionTime& value);
     };
 }

@@ -94,9 +94,8 @@ namespace Qarn
             const Por::View::Unit& keyCopy = *data.key;
             const Por::View::Unit& patchCopy = *data.unit;
             Dml::ObjectRegistry& registry = m_registry;
-            auto call = [&registry, &keyCopy, &patchCopy](Async::ActionHandler& handler) {
-                return registry.Update(keyCopy, patchCopy, handler);
-            };
+            auto call = [&registry, &keyCopy, &patchCopy](
+                            Async::ActionHandler& handler) { return registry.Update(keyCopy, patchCopy, handler); };
             Start(m_jobs, m_tracer, call, data);
         }
 
@@ -106,7 +105,8 @@ namespace Qarn
             data.key = Copy(key, m_factory);
             const Por::View::Unit& copy = *data.key;
             Dml::ObjectRegistry& registry = m_registry;
-            auto call = [&registry, &copy](Async::ActionHandler& handler) { return registry.Unregister(copy, handler); };
+            auto call = [&registry, &copy](
+                            Async::ActionHandler& handler) { return registry.Unregister(copy, handler); };
             Start(m_jobs, m_tracer, call, data);
         }
     }

@@ -19,8 +19,10 @@ namespace Qarn
                 std::auto_ptr<Por::View::Unit> MakePatch(
                     const Zel::Item& oldItem, const Zel::Item& newItem, Por::Construction::UnitFactory& factory)
                 {
-                    const std::auto_ptr<Por::Construction::Unit> before = Zel::ItemToUnit(oldItem, Common::WString(), factory);
-                    const std::auto_ptr<Por::Construction::Unit> after = Zel::ItemToUnit(newItem, Common::WString(), factory);
+                    const std::auto_ptr<Por::Construction::Unit> before =
+                        Zel::ItemToUnit(oldItem, Common::WString(), factory);
+                    const std::auto_ptr<Por::Construction::Unit> after =
+                        Zel::ItemToUnit(newItem, Common::WString(), factory);
                     return AsView(Por::Util::MakePackedDiff(*before, *after, factory));
                 }
             }

@@ -23,7 +23,8 @@ namespace Qarn
 
         boost::shared_ptr<const Por::View::Unit> BaseProtector::MakeProtectableItemsPattern()
         {
-            Por::Util::UnitBuilderPtr builder = Por::Util::CreateUnitBuilder(Por::Construction::GetDefaultUnitFactory());
+            Por::Util::UnitBuilderPtr builder =
+                Por::Util::CreateUnitBuilder(Por::Construction::GetDefaultUnitFactory());
             builder = Por::Util::BuildComposite(builder);
             builder = Por::Util::BuildProperty(builder, Por::PropertyName("ItemType"));
             builder = Por::Util::BuildEmptyString(builder);

@@ -127,8 +127,8 @@ namespace Qarn
             void ThirdOperation(const ProtectionThirdArguments& arguments) override;
             void FourthOperation(const ProtectionFourthArguments& arguments) override;
             // Completes the handler with success before it returns an empty job.
-            boost::shared_ptr<Async::Job> Run(const ProtectionRunArguments& first,
-                const ProtectionRunArguments& second, Async::ActionHandler& handler) override;
+            boost::shared_ptr<Async::Job> Run(const ProtectionRunArguments& first, const ProtectionRunArguments& second,
+                Async::ActionHandler& handler) override;
         };
     }
 }

@@ -18,7 +18,10 @@ namespace Qarn
             class ItemSubstitute : public Zel::ReadOnlyItem
             {
             public:
-                ItemSubstitute() : Zel::ReadOnlyItem(Zel::ItemKey(), Common::WString(), std::auto_ptr<Por::View::Unit>()) {}
+                ItemSubstitute()
+                    : Zel::ReadOnlyItem(Zel::ItemKey(), Common::WString(), std::auto_ptr<Por::View::Unit>())
+                {
+                }
             };
 
             const Zel::ItemKey& EmptyKey()
@@ -72,7 +75,10 @@ namespace Qarn
         {
         }
 
-        std::auto_ptr<Zel::Item> FullItemUpdateBase::MakeNewItem() const { return Zel::CopyItemDeep(*m_item, GetUnitFactory()); }
+        std::auto_ptr<Zel::Item> FullItemUpdateBase::MakeNewItem() const
+        {
+            return Zel::CopyItemDeep(*m_item, GetUnitFactory());
+        }
 
         RewriteItem::RewriteItem(
             const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item, Por::Construction::UnitFactory& factory)
@@ -118,11 +124,15 @@ namespace Qarn
             std::vector<Zel::ItemKey> parents;
             parents.reserve(listed.size());
             std::remove_copy(listed.begin(), listed.end(), std::back_inserter(parents), Parent());
-            std::auto_ptr<Por::View::Unit> data = Overlay(current.Data(), boost::shared_ptr<const Por::View::Unit>(), GetUnitFactory());
+            std::auto_ptr<Por::View::Unit> data =
+                Overlay(current.Data(), boost::shared_ptr<const Por::View::Unit>(), GetUnitFactory());
             return std::auto_ptr<Zel::Item>(
                 new Zel::ReadOnlyItem(key, current.PathElement(), parents, current.DisplayedName(), data));
         }
 
-        std::auto_ptr<Zel::Item> RemoveParent::MakeNewItem() const { return std::auto_ptr<Zel::Item>(new ItemSubstitute); }
+        std::auto_ptr<Zel::Item> RemoveParent::MakeNewItem() const
+        {
+            return std::auto_ptr<Zel::Item>(new ItemSubstitute);
+        }
     }
 }

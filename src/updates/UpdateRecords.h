@@ -48,8 +48,8 @@ namespace Qarn
         {
         public:
             // Takes the item out of `item`, which is left empty.
-            FullItemUpdateBase(const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item,
-                Por::Construction::UnitFactory& factory);
+            FullItemUpdateBase(
+                const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item, Por::Construction::UnitFactory& factory);
 
             // A deep copy of the held item.
             std::auto_ptr<Zel::Item> MakeNewItem() const override;
@@ -65,7 +65,8 @@ namespace Qarn
         class RewriteItem : public FullItemUpdateBase
         {
         public:
-            RewriteItem(const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item, Por::Construction::UnitFactory& factory);
+            RewriteItem(
+                const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item, Por::Construction::UnitFactory& factory);
 
             // MakeNewItem, so that a derived record's own new item is used.
             std::auto_ptr<Zel::Item> Apply(const Zel::Item& current) const override;
@@ -76,8 +77,8 @@ namespace Qarn
         class ConsolidateItem : public FullItemUpdateBase
         {
         public:
-            ConsolidateItem(const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item,
-                Por::Construction::UnitFactory& factory);
+            ConsolidateItem(
+                const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item, Por::Construction::UnitFactory& factory);
 
             std::auto_ptr<Zel::Item> Apply(const Zel::Item& current) const override;
         };
@@ -85,7 +86,8 @@ namespace Qarn
         class ParentUpdate : public UpdateBase
         {
         public:
-            ParentUpdate(const Common::Guid& itemID, const Zel::ItemKey& parent, Por::Construction::UnitFactory& factory);
+            ParentUpdate(
+                const Common::Guid& itemID, const Zel::ItemKey& parent, Por::Construction::UnitFactory& factory);
 
         protected:
             const Zel::ItemKey& Parent() const { return m_parent; }
@@ -99,7 +101,8 @@ namespace Qarn
         class RemoveParent : public ParentUpdate
         {
         public:
-            RemoveParent(const Common::Guid& itemID, const Zel::ItemKey& parent, Por::Construction::UnitFactory& factory);
+            RemoveParent(
+                const Common::Guid& itemID, const Zel::ItemKey& parent, Por::Construction::UnitFactory& factory);
 
             std::auto_ptr<Zel::Item> Apply(const Zel::Item& current) const override;
             // An empty placeholder: its key is empty, so it is never stored.

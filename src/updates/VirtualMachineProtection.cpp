@@ -19,8 +19,7 @@ namespace Qarn
             {
             public:
                 VirtualMachineProtector(Por::Construction::UnitFactory* factory, Dml::PostOffice* postOffice)
-                    : m_factory(factory)
-                    , m_postOffice(postOffice)
+                    : m_factory(factory), m_postOffice(postOffice)
                 {
                 }
 
@@ -53,8 +52,7 @@ namespace Qarn
                 Dml::PostOffice* m_postOffice;
             };
 
-            class VirtualMachineProtectionAddOn
-                : public Core::AddOnImplBase<ProtectionAddon, Core::Detail::EmptyBase>
+            class VirtualMachineProtectionAddOn : public Core::AddOnImplBase<ProtectionAddon, Core::Detail::EmptyBase>
             {
             public:
                 ~VirtualMachineProtectionAddOn() override {}

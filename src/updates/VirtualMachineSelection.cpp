@@ -34,8 +34,8 @@ namespace Qarn
                 if (!data || !Por::Util::IsComposite(*data))
                     return optional_type<Common::WString>();
                 const Por::View::Property* property = Por::Util::FindProperty(*data, Por::PropertyName(kCurrentNode));
-                if (property == nullptr
-                    || Por::Util::GetValueTypeIndex(property->GetUnit()) != Por::ValueKindOf<Common::WString>::value)
+                if (property == nullptr ||
+                    Por::Util::GetValueTypeIndex(property->GetUnit()) != Por::ValueKindOf<Common::WString>::value)
                     return optional_type<Common::WString>();
                 return optional_type<Common::WString>(Por::Util::GetUnitValue<Common::WString>(property->GetUnit()));
             }
@@ -48,14 +48,14 @@ namespace Qarn
             public:
                 IncludeItemJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, Selection* target,
                     const Zel::ItemKey& key, const boost::shared_ptr<const Por::View::Unit>& query)
-                    : m_provider(postOffice, factory)
-                    , m_postOffice(postOffice)
-                    , m_factory(factory)
-                    , m_target(target)
-                    , m_key(key)
-                    , m_query(query)
-                    , m_reader(*this)
-                    , m_consumer(*this)
+                    : m_provider(postOffice, factory),
+                      m_postOffice(postOffice),
+                      m_factory(factory),
+                      m_target(target),
+                      m_key(key),
+                      m_query(query),
+                      m_reader(*this),
+                      m_consumer(*this)
                 {
                 }
 
@@ -66,7 +66,8 @@ namespace Qarn
                         1, ClusterManager::GetTypeId(ClusterManager::GetFailoverClusterType()));
                     m_clusters.selection.reset(
                         ClusterManager::MakeClusterQuery(optional_type<Common::Guid>(), types, *m_factory).release());
-                    StartStep(0,
+                    StartStep(
+                        0,
                         [this](Async::ActionHandler& handler) {
                             return m_postOffice->Report(m_clusters, m_reader, handler);
                         },
@@ -77,7 +78,8 @@ namespace Qarn
                 {
                     const std::auto_ptr<Por::Construction::Unit> record = Por::Util::CopyUnit(object, *m_factory);
                     // The record reported last decides.
-                    m_localNodeId = ClusterManager::View::Cluster::LocalNodeId(ClusterManager::View::Object(record.get()));
+                    m_localNodeId =
+                        ClusterManager::View::Cluster::LocalNodeId(ClusterManager::View::Object(record.get()));
                 }
 
                 bool Consume(std::auto_ptr<Zel::Item>& item)
@@ -116,7 +118,8 @@ namespace Qarn
 
                 void OnClustersReported()
                 {
-                    StartStep(1,
+                    StartStep(
+                        1,
                         [this](Async::ActionHandler& handler) {
                             return m_provider.ResolveItem(m_key, m_query, m_consumer, handler);
                         },
@@ -135,7 +138,8 @@ namespace Qarn
                             return;
                         }
                     }
-                    StartStep(2,
+                    StartStep(
+                        2,
                         [this](Async::ActionHandler& handler) {
                             return m_target->Include(Zel::ItemKey(m_key), m_query, handler);
                         },
@@ -164,9 +168,7 @@ namespace Qarn
             public:
                 VirtualMachineSelection(
                     Selection* target, Por::Construction::UnitFactory* factory, Dml::PostOffice* postOffice)
-                    : SelectionBase(target)
-                    , m_factory(factory)
-                    , m_postOffice(postOffice)
+                    : SelectionBase(target), m_factory(factory), m_postOffice(postOffice)
                 {
                 }
 

@@ -30,7 +30,7 @@ namespace Qarn
         // "LocalNodeId" of the Windows cluster records) is left out, with
         // success. None of the three pointers is owned;
         // all must outlive the selection and every include it started.
-        std::auto_ptr<Selection> CreateVirtualMachineSelection(Selection* target,
-            Por::Construction::UnitFactory* factory, Dml::PostOffice* postOffice);
+        std::auto_ptr<Selection> CreateVirtualMachineSelection(
+            Selection* target, Por::Construction::UnitFactory* factory, Dml::PostOffice* postOffice);
     }
 }

@@ -75,7 +75,4 @@ std::int32_t URIParser::PortValue(const std::string& digits)
     return static_cast<std::int32_t>(value);
 }
 
-Common::WString URIParser::Dec(const std::string& text)
-{
-    return Uri::Decode(Uri::WidenText(text));
-}
+Common::WString URIParser::Dec(const std::string& text) { return Uri::Decode(Uri::WidenText(text)); }

@@ -13,10 +13,7 @@ namespace
     // every parse in the process runs under this one lock.
     Common::LightweightMutex UriParserLock;
 
-    bool IsAsciiLetter(Common::WChar c)
-    {
-        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z');
-    }
+    bool IsAsciiLetter(Common::WChar c) { return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z'); }
 
     bool StartsWithOneSlash(const Common::WString& text)
     {
@@ -43,14 +40,10 @@ namespace
     }
 }
 
-Uri::Uri(const Common::WString& text)
-{
-    Parse(text, scheme, userInfo, host, port, path, query, fragment);
-}
+Uri::Uri(const Common::WString& text) { Parse(text, scheme, userInfo, host, port, path, query, fragment); }
 
-void Uri::Parse(const Common::WString& text, Common::WString& scheme, Common::WString& userInfo,
-    Common::WString& host, std::int32_t& port, Common::WString& path, Common::WString& query,
-    Common::WString& fragment)
+void Uri::Parse(const Common::WString& text, Common::WString& scheme, Common::WString& userInfo, Common::WString& host,
+    std::int32_t& port, Common::WString& path, Common::WString& query, Common::WString& fragment)
 {
     const std::unique_ptr<URIParser> parser = RunParser(text);
     scheme = parser->scheme;
@@ -173,7 +166,4 @@ void Uri::SetQuery(const Common::WString& value)
     modified = true;
 }
 
-Common::WString Uri::PrefixFileScheme(const Common::WString& text)
-{
-    return u"file:" + text;
-}
+Common::WString Uri::PrefixFileScheme(const Common::WString& text) { return u"file:" + text; }

@@ -15,12 +15,12 @@ class Uri
 public:
     // Bits of the encode flag word: each keeps one group of reserved
     // characters literal.
-    static const std::uint32_t kKeepSlashes = 1;    // "/" and "\"
-    static const std::uint32_t kKeepQuestion = 2;   // "?"
-    static const std::uint32_t kKeepColon = 4;      // ":"
-    static const std::uint32_t kKeepAmpersand = 8;  // "&"
-    static const std::uint32_t kKeepEquals = 16;    // "="
-    static const std::uint32_t kKeepPlus = 32;      // "+"
+    static const std::uint32_t kKeepSlashes = 1; // "/" and "\"
+    static const std::uint32_t kKeepQuestion = 2; // "?"
+    static const std::uint32_t kKeepColon = 4; // ":"
+    static const std::uint32_t kKeepAmpersand = 8; // "&"
+    static const std::uint32_t kKeepEquals = 16; // "="
+    static const std::uint32_t kKeepPlus = 32; // "+"
 
     static const std::uint32_t kPathFlags = kKeepSlashes;
     static const std::uint32_t kLocalPathFlags = kKeepSlashes | kKeepColon;

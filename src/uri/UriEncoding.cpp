@@ -8,42 +8,39 @@ bool Uri::StaysLiteral(Common::WChar c, std::uint32_t flags)
 {
     switch (c)
     {
-    case u' ':
-    case u'"':
-    case u'`':
-    case u'#':
-    case u'%':
-    case u'<':
-    case u'>':
-    case u'@':
-    case u'[':
-    case u']':
-    case u'^':
-    case u'{':
-    case u'}':
-        return false;
-    case u'/':
-    case u'\\':
-        return (flags & kKeepSlashes) != 0;
-    case u'?':
-        return (flags & kKeepQuestion) != 0;
-    case u':':
-        return (flags & kKeepColon) != 0;
-    case u'&':
-        return (flags & kKeepAmpersand) != 0;
-    case u'=':
-        return (flags & kKeepEquals) != 0;
-    case u'+':
-        return (flags & kKeepPlus) != 0;
-    default:
-        return true;
+        case u' ':
+        case u'"':
+        case u'`':
+        case u'#':
+        case u'%':
+        case u'<':
+        case u'>':
+        case u'@':
+        case u'[':
+        case u']':
+        case u'^':
+        case u'{':
+        case u'}':
+            return false;
+        case u'/':
+        case u'\\':
+            return (flags & kKeepSlashes) != 0;
+        case u'?':
+            return (flags & kKeepQuestion) != 0;
+        case u':':
+            return (flags & kKeepColon) != 0;
+        case u'&':
+            return (flags & kKeepAmpersand) != 0;
+        case u'=':
+            return (flags & kKeepEquals) != 0;
+        case u'+':
+            return (flags & kKeepPlus) != 0;
+        default:
+            return true;
     }
 }
 
-bool Uri::IsSlash(Common::WChar c)
-{
-    return c == u'/' || c == u'\\';
-}
+bool Uri::IsSlash(Common::WChar c) { return c == u'/' || c == u'\\'; }
 
 Common::WString Uri::HexDigitText(std::uint32_t value)
 {

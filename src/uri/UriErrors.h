@@ -15,12 +15,12 @@ namespace UriErrors
     const std::uint32_t kInvalidEscape = 0x260005;
 
     // Parameter "string" as a 16-bit text.
-    Common::Error MakeStringError(std::uint64_t lineTag, std::uint32_t code, const Common::WChar* message,
-        const Common::WChar* text);
+    Common::Error MakeStringError(
+        std::uint64_t lineTag, std::uint32_t code, const Common::WChar* message, const Common::WChar* text);
     // Parameter "string" as UTF-8 bytes.
-    Common::Error MakeBytesError(std::uint64_t lineTag, std::uint32_t code, const Common::WChar* message,
-        const char* bytes);
+    Common::Error MakeBytesError(
+        std::uint64_t lineTag, std::uint32_t code, const Common::WChar* message, const char* bytes);
     // Parameter "symbol".
-    Common::Error MakeSymbolError(std::uint64_t lineTag, std::uint32_t code, const Common::WChar* message,
-        const Common::WChar* symbol);
+    Common::Error MakeSymbolError(
+        std::uint64_t lineTag, std::uint32_t code, const Common::WChar* message, const Common::WChar* symbol);
 }

@@ -32,10 +32,7 @@ unsigned int UriInputBuffer::mark()
     return static_cast<unsigned int>(m_marks.size() - 1);
 }
 
-bool UriInputBuffer::isMarked() const
-{
-    return !m_marks.empty();
-}
+bool UriInputBuffer::isMarked() const { return !m_marks.empty(); }
 
 void UriInputBuffer::rewind(unsigned int mark)
 {
@@ -45,10 +42,7 @@ void UriInputBuffer::rewind(unsigned int mark)
     m_marks.resize(mark);
 }
 
-unsigned int UriInputBuffer::entries() const
-{
-    return static_cast<unsigned int>(m_size - m_position);
-}
+unsigned int UriInputBuffer::entries() const { return static_cast<unsigned int>(m_size - m_position); }
 
 void UriInputBuffer::reset()
 {

@@ -62,7 +62,8 @@ namespace
                 std::mutex hiveLock;
                 std::vector<void*> handles;
                 for (int i = 0; i < kCyclic; ++i)
-                    handles.push_back(hive->AddCyclic(std::auto_ptr<Async::Action>(new PoolAction(cyclicRuns[i], i % 2 == 1))));
+                    handles.push_back(
+                        hive->AddCyclic(std::auto_ptr<Async::Action>(new PoolAction(cyclicRuns[i], i % 2 == 1))));
 
                 std::atomic<bool> ownerDone(false);
                 std::thread adder([&] {
@@ -91,7 +92,8 @@ namespace
                 ownerDone = true;
                 adder.join();
 
-                hive->Detach(boost::shared_ptr<void>(static_cast<void*>(&released), [&released](void*) { released = true; }));
+                hive->Detach(
+                    boost::shared_ptr<void>(static_cast<void*>(&released), [&released](void*) { released = true; }));
                 EXPECT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(10), [&] { return released.load(); }));
                 EXPECT_TRUE(service->WaitIdle(10000));
             }
@@ -142,8 +144,8 @@ namespace
     // Runs `step` again and again on a thread of its own, while this thread
     // detaches the hive after a few steps; a few more steps follow the
     // detach. `released` is set when the hive lets go of the keep-alive.
-    void DetachWhileStepping(Async::ActionHive::Hive& hive, int stepsAfter, const std::function<void()>& step,
-        std::atomic<bool>& released)
+    void DetachWhileStepping(
+        Async::ActionHive::Hive& hive, int stepsAfter, const std::function<void()>& step, std::atomic<bool>& released)
     {
         std::atomic<int> steps(0);
         std::atomic<bool> detached(false);
@@ -175,14 +177,17 @@ namespace
                 std::auto_ptr<Async::ActionHive::Hive> hive = Async::ActionHive::Create();
                 void* const cyclic = hive->AddCyclic(std::auto_ptr<Async::Action>(new TestSupport::SyncAction));
                 std::atomic<bool> released(false);
-                DetachWhileStepping(*hive, 20, [&] {
-                    hive->Add(std::auto_ptr<Async::Action>(new TestSupport::SyncAction));
-                    hive->Remove(cyclic);
-                }, released);
+                DetachWhileStepping(
+                    *hive, 20,
+                    [&] {
+                        hive->Add(std::auto_ptr<Async::Action>(new TestSupport::SyncAction));
+                        hive->Remove(cyclic);
+                    },
+                    released);
                 EXPECT_TRUE(released.load()) << "round " << round;
                 RecordingHandler waiter;
                 hive->WaitForEvents(waiter);
-                EXPECT_EQ(waiter.GetResult().GetCode(), 0xF90001u);
+                EXPECT_EQ(waiter.GetResult().GetCode(), 0xF90001U);
             }
         });
     }
@@ -207,11 +212,14 @@ namespace
                 {
                     std::auto_ptr<Async::ActionHive::Hive> hive = Async::ActionHive::Create();
                     hive->AddCyclic(std::auto_ptr<Async::Action>(new PoolAction(runs, false)));
-                    DetachWhileStepping(*hive, 5, [&] {
-                        waits.emplace_back();
-                        waits.back().job = hive->WaitForEvents(waits.back().handler);
-                        hive->Add(std::auto_ptr<Async::Action>(new PoolAction(runs, false)));
-                    }, released);
+                    DetachWhileStepping(
+                        *hive, 5,
+                        [&] {
+                            waits.emplace_back();
+                            waits.back().job = hive->WaitForEvents(waits.back().handler);
+                            hive->Add(std::auto_ptr<Async::Action>(new PoolAction(runs, false)));
+                        },
+                        released);
                 }
                 ASSERT_TRUE(service->WaitIdle(10000)) << "round " << round;
                 EXPECT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(10), [&] { return released.load(); }));

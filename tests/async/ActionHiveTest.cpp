@@ -40,7 +40,6 @@ namespace
         std::vector<boost::shared_ptr<Async::Job>> jobs;
     };
 
-
     TEST(ActionHive, AnAdditionEndsAnIdleWaitAndStartsWithTheNextWait)
     {
         Fixture f;
@@ -146,8 +145,8 @@ namespace
         EXPECT_EQ(f.waiters[0]->GetResult().GetCode(), Async::kDescriptionCode);
         EXPECT_EQ(f.waiters[0]->GetResult().GetLineTag(), 0xFC286C8D5EA1BE09ULL);
         EXPECT_TRUE(Async::ChainHolds(f.waiters[0]->GetResult(), Async::kCancelledCode));
-        EXPECT_THAT(f.waiters[0]->GetResult(),
-            TestSupport::CatalogueMessageIs(u"ASYNC: Action hive waits for events job."));
+        EXPECT_THAT(
+            f.waiters[0]->GetResult(), TestSupport::CatalogueMessageIs(u"ASYNC: Action hive waits for events job."));
         EXPECT_EQ(action.GetCancelCount(), 0);
 
         action.Complete();

@@ -80,8 +80,9 @@ namespace
             const std::auto_ptr<ActionRecord> failingRecord = MakeRecord(cyclic, failing);
             failingRecord->Start(driver);
             const std::string recycled = cyclic ? "reuse" : "discard";
-            EXPECT_EQ(log.Take(), (std::vector<std::string>{"completed ok", recycled, "completed ok", recycled,
-                                      "completed 0x5150", recycled}));
+            EXPECT_EQ(log.Take(),
+                (std::vector<std::string>{
+                    "completed ok", recycled, "completed ok", recycled, "completed 0x5150", recycled}));
             EXPECT_EQ(succeeding.GetExecuteCount(), 2);
         }
     }
@@ -171,7 +172,7 @@ namespace
             record->Start(driver);
             EXPECT_EQ(action.GetExecuteCount(), 0);
             EXPECT_EQ(log.Take(), (std::vector<std::string>{"completed cancelled", "discard"}));
-            ASSERT_EQ(driver.results.size(), 1u);
+            ASSERT_EQ(driver.results.size(), 1U);
             EXPECT_EQ(driver.results[0].GetCode(), Async::kCancelledCode);
             EXPECT_EQ(driver.results[0].GetLineTag(), 0x8D7E2DF6E7FE3AD7ULL);
         }

@@ -25,7 +25,6 @@ namespace
 
     Common::Error Failure() { return Common::Error(3, kFailureCode, "action failed"); }
 
-
     // A failure whose cause carries the code.
     Common::Error FailureHolding(std::uint32_t code)
     {
@@ -35,7 +34,8 @@ namespace
     }
 
     // Logs its name, then completes inside its start with the result.
-    boost::shared_ptr<Async::Action> Logged(EventLog& log, const std::string& name, const Common::Error& result = Common::Error())
+    boost::shared_ptr<Async::Action> Logged(
+        EventLog& log, const std::string& name, const Common::Error& result = Common::Error())
     {
         return boost::shared_ptr<Async::Action>(new FunctionAction([&log, name, result](Async::ActionHandler& handler) {
             log.Add(name);
@@ -82,8 +82,8 @@ namespace
             {"an ordinary failure ends the run with it", false, Failure(), {"a", "b"}, kFailureCode},
             {"stop-sequence in a cause ends a plain run with success", false, FailureHolding(Async::kStopSequenceCode),
                 {"a", "b"}, 0},
-            {"stop-sequence in a cause ends a cyclic run with success", true,
-                FailureHolding(Async::kStopSequenceCode), {"a", "b"}, 0},
+            {"stop-sequence in a cause ends a cyclic run with success", true, FailureHolding(Async::kStopSequenceCode),
+                {"a", "b"}, 0},
             {"stop-cycling ends a cyclic run with success", true, Async::StopCyclingError(), {"a", "b"}, 0},
             {"stop-cycling is a failure to a plain run", false, Async::StopCyclingError(), {"a", "b"},
                 Async::kStopCyclingCode},

@@ -32,9 +32,8 @@ namespace
     {
         EventLog log;
         std::thread producer;
-        std::auto_ptr<Async::ActionReader> reader(new TestReader(log, [&](TestReader& r) {
-            producer = std::thread([&produce, &r] { produce(r); });
-        }));
+        std::auto_ptr<Async::ActionReader> reader(
+            new TestReader(log, [&](TestReader& r) { producer = std::thread([&produce, &r] { produce(r); }); }));
         const boost::shared_ptr<Async::Job> job = Async::AsynchronizerImpl::Execute(reader, client);
         const bool completed = client.WaitForCompletion(static_cast<int>(kLimit.count()));
         producer.join();
@@ -83,8 +82,10 @@ namespace
                 RunWithProducer(
                     [&](TestReader& r) {
                         for (int i = 0; i < kActions; ++i)
-                            r.Produce("p", new OrderProbe(shared, i,
-                                i + 1 == kActions ? Common::Error(3, kFailureCode, "last failed") : Common::Error()));
+                            r.Produce("p",
+                                new OrderProbe(shared, i,
+                                    i + 1 == kActions ? Common::Error(3, kFailureCode, "last failed")
+                                                      : Common::Error()));
                         // Lets the failure complete before the read does, or
                         // nearly so.
                         TestSupport::WaitUntil(kLimit, [&] { return shared.finished.load() == kActions; });

@@ -88,8 +88,7 @@ namespace
                     f.Pump();
                 },
                 {"read", "start a", "consume a=ok", "consume b=ok", "run a", "start b", "run b", "J=ok"}},
-            {"after a failure the barrier's failure and then the refusal are returned",
-                nullptr,
+            {"after a failure the barrier's failure and then the refusal are returned", nullptr,
                 [](Fixture& f) {
                     f.OnService("a", Failure());
                     f.OnService("b");
@@ -98,17 +97,17 @@ namespace
                     f.OnService("d");
                     f.reader->Finish();
                 },
-                {"read", "start a", "consume a=ok", "consume b=ok", "run a", "consume c=0x5150",
-                    "consume d=0xF90005", "d left", "J=0x5150"}},
+                {"read", "start a", "consume a=ok", "consume b=ok", "run a", "consume c=0x5150", "consume d=0xF90005",
+                    "d left", "J=0x5150"}},
             {"a synchronous failure is returned by its own consume",
                 [](TestReader& r) {
                     r.Produce("a", new LoggingSyncAction(r.GetLog(), "a", Failure()));
                     r.Produce("b", new LoggingSyncAction(r.GetLog(), "b"));
                     r.Finish();
                 },
-                [](Fixture&) {}, {"read", "start a", "end a", "consume a=0x5150", "consume b=0xF90005", "b left", "J=0x5150"}},
-            {"a failing read cancels the running action and waits for it",
-                nullptr,
+                [](Fixture&) {},
+                {"read", "start a", "end a", "consume a=0x5150", "consume b=0xF90005", "b left", "J=0x5150"}},
+            {"a failing read cancels the running action and waits for it", nullptr,
                 [](Fixture& f) {
                     f.OnService("a");
                     f.reader->Finish(ReadFailure());
@@ -116,15 +115,13 @@ namespace
                     f.Pump();
                 },
                 {"read", "start a", "consume a=ok", "read finished", "J=0x6060"}},
-            {"a consume after the read completed is refused and leaves the action",
-                nullptr,
+            {"a consume after the read completed is refused and leaves the action", nullptr,
                 [](Fixture& f) {
                     f.reader->Finish();
                     f.OnService("a");
                 },
                 {"read", "J=ok", "consume a=0xF90005", "a left"}},
-            {"cancelling the job during the read cancels the read and the started actions",
-                nullptr,
+            {"cancelling the job during the read cancels the read and the started actions", nullptr,
                 [](Fixture& f) {
                     f.OnService("a");
                     f.OnService("b");
@@ -132,8 +129,7 @@ namespace
                     f.Pump();
                 },
                 {"read", "start a", "consume a=ok", "consume b=ok", "read cancelled", "J=cancelled"}},
-            {"the last action failing before the read completes is reported",
-                nullptr,
+            {"the last action failing before the read completes is reported", nullptr,
                 [](Fixture& f) {
                     f.OnService("a");
                     f.OnService("b", Failure());
@@ -142,8 +138,7 @@ namespace
                     f.reader->Finish();
                 },
                 {"read", "start a", "consume a=ok", "consume b=ok", "run a", "start b", "run b", "J=0x5150"}},
-            {"a failure after the read completed is reported",
-                nullptr,
+            {"a failure after the read completed is reported", nullptr,
                 [](Fixture& f) {
                     f.OnService("a", Failure());
                     f.reader->Finish();
@@ -167,11 +162,12 @@ namespace
         Fixture f;
         f.reader->Finish();
         const Common::Error refusal = f.OnService("a");
-        EXPECT_EQ(0xF90005u, refusal.GetCode());
+        EXPECT_EQ(0xF90005U, refusal.GetCode());
         EXPECT_EQ(0x41D8D749260E2762ULL, refusal.GetLineTag());
-        EXPECT_EQ(1u, refusal.GetNumberParameter("TraceLevel"));
+        EXPECT_EQ(1U, refusal.GetNumberParameter("TraceLevel"));
         EXPECT_THAT(refusal,
-            TestSupport::CatalogueMessageIs(u"ASYNC: Asynchronizer cannot accept more actions because step \"Read\" has completed."));
+            TestSupport::CatalogueMessageIs(
+                u"ASYNC: Asynchronizer cannot accept more actions because step \"Read\" has completed."));
         EXPECT_EQ(0x41D8D749260E2757ULL, f.job->Describe().GetLineTag());
     }
 }

@@ -120,7 +120,8 @@ namespace
             for (int i = 0; i < kRequests; ++i)
             {
                 handlers[i].reset(new RecordingHandler);
-                bound[i].reset(semaphore.Bind(std::auto_ptr<Async::Action>(new TestSupport::OrderProbe(shared, i))).release());
+                bound[i].reset(
+                    semaphore.Bind(std::auto_ptr<Async::Action>(new TestSupport::OrderProbe(shared, i))).release());
                 jobs[i] = bound[i]->Execute(*handlers[i]);
                 // Keeps the queue short, so that new requests keep meeting
                 // slots that are being released.

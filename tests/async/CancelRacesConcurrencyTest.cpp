@@ -102,7 +102,7 @@ namespace
             EXPECT_EQ(error, seen[0]);
         EXPECT_EQ(seen[0]->GetCode(), Async::kCancelledCode);
         // Only the published error holds the record; the losers' are gone.
-        EXPECT_EQ(seen[0]->GetRecord()->referenceCount, 1u);
+        EXPECT_EQ(seen[0]->GetRecord()->referenceCount, 1U);
     }
 
     TEST(JobControlConcurrency, StartCompletionAndCancelOnThreeThreadsCompleteOnce)
@@ -165,11 +165,11 @@ namespace
             late.join();
 
             EXPECT_EQ(first.GetCount(), 1);
-            EXPECT_EQ(first.GetResult().GetCode(), 0xF90007u);
+            EXPECT_EQ(first.GetResult().GetCode(), 0xF90007U);
             ASSERT_FALSE(second.IsCompleted()) << "round " << round << ": the next run ended before its action";
             next.Complete(Common::Error(5, 0x600D, "next"));
-            EXPECT_EQ(second.GetResult().GetCode(), 0x600Du);
-            EXPECT_EQ(control.GetState(), 0u);
+            EXPECT_EQ(second.GetResult().GetCode(), 0x600DU);
+            EXPECT_EQ(control.GetState(), 0U);
         }
     }
 
@@ -178,7 +178,8 @@ namespace
         ExecutionService service(ExecutionService::Mode::ThreadPool, 3);
         for (int round = 0; round < 300; ++round)
         {
-            std::auto_ptr<Async::Work> work(new Async::WorkAdaptor<Common::Error (*)()>([] { return Common::Error(); }));
+            std::auto_ptr<Async::Work> work(
+                new Async::WorkAdaptor<Common::Error (*)()>([] { return Common::Error(); }));
             RecordingHandler client;
             const boost::shared_ptr<Async::Job> job = Async::ExecuteWork(service, work, client);
             std::thread canceller([&] { job->Cancel(); });

@@ -23,7 +23,6 @@ namespace
 
     const std::uint32_t kFailureCode = 0x5150;
 
-
     // One element: how its operation ends.
     struct Element
     {
@@ -52,14 +51,14 @@ namespace
             log->push_back("start " + std::to_string(log->size()));
             switch (element.kind)
             {
-            case Element::Kind::SyncSuccess:
-                return Async::CompleteWithSuccess(handler);
-            case Element::Kind::SyncFailure:
-                return Async::CompleteWithError(handler, Common::Error(2, kFailureCode, "element failed"));
-            case Element::Kind::Throws:
-                throw std::runtime_error("element threw");
-            case Element::Kind::Manual:
-                break;
+                case Element::Kind::SyncSuccess:
+                    return Async::CompleteWithSuccess(handler);
+                case Element::Kind::SyncFailure:
+                    return Async::CompleteWithError(handler, Common::Error(2, kFailureCode, "element failed"));
+                case Element::Kind::Throws:
+                    throw std::runtime_error("element threw");
+                case Element::Kind::Manual:
+                    break;
             }
             return element.action->Execute(handler);
         }
@@ -196,7 +195,7 @@ namespace
             ThrowingClient client;
             EXPECT_NO_THROW(Async::Detail::ExecuteChain(elements.begin(), elements.end(), operation, client));
             EXPECT_EQ(client.count, 1);
-            EXPECT_EQ(traces.Take().size(), 1u);
+            EXPECT_EQ(traces.Take().size(), 1U);
         }
     }
 }

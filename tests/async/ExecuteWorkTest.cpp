@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-
 #include <stdexcept>
 #include <thread>
 
@@ -139,9 +138,10 @@ namespace
         std::auto_ptr<Async::Work> work(new ProbeWork(Common::Error(), &destroyed));
         RecordingHandler client;
         Async::ExecuteWork(service, work, client);
-        EXPECT_EQ(client.GetResult().GetCode(), 0xF90007u);
+        EXPECT_EQ(client.GetResult().GetCode(), 0xF90007U);
         EXPECT_THAT(client.GetResult(),
-            TestSupport::CatalogueMessageIs(u"ASYNC: STD exception 'no threads' has occurred during operation 'Выполнить'."));
+            TestSupport::CatalogueMessageIs(
+                u"ASYNC: STD exception 'no threads' has occurred during operation 'Выполнить'."));
     }
 
     Common::Error Fail() { return Common::Error(1, kWorkFailure, "adapted"); }

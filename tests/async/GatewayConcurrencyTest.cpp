@@ -99,7 +99,8 @@ namespace
                         boost::shared_ptr<Async::Detail::GatewayJob<GuardedCall>> job(
                             new Async::Detail::GatewayJob<GuardedCall>(GuardedCall{&occupancy, exclusive}));
                         jobs[n] = job;
-                        job->Start(gateway, exclusive ? &Async::Gateway::Capture : &Async::Gateway::CaptureShared, *clients[n]);
+                        job->Start(gateway, exclusive ? &Async::Gateway::Capture : &Async::Gateway::CaptureShared,
+                            *clients[n]);
                         if (i % 50 == 7)
                             job->Cancel();
                     }
@@ -114,7 +115,8 @@ namespace
         for (auto& client : clients)
         {
             const Common::Error result = client->GetResult();
-            EXPECT_TRUE(result.IsEmpty() || Async::ChainHolds(result, Async::kCancelledCode)) << std::hex << result.GetCode();
+            EXPECT_TRUE(result.IsEmpty() || Async::ChainHolds(result, Async::kCancelledCode))
+                << std::hex << result.GetCode();
         }
         // Once every job has ended, the gate is free.
         std::auto_ptr<Async::Gateway::Flag> flag;

@@ -307,7 +307,7 @@ namespace
             EXPECT_TRUE(b->Describe().text == u"ASYNC: Gateway get shared passage job.");
         }
         b->Cancel();
-        EXPECT_EQ(second.GetResult().GetCode(), 0xF90002u);
+        EXPECT_EQ(second.GetResult().GetCode(), 0xF90002U);
         EXPECT_EQ(second.GetResult().GetLineTag(), 0x38AF9BCF895870C3ULL);
     }
 
@@ -337,7 +337,7 @@ namespace
         };
         job = gateway.Capture(flag, handler);
         EXPECT_EQ(rounds, kRounds);
-        EXPECT_LT(highest - lowest, 512u);
+        EXPECT_LT(highest - lowest, 512U);
     }
 
     TEST(Gateway, AThrowingGrantHandlerIsTracedAndHoldsBackNoLaterGrant)
@@ -349,7 +349,10 @@ namespace
         FlagSlot laterFlag;
         struct Throwing : Async::ActionHandler
         {
-            void Complete(const Common::Error&) override { TestSupport::Throw(TestSupport::ThrowKind::StdException, "grant"); }
+            void Complete(const Common::Error&) override
+            {
+                TestSupport::Throw(TestSupport::ThrowKind::StdException, "grant");
+            }
         } throwing;
         RecordingHandler later;
         const boost::shared_ptr<Async::Job> first = gateway.CaptureShared(throwingFlag, throwing);
@@ -357,9 +360,9 @@ namespace
         EXPECT_NO_THROW(held.reset());
         EXPECT_TRUE(later.IsCompleted()) << "both shared requests pass";
         const auto captured = traces.Take();
-        ASSERT_EQ(captured.size(), 1u);
+        ASSERT_EQ(captured.size(), 1U);
         EXPECT_EQ(captured[0].level, 4);
-        EXPECT_EQ(captured[0].error.GetCode(), 0xF90007u);
+        EXPECT_EQ(captured[0].error.GetCode(), 0xF90007U);
     }
 
     TEST(Gateway, AGrantWithoutMemoryForItsFlagFailsAndLeavesTheGateFree)
@@ -403,7 +406,10 @@ namespace
     {
     public:
         explicit ManualCall(ManualAction& action) : m_action(&action) {}
-        boost::shared_ptr<Async::Job> operator()(Async::ActionHandler& handler) const { return m_action->Execute(handler); }
+        boost::shared_ptr<Async::Job> operator()(Async::ActionHandler& handler) const
+        {
+            return m_action->Execute(handler);
+        }
 
     private:
         ManualAction* m_action;
@@ -490,8 +496,8 @@ namespace
             job->Cancel();
             EXPECT_EQ(f.call.IsStarted(), !whileWaiting);
             EXPECT_TRUE(Async::ChainHolds(f.result, Async::kCancelledCode)) << "waiting " << whileWaiting;
-            EXPECT_EQ(f.events, whileWaiting ? (std::vector<std::string>{"client"})
-                                             : (std::vector<std::string>{"client", "free"}));
+            EXPECT_EQ(f.events,
+                whileWaiting ? (std::vector<std::string>{"client"}) : (std::vector<std::string>{"client", "free"}));
         }
     }
 

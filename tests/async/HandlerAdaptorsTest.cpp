@@ -43,7 +43,7 @@ namespace
             [&](const Common::Error& r) { seen.push_back(r.GetCode()); }, target);
         custom.Complete(Incoming());
         EXPECT_EQ(seen, std::vector<std::uint32_t>{0x5150});
-        EXPECT_EQ(target.GetResult().GetCode(), 0x5150u);
+        EXPECT_EQ(target.GetResult().GetCode(), 0x5150U);
 
         int calls = 0;
         RecordingHandler onFailure;
@@ -51,7 +51,7 @@ namespace
         Async::Detail::CustomActionSuccessHandler<boost::function<void()>> failing([&] { ++calls; }, onFailure);
         failing.Complete(Incoming());
         EXPECT_EQ(calls, 0) << "the function runs on success only";
-        EXPECT_EQ(onFailure.GetResult().GetCode(), 0x5150u);
+        EXPECT_EQ(onFailure.GetResult().GetCode(), 0x5150U);
         Async::Detail::CustomActionSuccessHandler<boost::function<void()>> succeeding([&] { ++calls; }, onSuccess);
         succeeding.Complete(Common::Error());
         EXPECT_EQ(calls, 1);
@@ -63,7 +63,7 @@ namespace
             [](const Common::Error& r) { return r.IsEmpty() ? Common::Error(1, 0x77, "mapped") : Common::Error(); });
         mapping.SetTarget(mapped);
         mapping.Complete(Common::Error());
-        EXPECT_EQ(mapped.GetResult().GetCode(), 0x77u);
+        EXPECT_EQ(mapped.GetResult().GetCode(), 0x77U);
 
         Async::DelegatingActionHandler withoutTarget;
         withoutTarget.Complete(Incoming());
@@ -108,7 +108,8 @@ namespace
         ASSERT_TRUE(target.IsCompleted());
         EXPECT_EQ(ChainCodes(target.GetResult()), std::vector<std::uint32_t>{0xF90012}) << "a success adds no cause";
         EXPECT_THAT(target.GetResult(),
-            TestSupport::CatalogueMessageIs(u"ASYNC: STD exception 'callback' has occurred during handling operation completion."));
+            TestSupport::CatalogueMessageIs(
+                u"ASYNC: STD exception 'callback' has occurred during handling operation completion."));
     }
 
     TEST(DelegatingActionHandler, TheOutOfMemoryResultCarriesItsCatalogueText)
@@ -146,7 +147,7 @@ namespace
         RecordingHandler target;
         Async::EnvironmentPreservingHandler handler(target);
         handler.Complete(Incoming());
-        EXPECT_EQ(target.GetResult().GetCode(), 0x5150u);
+        EXPECT_EQ(target.GetResult().GetCode(), 0x5150U);
     }
 
     // Counts its destruction, to show how long the keep-alive list holds it.
@@ -214,7 +215,7 @@ namespace
             SyncAction action(c.result);
             Async::DetachController::Detach(none, action);
             const auto captured = traces.Take();
-            ASSERT_EQ(captured.size(), c.traced ? 1u : 0u) << std::hex << c.result.GetCode();
+            ASSERT_EQ(captured.size(), c.traced ? 1U : 0U) << std::hex << c.result.GetCode();
             if (!c.traced)
                 continue;
             EXPECT_EQ(captured[0].level, 1);

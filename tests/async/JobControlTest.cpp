@@ -76,12 +76,15 @@ namespace
             {C::CancelPending, C::CancelDelivered}, {C::CancelPending, C::CompletedDuringStartCancelPending},
             {C::CancelPending, C::CancellingAfterStart}, {C::CancelPending, C::Finishing},
             {C::CancelDelivered, C::CancelPending}, {C::CancelDelivered, C::Finishing},
-            {C::CompletedDuringStartCancelPending, C::CancelPending}, {C::CompletedDuringStartCancelPending, C::Finishing},
-            {C::CancellingAfterStart, C::CancelDelivered}, {C::CancellingAfterStart, C::CompletedWhileCancellingAfterStart},
-            {C::CompletedWhileCancellingAfterStart, C::CancelPending}, {C::CompletedWhileCancellingAfterStart, C::Finishing},
-            {C::CancellingRunningJob, C::CancelDelivered}, {C::CancellingRunningJob, C::CompletedWhileCancellingRunningJob},
-            {C::CompletedWhileCancellingRunningJob, C::CancelPending}, {C::CompletedWhileCancellingRunningJob, C::Finishing},
-            {C::Finishing, C::Idle}, {C::Finishing, C::CancelPending}};
+            {C::CompletedDuringStartCancelPending, C::CancelPending},
+            {C::CompletedDuringStartCancelPending, C::Finishing}, {C::CancellingAfterStart, C::CancelDelivered},
+            {C::CancellingAfterStart, C::CompletedWhileCancellingAfterStart},
+            {C::CompletedWhileCancellingAfterStart, C::CancelPending},
+            {C::CompletedWhileCancellingAfterStart, C::Finishing}, {C::CancellingRunningJob, C::CancelDelivered},
+            {C::CancellingRunningJob, C::CompletedWhileCancellingRunningJob},
+            {C::CompletedWhileCancellingRunningJob, C::CancelPending},
+            {C::CompletedWhileCancellingRunningJob, C::Finishing}, {C::Finishing, C::Idle},
+            {C::Finishing, C::CancelPending}};
         const C::State byValue[] = {C::Idle, C::Running, C::CompletedDuringStart, C::CancelPending, C::CancelDelivered,
             C::CompletedDuringStartCancelPending, C::CancellingAfterStart, C::CompletedWhileCancellingAfterStart,
             C::CancellingRunningJob, C::CompletedWhileCancellingRunningJob, C::Finishing};
@@ -130,7 +133,7 @@ namespace
         EXPECT_FALSE(completedInsideStart);
         EXPECT_EQ(client.GetThread(), std::this_thread::get_id());
         EXPECT_TRUE(client.GetResult().IsEmpty());
-        EXPECT_EQ(control.GetState(), 0u);
+        EXPECT_EQ(control.GetState(), 0U);
     }
 
     TEST_F(JobControlTest, AsynchronousCompletionIsDeliveredOnceAndTheControlIsReused)
@@ -138,10 +141,10 @@ namespace
         ManualAction action;
         control.Perform(action, client, &owner);
         EXPECT_FALSE(client.IsCompleted());
-        EXPECT_EQ(control.GetState(), 1u);
+        EXPECT_EQ(control.GetState(), 1U);
         action.Complete();
         EXPECT_EQ(client.GetCount(), 1);
-        EXPECT_EQ(control.GetState(), 0u);
+        EXPECT_EQ(control.GetState(), 0U);
 
         RecordingHandler second;
         SyncAction again(Failure());
@@ -155,9 +158,9 @@ namespace
         control.Perform(sync, client, &owner);
         const Common::Error early = client.GetResult();
         EXPECT_EQ(ChainCodes(early), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
-        EXPECT_EQ(early.GetLineTag(), 0x0Eu);
+        EXPECT_EQ(early.GetLineTag(), 0x0EU);
         EXPECT_TRUE(early.GetMessage() == u"owner job");
-        EXPECT_EQ(early.GetNumberParameter("TraceLevel"), 1u);
+        EXPECT_EQ(early.GetNumberParameter("TraceLevel"), 1U);
 
         RecordingHandler late;
         ManualAction manual;
@@ -180,13 +183,13 @@ namespace
         });
         control.Perform(twice, client, nullptr);
         EXPECT_EQ(client.GetCount(), 1);
-        EXPECT_EQ(client.GetResult().GetCode(), 0xA2u);
+        EXPECT_EQ(client.GetResult().GetCode(), 0xA2U);
     }
 
     TEST_F(JobControlTest, CancelBeforePerformSkipsTheAction)
     {
         control.Cancel();
-        EXPECT_EQ(control.GetState(), 3u);
+        EXPECT_EQ(control.GetState(), 3U);
         ManualAction action;
         control.Perform(action, client, &owner);
         EXPECT_EQ(action.GetExecuteCount(), 0);
@@ -194,7 +197,7 @@ namespace
         EXPECT_EQ(ChainCodes(result), std::vector<std::uint32_t>{0xF90002});
         EXPECT_EQ(result.GetLineTag(), 0x01CE6880AFC17CEBULL);
         EXPECT_THAT(result, TestSupport::CatalogueMessageIs(u"ASYNC: The operation has been cancelled."));
-        EXPECT_EQ(control.GetState(), 0u);
+        EXPECT_EQ(control.GetState(), 0U);
     }
 
     TEST_F(JobControlTest, HonouredCancelWhileRunningDeliversTheJobsResultWithContext)
@@ -205,7 +208,7 @@ namespace
         EXPECT_EQ(action.GetCancelCount(), 1);
         const Common::Error result = client.GetResult();
         EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
-        EXPECT_EQ(control.GetState(), 0u);
+        EXPECT_EQ(control.GetState(), 0U);
 
         RecordingHandler next;
         SyncAction sync;
@@ -222,13 +225,13 @@ namespace
         EXPECT_FALSE(client.IsCompleted());
         action.Complete();
         EXPECT_TRUE(client.GetResult().IsEmpty());
-        EXPECT_EQ(control.GetState(), 3u);
+        EXPECT_EQ(control.GetState(), 3U);
 
         RecordingHandler next;
         SyncAction sync;
         control.Perform(sync, next, &owner);
         EXPECT_EQ(sync.GetExecuteCount(), 0);
-        EXPECT_EQ(next.GetResult().GetCode(), 0xF90002u);
+        EXPECT_EQ(next.GetResult().GetCode(), 0xF90002U);
     }
 
     TEST_F(JobControlTest, CancelAfterADeliveryAppliesToTheNextStart)
@@ -240,7 +243,7 @@ namespace
         SyncAction skipped;
         control.Perform(skipped, next, nullptr);
         EXPECT_EQ(skipped.GetExecuteCount(), 0);
-        EXPECT_EQ(next.GetResult().GetCode(), 0xF90002u);
+        EXPECT_EQ(next.GetResult().GetCode(), 0xF90002U);
     }
 
     TEST_F(JobControlTest, CancelDuringTheStartReachesTheReturnedJob)
@@ -273,7 +276,7 @@ namespace
             EXPECT_FALSE(handler.IsCompleted());
             inner.Complete();
             EXPECT_TRUE(handler.GetResult().IsEmpty());
-            EXPECT_EQ(local.GetState(), 3u);
+            EXPECT_EQ(local.GetState(), 3U);
         }
     }
 
@@ -286,7 +289,7 @@ namespace
         });
         control.Perform(action, client, nullptr);
         EXPECT_TRUE(client.GetResult().IsEmpty());
-        EXPECT_EQ(control.GetState(), 3u);
+        EXPECT_EQ(control.GetState(), 3U);
     }
 
     TEST_F(JobControlTest, ThrowingStartsReachTheClientAsTracedErrors)
@@ -318,11 +321,11 @@ namespace
             const Common::Error result = handler.GetResult();
             EXPECT_EQ(ChainCodes(result), c.chain);
             EXPECT_EQ(result.GetLineTag(), c.tag);
-            EXPECT_EQ(result.GetNumberParameter("TraceLevel"), 1u);
+            EXPECT_EQ(result.GetNumberParameter("TraceLevel"), 1U);
             EXPECT_THAT(result, TestSupport::CatalogueMessageIs(c.message));
-            EXPECT_EQ(local.GetState(), 0u);
+            EXPECT_EQ(local.GetState(), 0U);
             const auto captured = traces.Take();
-            ASSERT_EQ(captured.size(), 1u);
+            ASSERT_EQ(captured.size(), 1U);
             EXPECT_EQ(captured[0].level, 4);
             EXPECT_EQ(captured[0].error.GetCode(), c.code);
         }
@@ -339,7 +342,8 @@ namespace
             WhileTheNextRuns,
             AfterACancel
         };
-        for (const Late late : {Late::BeforeTheNextStart, Late::DuringTheNextStart, Late::WhileTheNextRuns, Late::AfterACancel})
+        for (const Late late :
+            {Late::BeforeTheNextStart, Late::DuringTheNextStart, Late::WhileTheNextRuns, Late::AfterACancel})
         {
             SCOPED_TRACE(static_cast<int>(late));
             TestSupport::TraceCapture traces(true);
@@ -351,25 +355,25 @@ namespace
             });
             RecordingHandler first;
             local.Perform(throwing, first, &owner);
-            EXPECT_EQ(first.GetResult().GetCode(), 0xF90007u);
-            EXPECT_EQ(local.GetState(), 0u);
+            EXPECT_EQ(first.GetResult().GetCode(), 0xF90007U);
+            EXPECT_EQ(local.GetState(), 0U);
 
             const Common::Error lateResult(5, 0x0BAD, "late");
             if (late == Late::BeforeTheNextStart)
             {
                 kept->Complete(lateResult);
-                EXPECT_EQ(local.GetState(), 0u);
+                EXPECT_EQ(local.GetState(), 0U);
             }
             if (late == Late::AfterACancel)
             {
                 local.Cancel();
                 kept->Complete(lateResult);
-                EXPECT_EQ(local.GetState(), 3u);
+                EXPECT_EQ(local.GetState(), 3U);
                 RecordingHandler skipped;
                 SyncAction notStarted;
                 local.Perform(notStarted, skipped, nullptr);
                 EXPECT_EQ(notStarted.GetExecuteCount(), 0);
-                EXPECT_EQ(skipped.GetResult().GetCode(), 0xF90002u);
+                EXPECT_EQ(skipped.GetResult().GetCode(), 0xF90002U);
             }
             ManualAction next;
             FunctionAction nextStart([&](Async::ActionHandler& handler) {
@@ -383,11 +387,11 @@ namespace
             if (late == Late::WhileTheNextRuns)
                 kept->Complete(lateResult);
             EXPECT_FALSE(second.IsCompleted());
-            EXPECT_EQ(local.GetState(), 1u);
+            EXPECT_EQ(local.GetState(), 1U);
             next.Complete(Failure());
             EXPECT_EQ(ChainCodes(second.GetResult()), std::vector<std::uint32_t>{kFailureCode});
             EXPECT_EQ(first.GetCount(), 1);
-            EXPECT_EQ(local.GetState(), 0u);
+            EXPECT_EQ(local.GetState(), 0U);
         }
     }
 
@@ -408,15 +412,16 @@ namespace
             SyncAction sync;
             control.Perform(sync, throwing, nullptr);
             const auto captured = traces.Take();
-            ASSERT_EQ(captured.size(), 1u);
+            ASSERT_EQ(captured.size(), 1U);
             EXPECT_EQ(captured[0].level, 4);
             EXPECT_EQ(captured[0].error.GetLineTag(), c.second);
             if (c.first == ThrowKind::StdException)
             {
                 EXPECT_THAT(captured[0].error,
-                    TestSupport::CatalogueMessageIs(u"ASYNC: STD exception 'client' has occurred during operation 'Завершить запуск'."));
+                    TestSupport::CatalogueMessageIs(
+                        u"ASYNC: STD exception 'client' has occurred during operation 'Завершить запуск'."));
             }
-            EXPECT_EQ(control.GetState(), 0u);
+            EXPECT_EQ(control.GetState(), 0U);
         }
         SyncAction sync;
         control.Perform(sync, client, nullptr);
@@ -444,7 +449,7 @@ namespace
         SyncAction first;
         control.Perform(first, chaining, nullptr);
         EXPECT_EQ(second.GetExecuteCount(), 1);
-        EXPECT_EQ(control.GetState(), 1u);
+        EXPECT_EQ(control.GetState(), 1U);
         second.Complete();
         EXPECT_EQ(client.GetCount(), 1);
     }

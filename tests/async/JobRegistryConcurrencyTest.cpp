@@ -108,10 +108,10 @@ namespace
                             if (i == kPerThread / 2)
                                 TestSupport::WaitUntil(std::chrono::seconds(10), [&] { return shuttingDown.load(); });
                             const int index = t * kPerThread + i;
-                            jobs[static_cast<std::size_t>(index)] = registry.Execute(
-                                boost::shared_ptr<Registry::ClientExecutionRecord>(
-                                    new Registry::ClientExecutionRecord(registry, index, clients)),
-                                action);
+                            jobs[static_cast<std::size_t>(index)] =
+                                registry.Execute(boost::shared_ptr<Registry::ClientExecutionRecord>(
+                                                     new Registry::ClientExecutionRecord(registry, index, clients)),
+                                    action);
                             ++started;
                         }
                     });
@@ -122,10 +122,10 @@ namespace
                 shuttingDown = true;
                 for (std::thread& thread : threads)
                     thread.join();
-                ASSERT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(30), [&] {
-                    return clients.ended.load() + clients.refused.load() == static_cast<int>(total);
-                }));
-                ASSERT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(30), [&] { return shutdown.count.load() == 1; }));
+                ASSERT_TRUE(TestSupport::WaitUntil(std::chrono::seconds(30),
+                    [&] { return clients.ended.load() + clients.refused.load() == static_cast<int>(total); }));
+                ASSERT_TRUE(
+                    TestSupport::WaitUntil(std::chrono::seconds(30), [&] { return shutdown.count.load() == 1; }));
                 ASSERT_TRUE(service->WaitIdle(30000));
             });
             EXPECT_EQ(clients.duplicates.load(), 0);

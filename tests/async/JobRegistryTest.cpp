@@ -59,8 +59,8 @@ namespace
 
         boost::shared_ptr<Async::Job> Run(Async::Action& action, int data)
         {
-            return registry.Execute(
-                boost::shared_ptr<Registry::ClientExecutionRecord>(new Registry::ClientExecutionRecord(registry, data, clients)),
+            return registry.Execute(boost::shared_ptr<Registry::ClientExecutionRecord>(
+                                        new Registry::ClientExecutionRecord(registry, data, clients)),
                 action);
         }
 
@@ -172,8 +172,8 @@ namespace
             Common::Error error;
         } client;
         TestSupport::SyncAction action;
-        f.registry.Execute(
-            boost::shared_ptr<Registry::ClientExecutionRecord>(new Registry::ClientExecutionRecord(f.registry, 0, client)),
+        f.registry.Execute(boost::shared_ptr<Registry::ClientExecutionRecord>(
+                               new Registry::ClientExecutionRecord(f.registry, 0, client)),
             action);
         EXPECT_EQ(client.error.GetLineTag(), 0x6298A2D9C3A1E7CFULL);
         EXPECT_THAT(client.error, TestSupport::CatalogueMessageIs(u"Выполняется остановка службы."));
@@ -190,11 +190,11 @@ namespace
         EXPECT_FALSE(f.registry.Shutdown(second, false));
         ASSERT_TRUE(second.IsCompleted());
         const Common::Error error = second.GetResult();
-        EXPECT_EQ(error.GetCode(), 0xF90001u);
+        EXPECT_EQ(error.GetCode(), 0xF90001U);
         EXPECT_EQ(error.GetLineTag(), 0x6298A2D9C3A1E7EAULL);
-        EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
-        EXPECT_THAT(error,
-            TestSupport::CatalogueMessageIs(u"ASYNC: The operation is already being cancelled at the moment."));
+        EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U);
+        EXPECT_THAT(
+            error, TestSupport::CatalogueMessageIs(u"ASYNC: The operation is already being cancelled at the moment."));
         EXPECT_FALSE(first.IsCompleted());
         running.Complete();
         EXPECT_TRUE(first.IsCompleted());
@@ -222,11 +222,11 @@ namespace
             const boost::shared_ptr<Async::Job> job = f.Run(action, 1);
             action.Complete();
             const auto captured = traces.Take();
-            ASSERT_EQ(captured.size(), 1u);
+            ASSERT_EQ(captured.size(), 1U);
             EXPECT_EQ(captured[0].level, 4);
             EXPECT_EQ(ChainCodes(captured[0].error), c.codes);
             EXPECT_EQ(captured[0].error.GetLineTag(), c.lineTag);
-            EXPECT_EQ(captured[0].error.GetNumberParameter("TraceLevel"), 1u);
+            EXPECT_EQ(captured[0].error.GetNumberParameter("TraceLevel"), 1U);
             RecordingHandler shutdown;
             f.registry.Shutdown(shutdown, false);
             EXPECT_TRUE(shutdown.IsCompleted()) << "the record has unregistered";
@@ -254,7 +254,7 @@ namespace
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 action.Complete(Common::Error(1, 0x77, "late"));
             });
-            EXPECT_EQ(waiting.Wait(0).GetCode(), 0x77u);
+            EXPECT_EQ(waiting.Wait(0).GetCode(), 0x77U);
             completer.join();
         });
     }

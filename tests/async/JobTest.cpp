@@ -66,8 +66,8 @@ namespace
         PlainJob job;
         const Async::EntityDescription described = job.Describe();
         EXPECT_EQ(described.GetLineTag(), 0xD9612B4AAEBB8E3FULL);
-        EXPECT_EQ(described.lineTagLow, 0xAEBB8E3Fu);
-        EXPECT_EQ(described.lineTagHigh, 0xD9612B4Au);
+        EXPECT_EQ(described.lineTagLow, 0xAEBB8E3FU);
+        EXPECT_EQ(described.lineTagHigh, 0xD9612B4AU);
         if (Common::GetMessageText(Common::Msg::AsyncUnidentifiedJob))
         {
             EXPECT_TRUE(described.text == u"ASYNC: Unidentified job.");
@@ -108,10 +108,10 @@ namespace
     {
         const Common::Error logic = Async::MakeLogicError(0x42);
         const Common::Error cancelled = Async::MakeCancelledError(0x43);
-        EXPECT_EQ(logic.GetCode(), 0xF90001u);
-        EXPECT_EQ(logic.GetLineTag(), 0x42u);
-        EXPECT_EQ(cancelled.GetCode(), 0xF90002u);
-        EXPECT_EQ(cancelled.GetLineTag(), 0x43u);
+        EXPECT_EQ(logic.GetCode(), 0xF90001U);
+        EXPECT_EQ(logic.GetLineTag(), 0x42U);
+        EXPECT_EQ(cancelled.GetCode(), 0xF90002U);
+        EXPECT_EQ(cancelled.GetLineTag(), 0x43U);
         EXPECT_NE(cancelled.GetRecord(), Async::CancelledError().GetRecord());
         EXPECT_THAT(cancelled, TestSupport::CatalogueMessageIs(u"ASYNC: The operation has been cancelled."));
     }
@@ -142,8 +142,8 @@ namespace
         RecordingHandler first, second;
         EXPECT_FALSE(action->Execute(first));
         EXPECT_FALSE(action->Execute(second));
-        EXPECT_EQ(first.GetResult().GetCode(), 0x77u);
-        EXPECT_EQ(second.GetResult().GetCode(), 0x77u);
+        EXPECT_EQ(first.GetResult().GetCode(), 0x77U);
+        EXPECT_EQ(second.GetResult().GetCode(), 0x77U);
 
         RecordingHandler immediate;
         Async::MakeImmediateSuccessAction()->Execute(immediate);
@@ -154,10 +154,10 @@ namespace
     TEST(DescriptionErrors, AreOneTracedRecordNamingTheEntity)
     {
         const Common::Error error = Async::CreateDescriptionError(Async::EntityDescription(0x1234567890ULL, u"my job"));
-        EXPECT_EQ(error.GetCode(), 0xF90004u);
+        EXPECT_EQ(error.GetCode(), 0xF90004U);
         EXPECT_EQ(error.GetLineTag(), 0x1234567890ULL);
         EXPECT_TRUE(error.GetMessage() == u"my job");
-        EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
+        EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U);
         EXPECT_TRUE(error.GetSubError().IsEmpty());
     }
 
@@ -259,7 +259,8 @@ namespace
         }
         catch (...)
         {
-            EXPECT_EQ(Async::SafeOperationDescription::HandleCurrentException(plain).GetCode(), Common::kOutOfMemoryCode);
+            EXPECT_EQ(
+                Async::SafeOperationDescription::HandleCurrentException(plain).GetCode(), Common::kOutOfMemoryCode);
         }
     }
 

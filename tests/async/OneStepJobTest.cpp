@@ -45,7 +45,8 @@ namespace
         };
         for (const Case& c : cases)
         {
-            const boost::shared_ptr<MappingJob> job(new MappingJob([] { return Common::Error(2, 0x808, "own result"); }));
+            const boost::shared_ptr<MappingJob> job(
+                new MappingJob([] { return Common::Error(2, 0x808, "own result"); }));
             TestSupport::SyncAction action(c.actionResult);
             RecordingHandler client;
             job->Start(action, client);
@@ -81,7 +82,8 @@ namespace
             std::vector<std::uint32_t> codes;
         };
         const Case cases[] = {
-            {[] { TestSupport::Throw(ThrowKind::Error, "thrown"); }, {TestSupport::ThrowingAction::kThrownCode, 0x5150}},
+            {[] { TestSupport::Throw(ThrowKind::Error, "thrown"); },
+                {TestSupport::ThrowingAction::kThrownCode, 0x5150}},
             {[] { throw std::bad_alloc(); }, {Common::kOutOfMemoryCode, 0x5150}},
             {[] { TestSupport::Throw(ThrowKind::StdException, "mapping"); }, {0xF90012, 0x5150}},
             {[] { TestSupport::Throw(ThrowKind::Unknown, ""); }, {0xF90013, 0x5150}},
@@ -110,14 +112,16 @@ namespace
             EXPECT_EQ(ChainCodes(client.GetResult()), c.codes);
         }
 
-        const boost::shared_ptr<MappingJob> job(new MappingJob([]() -> Common::Error { throw std::runtime_error("x"); }));
+        const boost::shared_ptr<MappingJob> job(
+            new MappingJob([]() -> Common::Error { throw std::runtime_error("x"); }));
         TestSupport::SyncAction action;
         RecordingHandler client;
         job->Start(action, client);
         ASSERT_TRUE(client.IsCompleted());
         EXPECT_EQ(ChainCodes(client.GetResult()), std::vector<std::uint32_t>{0xF90012});
         EXPECT_THAT(client.GetResult(),
-            TestSupport::CatalogueMessageIs(u"ASYNC: STD exception 'x' has occurred during handling operation completion."));
+            TestSupport::CatalogueMessageIs(
+                u"ASYNC: STD exception 'x' has occurred during handling operation completion."));
     }
 
     TEST(WaitCompletionJob, AWaiterLearnsOfTheCompletionBeforeTheClientGetsTheResult)
@@ -163,7 +167,7 @@ namespace
         const boost::shared_ptr<Async::Job> waiting = job->Wait(waiter);
         waiting->Cancel();
         ASSERT_TRUE(waiter.IsCompleted());
-        EXPECT_EQ(waiter.GetResult().GetCode(), 0xF90002u);
+        EXPECT_EQ(waiter.GetResult().GetCode(), 0xF90002U);
         EXPECT_EQ(waiter.GetResult().GetLineTag(), 0x5D07681B91311625ULL);
         EXPECT_EQ(action.GetCancelCount(), 0);
         EXPECT_FALSE(client.IsCompleted());

@@ -236,7 +236,8 @@ namespace
             for (const char* name : {"a", "b", "c"})
             {
                 handlers.emplace_back(new LoggingHandler(log, name));
-                jobs.push_back(logic->Execute(std::auto_ptr<Async::Action>(new ServiceAction(log, name)), *handlers.back()));
+                jobs.push_back(
+                    logic->Execute(std::auto_ptr<Async::Action>(new ServiceAction(log, name)), *handlers.back()));
             }
             EXPECT_EQ(row.startedAtOnce, log.Take());
             TestSupport::PumpAll();

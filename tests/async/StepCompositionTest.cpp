@@ -56,9 +56,15 @@ namespace
             const Step& step = m_steps[m_next];
             switch (step.form)
             {
-            case Form::WithResult: m_nextStep.Set(this, &Scripted::OnResult); break;
-            case Form::WithoutResult: m_nextStep.Set(this, &Scripted::OnSuccess); break;
-            case Form::Plain: m_nextStep.Set(this, &Scripted::OnPlain); break;
+                case Form::WithResult:
+                    m_nextStep.Set(this, &Scripted::OnResult);
+                    break;
+                case Form::WithoutResult:
+                    m_nextStep.Set(this, &Scripted::OnSuccess);
+                    break;
+                case Form::Plain:
+                    m_nextStep.Set(this, &Scripted::OnPlain);
+                    break;
             }
             GetControl().Start(*step.action, &m_nextStep);
             return Common::Error();
@@ -145,7 +151,8 @@ namespace
             const boost::shared_ptr<Scripted> job(new Scripted);
             RecordingHandler client;
             const Common::Error result = c.handlerResult;
-            job->Run(client, {{&first, Scripted::Form::WithResult, [&](const Common::Error&) { return result; }}}, true);
+            job->Run(
+                client, {{&first, Scripted::Form::WithResult, [&](const Common::Error&) { return result; }}}, true);
             EXPECT_EQ(client.GetResult().GetCode(), c.expected);
             EXPECT_TRUE(job->finalSeen.empty()) << "a handler's own failure bypasses the final handler";
         }
@@ -160,7 +167,7 @@ namespace
             RecordingHandler client;
             job->Run(client, {{&failing, form, Succeed}}, true);
             EXPECT_TRUE(job->seen.empty());
-            ASSERT_EQ(job->finalSeen.size(), 1u);
+            ASSERT_EQ(job->finalSeen.size(), 1U);
             EXPECT_EQ(ChainCodes(job->finalSeen[0]), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
             EXPECT_TRUE(client.GetResult().IsEmpty()) << "the final handler's success is the result";
         }
@@ -179,7 +186,7 @@ namespace
         RecordingHandler client;
         job->Run(client, {{&step, Scripted::Form::WithResult, [](const Common::Error& r) { return r; }}}, true);
         step.Complete(Failure());
-        ASSERT_EQ(job->seen.size(), 1u);
+        ASSERT_EQ(job->seen.size(), 1U);
         EXPECT_EQ(ChainCodes(job->seen[0]), std::vector<std::uint32_t>{kFailureCode});
         EXPECT_TRUE(job->finalSeen.empty());
         EXPECT_EQ(client.GetResult().GetCode(), kFailureCode);
@@ -225,16 +232,18 @@ namespace
         SyncAction second;
         const boost::shared_ptr<Scripted> job(new Scripted);
         RecordingHandler client;
-        job->Run(client, {{&first, Scripted::Form::WithResult, [&](const Common::Error&) {
-                               job->Cancel();
-                               return job->StartStep();
-                           }},
-                             {&second, Scripted::Form::WithResult, [](const Common::Error& r) { return r; }}});
+        job->Run(client,
+            {{&first, Scripted::Form::WithResult,
+                 [&](const Common::Error&) {
+                     job->Cancel();
+                     return job->StartStep();
+                 }},
+                {&second, Scripted::Form::WithResult, [](const Common::Error& r) { return r; }}});
         first.Complete();
         EXPECT_EQ(second.GetExecuteCount(), 0);
-        ASSERT_EQ(job->seen.size(), 2u);
-        EXPECT_EQ(job->seen[1].GetCode(), 0xF90002u);
-        EXPECT_EQ(client.GetResult().GetCode(), 0xF90002u);
+        ASSERT_EQ(job->seen.size(), 2U);
+        EXPECT_EQ(job->seen[1].GetCode(), 0xF90002U);
+        EXPECT_EQ(client.GetResult().GetCode(), 0xF90002U);
     }
 
     TEST(StepComposition, ACancelWhileAStepRunsReachesTheStepsJob)
@@ -266,7 +275,7 @@ namespace
         Target target;
         Async::Detail::ObjectMethodHandler<Target> empty;
         empty.Set(&target, static_cast<Async::Detail::ObjectMethodHandler<Target>::Plain>(nullptr));
-        EXPECT_EQ(empty.Handle(Common::Error()).GetCode(), 0xF90001u);
+        EXPECT_EQ(empty.Handle(Common::Error()).GetCode(), 0xF90001U);
     }
 
     class DefaultSteps : public Async::BaseMethodComposition<DefaultSteps>
@@ -280,7 +289,7 @@ namespace
         job->Start(client);
         EXPECT_EQ(client.GetCount(), 1);
         EXPECT_TRUE(client.GetResult().IsEmpty());
-        EXPECT_EQ(job->GetStepsStarted(), 3u);
+        EXPECT_EQ(job->GetStepsStarted(), 3U);
         Async::EntityDescription undefined;
         Async::Detail::UndefinedJobDescription(undefined);
         EXPECT_EQ(job->Describe().GetLineTag(), undefined.GetLineTag());
@@ -353,7 +362,7 @@ namespace
             job->manual.Complete();
             EXPECT_EQ(job->order, (std::vector<std::string>{"first", "second"}));
             EXPECT_EQ(client.GetResult().GetCode(), kFailureCode);
-            EXPECT_EQ(job->GetStepsStarted(), 2u);
+            EXPECT_EQ(job->GetStepsStarted(), 2U);
         }
     }
 }

@@ -59,7 +59,7 @@ namespace
         {
             TestSupport::AllocationFailureInjector failing;
             handle = Async::Detail::MakeLifeCycleJob(boost::shared_ptr<Async::Job>(job), data);
-            EXPECT_EQ(failing.GetFailures(), 8u);
+            EXPECT_EQ(failing.GetFailures(), 8U);
         }
         EXPECT_EQ(job->GetCancelCount(), 1);
         EXPECT_EQ(handle.get(), job.get());
@@ -133,8 +133,8 @@ namespace
         RecordingHandler failed;
         failing.Execute(failed);
         EXPECT_EQ(failing.applied, 1);
-        EXPECT_EQ(failed.GetResult().GetCode(), 0xABCu);
-        EXPECT_EQ(failed.GetResult().GetSubError().GetCode(), 0x42u);
+        EXPECT_EQ(failed.GetResult().GetCode(), 0xABCU);
+        EXPECT_EQ(failed.GetResult().GetSubError().GetCode(), 0x42U);
 
         Failing succeeding((Common::Error()));
         RecordingHandler succeeded;
@@ -187,7 +187,7 @@ namespace
         shared.reset();
         EXPECT_FALSE(watch.expired());
         action.Complete(Common::Error(1, 0x31, "done"));
-        EXPECT_EQ(client.GetResult().GetCode(), 0x31u);
+        EXPECT_EQ(client.GetResult().GetCode(), 0x31U);
         job.reset();
         EXPECT_TRUE(watch.expired());
     }
@@ -202,7 +202,8 @@ namespace
             TestSupport::SyncAction action(succeed ? Common::Error() : Common::Error(1, 0x99, "failed"));
             const boost::shared_ptr<Async::Job> job =
                 Async::ExecuteWithSuccessCallback(action, client, [&] { events.push_back("callback"); });
-            EXPECT_EQ(events, succeed ? (std::vector<const char*>{"callback", "client"}) : (std::vector<const char*>{"client"}));
+            EXPECT_EQ(events,
+                succeed ? (std::vector<const char*>{"callback", "client"}) : (std::vector<const char*>{"client"}));
         }
     }
 
@@ -213,6 +214,6 @@ namespace
         const boost::shared_ptr<Async::Job> job =
             Async::ExecuteWithSuccessCallback(action, client, [] { TestSupport::Throw(ThrowKind::Unknown, ""); });
         ASSERT_EQ(client.GetCount(), 1);
-        EXPECT_EQ(client.GetResult().GetCode(), 0xF90013u);
+        EXPECT_EQ(client.GetResult().GetCode(), 0xF90013U);
     }
 }

@@ -96,7 +96,7 @@ namespace
             {
                 controller->Schedule();
                 Async::Synchronize(0);
-                EXPECT_EQ(service->GetQueuedCount(), 1u);
+                EXPECT_EQ(service->GetQueuedCount(), 1U);
                 // A queued continuation keeps the controller alive.
                 EXPECT_GE(controller.use_count(), 3);
             }
@@ -114,7 +114,7 @@ namespace
         const boost::shared_ptr<Controller> controller(new Controller);
         controller->step = [&](int) { Async::Synchronize(0); };
         controller->Schedule();
-        EXPECT_EQ(service->GetQueuedCount(), 0u);
+        EXPECT_EQ(service->GetQueuedCount(), 0U);
     }
 
     // A fork whose continuation returns a fixed result.
@@ -126,7 +126,8 @@ namespace
         std::auto_ptr<Async::Work> CreateContinuation() override
         {
             const Common::Error result = m_result;
-            return std::auto_ptr<Async::Work>(new Async::WorkAdaptor<std::function<Common::Error()>>([result] { return result; }));
+            return std::auto_ptr<Async::Work>(
+                new Async::WorkAdaptor<std::function<Common::Error()>>([result] { return result; }));
         }
 
     private:
@@ -158,15 +159,15 @@ namespace
                 {
                     FixedFork fork(c.result);
                     EXPECT_FALSE(Async::Synchronize(0));
-                    EXPECT_EQ(fork.GetRequestCount(), 1u);
-                    EXPECT_EQ(fork.GetForkCount(), 1u);
+                    EXPECT_EQ(fork.GetRequestCount(), 1U);
+                    EXPECT_EQ(fork.GetForkCount(), 1U);
                 }
                 const auto captured = traces.Take();
-                ASSERT_EQ(captured.size(), c.traced ? 1u : 0u) << "service " << withService;
+                ASSERT_EQ(captured.size(), c.traced ? 1U : 0U) << "service " << withService;
                 if (c.traced)
                 {
                     EXPECT_EQ(captured[0].level, 1);
-                    EXPECT_EQ(captured[0].error.GetCode(), 0x9090u);
+                    EXPECT_EQ(captured[0].error.GetCode(), 0x9090U);
                 }
             }
         }
@@ -179,7 +180,7 @@ namespace
         Answering(std::vector<int>& asked, int name, bool answer) : m_asked(asked), m_name(name), m_answer(answer) {}
         bool Synchronize(std::uint32_t value) override
         {
-            EXPECT_EQ(value, 0xABCDu);
+            EXPECT_EQ(value, 0xABCDU);
             m_asked.push_back(m_name);
             return m_answer;
         }

@@ -36,8 +36,7 @@ namespace
     {
     public:
         explicit Collector(std::function<WString(T&)> text, const WString& stopAt = WString())
-            : m_text(text)
-            , m_stopAt(stopAt)
+            : m_text(text), m_stopAt(stopAt)
         {
         }
 
@@ -85,9 +84,7 @@ namespace
         {
         public:
             Finder(const WString& id, const std::function<void(ClusterApi::Application&)>& use)
-                : found(false)
-                , m_id(id)
-                , m_use(use)
+                : found(false), m_id(id), m_use(use)
             {
             }
 
@@ -115,8 +112,7 @@ namespace
     class PinnedLocale
     {
     public:
-        explicit PinnedLocale(const char* name)
-            : m_saved(icu::Locale::getDefault())
+        explicit PinnedLocale(const char* name) : m_saved(icu::Locale::getDefault())
         {
             UErrorCode status = U_ZERO_ERROR;
             icu::Locale::setDefault(icu::Locale(name), status);
@@ -166,9 +162,9 @@ TEST(ClusterApiTest, NodeNamesMatchAsIcuUpperCasesThemAndTheFirstNodeIdWins)
         {u"straße", u"STRASSE"},
         {u"straße", u"Straße"},
         {u"straße", u"STRASE"},
-        {u"\u01C6", u"\u01C4"},   // dž digraph
-        {u"\uFB01le", u"FILE"},   // fi ligature
-        {u"i", u"\u0130"},        // dotted capital I stays apart outside Turkish
+        {u"\u01C6", u"\u01C4"}, // dž digraph
+        {u"\uFB01le", u"FILE"}, // fi ligature
+        {u"i", u"\u0130"}, // dotted capital I stays apart outside Turkish
         {u"Node-1", u"NODE-1"},
         {u"node", u"node "},
     };
@@ -217,8 +213,8 @@ TEST(ClusterApiTest, NodeAgentsAreTheNodesWithAHostId)
     WithApplication(*cluster, u"A2", [](ClusterApi::Application& application) {
         EXPECT_EQ((std::vector<WString>{u"N3"}),
             NodeIds([&](Por::ItemProcessor<ClusterApi::Node>& p) { application.ProcessNodes(p); }));
-        EXPECT_TRUE(AgentIds([&](Por::ItemProcessor<ClusterApi::NodeAgent>& p) { application.ProcessNodeAgents(p); })
-                        .empty());
+        EXPECT_TRUE(
+            AgentIds([&](Por::ItemProcessor<ClusterApi::NodeAgent>& p) { application.ProcessNodeAgents(p); }).empty());
     });
     const std::auto_ptr<ClusterApi::Resource> resource = cluster->GetResource(u"R1");
     EXPECT_EQ((std::vector<WString>{u"N1", u"N2"}),
@@ -242,7 +238,7 @@ TEST(ClusterApiTest, NodeAgentsAreFoundByHostGuidOrItsText)
     const std::auto_ptr<ClusterApi::NodeAgent> hostless = MakeCluster(table)->GetNodeAgent(kHostUnknown);
     EXPECT_TRUE(hostless->GetNodeId() == u"N3");
     const Common::Error empty = TestSupport::ThrownError([&] { hostless->GetHostId(); });
-    EXPECT_EQ(0xAC0001u, empty.GetCode());
+    EXPECT_EQ(0xAC0001U, empty.GetCode());
     EXPECT_TRUE(empty.GetMessage() == u"Необязательное значение - NULL.");
 }
 
@@ -328,8 +324,8 @@ TEST(ClusterApiTest, LookupsFailWithTheirCodesAndTexts)
                 WithApplication(c, u"A1", [](ClusterApi::Application& a) { a.GetResource(u"R9"); });
             },
             0x1BE001B, u"Кластерный ресурс не найден. Идентификатор ресурса: R9."},
-        {"addresses not an array: GetNode", StringAddresses,
-            [](const ClusterApi::Cluster& c) { c.GetNode(u"N2"); }, 0xFA000A, arrayExpected},
+        {"addresses not an array: GetNode", StringAddresses, [](const ClusterApi::Cluster& c) { c.GetNode(u"N2"); },
+            0xFA000A, arrayExpected},
         {"addresses not an array: GetNodeByName", StringAddresses,
             [](const ClusterApi::Cluster& c) { c.GetNodeByName(u"BETA"); }, 0xFA000A, arrayExpected},
         {"addresses not an array: ProcessNodes", StringAddresses,
@@ -355,7 +351,7 @@ TEST(ClusterApiTest, EnumerationStoppedByAnErrorKeepsTheMembersBeforeIt)
     const std::auto_ptr<ClusterApi::Cluster> cluster = MakeCluster(LooseMembers());
     const std::auto_ptr<ClusterApi::Resource> resource = cluster->GetResource(u"R1");
     Collector<ClusterApi::Node> nodes([](ClusterApi::Node& node) { return node.GetNodeId(); });
-    EXPECT_EQ(0x1BE0018u, TestSupport::CodeOf([&] { resource->ProcessNodes(nodes); }));
+    EXPECT_EQ(0x1BE0018U, TestSupport::CodeOf([&] { resource->ProcessNodes(nodes); }));
     EXPECT_EQ((std::vector<WString>{u"N1", u"N2"}), nodes.items);
 }
 
@@ -427,9 +423,8 @@ TEST(ClusterApiTest, PropertySearchTakesTheStringOfTheExactName)
     EXPECT_TRUE(clusterId.Process(Por::Util::GetProperty(ClusterManager::View::Cluster::Key(view), "ClusterID")));
     EXPECT_TRUE(value == u"CL-1");
     ClusterApi::PropertySearch<Common::WChar> flag("IsAggregated", value);
-    EXPECT_EQ(0xFA000Au, TestSupport::CodeOf([&] {
-        Por::Util::EnumerateProperties(ClusterManager::View::Cluster::Key(view), flag);
-    }));
+    EXPECT_EQ(0xFA000AU,
+        TestSupport::CodeOf([&] { Por::Util::EnumerateProperties(ClusterManager::View::Cluster::Key(view), flag); }));
     EXPECT_TRUE(value == u"CL-1");
 }
 
@@ -456,7 +451,7 @@ TEST(ClusterApiTest, ObjectsFromLookupsOutliveTheClusterObject)
 
 TEST(ClusterApiTest, NoClusterObjectIsRefused)
 {
-    EXPECT_EQ(0xFA000Bu, TestSupport::CodeOf([] { ClusterApi::CreateCluster(ClusterUnit()); }));
+    EXPECT_EQ(0xFA000BU, TestSupport::CodeOf([] { ClusterApi::CreateCluster(ClusterUnit()); }));
 }
 
 TEST(ClusterApiTest, ClusterIdIsTheFirstOfTheIdentityEverywhere)

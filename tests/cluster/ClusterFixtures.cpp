@@ -39,20 +39,20 @@ namespace ClusterFixtures
         {
             switch (field.kind)
             {
-            case Field::Absent:
-                return;
-            case Field::Text:
-                Put(composite, name, Text(field.text));
-                return;
-            case Field::Guid:
-                Put(composite, name, Factory().CreateValue(field.guid));
-                return;
-            case Field::Strings:
-                Put(composite, name, StringArray(field.strings));
-                return;
-            case Field::Flag:
-                Put(composite, name, Factory().CreateValue(field.flag));
-                return;
+                case Field::Absent:
+                    return;
+                case Field::Text:
+                    Put(composite, name, Text(field.text));
+                    return;
+                case Field::Guid:
+                    Put(composite, name, Factory().CreateValue(field.guid));
+                    return;
+                case Field::Strings:
+                    Put(composite, name, StringArray(field.strings));
+                    return;
+                case Field::Flag:
+                    Put(composite, name, Factory().CreateValue(field.flag));
+                    return;
             }
         }
 
@@ -221,8 +221,8 @@ namespace ClusterFixtures
 
     ClusterTable Standard()
     {
-        return ClusterTable{u"CL-1", u"94C56055-B971-4ec5-AD6E-86252D459DF0", u"Failover", false, false,
-            GuidOf(kHostA), u"cluster text", Str(u"N1"),
+        return ClusterTable{u"CL-1", u"94C56055-B971-4ec5-AD6E-86252D459DF0", u"Failover", false, false, GuidOf(kHostA),
+            u"cluster text", Str(u"N1"),
             {
                 {u"N1", u"alpha", GuidOf(kHostA), List({u"10.0.0.1", u"10.0.0.2"})},
                 {u"N2", u"beta", GuidOf(kHostB), None()},
@@ -235,13 +235,12 @@ namespace ClusterFixtures
             {
                 {u"R1", u"res one", u"Disk 1", u"A1", Str(u"N1"), {u"N1", u"N2"}, {{"Type", u"Physical Disk"}},
                     {{"DiskId", u"7"}}},
-                {u"R2", u"res two", u"VM 1", u"A1", None(), {u"N2"},
-                    {{"Name", u"vm"}, {"Type", u"Virtual Machine"}}, {{"VmID", u"{42}"}}},
+                {u"R2", u"res two", u"VM 1", u"A1", None(), {u"N2"}, {{"Name", u"vm"}, {"Type", u"Virtual Machine"}},
+                    {{"VmID", u"{42}"}}},
                 {u"R3", u"res three", u"IP 1", u"A2", Str(u"N3"), {u"N3"}, {}, {}},
             },
             {
-                {u"app-1", u"A1", u"First group", Str(u"N1"), {{"Kind", u"vm"}, {"State", u"online"}},
-                    {u"N1", u"N2"}},
+                {u"app-1", u"A1", u"First group", Str(u"N1"), {{"Kind", u"vm"}, {"State", u"online"}}, {u"N1", u"N2"}},
                 {u"app-2", u"A2", u"Second group", None(), {}, {u"N3"}},
             }};
     }

@@ -106,16 +106,17 @@ TEST(ClusterQueryTest, QueryHasTheClassTraitAndTwoKeyPropertiesOrThreeWithAHost)
     const Por::View::Unit& type = Por::Util::GetProperty(key, "ClusterTypeID").GetUnit();
     EXPECT_TRUE(Por::Util::GetUnitValue<Common::WString>(type).empty());
     const Por::View::Unit& ids = Por::Util::GetUniqueTrait(type, "ValueIn");
-    ASSERT_EQ(1u, Por::GetArraySize(ids));
+    ASSERT_EQ(1U, Por::GetArraySize(ids));
     EXPECT_TRUE(Por::Util::GetUnitValue<Common::WString>(*Por::GetArrayElement(ids, 0)) == kType);
 
-    const UnitPtr withHost = ClusterManager::MakeClusterQuery(Host(kHostA), std::vector<WString>{u"T1", u"T2"}, Factory());
+    const UnitPtr withHost =
+        ClusterManager::MakeClusterQuery(Host(kHostA), std::vector<WString>{u"T1", u"T2"}, Factory());
     const Por::View::Unit& hostKey = KeyOf(*withHost);
     EXPECT_EQ((std::vector<std::string>{"ClusterTypeID", "HostId", "IsAggregated"}), PropertyNames(hostKey));
     EXPECT_TRUE(Por::Util::GetUnitValue<Common::Guid>(Por::Util::GetProperty(hostKey, "HostId").GetUnit()) == kHostA);
     const Por::View::Unit& twoIds =
         Por::Util::GetUniqueTrait(Por::Util::GetProperty(hostKey, "ClusterTypeID").GetUnit(), "ValueIn");
-    ASSERT_EQ(2u, Por::GetArraySize(twoIds));
+    ASSERT_EQ(2U, Por::GetArraySize(twoIds));
     EXPECT_TRUE(Por::Util::GetUnitValue<Common::WString>(*Por::GetArrayElement(twoIds, 1)) == u"T2");
 }
 
@@ -149,8 +150,8 @@ TEST(ClusterQueryTest, KeyHoldsTheGivenFieldsAndAHostOnlyWhenNotAggregated)
         ClusterManager::MakeClusterKey(optional_type<WString>(u"C"), none, noHost, false, Factory()), Factory());
     EXPECT_TRUE(Por::Util::GetUnitValue<Common::WString>(Por::Util::GetUniqueTrait(*stored, "Is")) ==
         u"ClusterManager::ClusterNodes");
-    EXPECT_TRUE(Por::Util::GetUnitValue<Common::WString>(Por::Util::GetProperty(KeyOf(*stored), "ClusterID").GetUnit()) ==
-        u"C");
+    EXPECT_TRUE(Por::Util::GetUnitValue<Common::WString>(
+                    Por::Util::GetProperty(KeyOf(*stored), "ClusterID").GetUnit()) == u"C");
     const UnitPtr query = ClusterManager::MakeClusterQuery(noHost, u"T", Factory());
     EXPECT_FALSE(Por::MatchesPattern(*stored, *query));
 }

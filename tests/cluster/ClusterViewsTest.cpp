@@ -56,7 +56,8 @@ namespace
     std::pair<WString, WString> Split(const WString& argument)
     {
         const std::size_t colon = argument.find(u':');
-        return std::make_pair(argument.substr(0, colon), colon == WString::npos ? WString() : argument.substr(colon + 1));
+        return std::make_pair(
+            argument.substr(0, colon), colon == WString::npos ? WString() : argument.substr(colon + 1));
     }
 
     // Collects what an enumeration passes and stops after `stopAt`.
@@ -64,11 +65,7 @@ namespace
     class Collector : public Por::ItemProcessor<const T>
     {
     public:
-        Collector(std::function<WString(const T&)> text, const WString& stopAt)
-            : m_text(text)
-            , m_stopAt(stopAt)
-        {
-        }
+        Collector(std::function<WString(const T&)> text, const WString& stopAt) : m_text(text), m_stopAt(stopAt) {}
 
         bool Process(const T& item) override
         {
@@ -95,10 +92,7 @@ namespace
         class Finder : public Por::ItemProcessor<const View::Application>
         {
         public:
-            explicit Finder(const WString& id)
-                : m_id(id)
-            {
-            }
+            explicit Finder(const WString& id) : m_id(id) {}
 
             bool Process(const View::Application& application) override
             {
@@ -163,7 +157,8 @@ namespace
                 }},
             {"ClusterText", [](const View::Object& c, const WString&) { return Cluster::ClusterText(c); }},
             {"GetKeyString", [](const View::Object& c, const WString& name) { return Cluster::GetKeyString(c, name); }},
-            {"LocalNodeId", [](const View::Object& c, const WString&) { return OrEmpty(Cluster::LocalNodeId(c), Same); }},
+            {"LocalNodeId",
+                [](const View::Object& c, const WString&) { return OrEmpty(Cluster::LocalNodeId(c), Same); }},
             {"EnumerateResources",
                 [](const View::Object& c, const WString& stopAt) {
                     Collector<View::Resource> resources(
@@ -327,8 +322,8 @@ namespace
         WString message;
     };
 
-    ReaderCase Ok(const char* name, ClusterTable (*fixture)(), const char* reader, const WString& argument,
-        const WString& value)
+    ReaderCase Ok(
+        const char* name, ClusterTable (*fixture)(), const char* reader, const WString& argument, const WString& value)
     {
         return ReaderCase{name, fixture, reader, argument, value, 0, WString()};
     }
@@ -427,7 +422,8 @@ TEST(ClusterViewsTest, ReadersGiveValuesOrExactErrors)
         Ok("standard", Standard, "ApplicationOwnerNode", u"A1", u"N1"),
         Ok("standard", Standard, "ApplicationOwnerNode", u"A2", kEmpty),
         Ok("standard", Standard, "GetAttribute", u"A1:State", u"online"),
-        Fails("standard", Standard, "GetAttribute", u"A1:Missing", 0xFA000D, u"POR: Property 'Missing' cannot be found."),
+        Fails(
+            "standard", Standard, "GetAttribute", u"A1:Missing", 0xFA000D, u"POR: Property 'Missing' cannot be found."),
         Ok("standard", Standard, "EnumerateAttributes", u"A1:", u"Kind=vm,State=online"),
         Ok("standard", Standard, "EnumerateAttributes", u"A1:Kind=vm", u"Kind=vm"),
         Ok("standard", Standard, "ApplicationHasNode", u"A2:N3", u"true"),

@@ -109,7 +109,7 @@ TEST(InstanceAccessorInterfacesTest, CastNames)
         &ComponentManagement::GetComponentInterface<InstanceManagement::CentralizedInstanceManager>(
             locator, ComponentManagement::kCentralizedInstanceManagerComponentId));
     EXPECT_EQ(nullptr, managed.Cast("PN18InstanceManagement26CentralizedInstanceManagerE"));
-    EXPECT_EQ(0x17E0019u, TestSupport::CodeOf([&] {
+    EXPECT_EQ(0x17E0019U, TestSupport::CodeOf([&] {
         ComponentManagement::GetComponentInterface<InstanceManagement::InstanceManager>(locator, 177);
     }));
 }
@@ -118,13 +118,13 @@ TEST(InstanceAccessorInterfacesTest, CastNames)
 // Itanium ABI gives it two slots.
 TEST(InstanceAccessorInterfacesTest, TablePositions)
 {
-    EXPECT_EQ(2u, VirtualSlot(&InstanceManagement::InstanceManager::Reserved2));
-    EXPECT_EQ(3u, VirtualSlot(&InstanceManagement::InstanceManager::GetAllInstanceIds));
-    EXPECT_EQ(4u, VirtualSlot(&InstanceManagement::InstanceManager::GetInstances));
-    EXPECT_EQ(2u, VirtualSlot(&InstanceManagement::CentralizedInstanceManager::SelectInstanceIds));
-    EXPECT_EQ(3u, VirtualSlot(&InstanceManagement::CentralizedInstanceManager::GetInstances));
-    EXPECT_EQ(4u, VirtualSlot(&InstanceManagement::CentralizedInstanceManager::FindInstanceIds));
-    EXPECT_EQ(2u, VirtualSlot(&InstanceAccessor::Query));
+    EXPECT_EQ(2U, VirtualSlot(&InstanceManagement::InstanceManager::Reserved2));
+    EXPECT_EQ(3U, VirtualSlot(&InstanceManagement::InstanceManager::GetAllInstanceIds));
+    EXPECT_EQ(4U, VirtualSlot(&InstanceManagement::InstanceManager::GetInstances));
+    EXPECT_EQ(2U, VirtualSlot(&InstanceManagement::CentralizedInstanceManager::SelectInstanceIds));
+    EXPECT_EQ(3U, VirtualSlot(&InstanceManagement::CentralizedInstanceManager::GetInstances));
+    EXPECT_EQ(4U, VirtualSlot(&InstanceManagement::CentralizedInstanceManager::FindInstanceIds));
+    EXPECT_EQ(2U, VirtualSlot(&InstanceAccessor::Query));
 }
 
 TEST_F(InstanceAccessorTest, Factories)
@@ -146,7 +146,9 @@ TEST_F(InstanceAccessorTest, QueryTable)
         {"type", Query().Type(1).query, {"GetAllInstanceIds", getAll}, {5, 1, 2},
             {"SelectInstanceIds 1 []", "GetInstances 5 1 2"}, {5, 1, 2}},
         {"conditions go to the host as given",
-            Query().Conditions({Condition(u"Type", u"vmwesx"), NullCondition(u"Os"), Condition(u"Type", u"mshyperv")}).query,
+            Query()
+                .Conditions({Condition(u"Type", u"vmwesx"), NullCondition(u"Os"), Condition(u"Type", u"mshyperv")})
+                .query,
             {"GetAllInstanceIds", getAll}, {5, 1, 2},
             {"FindInstanceIds 0 [Type=vmwesx Os=- Type=mshyperv]", "GetInstances 5 1 2"}, {5, 1, 2}},
         {"empty conditions", Query().Type(2).Conditions({}).query, {"GetAllInstanceIds", getAll}, {3, 6},
@@ -170,8 +172,8 @@ TEST_F(InstanceAccessorTest, QueryTable)
         centralized.ClearCalls();
         InstanceList managedResult = Stale();
         InstanceList centralizedResult = Stale();
-        EXPECT_EQ(0u, managedAccessor->Query(c.query, managedResult).GetCode()) << c.name;
-        EXPECT_EQ(0u, centralizedAccessor->Query(c.query, centralizedResult).GetCode()) << c.name;
+        EXPECT_EQ(0U, managedAccessor->Query(c.query, managedResult).GetCode()) << c.name;
+        EXPECT_EQ(0U, centralizedAccessor->Query(c.query, centralizedResult).GetCode()) << c.name;
         EXPECT_EQ(c.managedCalls, Calls(managed)) << c.name;
         EXPECT_EQ(c.managedResult, Numbers(managedResult)) << c.name;
         EXPECT_EQ(c.centralizedCalls, Calls(centralized)) << c.name;
@@ -201,8 +203,8 @@ TEST_F(InstanceAccessorTest, FailuresLeaveTheResultAndStopTheCalls)
         Host::InstanceInventory inventory = MakeInventory();
         Host::InstanceManager managedManager(inventory);
         Host::CentralizedInstanceManager centralizedManager(inventory);
-        Host::InstanceManagerLog& log = c.centralizedAccessor ? static_cast<Host::InstanceManagerLog&>(centralizedManager)
-                                                              : managedManager;
+        Host::InstanceManagerLog& log =
+            c.centralizedAccessor ? static_cast<Host::InstanceManagerLog&>(centralizedManager) : managedManager;
         const Common::Error failure(0x12345, kFailureCode);
         log.FailOn(c.failing, failure);
         std::unique_ptr<InstanceAccessor> accessor = c.centralizedAccessor
@@ -226,8 +228,8 @@ TEST_F(InstanceAccessorTest, ErrorOfCodeZeroIsSuccess)
     centralized.FailOn("GetInstances", Common::Error(0x12348, 0));
     InstanceList managedResult = Stale();
     InstanceList centralizedResult = Stale();
-    EXPECT_EQ(0u, managedAccessor->Query(Query().Type(1).query, managedResult).GetCode());
-    EXPECT_EQ(0u, centralizedAccessor->Query(Query().Type(1).query, centralizedResult).GetCode());
+    EXPECT_EQ(0U, managedAccessor->Query(Query().Type(1).query, managedResult).GetCode());
+    EXPECT_EQ(0U, centralizedAccessor->Query(Query().Type(1).query, centralizedResult).GetCode());
     EXPECT_EQ((std::vector<std::uint32_t>{5, 1, 2}), Numbers(managedResult));
     EXPECT_EQ((std::vector<std::uint32_t>{5, 1, 2}), Numbers(centralizedResult));
 }

@@ -20,7 +20,8 @@ namespace InstanceFixtures
         return guid;
     }
 
-    inline InstanceManagement::Instance MakeInstance(std::uint32_t number, std::uint32_t type, const Parameters& parameters)
+    inline InstanceManagement::Instance MakeInstance(
+        std::uint32_t number, std::uint32_t type, const Parameters& parameters)
     {
         InstanceManagement::Instance instance;
         instance.ID = Id(number);

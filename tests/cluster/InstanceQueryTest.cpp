@@ -48,7 +48,8 @@ TEST(InstanceQueryTest, FilterTable)
         {"only null values", Query().Conditions({NullCondition(u"Type"), NullCondition(u"Os")}).query, all},
         {"OR within a name", Query().Conditions({Condition(u"Type", u"vmwesx"), Condition(u"Type", u"mshyperv")}).query,
             {1, 2, 5}},
-        {"AND across names", Query().Conditions({Condition(u"Type", u"vmwesx"), Condition(u"Os", u"linux")}).query, {5}},
+        {"AND across names", Query().Conditions({Condition(u"Type", u"vmwesx"), Condition(u"Os", u"linux")}).query,
+            {5}},
         {"order of names", Query().Conditions({Condition(u"Os", u"linux"), Condition(u"Type", u"vmwesx")}).query, {5}},
         {"names interleaved",
             Query()
@@ -71,7 +72,12 @@ TEST(InstanceQueryTest, FilterTable)
         {"IDs and type", Query().Type(1).IDs(Ids({1, 3})).query, {1}},
         {"predicate", Query().Type(1).Predicate(NotNumber(2)).query, {1, 5}},
         {"all four",
-            Query().Type(1).Conditions({Condition(u"Type", u"vmwesx")}).IDs(Ids({1, 2, 5})).Predicate(NotNumber(1)).query,
+            Query()
+                .Type(1)
+                .Conditions({Condition(u"Type", u"vmwesx")})
+                .IDs(Ids({1, 2, 5}))
+                .Predicate(NotNumber(1))
+                .query,
             {5}},
     };
     for (const FilterCase& c : cases)
@@ -88,23 +94,30 @@ TEST(InstanceQueryTest, PredicateCalledLastAndOnlyWhenNeeded)
         return true;
     };
     EXPECT_EQ((std::vector<std::uint32_t>{1, 5}),
-        Matching(Query().Type(1).Conditions({Condition(u"Type", u"vmwesx")}).IDs(Ids({5, 1, 2})).Predicate(predicate).query));
+        Matching(Query()
+                     .Type(1)
+                     .Conditions({Condition(u"Type", u"vmwesx")})
+                     .IDs(Ids({5, 1, 2}))
+                     .Predicate(predicate)
+                     .query));
     EXPECT_EQ((std::vector<std::uint32_t>{1, 5}), *seen);
 }
 
 TEST(InstanceQueryTest, PredicateExceptionPassesThrough)
 {
-    const InstanceFilter filter(Query()
-                                    .Predicate([](const Instance&) -> bool { throw Common::Error(0x1, 0x840007); })
-                                    .query);
-    EXPECT_EQ(0x840007u, TestSupport::CodeOf([&] { filter.Matches(SampleInstances()[0]); }));
+    const InstanceFilter filter(
+        Query().Predicate([](const Instance&) -> bool { throw Common::Error(0x1, 0x840007); }).query);
+    EXPECT_EQ(0x840007U, TestSupport::CodeOf([&] { filter.Matches(SampleInstances()[0]); }));
 }
 
 // The filter and its compiled predicates own their strings and lists.
 TEST(InstanceQueryTest, FilterOutlivesItsQuery)
 {
     std::unique_ptr<InstanceQuery> query(new InstanceQuery(
-        Query().Conditions({Condition(u"Type", u"xen"), Condition(u"Os", u"linux"), Condition(u"Type", u"vmwesx")}).IDs(Ids({5})).query));
+        Query()
+            .Conditions({Condition(u"Type", u"xen"), Condition(u"Os", u"linux"), Condition(u"Type", u"vmwesx")})
+            .IDs(Ids({5}))
+            .query));
     const InstanceFilter filter(*query);
     query.reset();
     const InstanceFilter copy(filter);

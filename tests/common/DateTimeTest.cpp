@@ -41,8 +41,8 @@ namespace
     };
 
     // 2012-10-28: clocks go back from 03:00 CEST to 02:00 CET at 01:00 UTC.
-    const std::time_t kFirstHalfPastTwo = 1351384200;   // 00:30 UTC, 02:30 CEST
-    const std::time_t kSecondHalfPastTwo = 1351387800;  // 01:30 UTC, 02:30 CET
+    const std::time_t kFirstHalfPastTwo = 1351384200; // 00:30 UTC, 02:30 CEST
+    const std::time_t kSecondHalfPastTwo = 1351387800; // 01:30 UTC, 02:30 CET
 }
 
 TEST_F(DateTimeTest, LocalFieldsAreNormalised)
@@ -52,7 +52,7 @@ TEST_F(DateTimeTest, LocalFieldsAreNormalised)
     EXPECT_EQ(2012 - 1900, leap.GetFields().tm_year);
     EXPECT_EQ(2, leap.GetFields().tm_mon);
     EXPECT_EQ(1, leap.GetFields().tm_mday);
-    EXPECT_EQ(4, leap.GetFields().tm_wday);  // a Thursday
+    EXPECT_EQ(4, leap.GetFields().tm_wday); // a Thursday
     EXPECT_EQ(1330556400, leap.GetCalendarTime());
 
     const DateTime late(DateTime::kLocal, 2012, 7, 1, 12, 75, 0, 250);

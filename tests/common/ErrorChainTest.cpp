@@ -55,7 +55,10 @@ namespace
         return depth;
     }
 
-    void Append(std::vector<std::uint8_t>& bytes, const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
+    void Append(std::vector<std::uint8_t>& bytes, const std::string& text)
+    {
+        bytes.insert(bytes.end(), text.begin(), text.end());
+    }
 
     // One record by hand: code, line tag, message, then `rest` as written.
     std::vector<std::uint8_t> Record(std::uint32_t code, const std::string& message, const std::string& rest)
@@ -85,7 +88,7 @@ TEST(ErrorChain, RoundTripKeepsEveryRecordAndParameter)
 {
     const Error original = MakeChain();
     const Error copy = Read(Write(original));
-    ASSERT_EQ(3u, Depth(copy));
+    ASSERT_EQ(3U, Depth(copy));
     Error a = original, b = copy;
     for (; !a.IsEmpty(); a = a.GetSubError(), b = b.GetSubError())
     {
@@ -100,7 +103,7 @@ TEST(ErrorChain, RoundTripKeepsEveryRecordAndParameter)
     EXPECT_EQ(WString(u"/tmp/файл😀.so"), WString(copy.GetWideParameter("token")));
     EXPECT_STREQ("not found", copy.GetAnsiParameter("dltoken"));
     EXPECT_EQ(nullptr, copy.GetAnsiParameter("token"));
-    EXPECT_EQ(0u, copy.GetNumberParameter("token"));
+    EXPECT_EQ(0U, copy.GetNumberParameter("token"));
     EXPECT_EQ(0x123456789ULL, copy.GetSubError().GetNumberParameter("TraceLevel"));
     EXPECT_EQ(WString(u"plain"), copy.GetSubError().GetSubError().GetMessage());
 
@@ -117,8 +120,8 @@ TEST(ErrorChain, MixedParameterLayoutsRoundTrip)
         Common::MakeParameterLayout("file,path,$module", ParameterType::Ansi, ParameterType::Wide);
     static const Common::ParameterLayout kWideAnsiNumber = Common::MakeParameterLayout(
         "path,file,count,$module", ParameterType::Wide, ParameterType::Ansi, ParameterType::Number);
-    static const Common::ParameterLayout kAlternating = Common::MakeParameterLayout("a,w,b,v,$module",
-        ParameterType::Ansi, ParameterType::Wide, ParameterType::Ansi, ParameterType::Wide);
+    static const Common::ParameterLayout kAlternating = Common::MakeParameterLayout(
+        "a,w,b,v,$module", ParameterType::Ansi, ParameterType::Wide, ParameterType::Ansi, ParameterType::Wide);
 
     const struct
     {
@@ -126,24 +129,26 @@ TEST(ErrorChain, MixedParameterLayoutsRoundTrip)
         Error error;
     } cases[] = {
         {"8-bit of odd length, then 16-bit",
-            Common::MakeParameterError(kAnsiThenWide, 1, 0x40011, u"msg",
-                {Common::AnsiParameter("ab"), Common::WideParameter(u"путь😀")})},
+            Common::MakeParameterError(
+                kAnsiThenWide, 1, 0x40011, u"msg", {Common::AnsiParameter("ab"), Common::WideParameter(u"путь😀")})},
         {"8-bit of even length, then 16-bit",
-            Common::MakeParameterError(kAnsiThenWide, 2, 0x40011, u"msg",
-                {Common::AnsiParameter("abc"), Common::WideParameter(u"путь")})},
+            Common::MakeParameterError(
+                kAnsiThenWide, 2, 0x40011, u"msg", {Common::AnsiParameter("abc"), Common::WideParameter(u"путь")})},
         {"16-bit, then 8-bit, then number",
             Common::MakeParameterError(kWideAnsiNumber, 3, 0x40011, u"m",
-                {Common::WideParameter(u"путь"), Common::AnsiParameter("ab"), Common::NumberParameter(0x1122334455ULL)})},
-        {"8-bit and 16-bit by turns", Common::MakeParameterError(kAlternating, 4, 0x40011, nullptr,
-                                          {Common::AnsiParameter("x"), Common::WideParameter(u"ж"),
-                                              Common::AnsiParameter("yz0"), Common::WideParameter(u"жж")})},
+                {Common::WideParameter(u"путь"), Common::AnsiParameter("ab"),
+                    Common::NumberParameter(0x1122334455ULL)})},
+        {"8-bit and 16-bit by turns",
+            Common::MakeParameterError(kAlternating, 4, 0x40011, nullptr,
+                {Common::AnsiParameter("x"), Common::WideParameter(u"ж"), Common::AnsiParameter("yz0"),
+                    Common::WideParameter(u"жж")})},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
         const Error& original = c.error;
         const Error copy = Read(Write(original));
-        ASSERT_EQ(1u, Depth(copy));
+        ASSERT_EQ(1U, Depth(copy));
         EXPECT_STREQ(original.GetParameterNames(), copy.GetParameterNames());
         for (const char* name : {"file", "path", "count", "a", "w", "b", "v"})
         {
@@ -151,7 +156,7 @@ TEST(ErrorChain, MixedParameterLayoutsRoundTrip)
             for (const Error* e : {&original, &copy})
             {
                 const Common::WChar* wide = e->GetWideParameter(name);
-                EXPECT_EQ(0u, reinterpret_cast<std::uintptr_t>(wide) % alignof(Common::WChar));
+                EXPECT_EQ(0U, reinterpret_cast<std::uintptr_t>(wide) % alignof(Common::WChar));
             }
             const Common::WChar* wide = original.GetWideParameter(name);
             const Common::WChar* wideCopy = copy.GetWideParameter(name);
@@ -200,8 +205,8 @@ TEST(ErrorChain, WrittenLayoutOfOneRecord)
 // records follow one another along the sub-error links.
 TEST(ErrorChain, WrittenLayoutOfNumberAndWideParameters)
 {
-    Error head = Common::MakeParameterError(kFileLayout, 9, 0x40011, u"",
-        {Common::WideParameter(u"\u0416\U0001F600"), Common::AnsiParameter("q")});
+    Error head = Common::MakeParameterError(
+        kFileLayout, 9, 0x40011, u"", {Common::WideParameter(u"\u0416\U0001F600"), Common::AnsiParameter("q")});
     head.SetSubError(Common::MakeTraceLevelError(0x0102030405060708ULL, 0xFA0001, u"m", 0x1122334455667788ULL));
 
     std::vector<std::uint8_t> module(1, 'A');
@@ -289,32 +294,32 @@ TEST(ErrorChain, MalformedRecordEndsTheChain)
     for (const Case& c : cases)
     {
         const Error read = Read(c.followed ? Chain({good, c.second, good}) : Chain({good, c.second}));
-        ASSERT_EQ(1u, Depth(read)) << c.what;
-        EXPECT_EQ(0x10u, read.GetCode()) << c.what;
+        ASSERT_EQ(1U, Depth(read)) << c.what;
+        EXPECT_EQ(0x10U, read.GetCode()) << c.what;
         EXPECT_EQ(0x4847464544434241ULL, read.GetNumberParameter("n")) << c.what;
         EXPECT_EQ(WString(u"first"), read.GetMessage()) << c.what;
     }
 
     // A zero code ends the chain as well; the bytes after it are not read.
-    EXPECT_EQ(2u, Depth(Read(Chain({good, good, Record(0, "x", "garbage")}))));
+    EXPECT_EQ(2U, Depth(Read(Chain({good, good, Record(0, "x", "garbage")}))));
     // So do fewer than twelve bytes.
     std::vector<std::uint8_t> tail = Chain({good});
     tail.insert(tail.end(), 11, 0x33);
-    EXPECT_EQ(1u, Depth(Read(tail)));
+    EXPECT_EQ(1U, Depth(Read(tail)));
 }
 
 TEST(ErrorChain, ReadParametersAnswerByNameAndTag)
 {
-    const Error read = Read(Chain({Record(0x30, "", std::string("a\0Atext\0w\0W\xD0\x96\0n\0N", 17) +
-                                                        std::string("\x01\0\0\0\0\0\0\0", 8) + kEnd)}));
+    const Error read = Read(Chain({Record(
+        0x30, "", std::string("a\0Atext\0w\0W\xD0\x96\0n\0N", 17) + std::string("\x01\0\0\0\0\0\0\0", 8) + kEnd)}));
     ASSERT_FALSE(read.IsEmpty());
     EXPECT_STREQ("a,w,n", read.GetParameterNames());
     EXPECT_STREQ("text", read.GetAnsiParameter("a"));
     EXPECT_EQ(WString(u"Ж"), WString(read.GetWideParameter("w")));
-    EXPECT_EQ(1u, read.GetNumberParameter("n"));
+    EXPECT_EQ(1U, read.GetNumberParameter("n"));
     EXPECT_EQ(nullptr, read.GetWideParameter("a"));
     EXPECT_EQ(nullptr, read.GetAnsiParameter("w"));
-    EXPECT_EQ(0u, read.GetNumberParameter("a"));
+    EXPECT_EQ(0U, read.GetNumberParameter("a"));
     EXPECT_EQ(nullptr, read.GetAnsiParameter("$module"));
     EXPECT_TRUE(read.GetMessage().empty());
 }
@@ -350,7 +355,7 @@ TEST(ErrorChain, OutOfMemoryNeverWritesSuccess)
         if (failures == 0)
             break;
         EXPECT_TRUE(failed) << skip;
-        ASSERT_LT(skip, 1000u);
+        ASSERT_LT(skip, 1000U);
     }
 }
 
@@ -372,10 +377,10 @@ TEST(ErrorChain, OutOfMemoryWhileReadingKeepsWhatWasBuilt)
             EXPECT_EQ(codes[depth], e.GetCode()) << skip;
         if (failures == 0)
         {
-            EXPECT_EQ(3u, depth);
+            EXPECT_EQ(3U, depth);
             break;
         }
-        ASSERT_LT(skip, 1000u);
+        ASSERT_LT(skip, 1000U);
     }
 }
 
@@ -383,15 +388,15 @@ TEST(DynamicBuffer, GrowsByHalfOrToWhatIsNeeded)
 {
     Common::DynamicBuffer buffer;
     EXPECT_TRUE(buffer.Append(nullptr, 5));
-    EXPECT_EQ(0u, buffer.GetLength());
+    EXPECT_EQ(0U, buffer.GetLength());
     const std::string text(100, 'x');
     ASSERT_TRUE(buffer.Append(text.data(), 10));
-    EXPECT_EQ(10u, buffer.GetCapacity());
+    EXPECT_EQ(10U, buffer.GetCapacity());
     ASSERT_TRUE(buffer.Append(text.data(), 1));
-    EXPECT_EQ(15u, buffer.GetCapacity());
+    EXPECT_EQ(15U, buffer.GetCapacity());
     ASSERT_TRUE(buffer.Append(text.data(), 50));
-    EXPECT_EQ(61u, buffer.GetCapacity());
-    EXPECT_EQ(61u, buffer.GetLength());
+    EXPECT_EQ(61U, buffer.GetCapacity());
+    EXPECT_EQ(61U, buffer.GetLength());
 
     buffer.WriteAt(58, "abc", 3);
     buffer.WriteAt(59, "zzz", 3);
@@ -399,7 +404,7 @@ TEST(DynamicBuffer, GrowsByHalfOrToWhatIsNeeded)
 
     std::unique_ptr<std::uint8_t[]> block(buffer.Release());
     EXPECT_EQ('a', block[58]);
-    EXPECT_EQ(0u, buffer.GetLength());
+    EXPECT_EQ(0U, buffer.GetLength());
     EXPECT_EQ(nullptr, buffer.GetData());
 }
 
@@ -417,9 +422,9 @@ TEST(DynamicBuffer, GrowthNeverWrapsBelowTheNeededLength)
         {0, 7, 7},
         {10, 11, 15},
         {10, 40, 40},
-        {0xAAAAAAAAu, 0xAAAAAAABu, 0xFFFFFFFFu},
-        {0xB0000000u, 0xB0000001u, 0xFFFFFFFFu},
-        {0xFFFFFFF0u, 0xFFFFFFFFu, 0xFFFFFFFFu},
+        {0xAAAAAAAAU, 0xAAAAAAABU, 0xFFFFFFFFU},
+        {0xB0000000U, 0xB0000001U, 0xFFFFFFFFU},
+        {0xFFFFFFF0U, 0xFFFFFFFFU, 0xFFFFFFFFU},
     };
     for (const Case& c : cases)
     {
@@ -437,7 +442,7 @@ TEST(DynamicBuffer, FailedGrowthEmptiesTheBuffer)
         TestSupport::AllocationFailureInjector injector;
         EXPECT_FALSE(buffer.Append("efgh", 4));
     }
-    EXPECT_EQ(0u, buffer.GetLength());
+    EXPECT_EQ(0U, buffer.GetLength());
     EXPECT_EQ(nullptr, buffer.GetData());
     EXPECT_TRUE(buffer.Append("ij", 2));
     EXPECT_EQ(0, std::memcmp(buffer.GetData(), "ij", 2));

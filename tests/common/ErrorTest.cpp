@@ -45,8 +45,8 @@ TEST(ErrorTest, CodeZeroIsEmptyWhateverTheMessage)
     {
         EXPECT_TRUE(error->IsEmpty());
         EXPECT_TRUE(error->Succeeded());
-        EXPECT_EQ(0u, error->GetCode());
-        EXPECT_EQ(0u, error->GetLineTag());
+        EXPECT_EQ(0U, error->GetCode());
+        EXPECT_EQ(0U, error->GetLineTag());
         EXPECT_TRUE(error->GetMessage().empty());
         EXPECT_TRUE(error->GetSubError().IsEmpty());
     }
@@ -55,7 +55,7 @@ TEST(ErrorTest, CodeZeroIsEmptyWhateverTheMessage)
 TEST(ErrorTest, LayoutsKeepCodeTagAndMessage)
 {
     const Error wide(kTag, 0xFA0011, u"Привет");
-    EXPECT_EQ(0xFA0011u, wide.GetCode());
+    EXPECT_EQ(0xFA0011U, wide.GetCode());
     EXPECT_EQ(kTag, wide.GetLineTag());
     EXPECT_EQ(WString(u"Привет"), wide.GetMessage());
 
@@ -104,7 +104,7 @@ TEST(ErrorTest, CloneKeepsInlineMessage)
     const Error error(kTag, 7, u"inline");
     ErrorRecord* clone = error.GetRecord()->kind->Clone(error.GetRecord());
     ASSERT_NE(nullptr, clone);
-    EXPECT_EQ(1u, clone->referenceCount);
+    EXPECT_EQ(1U, clone->referenceCount);
     EXPECT_EQ(nullptr, clone->subError);
     const Error cloned = Error::Adopt(clone);
     EXPECT_EQ(WString(u"inline"), cloned.GetMessage());
@@ -116,15 +116,15 @@ TEST(ErrorTest, CopyAndAssignmentCountReferences)
     Error first(kTag, 1, "one");
     {
         const Error copy(first);
-        EXPECT_EQ(2u, References(first));
+        EXPECT_EQ(2U, References(first));
         Error other(kTag, 2);
         other = first;
-        EXPECT_EQ(3u, References(first));
+        EXPECT_EQ(3U, References(first));
     }
-    EXPECT_EQ(1u, References(first));
+    EXPECT_EQ(1U, References(first));
     Error& alias = first;
     first = alias;
-    EXPECT_EQ(1u, References(first));
+    EXPECT_EQ(1U, References(first));
     first = Error();
     EXPECT_TRUE(first.IsEmpty());
 }
@@ -136,7 +136,7 @@ TEST(ErrorTest, SubErrorOnUnsharedHeadReplacesCause)
     head.SetSubError(Error(kTag, 2, "first cause"));
     head.SetSubError(Error(kTag, 3, "second cause"));
     EXPECT_EQ(record, head.GetRecord());
-    EXPECT_EQ(3u, head.GetSubError().GetCode());
+    EXPECT_EQ(3U, head.GetSubError().GetCode());
     EXPECT_TRUE(head.GetSubError().GetSubError().IsEmpty());
 
     Error empty;
@@ -151,10 +151,10 @@ TEST(ErrorTest, SubErrorOnSharedHeadClonesAndLeavesOtherHolderAlone)
     const Error other(head);
     head.SetSubError(Error(kTag, 3));
     EXPECT_NE(other.GetRecord(), head.GetRecord());
-    EXPECT_EQ(2u, other.GetSubError().GetCode());
-    EXPECT_EQ(3u, head.GetSubError().GetCode());
+    EXPECT_EQ(2U, other.GetSubError().GetCode());
+    EXPECT_EQ(3U, head.GetSubError().GetCode());
     EXPECT_EQ(WString(u"head"), head.GetMessage());
-    EXPECT_EQ(1u, References(other));
+    EXPECT_EQ(1U, References(other));
 }
 
 TEST(ErrorTest, ReleaseStopsAtRecordStillHeld)
@@ -163,10 +163,10 @@ TEST(ErrorTest, ReleaseStopsAtRecordStillHeld)
     {
         Error head(kTag, 1);
         head.SetSubError(cause);
-        EXPECT_EQ(2u, References(cause));
+        EXPECT_EQ(2U, References(cause));
     }
-    EXPECT_EQ(1u, References(cause));
-    EXPECT_EQ(2u, cause.GetCode());
+    EXPECT_EQ(1U, References(cause));
+    EXPECT_EQ(2U, cause.GetCode());
 }
 
 TEST(ErrorTest, LongChainsReleaseWithoutRecursion)
@@ -194,7 +194,7 @@ TEST(ErrorTest, ModuleParameterMatchesWholeName)
         EXPECT_EQ(nullptr, error->GetAnsiParameter("$modul"));
         EXPECT_EQ(nullptr, error->GetAnsiParameter("$modules"));
         EXPECT_EQ(nullptr, error->GetAnsiParameter(nullptr));
-        EXPECT_EQ(0u, error->GetNumberParameter("$module"));
+        EXPECT_EQ(0U, error->GetNumberParameter("$module"));
         EXPECT_EQ(nullptr, error->GetWideParameter("$module"));
         EXPECT_STREQ("$module", error->GetParameterNames());
     }
@@ -202,10 +202,10 @@ TEST(ErrorTest, ModuleParameterMatchesWholeName)
 
 TEST(ErrorTest, FamilyAndIndex)
 {
-    EXPECT_EQ(0xFCu, Common::GetErrorFamily(0xFC0019));
-    EXPECT_EQ(0x19u, Common::GetErrorIndex(0xFC0019));
-    EXPECT_EQ(0x17Eu, Common::GetErrorFamily(0x17E0019));
-    EXPECT_EQ(0u, Common::GetErrorFamily(0xFFF2));
+    EXPECT_EQ(0xFCU, Common::GetErrorFamily(0xFC0019));
+    EXPECT_EQ(0x19U, Common::GetErrorIndex(0xFC0019));
+    EXPECT_EQ(0x17EU, Common::GetErrorFamily(0x17E0019));
+    EXPECT_EQ(0U, Common::GetErrorFamily(0xFFF2));
 }
 
 TEST(ErrorTest, AllocationFailureGivesOutOfMemoryRecord)
@@ -222,7 +222,7 @@ TEST(ErrorTest, AllocationFailureGivesOutOfMemoryRecord)
         {
             EXPECT_EQ(oom, error->GetRecord());
             EXPECT_EQ(Common::kOutOfMemoryCode, error->GetCode());
-            EXPECT_EQ(0u, error->GetLineTag());
+            EXPECT_EQ(0U, error->GetLineTag());
         }
         EXPECT_EQ(before + 4, oom->referenceCount);
 
@@ -230,7 +230,7 @@ TEST(ErrorTest, AllocationFailureGivesOutOfMemoryRecord)
         Error head = wide;
         head.SetSubError(Error());
         EXPECT_EQ(oom, head.GetRecord());
-        EXPECT_GE(failing.GetFailures(), 5u);
+        EXPECT_GE(failing.GetFailures(), 5U);
     }
     EXPECT_EQ(before, oom->referenceCount);
     ErrorRecord::Release(oom);
@@ -291,7 +291,7 @@ TEST(ErrorTest, GenericLayoutAnswersByTagAndName)
     EXPECT_STREQ("a.b", error.GetAnsiParameter("file"));
     EXPECT_EQ(WString(u"/x"), WString(error.GetWideParameter("path")));
     // A value of another tag, an unknown name and a prefix of a name give nothing.
-    EXPECT_EQ(0u, error.GetNumberParameter("file"));
+    EXPECT_EQ(0U, error.GetNumberParameter("file"));
     EXPECT_EQ(nullptr, error.GetAnsiParameter("count"));
     EXPECT_EQ(nullptr, error.GetWideParameter("pat"));
     EXPECT_EQ(nullptr, error.GetAnsiParameter("unknown"));
@@ -301,12 +301,11 @@ TEST(ErrorTest, GenericLayoutAnswersByTagAndName)
 
 TEST(ErrorParametersTest, ParameterRecordAnswersItsNames)
 {
-    static const Common::ParameterLayout layout = Common::MakeParameterLayout(
-        "token,subtoken,dltoken,$module", Common::ParameterType::Wide, Common::ParameterType::Ansi,
-        Common::ParameterType::Ansi);
+    static const Common::ParameterLayout layout = Common::MakeParameterLayout("token,subtoken,dltoken,$module",
+        Common::ParameterType::Wide, Common::ParameterType::Ansi, Common::ParameterType::Ansi);
     const Error error = Common::MakeParameterError(layout, kTag, 23, u"symbol missing",
         {Common::WideParameter(u"libx.so"), Common::AnsiParameter("Sym"), Common::AnsiParameter("not found")});
-    EXPECT_EQ(23u, error.GetCode());
+    EXPECT_EQ(23U, error.GetCode());
     EXPECT_EQ(WString(u"symbol missing"), error.GetMessage());
     EXPECT_EQ(WString(u"libx.so"), WString(error.GetWideParameter("token")));
     EXPECT_STREQ("Sym", error.GetAnsiParameter("subtoken"));
@@ -332,20 +331,20 @@ TEST(ErrorParametersTest, TraceLevelRecordKeepsItsLevelBesideTheHeader)
     EXPECT_EQ(messageAt + 4 * sizeof(Common::WChar), error.GetRecord()->size);
     std::uint32_t words[2];
     std::memcpy(words, bytes + levelAt, sizeof words);
-    EXPECT_EQ(0x05060708u, words[0]);
-    EXPECT_EQ(0x01020304u, words[1]);
+    EXPECT_EQ(0x05060708U, words[0]);
+    EXPECT_EQ(0x01020304U, words[1]);
     EXPECT_EQ(WString(u"abc"), error.GetMessage());
     if (sizeof(void*) == 4)
     {
-        EXPECT_EQ(40u, messageAt);
+        EXPECT_EQ(40U, messageAt);
     }
 }
 
 TEST(ErrorParametersTest, TraceLevelRecord)
 {
     const Error error = Common::MakeTraceLevelError(kTag, 0xF90001, u"already cancelling", 1);
-    EXPECT_EQ(1u, error.GetNumberParameter("TraceLevel"));
-    EXPECT_EQ(0u, error.GetNumberParameter("TraceLeve"));
+    EXPECT_EQ(1U, error.GetNumberParameter("TraceLevel"));
+    EXPECT_EQ(0U, error.GetNumberParameter("TraceLeve"));
     EXPECT_STREQ("TraceLevel,$module", error.GetParameterNames());
     EXPECT_TRUE(Common::MakeTraceLevelError(kTag, 0, u"x", 1).IsEmpty());
 }

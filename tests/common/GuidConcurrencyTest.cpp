@@ -34,11 +34,11 @@ TEST(GuidConcurrencyTest, TextFormKeepsFieldWidthsAtAnyWidthOfLong)
     ASSERT_TRUE(Common::GuidFromString(parsed.guid, "FEDCBA98-7654-3210-F0E1-D2C3B4A59687"));
     EXPECT_EQ(kGuard, parsed.before);
     EXPECT_EQ(kGuard, parsed.after);
-    EXPECT_EQ(0xFEDCBA98u, parsed.guid.Data1);
-    EXPECT_EQ(0x7654u, parsed.guid.Data2);
-    EXPECT_EQ(0x3210u, parsed.guid.Data3);
-    EXPECT_EQ(0xF0u, parsed.guid.Data4[0]);
-    EXPECT_EQ(0x87u, parsed.guid.Data4[7]);
+    EXPECT_EQ(0xFEDCBA98U, parsed.guid.Data1);
+    EXPECT_EQ(0x7654U, parsed.guid.Data2);
+    EXPECT_EQ(0x3210U, parsed.guid.Data3);
+    EXPECT_EQ(0xF0U, parsed.guid.Data4[0]);
+    EXPECT_EQ(0x87U, parsed.guid.Data4[7]);
     EXPECT_EQ("FEDCBA98-7654-3210-F0E1-D2C3B4A59687", Common::GuidToString(parsed.guid));
 
     // A text cut after the first group leaves every field as it was.

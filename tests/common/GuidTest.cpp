@@ -133,7 +133,7 @@ TEST(GuidTest, GeneratedGuidsAreVersionFourAndDistinct)
         ASSERT_NE(std::string::npos, std::string("89AB").find(text[19])) << text;
         seen.insert(text);
     }
-    EXPECT_EQ(1000u, seen.size());
+    EXPECT_EQ(1000U, seen.size());
 
     Guid unchanged = Filled(0x5A);
     EXPECT_FALSE(Common::GenerateGuid(unchanged, 1));
@@ -201,11 +201,11 @@ TEST(GuidTest, ReadFullyStopsAtEndOfFileInsteadOfSpinning)
     ASSERT_EQ(5, write(pipeFds[1], "12345", 5));
     close(pipeFds[1]);
     char buffer[16] = {};
-    EXPECT_EQ(5u, Common::Detail::ReadFully(pipeFds[0], buffer, sizeof buffer));
+    EXPECT_EQ(5U, Common::Detail::ReadFully(pipeFds[0], buffer, sizeof buffer));
     EXPECT_STREQ("12345", buffer);
     close(pipeFds[0]);
 
-    EXPECT_EQ(0u, Common::Detail::ReadFully(-1, buffer, sizeof buffer));
+    EXPECT_EQ(0U, Common::Detail::ReadFully(-1, buffer, sizeof buffer));
 }
 
 namespace
@@ -218,7 +218,7 @@ TEST(GuidTest, ReadFullyRetriesInterruptedReads)
     struct sigaction action = {};
     action.sa_handler = IgnoreSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;  // no SA_RESTART: a blocked read fails with EINTR
+    action.sa_flags = 0; // no SA_RESTART: a blocked read fails with EINTR
     struct sigaction previous = {};
     ASSERT_EQ(0, sigaction(SIGUSR1, &action, &previous));
 
@@ -240,7 +240,7 @@ TEST(GuidTest, ReadFullyRetriesInterruptedReads)
     sigaction(SIGUSR1, &previous, nullptr);
     close(pipeFds[0]);
     close(pipeFds[1]);
-    EXPECT_EQ(16u, read);
+    EXPECT_EQ(16U, read);
     EXPECT_EQ(0, std::memcmp(buffer, "0123456789abcdef", 16));
 }
 
@@ -266,7 +266,7 @@ TEST(GuidTest, FallbackGeneratorDiffersBetweenProcesses)
         }
         close(pipeFds[1]);
         std::vector<unsigned char> bytes(16);
-        EXPECT_EQ(16u, Common::Detail::ReadFully(pipeFds[0], bytes.data(), 16));
+        EXPECT_EQ(16U, Common::Detail::ReadFully(pipeFds[0], bytes.data(), 16));
         close(pipeFds[0]);
         int status = 0;
         waitpid(pid, &status, 0);

@@ -47,7 +47,7 @@ TEST(Md5Test, RfcTestSuiteWholeAndInPieces)
     for (const TestSupport::Md5Vector& vector : TestSupport::kMd5TestSuite)
     {
         const std::string input = vector.input;
-        for (const std::size_t piece : {0u, 1u, 55u, 56u, 63u, 64u})
+        for (const std::size_t piece : {0U, 1U, 55U, 56U, 63U, 64U})
             EXPECT_EQ(vector.digest, Digest(input.data(), input.size(), piece)) << input << " / " << piece;
     }
 }

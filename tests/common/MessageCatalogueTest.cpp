@@ -117,8 +117,8 @@ TEST_F(CatalogueLoad, PointsEachEntryAtItsTextAndSetsTheBounds)
     EXPECT_EQ(Common::kMessageRecordSize, Common::Error(1, 2, table[2]).GetRecord()->size);
 
     const VqaResourceCounters counters = library.GetCounters();
-    EXPECT_EQ(1u, counters.opens);
-    EXPECT_EQ(1u, counters.closes);
+    EXPECT_EQ(1U, counters.opens);
+    EXPECT_EQ(1U, counters.closes);
 }
 
 TEST_F(CatalogueLoad, RefusesMalformedCatalogues)
@@ -147,7 +147,7 @@ TEST_F(CatalogueLoad, RefusesMalformedCatalogues)
     cases.push_back({"short text area", cut(good.size() - 1)});
     cases.push_back({"size beyond the file", with(4, size + 2)});
     cases.push_back({"offset at the end of the area", with(8 + 4, size)});
-    cases.push_back({"offset far outside", with(8 + 8, 0x7FFFFFF0u)});
+    cases.push_back({"offset far outside", with(8 + 8, 0x7FFFFFF0U)});
     cases.push_back({"odd offset", with(8 + 4, 1)});
     cases.push_back({"odd area size", with(4, size - 1)});
     cases.push_back({"empty area", with(4, 0)});
@@ -175,7 +175,7 @@ TEST_F(CatalogueLoad, RefusesAreasTheResourceCannotHold)
     ASSERT_TRUE(library.IsLoaded());
     const std::vector<std::uint8_t> good = MakeCatalogue({kTexts[0], kTexts[1], WString(40000, u'x')});
     const std::uint32_t resource = static_cast<std::uint32_t>(good.size());
-    const std::uint32_t sizes[] = {0x7FFFFFFEu, 0x80000000u, 0xFFFFFFFEu, resource + 1, resource + 2};
+    const std::uint32_t sizes[] = {0x7FFFFFFEU, 0x80000000U, 0xFFFFFFFEU, resource + 1, resource + 2};
     for (const std::uint32_t size : sizes)
     {
         std::vector<std::uint8_t> bytes = good;
@@ -189,7 +189,7 @@ TEST_F(CatalogueLoad, RefusesAreasTheResourceCannotHold)
             largeBlocks = injector.GetFailures();
         }
         EXPECT_FALSE(loaded) << std::hex << size;
-        EXPECT_EQ(0u, largeBlocks) << std::hex << size;
+        EXPECT_EQ(0U, largeBlocks) << std::hex << size;
         EXPECT_TRUE(TableUntouched()) << std::hex << size;
         const VqaResourceCounters counters = library.GetCounters();
         EXPECT_EQ(counters.opens, counters.closes) << std::hex << size;

@@ -47,7 +47,8 @@ namespace
         EXPECT_TRUE(acquired);
     }
 
-    template <typename M> void CountUnderLock(M& mutex, int threads, int rounds, long& counter)
+    template <typename M>
+    void CountUnderLock(M& mutex, int threads, int rounds, long& counter)
     {
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t)
@@ -75,7 +76,8 @@ namespace
 
     // A scoped lock let go with Unlock excludes nobody until Lock takes the
     // mutex again, and at its end releases only the hold it still has.
-    template <typename M> void ScopedLockLetsGoForAWhile(M& mutex)
+    template <typename M>
+    void ScopedLockLetsGoForAWhile(M& mutex)
     {
         std::atomic<int> acquired(0);
         auto take = [&] {
@@ -131,7 +133,10 @@ namespace
                 Destroy();
         }
 
-        Common::LightweightMutex& Mutex() { return *std::launder(reinterpret_cast<Common::LightweightMutex*>(m_bytes)); }
+        Common::LightweightMutex& Mutex()
+        {
+            return *std::launder(reinterpret_cast<Common::LightweightMutex*>(m_bytes));
+        }
         void Destroy()
         {
             Mutex().~LightweightMutex();
@@ -187,8 +192,8 @@ namespace
         for (int i = 0; i < 3; ++i)
             mutex.Unlock();
         EXPECT_EQ(0, Inspector::LockCount(mutex));
-        EXPECT_EQ(0u, Inspector::Owner(mutex));
-        EXPECT_EQ(0u, Inspector::Slot(mutex));
+        EXPECT_EQ(0U, Inspector::Owner(mutex));
+        EXPECT_EQ(0U, Inspector::Slot(mutex));
     }
 
     TEST_F(ZeroFilledLightweightMutex, LastUnlockReleasesABlockedThreadThroughTheSemaphore)
@@ -205,11 +210,11 @@ namespace
         EXPECT_FALSE(contender.Acquired());
         mutex.Unlock();
         EXPECT_TRUE(WaitUntil(kLimit, [&] { return contender.Acquired(); }));
-        EXPECT_NE(0u, Inspector::Slot(mutex));
+        EXPECT_NE(0U, Inspector::Slot(mutex));
         contender.Finish();
         EXPECT_EQ(0, Inspector::LockCount(mutex));
         Destroy();
-        EXPECT_EQ(0u, Inspector::Slot(mutex)) << "an idle semaphore survived the destructor";
+        EXPECT_EQ(0U, Inspector::Slot(mutex)) << "an idle semaphore survived the destructor";
     }
 
     TEST_F(ZeroFilledLightweightMutex, DestroyedWithAWaiterFreesTheSemaphoreAfterTheLastAcquirer)
@@ -222,13 +227,13 @@ namespace
         ASSERT_TRUE(WaitUntil(kLimit, [&] { return Inspector::Slot(mutex) != 0; }));
 
         Destroy();
-        EXPECT_NE(0u, Inspector::Slot(mutex)) << "the semaphore was freed under a waiter";
+        EXPECT_NE(0U, Inspector::Slot(mutex)) << "the semaphore was freed under a waiter";
         EXPECT_EQ(1, Inspector::Recursion(mutex));
         mutex.Unlock();
         EXPECT_TRUE(WaitUntil(kLimit, [&] { return contender.Acquired(); }));
         contender.Finish();
         EXPECT_EQ(0, Inspector::LockCount(mutex));
-        EXPECT_EQ(0u, Inspector::Slot(mutex));
+        EXPECT_EQ(0U, Inspector::Slot(mutex));
     }
 
     TEST_F(ZeroFilledLightweightMutex, KeepsCountsExactUnderContention)
@@ -238,7 +243,7 @@ namespace
         EXPECT_EQ(80000, counter);
         EXPECT_EQ(0, Inspector::LockCount(Mutex()));
         Destroy();
-        EXPECT_EQ(0u, Inspector::Slot(Mutex()));
+        EXPECT_EQ(0U, Inspector::Slot(Mutex()));
     }
 }
 

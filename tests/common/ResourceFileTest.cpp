@@ -48,20 +48,20 @@ TEST_F(ResourceFile, OpensTheNamedEntryOfTheProgramFile)
     EXPECT_STREQ(Common::kCatalogueName, counters.lastName);
 
     const std::uint64_t size = file->Size();
-    EXPECT_GT(size, 8u + 4u * Common::kMessageCount);
+    EXPECT_GT(size, 8U + 4U * Common::kMessageCount);
     std::vector<char> bytes(static_cast<std::size_t>(size) + 1);
     std::uint32_t got = 0;
     EXPECT_TRUE(file->Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()), got));
     EXPECT_EQ(size, got);
     EXPECT_TRUE(file->Read(bytes.data(), 4, got));
-    EXPECT_EQ(0u, got);
+    EXPECT_EQ(0U, got);
     EXPECT_TRUE(file->Rewind());
     EXPECT_TRUE(file->Read(bytes.data(), 4, got));
-    EXPECT_EQ(4u, got);
+    EXPECT_EQ(4U, got);
     EXPECT_TRUE(file->GetError().IsEmpty());
 
     file.reset();
-    EXPECT_EQ(1u, library.GetCounters().closes);
+    EXPECT_EQ(1U, library.GetCounters().closes);
     EXPECT_EQ(nullptr, Common::OpenResourceFile("resource that is not there"));
 }
 
@@ -70,7 +70,7 @@ TEST_F(ResourceFile, FailedOpenGivesNoFile)
     VqaResourceFaults faults = TestSupport::ResourceLibrary::NoFaults();
     faults.failOpen = true;
     EXPECT_EQ(nullptr, OpenWith(faults));
-    EXPECT_EQ(0u, library.GetCounters().closes);
+    EXPECT_EQ(0U, library.GetCounters().closes);
 }
 
 TEST_F(ResourceFile, FailuresAreRecordedAndStick)
@@ -98,7 +98,7 @@ TEST_F(ResourceFile, FailuresAreRecordedAndStick)
         if (c.flag == &VqaResourceFaults::failRead)
             EXPECT_FALSE(file->Read(buffer, sizeof buffer, got));
         else if (c.flag == &VqaResourceFaults::failSize)
-            EXPECT_EQ(0u, file->Size());
+            EXPECT_EQ(0U, file->Size());
         else
             EXPECT_FALSE(file->Rewind());
         EXPECT_THAT(file->GetError(), ErrorIs(c.code, CatalogueMessageIs(c.text))) << c.what;
@@ -107,8 +107,8 @@ TEST_F(ResourceFile, FailuresAreRecordedAndStick)
         library.SetFaults(TestSupport::ResourceLibrary::NoFaults());
         got = 99;
         EXPECT_FALSE(file->Read(buffer, sizeof buffer, got)) << c.what;
-        EXPECT_EQ(0u, got) << c.what;
-        EXPECT_EQ(0u, file->Size()) << c.what;
+        EXPECT_EQ(0U, got) << c.what;
+        EXPECT_EQ(0U, file->Size()) << c.what;
         EXPECT_FALSE(file->Rewind()) << c.what;
         EXPECT_EQ(c.code, file->Unsupported()) << c.what;
         EXPECT_THAT(file->GetError(), ErrorIs(c.code, CatalogueMessageIs(c.text))) << c.what;
@@ -158,9 +158,9 @@ TEST_F(ResourceFile, ShortReadAndZeroCount)
     char buffer[8] = {};
     std::uint32_t got = 99;
     EXPECT_TRUE(file->Read(buffer, 0, got));
-    EXPECT_EQ(0u, got);
+    EXPECT_EQ(0U, got);
     EXPECT_TRUE(file->Read(buffer, sizeof buffer, got));
-    EXPECT_EQ(3u, got);
+    EXPECT_EQ(3U, got);
     EXPECT_EQ(3, buffer[2]);
     EXPECT_TRUE(file->GetError().IsEmpty());
 }
@@ -223,9 +223,9 @@ TEST(ResourceFileDeathTest, MissingLibraryGivesNoFile)
     const std::string path = saved ? saved : "";
     setenv("LD_LIBRARY_PATH", "", 1);
     EXPECT_EXIT(std::exit(Common::OpenResourceFile(Common::kCatalogueName) == nullptr &&
-                        Common::GetMessageText(Common::Msg::ReadError) == nullptr
-                    ? 0
-                    : 1),
+                            Common::GetMessageText(Common::Msg::ReadError) == nullptr
+                        ? 0
+                        : 1),
         testing::ExitedWithCode(0), "");
     setenv("LD_LIBRARY_PATH", path.c_str(), 1);
 }
@@ -239,7 +239,8 @@ TEST(ResourceFileDeathTest, FailedInitialisationIsTriedAgain)
             // The set-up's load met the failing initialisation.
             const bool loadFailed = Common::GetMessageText(Common::Msg::ReadError) == nullptr;
             TestSupport::ResourceLibrary library;
-            const bool opened = std::unique_ptr<Common::si_file>(Common::OpenResourceFile(Common::kCatalogueName)) != nullptr;
+            const bool opened =
+                std::unique_ptr<Common::si_file>(Common::OpenResourceFile(Common::kCatalogueName)) != nullptr;
             std::exit(loadFailed && opened && library.GetCounters().inits == 1 ? 0 : 1);
         },
         testing::ExitedWithCode(0), "");

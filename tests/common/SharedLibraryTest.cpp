@@ -65,8 +65,8 @@ TEST(SharedLibraryTest, MissingLibraryThrowsCodeOneWithNameAndLoaderText)
     ASSERT_NE(nullptr, error.GetAnsiParameter("dltoken"));
     EXPECT_NE(nullptr, std::strstr(error.GetAnsiParameter("dltoken"), "libнет_такой.so"));
     EXPECT_STREQ(Common::kModuleName, error.GetAnsiParameter("$module"));
-    EXPECT_EQ(0u, error.GetNumberParameter("token"));
-    EXPECT_EQ(0u, error.GetNumberParameter("dltoken"));
+    EXPECT_EQ(0U, error.GetNumberParameter("token"));
+    EXPECT_EQ(0U, error.GetNumberParameter("dltoken"));
 }
 
 TEST(SharedLibraryTest, MissingSymbolThrowsCode23WithSymbolName)
@@ -81,7 +81,7 @@ TEST(SharedLibraryTest, MissingSymbolThrowsCode23WithSymbolName)
     EXPECT_STREQ("NoSuchSymbolAnywhere", error.GetAnsiParameter("subtoken"));
     ASSERT_NE(nullptr, error.GetAnsiParameter("dltoken"));
     EXPECT_NE(nullptr, std::strstr(error.GetAnsiParameter("dltoken"), "NoSuchSymbolAnywhere"));
-    EXPECT_EQ(0u, error.GetNumberParameter("subtoken"));
+    EXPECT_EQ(0U, error.GetNumberParameter("subtoken"));
 }
 
 TEST(SharedLibraryTest, GlobalFlagMakesSymbolsVisibleToEveryone)

@@ -60,7 +60,8 @@ namespace
         std::string out(text.size() * 3 + 1, '\0');
         int32_t length = 0;
         UErrorCode status = U_ZERO_ERROR;
-        u_strToUTF8(&out[0], static_cast<int32_t>(out.size()), &length, text.data(), static_cast<int32_t>(text.size()), &status);
+        u_strToUTF8(&out[0], static_cast<int32_t>(out.size()), &length, text.data(), static_cast<int32_t>(text.size()),
+            &status);
         EXPECT_TRUE(U_SUCCESS(status)) << u_errorName(status);
         out.resize(static_cast<std::size_t>(length));
         return out;
@@ -69,7 +70,7 @@ namespace
 
 TEST(TextTest, FormatUnsignedMatchesPrintf)
 {
-    for (const std::uint32_t value : {0u, 7u, 10u, 149u, 65535u, 1000000u, 4294967295u})
+    for (const std::uint32_t value : {0U, 7U, 10U, 149U, 65535U, 1000000U, 4294967295U})
     {
         char expected[16];
         std::snprintf(expected, sizeof expected, "%u", value);
@@ -79,8 +80,8 @@ TEST(TextTest, FormatUnsignedMatchesPrintf)
 
 TEST(TextTest, FormatUnsigned64MatchesToString)
 {
-    for (const std::uint64_t value : {0ull, 9ull, 10ull, 4294967295ull, 4294967296ull, 10000000000000000000ull,
-             18446744073709551615ull})
+    for (const std::uint64_t value :
+        {0ULL, 9ULL, 10ULL, 4294967295ULL, 4294967296ULL, 10000000000000000000ULL, 18446744073709551615ULL})
         EXPECT_EQ(Common::WidenString(std::to_string(value)), Common::FormatUnsigned64(value)) << value;
 }
 
@@ -209,7 +210,9 @@ TEST(TextTest, Utf16ToUtf8WritesLoneSurrogatesAsThreeBytes)
     } cases[] = {
         {WString(u"\xDC00"), Bytes({0xED, 0xB0, 0x80})},
         {WString(u"\xD800"), Bytes({0xED, 0xA0, 0x80})},
-        {WString(u"\xD800" u"A"), Bytes({0xED, 0xA0, 0x80, 'A'})},
+        {WString(u"\xD800"
+                 u"A"),
+            Bytes({0xED, 0xA0, 0x80, 'A'})},
         {WString(u"\xDE00\xD83D"), Bytes({0xED, 0xB8, 0x80, 0xED, 0xA0, 0xBD})},
         {WString(u"\xD83D\xD83D\xDE00"), Bytes({0xED, 0xA0, 0xBD, 0xF0, 0x9F, 0x98, 0x80})},
     };
@@ -378,7 +381,7 @@ TEST(TextTest, ParseUnsignedRefusesAndKeepsDigitsReadSoFar)
         const char16_t* text;
         std::uint64_t partial;
     } refused[] = {
-        {u"", 99},  // refused before anything is read
+        {u"", 99}, // refused before anything is read
         {u"   ", 0},
         {u"4 2", 4},
         {u"0x", 0},
@@ -411,12 +414,12 @@ TEST(TextTest, ParseUnsignedOtherRadixHasNoPrefixOrSuffix)
 {
     std::uint64_t out = 0;
     EXPECT_TRUE(Common::ParseUnsigned(out, u"ff", 16));
-    EXPECT_EQ(255u, out);
+    EXPECT_EQ(255U, out);
     EXPECT_FALSE(Common::ParseUnsigned(out, u"0x1", 16));
     EXPECT_TRUE(Common::ParseUnsigned(out, u"zz", 36));
-    EXPECT_EQ(35u * 36 + 35, out);
+    EXPECT_EQ(35U * 36 + 35, out);
     EXPECT_FALSE(Common::ParseUnsigned(out, u"102", 2));
-    EXPECT_EQ(2u, out);
+    EXPECT_EQ(2U, out);
 }
 
 TEST(TextTest, FormatDecimalFlags)
@@ -425,13 +428,13 @@ TEST(TextTest, FormatDecimalFlags)
     {
         std::uint32_t value;
         std::uint8_t flags;
-        std::u16string expected;  // eleven units; '#' marks a unit left alone
+        std::u16string expected; // eleven units; '#' marks a unit left alone
     } cases[] = {
         {42, Common::kDecimalPadWithBlanks | Common::kDecimalTerminate, std::u16string(u"        42\0", 11)},
         {0, Common::kDecimalTerminate, std::u16string(u"0\0#########", 11)},
-        {4294967295u, Common::kDecimalTerminate, std::u16string(u"4294967295\0", 11)},
-        {4294967295u, 0, u"4294967295#"},
-        {1000000000u, 0, u"1000000000#"},
+        {4294967295U, Common::kDecimalTerminate, std::u16string(u"4294967295\0", 11)},
+        {4294967295U, 0, u"4294967295#"},
+        {1000000000U, 0, u"1000000000#"},
         {507, 0, u"507########"},
         {507, Common::kDecimalClearTen, u"507       #"},
         {507, Common::kDecimalClearTen | Common::kDecimalTerminate, std::u16string(u"507\0      #", 11)},
@@ -487,7 +490,9 @@ namespace
     {
         Decoded decoded{WString(), true};
         const std::size_t n = bytes.size();
-        auto at = [&](std::size_t index) { return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index])); };
+        auto at = [&](std::size_t index) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(bytes[index]));
+        };
         auto continuation = [&](std::size_t index) { return index < n && (at(index) & 0xC0) == 0x80; };
         std::size_t i = 0;
         while (i < n && at(i) != 0)
@@ -544,12 +549,12 @@ namespace
 TEST(TextTest, FastPathsAgreeWithTheUnitByUnitDefinition)
 {
     std::mt19937 engine(99);
-    const std::uint32_t units[] = {0, 0x20, 0x41, 0x7F, 0x80, 0x43F, 0x7FF, 0x800, 0x2014, 0xD800, 0xDBFF, 0xDC00,
-        0xDFFF, 0xFFFD, 0xFFFF};
+    const std::uint32_t units[] = {
+        0, 0x20, 0x41, 0x7F, 0x80, 0x43F, 0x7FF, 0x800, 0x2014, 0xD800, 0xDBFF, 0xDC00, 0xDFFF, 0xFFFD, 0xFFFF};
     // Whole sequences, well-formed or not, and stray bytes.
     const char* const pieces[] = {"\0", "\x7F", "\xC2\x80", "\xDF\xBF", "\xC0\x80", "\xC1\xBF", "\xE0\x80\x80",
-        "\xE2\x80\x94", "\xED\xA0\x80", "\xEF\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF0\x9F\x98\x80",
-        "\xF4\x90\x80\x80", "\x80", "\xBF", "\xC2", "\xE2\x82", "\xF0\x9F\x98", "\xF8", "\xFF"};
+        "\xE2\x80\x94", "\xED\xA0\x80", "\xEF\xBF\xBF", "\xF0\x8F\xBF\xBF", "\xF0\x9F\x98\x80", "\xF4\x90\x80\x80",
+        "\x80", "\xBF", "\xC2", "\xE2\x82", "\xF0\x9F\x98", "\xF8", "\xFF"};
     for (int round = 0; round < 3000; ++round)
     {
         const std::size_t length = engine() % 160;

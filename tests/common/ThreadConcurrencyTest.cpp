@@ -25,8 +25,16 @@ namespace
     const std::uint32_t kLongWait = 10000;
     const std::uint32_t kUnsetExitCode = 0xFFFFFFFF;
 
-    template <typename T> std::uintptr_t ArgumentOf(T& object) { return reinterpret_cast<std::uintptr_t>(&object); }
-    template <typename T> T& ObjectOf(std::uintptr_t argument) { return *reinterpret_cast<T*>(argument); }
+    template <typename T>
+    std::uintptr_t ArgumentOf(T& object)
+    {
+        return reinterpret_cast<std::uintptr_t>(&object);
+    }
+    template <typename T>
+    T& ObjectOf(std::uintptr_t argument)
+    {
+        return *reinterpret_cast<T*>(argument);
+    }
 
     void Settle() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
 
@@ -65,7 +73,7 @@ namespace
         Gate gate;
         Common::Thread thread(PassGate, ArgumentOf(gate));
         Common::ThreadAccessor& accessor = thread;
-        EXPECT_NE(0u, accessor.GetHandle());
+        EXPECT_NE(0U, accessor.GetHandle());
         ASSERT_TRUE(WaitUntil(kLimit, [&] { return gate.entered.load(); }));
         EXPECT_EQ(kUnsetExitCode, accessor.GetExitCode());
         EXPECT_FALSE(accessor.Wait(0));
@@ -73,16 +81,16 @@ namespace
 
         gate.open.Set();
         EXPECT_TRUE(accessor.Wait(kLongWait));
-        EXPECT_EQ(0x1234u, accessor.GetExitCode());
+        EXPECT_EQ(0x1234U, accessor.GetExitCode());
         EXPECT_TRUE(accessor.Wait(0));
-        EXPECT_EQ(2u, accessor.GetPriority()) << "a finished thread reads as level 2";
+        EXPECT_EQ(2U, accessor.GetPriority()) << "a finished thread reads as level 2";
 
         JoinWithin(accessor);
-        EXPECT_EQ(0u, accessor.GetHandle());
+        EXPECT_EQ(0U, accessor.GetHandle());
         JoinWithin(accessor);
         accessor.Terminate();
         EXPECT_TRUE(accessor.Wait(0));
-        EXPECT_EQ(0x1234u, accessor.GetExitCode());
+        EXPECT_EQ(0x1234U, accessor.GetExitCode());
     }
 
     TEST(ThreadTest, DestroyedWhileRunningLetsTheThreadFinish)
@@ -172,7 +180,7 @@ namespace
             self.held.Unlock();
         });
         JoinWithin(thread);
-        EXPECT_EQ(0u, thread.GetHandle());
+        EXPECT_EQ(0U, thread.GetHandle());
     }
 
     TEST(ThreadTest, TerminatedFromOutsideRightAfterItsStart)
@@ -184,9 +192,9 @@ namespace
             Common::Thread thread(WaitForeverOn, ArgumentOf(never));
             TerminateWithin(thread);
             EXPECT_TRUE(thread.Wait(0));
-            EXPECT_EQ(0u, thread.GetHandle());
+            EXPECT_EQ(0U, thread.GetHandle());
             EXPECT_EQ(kUnsetExitCode, thread.GetExitCode());
-            EXPECT_EQ(2u, thread.GetPriority());
+            EXPECT_EQ(2U, thread.GetPriority());
             thread.Terminate();
             JoinWithin(thread);
         }
@@ -198,7 +206,7 @@ namespace
         Common::Thread thread(WaitForeverOn, ArgumentOf(event));
         ASSERT_TRUE(WaitUntil(kLimit, [&] { return TestSupport::WaitableEventInspector::Waiters(event) == 1; }));
         TerminateWithin(thread);
-        EXPECT_EQ(0u, TestSupport::WaitableEventInspector::Waiters(event));
+        EXPECT_EQ(0U, TestSupport::WaitableEventInspector::Waiters(event));
 
         // A release must not be spent on the dead waiter.
         event.Set();
@@ -316,10 +324,10 @@ namespace
         ASSERT_EQ(0, pthread_getschedparam(thread.GetHandle(), &policy, &parameters));
         if (sched_get_priority_min(policy) != sched_get_priority_max(policy))
             GTEST_SKIP() << "the test program runs under a policy with a range of priorities";
-        for (std::uint32_t level : {0u, 1u, 2u, 3u, 9u})
+        for (std::uint32_t level : {0U, 1U, 2U, 3U, 9U})
         {
             thread.SetPriority(level);
-            EXPECT_EQ(0u, thread.GetPriority()) << "level " << level;
+            EXPECT_EQ(0U, thread.GetPriority()) << "level " << level;
         }
         gate.open.Set();
         JoinWithin(thread);

@@ -16,10 +16,7 @@ namespace
     const std::chrono::milliseconds kLimit(10000);
     const std::uint32_t kNoKey = 0xFFFFFFFF;
 
-    void RunOnOtherThread(const std::function<void()>& work)
-    {
-        TestSupport::FinishWithin(kLimit, work);
-    }
+    void RunOnOtherThread(const std::function<void()>& work) { TestSupport::FinishWithin(kLimit, work); }
 
     TEST(ThreadLocalStorageTest, KeyHoldsOneValuePerThread)
     {

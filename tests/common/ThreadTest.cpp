@@ -26,7 +26,7 @@ namespace
             pthread_attr_t huge;
             pthread_attr_init(&huge);
             const std::size_t size =
-                sizeof(void*) == 4 ? static_cast<std::size_t>(0xF0000000u) : static_cast<std::size_t>(1) << 46;
+                sizeof(void*) == 4 ? static_cast<std::size_t>(0xF0000000U) : static_cast<std::size_t>(1) << 46;
             pthread_attr_setstacksize(&huge, size);
             pthread_setattr_default_np(&huge);
             pthread_attr_destroy(&huge);
@@ -53,13 +53,13 @@ namespace
         sigset_t after;
         pthread_sigmask(SIG_BLOCK, nullptr, &after);
         EXPECT_EQ(sigismember(&before, SIGTERM), sigismember(&after, SIGTERM)) << "the creator's mask was not restored";
-        ASSERT_EQ(0u, thread->GetHandle()) << "the thread was created after all";
+        ASSERT_EQ(0U, thread->GetHandle()) << "the thread was created after all";
 
         TestSupport::FinishWithin(std::chrono::milliseconds(10000), [&] {
             EXPECT_FALSE(thread->Wait(0xFFFFFFFF));
             EXPECT_FALSE(thread->Wait(0));
-            EXPECT_EQ(0xFFFFFFFFu, thread->GetExitCode());
-            EXPECT_EQ(2u, thread->GetPriority());
+            EXPECT_EQ(0xFFFFFFFFU, thread->GetExitCode());
+            EXPECT_EQ(2U, thread->GetPriority());
             thread->SetPriority(3);
             thread->Terminate();
             EXPECT_FALSE(thread->Wait(0));
@@ -70,7 +70,7 @@ namespace
 
     TEST(ThreadTest, PriorityHelpersLeaveHandleZeroAlone)
     {
-        EXPECT_EQ(2u, Common::ReadThreadPriorityLevel(0));
+        EXPECT_EQ(2U, Common::ReadThreadPriorityLevel(0));
         EXPECT_EQ(ESRCH, Common::ApplyThreadPriorityLevel(0, 3));
     }
 }

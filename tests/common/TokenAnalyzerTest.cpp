@@ -111,8 +111,8 @@ TEST(MessageFormat, FillsPlaceholders)
     };
     const Case cases[] = {
         {u"Invalid cast of component 'Dml::PostOffice' to interface 'PN3Dml10PostOfficeE'.",
-            Core::FormatTwoArguments(Common::GetMessageText(Common::Msg::InvalidComponentCast), u"Dml::PostOffice",
-                u"PN3Dml10PostOfficeE")},
+            Core::FormatTwoArguments(
+                Common::GetMessageText(Common::Msg::InvalidComponentCast), u"Dml::PostOffice", u"PN3Dml10PostOfficeE")},
         {u"no placeholders", Core::FormatOneArgument(u"no placeholders", u"x")},
         {u"xx", Core::FormatOneArgument(u"{0}{0}", u"x")},
         {u"x {1}", Core::FormatOneArgument(u"{0} {1}", u"x")},
@@ -124,8 +124,9 @@ TEST(MessageFormat, FillsPlaceholders)
         {u"[\u00E9\u00FF]", Core::ReplaceArgument(u"[{0}]", "\xE9\xFF")},
         {u"Не найден компонент с идентификатором \"129\".",
             Core::ReplaceNumberArgument(Common::GetMessageText(Common::Msg::ComponentIdNotFound), 129)},
-        {u"0 4294967295", Core::FormatTwoArguments(u"{0} {1}", Core::ReplaceNumberArgument(u"{0}", 0),
-                              Core::ReplaceNumberArgument(u"{0}", 4294967295u))},
+        {u"0 4294967295",
+            Core::FormatTwoArguments(
+                u"{0} {1}", Core::ReplaceNumberArgument(u"{0}", 0), Core::ReplaceNumberArgument(u"{0}", 4294967295U))},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.expected, c.actual);

@@ -21,11 +21,11 @@ TEST_F(TraceTest, InitialThresholdPassesLevelTwoAndAbove)
     Common::Trace(2, 0x124, 0, u"shown");
     Common::Trace(4, 0x124, 1, u"also shown");
     const auto traces = capture.Take();
-    ASSERT_EQ(2u, traces.size());
+    ASSERT_EQ(2U, traces.size());
     EXPECT_EQ(2, traces[0].level);
-    EXPECT_EQ(0x124u, traces[0].family);
+    EXPECT_EQ(0x124U, traces[0].family);
     EXPECT_EQ(Common::WString(u"shown"), traces[0].text);
-    EXPECT_EQ(1u, traces[1].index);
+    EXPECT_EQ(1U, traces[1].index);
 }
 
 TEST_F(TraceTest, ErrorGoesAsTextWithoutErrorCallback)
@@ -37,16 +37,16 @@ TEST_F(TraceTest, ErrorGoesAsTextWithoutErrorCallback)
     Common::TraceError(3, Common::Error());
 
     const auto texts = textOnly.Take();
-    ASSERT_EQ(2u, texts.size());
-    EXPECT_EQ(0xFCu, texts[0].family);
-    EXPECT_EQ(0x19u, texts[0].index);
+    ASSERT_EQ(2U, texts.size());
+    EXPECT_EQ(0xFCU, texts[0].family);
+    EXPECT_EQ(0x19U, texts[0].index);
     EXPECT_EQ(Common::WString(u"tenth wave"), texts[0].text);
-    EXPECT_EQ(0u, texts[1].family);
-    EXPECT_EQ(0u, texts[1].index);
+    EXPECT_EQ(0U, texts[1].family);
+    EXPECT_EQ(0U, texts[1].index);
     EXPECT_TRUE(texts[1].text.empty());
 
     const auto errors = withErrors.Take();
-    ASSERT_EQ(2u, errors.size());
+    ASSERT_EQ(2U, errors.size());
     EXPECT_EQ(error.GetRecord(), errors[0].error.GetRecord());
     EXPECT_TRUE(errors[0].text.empty());
 }
@@ -59,7 +59,7 @@ TEST_F(TraceTest, RaisedThresholdSilencesLowerLevels)
     Common::TraceError(5, Common::Error(1, 1));
     EXPECT_TRUE(capture.Take().empty());
     Common::Trace(6, 0, 0, u"y");
-    EXPECT_EQ(1u, capture.Take().size());
+    EXPECT_EQ(1U, capture.Take().size());
 }
 
 TEST_F(TraceTest, NoSinkNoEffect)

@@ -76,8 +76,9 @@ namespace
             if (c.setFirst)
                 event.Set();
             for (std::size_t i = 0; i < c.tests.size(); ++i)
-                EXPECT_EQ(c.tests[i], event.Wait(0)) << "manual " << c.manualReset << ", signalled "
-                                                      << c.initiallySignalled << ", set " << c.setFirst << ", test " << i;
+                EXPECT_EQ(c.tests[i], event.Wait(0))
+                    << "manual " << c.manualReset << ", signalled " << c.initiallySignalled << ", set " << c.setFirst
+                    << ", test " << i;
             EXPECT_FALSE(Inspector::HasWaiterList(event)) << "a test that need not block made the waiter list";
         }
     }
@@ -102,7 +103,7 @@ namespace
         EXPECT_TRUE(second.Finish());
         EXPECT_TRUE(event.Wait(0));
         EXPECT_TRUE(event.Wait(kLongWait));
-        EXPECT_EQ(0u, Inspector::Waiters(event));
+        EXPECT_EQ(0U, Inspector::Waiters(event));
     }
 
     TEST(WaitableEventTest, AutomaticResetReleasesTheEarliestWaiterOnly)
@@ -130,7 +131,7 @@ namespace
         const std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
         EXPECT_FALSE(event.Wait(100));
         EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(95));
-        EXPECT_EQ(0u, Inspector::Waiters(event));
+        EXPECT_EQ(0U, Inspector::Waiters(event));
     }
 
     TEST(WaitableEventTest, SetPassesOverAWaiterThatTimedOutButIsStillListed)

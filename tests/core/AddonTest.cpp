@@ -50,7 +50,7 @@ TEST(AddonTest, NameAndNumber)
 {
     EXPECT_EQ("UnnamedAddon", ProbeAddon().GetName());
     EXPECT_EQ("Probe", ProbeAddon("Probe").GetName());
-    EXPECT_EQ(1u, ProbeAddon().GetAddonNumber());
+    EXPECT_EQ(1U, ProbeAddon().GetAddonNumber());
 }
 
 TEST(AddonTest, InitializeSetsTraceThreshold)
@@ -61,7 +61,7 @@ TEST(AddonTest, InitializeSetsTraceThreshold)
     EXPECT_EQ(6, Common::GetTraceLevel());
     Common::Trace(5, 0, 0, u"below");
     Common::Trace(6, 0, 0, u"at");
-    EXPECT_EQ(1u, capture.Take().size());
+    EXPECT_EQ(1U, capture.Take().size());
     Common::SetTraceLevel(Common::kInitialTraceLevel);
 }
 
@@ -70,7 +70,7 @@ TEST(AddonTest, NullLoaderReportsItself)
     const boost::shared_ptr<Core::AddonsLoader> loader = Core::GetNullAddonLoaderProvider().CreateLoader();
     ASSERT_TRUE(loader);
     const Common::Error error = loader->Load();
-    EXPECT_EQ(0xC10001u, error.GetCode());
+    EXPECT_EQ(0xC10001U, error.GetCode());
     EXPECT_EQ(0x76780E8A52ACE502ULL, error.GetLineTag());
     EXPECT_EQ(Common::WString(u"Null AddonLoader is being used."), error.GetMessage());
     loader->Unload();

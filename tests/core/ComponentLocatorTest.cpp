@@ -44,7 +44,7 @@ namespace
             {304, "Tol::MesssageProcessor"},
             {344, "Core::Sessions::SessionManager"},
             {345, ""},
-            {0xFFFFFFFFu, ""},
+            {0xFFFFFFFFU, ""},
         };
         for (const auto& c : cases)
             EXPECT_EQ(ComponentManagement::GetComponentName(c.id), c.name) << c.id;
@@ -124,8 +124,9 @@ namespace
             }
             catch (const Common::Error& error)
             {
-                EXPECT_THAT(error, ErrorIs(0x17E000B, LineTagIs(0x3FC3EDCF640CE4A5ULL),
-                                       MessageIs(u"Отсутствует слой управления данными."), HasNoCause()));
+                EXPECT_THAT(error,
+                    ErrorIs(0x17E000B, LineTagIs(0x3FC3EDCF640CE4A5ULL),
+                        MessageIs(u"Отсутствует слой управления данными."), HasNoCause()));
                 EXPECT_EQ(error.GetRecord()->ResolveText(error.GetRecord()->message),
                     Common::GetMessageText(Common::Msg::DataManagementLayerMissing));
             }
@@ -152,7 +153,7 @@ namespace
         }
         catch (const Common::Error& error)
         {
-            EXPECT_EQ(error.GetCode(), 0x17E0019u);
+            EXPECT_EQ(error.GetCode(), 0x17E0019U);
             EXPECT_NE(error.GetMessage().find(Common::WidenString(typeid(Disks).name())), Common::WString::npos);
         }
         try
@@ -162,7 +163,7 @@ namespace
         }
         catch (const Common::Error& error)
         {
-            EXPECT_EQ(error.GetCode(), 0xAC0002u);
+            EXPECT_EQ(error.GetCode(), 0xAC0002U);
         }
     }
 

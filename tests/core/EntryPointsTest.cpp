@@ -86,14 +86,14 @@ TEST_F(EntryPointsTest, TakeAllKeepsOrderAndDeletesNothing)
     {
         TestRegistrar registrar(Mode::TakeAll);
         Core::Detail::RegisterAddons(registrar, std::begin(kThree), std::end(kThree));
-        ASSERT_EQ(3u, registrar.m_taken.size());
+        ASSERT_EQ(3U, registrar.m_taken.size());
         EXPECT_EQ("addon1", registrar.m_taken[0]->GetName());
         EXPECT_EQ("addon3", registrar.m_taken[2]->GetName());
         EXPECT_EQ((std::vector<std::string>{"build addon1", "register addon1", "build addon2", "register addon2",
                       "build addon3", "register addon3"}),
             g_events);
     }
-    EXPECT_EQ(9u, g_events.size());
+    EXPECT_EQ(9U, g_events.size());
 }
 
 TEST_F(EntryPointsTest, WhatTheRegistrarLeavesIsDeletedBeforeTheNextFactory)
@@ -109,9 +109,9 @@ TEST_F(EntryPointsTest, RegistrarExceptionPropagatesAndStopsLaterFactories)
 {
     TestRegistrar registrar(Mode::ThrowOnSecond);
     EXPECT_THROW(Core::Detail::RegisterAddons(registrar, std::begin(kThree), std::end(kThree)), std::runtime_error);
-    ASSERT_EQ(1u, registrar.m_taken.size());
-    EXPECT_EQ((std::vector<std::string>{"build addon1", "register addon1", "build addon2", "register addon2",
-                  "delete addon2"}),
+    ASSERT_EQ(1U, registrar.m_taken.size());
+    EXPECT_EQ((std::vector<std::string>{
+                  "build addon1", "register addon1", "build addon2", "register addon2", "delete addon2"}),
         g_events);
 }
 
@@ -119,9 +119,9 @@ TEST_F(EntryPointsTest, FactoryExceptionPropagates)
 {
     const Core::Detail::AddonFactory factories[] = {MakeAddon<1>, ThrowingFactory, MakeAddon<3>};
     TestRegistrar registrar(Mode::TakeAll);
-    EXPECT_THROW(Core::Detail::RegisterAddons(registrar, std::begin(factories), std::end(factories)),
-        std::runtime_error);
-    EXPECT_EQ(1u, registrar.m_taken.size());
+    EXPECT_THROW(
+        Core::Detail::RegisterAddons(registrar, std::begin(factories), std::end(factories)), std::runtime_error);
+    EXPECT_EQ(1U, registrar.m_taken.size());
 }
 
 TEST_F(EntryPointsTest, ServicePointerIsStoredAndReplaced)

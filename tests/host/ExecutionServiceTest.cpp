@@ -46,13 +46,13 @@ namespace
             if (mode == ExecutionService::Mode::Manual)
             {
                 EXPECT_FALSE(handler.IsCompleted());
-                EXPECT_EQ(service.GetQueuedCount(), 1u);
+                EXPECT_EQ(service.GetQueuedCount(), 1U);
                 EXPECT_TRUE(service.RunOne());
                 EXPECT_FALSE(service.RunOne());
             }
             ASSERT_TRUE(handler.WaitForCompletion());
             ASSERT_TRUE(service.WaitIdle());
-            EXPECT_EQ(handler.GetResult().GetCode(), 0x77u);
+            EXPECT_EQ(handler.GetResult().GetCode(), 0x77U);
             EXPECT_EQ(work.runs, 1);
             EXPECT_EQ(handler.GetThread() == std::this_thread::get_id(), mode != ExecutionService::Mode::ThreadPool);
         }

@@ -20,7 +20,8 @@ namespace
     class NotingAction : public Async::Action
     {
     public:
-        NotingAction(std::atomic<int>& runs, std::atomic<std::uint32_t>& environment, Async::ActionHandler** held = nullptr)
+        NotingAction(
+            std::atomic<int>& runs, std::atomic<std::uint32_t>& environment, Async::ActionHandler** held = nullptr)
             : m_runs(runs), m_environment(environment), m_held(held)
         {
         }
@@ -71,11 +72,11 @@ namespace
                 EXPECT_TRUE(service.RunOne());
             }
             ASSERT_TRUE(handler.WaitForCompletion());
-            EXPECT_EQ(0x88u, handler.GetResult().GetCode());
+            EXPECT_EQ(0x88U, handler.GetResult().GetCode());
             EXPECT_EQ(1, runs.load());
             EXPECT_EQ(host.GetEnvironmentId(), environment.load());
-            EXPECT_EQ(1u, host.GetCallCount());
-            EXPECT_EQ(1u, host.GetRunCount());
+            EXPECT_EQ(1U, host.GetCallCount());
+            EXPECT_EQ(1U, host.GetRunCount());
             ASSERT_TRUE(service.WaitIdle());
         }
     }
@@ -111,8 +112,8 @@ namespace
         EXPECT_EQ(HostAsynchronizer::kRefusedCode, handler.GetResult().GetCode());
         EXPECT_FALSE(service.RunOne());
         EXPECT_EQ(0, runs.load());
-        EXPECT_EQ(1u, host.GetCallCount());
-        EXPECT_EQ(1u, host.GetRefusedCount());
+        EXPECT_EQ(1U, host.GetCallCount());
+        EXPECT_EQ(1U, host.GetRefusedCount());
     }
 
     TEST(HostAsynchronizerTest, CancelledOrStoppedBeforeTheRunNeverRuns)

@@ -100,8 +100,9 @@ namespace
 
     TEST(PathElementsMatcherTest, CaseMattersOnlyWhenAsked)
     {
-        RunScript(u"Host/VM", {{u"host", true, false, false}, {u"host", false, true, false}, {u"Vm", true, false, false},
-                                  {u"vM", false, true, true}});
+        RunScript(u"Host/VM",
+            {{u"host", true, false, false}, {u"host", false, true, false}, {u"Vm", true, false, false},
+                {u"vM", false, true, true}});
         RunScript(u"Host/VM", {{u"HOST/vm", false, true, true}});
     }
 
@@ -115,18 +116,19 @@ namespace
             bool matches;
         };
         const std::vector<Case> cases = {
-            {u"\u00C9COLE", u"\u00E9cole", true},                // É -> é
-            {u"\u00D8RE", u"\u00F8re", true},                    // Ø -> ø
-            {u"STRASSE", u"stra\u00DFe", false},                 // ß has no lower-case pair of SS
-            {u"\u039F\u0394\u039F\u03A3", u"\u03BF\u03B4\u03BF\u03C2", true},   // final Σ -> ς
-            {u"\u039F\u0394\u039F\u03A3", u"\u03BF\u03B4\u03BF\u03C3", false},  // not σ at the end
-            {u"\u03A3\u039F", u"\u03C3\u03BF", true},            // Σ -> σ elsewhere
-            {u"\u0130", u"i", false},                            // İ -> i + U+0307
-            {u"\u212A", u"k", true},                             // Kelvin sign -> k
+            {u"\u00C9COLE", u"\u00E9cole", true}, // É -> é
+            {u"\u00D8RE", u"\u00F8re", true}, // Ø -> ø
+            {u"STRASSE", u"stra\u00DFe", false}, // ß has no lower-case pair of SS
+            {u"\u039F\u0394\u039F\u03A3", u"\u03BF\u03B4\u03BF\u03C2", true}, // final Σ -> ς
+            {u"\u039F\u0394\u039F\u03A3", u"\u03BF\u03B4\u03BF\u03C3", false}, // not σ at the end
+            {u"\u03A3\u039F", u"\u03C3\u03BF", true}, // Σ -> σ elsewhere
+            {u"\u0130", u"i", false}, // İ -> i + U+0307
+            {u"\u212A", u"k", true}, // Kelvin sign -> k
         };
         for (const Case& row : cases)
         {
-            const std::auto_ptr<PathElementsMatcher> matcher = Qarn::Human::CreatePathElementsMatcher(row.element + u"/z");
+            const std::auto_ptr<PathElementsMatcher> matcher =
+                Qarn::Human::CreatePathElementsMatcher(row.element + u"/z");
             EXPECT_EQ(matcher->Match(row.name, false), row.matches);
             EXPECT_FALSE(Qarn::Human::CreatePathElementsMatcher(row.element)->Match(row.name, true));
         }

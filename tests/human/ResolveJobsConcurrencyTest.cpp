@@ -35,8 +35,8 @@ namespace
         {
             DeliveryConsumer consumer;
             RecordingHandler handler;
-            const boost::shared_ptr<Async::Job> job =
-                Qarn::Human::StartResolveInitiatingJob(u"dup/z", Query(), consumer, Info(kHostRoots), hierarchy, handler);
+            const boost::shared_ptr<Async::Job> job = Qarn::Human::StartResolveInitiatingJob(
+                u"dup/z", Query(), consumer, Info(kHostRoots), hierarchy, handler);
             ASSERT_TRUE(handler.WaitForCompletion());
             EXPECT_TRUE(handler.GetResult().Succeeded());
             EXPECT_EQ(consumer.keys, std::vector<ItemKey>({VmKey(u"z")}));
@@ -52,8 +52,8 @@ namespace
         {
             DeliveryConsumer consumer;
             RecordingHandler handler;
-            const boost::shared_ptr<Async::Job> job =
-                Qarn::Human::StartResolveInitiatingJob(u"dup/z", Query(), consumer, Info(kHostRoots), hierarchy, handler);
+            const boost::shared_ptr<Async::Job> job = Qarn::Human::StartResolveInitiatingJob(
+                u"dup/z", Query(), consumer, Info(kHostRoots), hierarchy, handler);
             job->Cancel();
             ASSERT_TRUE(handler.WaitForCompletion());
             ASSERT_TRUE(service->WaitIdle());

@@ -43,8 +43,8 @@ namespace ResolveSamples
     inline void Name(ScriptedHierarchy& hierarchy, const ItemKey& key, const Common::WString& pathElement,
         const Common::WString& displayedName = u"shown")
     {
-        hierarchy.SetItem(std::auto_ptr<Qarn::Zel::Item>(new Qarn::Zel::ReadOnlyItem(
-            key, pathElement, {}, displayedName, std::auto_ptr<Por::View::Unit>())));
+        hierarchy.SetItem(std::auto_ptr<Qarn::Zel::Item>(
+            new Qarn::Zel::ReadOnlyItem(key, pathElement, {}, displayedName, std::auto_ptr<Por::View::Unit>())));
     }
 
     // Named by its LocalID, with a negative route type.

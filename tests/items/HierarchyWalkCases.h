@@ -117,8 +117,7 @@ namespace TestSupport
             {"root of a nesting wanted type", {folder, nestingMachine, unrelated}, "M", "M:r",
                 {{"M:r", {"M:x", "U:u", "F:f"}}, {"M:x", {"M:y"}}, {"U:u", {"M:lost"}}, {"F:f", {"M:z"}}}, 0,
                 {"M:r", "M:x", "M:y", "M:z"}, {"M:r", "M:x", "M:y", "F:f", "M:z"}, {}},
-            {"root of an unrelated type", {folder, machine, unrelated}, "M", "U:u", {{"U:u", {"M:m"}}}, 0, {}, {},
-                {}},
+            {"root of an unrelated type", {folder, machine, unrelated}, "M", "U:u", {{"U:u", {"M:m"}}}, 0, {}, {}, {}},
             {"nesting wanted type below a folder", {folder, nestingMachine}, "M", "F:f",
                 {{"F:f", {"M:a", "U:u", "M:b"}}, {"M:a", {"M:c"}}, {"U:u", {"M:d"}}}, 0, {"M:a", "M:b", "M:c"},
                 {"F:f", "M:a", "M:c", "M:b"}, {}},
@@ -129,8 +128,8 @@ namespace TestSupport
             {"parent types in a cycle", {{"A", {"B"}}, {"B", {"A"}}, {"M", {"A"}}}, "M", "B:b",
                 {{"B:b", {"A:a"}}, {"A:a", {"M:m"}}}, 0, {"M:m"}, {"B:b", "A:a"}, {}},
             {"an item under two parents", {folder, machine}, "M", "F:f",
-                {{"F:f", {"F:g", "F:h"}}, {"F:g", {"M:m"}}, {"F:h", {"M:m"}}}, 0, {"M:m", "M:m"},
-                {"F:f", "F:g", "F:h"}, {}},
+                {{"F:f", {"F:g", "F:h"}}, {"F:g", {"M:m"}}, {"F:h", {"M:m"}}}, 0, {"M:m", "M:m"}, {"F:f", "F:g", "F:h"},
+                {}},
             {"a cyclic hierarchy is followed once per path", {folder, machine}, "M", "F:a",
                 {{"F:a", {"F:b", "F:c"}}, {"F:b", {"F:c"}}, {"F:c", {"F:b", "M:m"}}}, 0, {"M:m", "M:m"},
                 {"F:a", "F:b", "F:c", "F:c", "F:b"}, {}},
@@ -188,7 +187,9 @@ namespace TestSupport
             const Common::Error& traced = outcome.unknownParents[index];
             EXPECT_EQ(traced.GetLineTag(), 0xC8F602C2D30777CCULL) << c.name;
             const std::string& id = c.unknownParents[index];
-            EXPECT_THAT(traced, TestSupport::CatalogueMessageIs(u"Не удалось найти тип элемента ZEL \"" + Common::WString(id.begin(), id.end()) + u"\"."));
+            EXPECT_THAT(traced,
+                TestSupport::CatalogueMessageIs(
+                    u"Не удалось найти тип элемента ZEL \"" + Common::WString(id.begin(), id.end()) + u"\"."));
         }
     }
 }

@@ -83,7 +83,7 @@ namespace
         const boost::shared_ptr<Async::Job> inlineJob = Qarn::Zel::BeginFollowHierarchy(
             inlineHierarchy, WalkKey("F:r"), boost::shared_ptr<const Por::View::Unit>(), inlineRouter, inlineHandler);
         ASSERT_TRUE(inlineHandler.WaitForCompletion());
-        ASSERT_EQ(inlineRouter.routed.size(), 1u + 4 + 20 + 60);
+        ASSERT_EQ(inlineRouter.routed.size(), 1U + 4 + 20 + 60);
 
         TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool, 4);
         for (int round = 0; round < kRounds; ++round)

@@ -15,8 +15,8 @@
 
 namespace
 {
-    using TestSupport::ChainCodes;
     using TestSupport::CatalogueMessageIs;
+    using TestSupport::ChainCodes;
     using TestSupport::RecordingHandler;
     using TestSupport::ScriptedHierarchy;
     using TestSupport::WalkConsumer;
@@ -169,7 +169,7 @@ namespace
                 ASSERT_TRUE(handler.WaitForCompletion());
                 const std::vector<std::uint32_t> codes = ChainCodes(handler.GetResult());
                 EXPECT_NE(std::find(codes.begin(), codes.end(), kHierarchyFailure), codes.end()) << "pool " << pool;
-                EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x14B000Fu), codes.end());
+                EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x14B000FU), codes.end());
                 EXPECT_TRUE(hierarchy.Reported().empty());
             }
         }
@@ -315,12 +315,12 @@ namespace
             const char16_t* text;
         };
         const Case cases[] = {
-            {Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, find), 0xD3077781u, 0xC8F602C2u,
+            {Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, find), 0xD3077781U, 0xC8F602C2U,
                 u"ZEL searches for items by type."},
-            {Qarn::Zel::BeginFollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, begin), 0x0AAB45C2u,
-                0xB7C9D3AEu, u"ZEL started going through hierarchy."},
-            {Qarn::Zel::FollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, stop, follow), 0x0AAB4642u,
-                0xB7C9D3AEu, u"ZEL is going through hierarchy."},
+            {Qarn::Zel::BeginFollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, begin), 0x0AAB45C2U,
+                0xB7C9D3AEU, u"ZEL started going through hierarchy."},
+            {Qarn::Zel::FollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, stop, follow), 0x0AAB4642U,
+                0xB7C9D3AEU, u"ZEL is going through hierarchy."},
         };
         for (const Case& c : cases)
         {

@@ -47,7 +47,7 @@ namespace
         instance.ID = GuidOf(kInstanceText);
         instance.Type = 4;
         instance.LastBackup = -9000000000LL;
-        instance.BackupStatus = 4000000000u;
+        instance.BackupStatus = 4000000000U;
         UnitPtr data = Comp();
         AddLastBackupAttribute(*data, instance, Factory());
         EXPECT_EQ(Printed(*data),
@@ -65,8 +65,10 @@ namespace
     {
         UnitPtr extensions = Comp();
         AddInstanceTypeTraits(*extensions,
-            InstanceTypeInfo("vok::vm::machine", u"vm", std::vector<std::string>({"pvk::vms", "pvk::disks"})), Factory());
-        EXPECT_EQ(PropertyNames(*extensions), std::vector<std::string>({"AlternativeNames", "IsInstanceIn", "ResolveRoots"}));
+            InstanceTypeInfo("vok::vm::machine", u"vm", std::vector<std::string>({"pvk::vms", "pvk::disks"})),
+            Factory());
+        EXPECT_EQ(
+            PropertyNames(*extensions), std::vector<std::string>({"AlternativeNames", "IsInstanceIn", "ResolveRoots"}));
         EXPECT_EQ(Printed(Por::Util::GetProperty(*extensions, "IsInstanceIn").GetUnit()),
             " Root (Array)\n"
             "   0 (Common::String) = pvk::vms\n"
@@ -94,7 +96,7 @@ namespace
         };
         const std::vector<Case> cases = {
             {"no parameters", SharedUnit(), false, defaultSession},
-            {"no property", Share(Comp(Prop("Other", Val(1u)))), false, defaultSession},
+            {"no property", Share(Comp(Prop("Other", Val(1U)))), false, defaultSession},
             {"a GUID", Share(written), false, given},
             {"a string", Share(Comp(Prop("BrowsingSession", Str(Common::WidenString(kInstanceText))))), true, before},
             {"not a composite", Share(Arr()), true, before},
@@ -113,7 +115,7 @@ namespace
             EXPECT_EQ(error.GetCode(), kInvalidBrowsingSessionCode);
             EXPECT_EQ(error.GetLineTag(), 0xE892DED34DCE79A5ULL);
             EXPECT_EQ(error.GetMessage(), Common::GetMessageString(Common::Msg::InvalidDmlViewSpecification));
-            EXPECT_EQ(error.GetSubError().GetCode(), 0xFA000Au);
+            EXPECT_EQ(error.GetSubError().GetCode(), 0xFA000AU);
         }
     }
 }

@@ -26,38 +26,38 @@ namespace
 TEST(ItemInterfacesTest, VirtualOrder)
 {
     using namespace Qarn::Zel;
-    EXPECT_EQ(2u, VirtualSlot(&ItemProvider::ReportProvidedTypes));
-    EXPECT_EQ(3u, VirtualSlot(&ItemProvider::ResolveItem));
-    EXPECT_EQ(4u, VirtualSlot(&ItemProvider::SubscribeOnItem));
-    EXPECT_EQ(5u, VirtualSlot(&ItemProvider::FindChild));
-    EXPECT_EQ(6u, VirtualSlot(&ItemProvider::ReportChildren));
-    EXPECT_EQ(7u, VirtualSlot(&ItemProvider::SubscribeOnChildren));
-    EXPECT_EQ(2u, VirtualSlot(&ItemConsumer::Consume));
-    EXPECT_EQ(2u, VirtualSlot(&ItemTypeProcessor::Process));
-    EXPECT_EQ(2u, VirtualSlot(&ItemTypeIDProcessor::Process));
-    EXPECT_EQ(2u, VirtualSlot(&ItemUpdateSubscription::ReadUpdates));
-    EXPECT_EQ(2u, VirtualSlot(&ItemUpdateConsumer::ItemAppeared));
-    EXPECT_EQ(3u, VirtualSlot(&ItemUpdateConsumer::ItemChanged));
-    EXPECT_EQ(4u, VirtualSlot(&ItemUpdateConsumer::ItemDisappeared));
-    EXPECT_EQ(2u, VirtualSlot(&Hierarchy::RootKey));
-    EXPECT_EQ(3u, VirtualSlot(&Hierarchy::FindItemType));
-    EXPECT_EQ(4u, VirtualSlot(&Hierarchy::ReportItemTypes));
-    EXPECT_EQ(5u, VirtualSlot(&Hierarchy::ResolveItem));
-    EXPECT_EQ(6u, VirtualSlot(&Hierarchy::ReportChildren));
-    EXPECT_EQ(2u, VirtualSlot(&HierarchyRouter::Route));
-    EXPECT_EQ(2u, VirtualSlot(&ItemProviderAddOn::Start));
-    EXPECT_EQ(3u, VirtualSlot(&ItemProviderAddOn::Stop));
-    EXPECT_EQ(2u, VirtualSlot(&ItemProviderFactory::ID));
-    EXPECT_EQ(3u, VirtualSlot(&ItemProviderFactory::CreateItemProvider));
-    EXPECT_EQ(2u, VirtualSlot(&ItemProviderFactoryAddOn::Start));
-    EXPECT_EQ(3u, VirtualSlot(&ItemProviderFactoryAddOn::Stop));
+    EXPECT_EQ(2U, VirtualSlot(&ItemProvider::ReportProvidedTypes));
+    EXPECT_EQ(3U, VirtualSlot(&ItemProvider::ResolveItem));
+    EXPECT_EQ(4U, VirtualSlot(&ItemProvider::SubscribeOnItem));
+    EXPECT_EQ(5U, VirtualSlot(&ItemProvider::FindChild));
+    EXPECT_EQ(6U, VirtualSlot(&ItemProvider::ReportChildren));
+    EXPECT_EQ(7U, VirtualSlot(&ItemProvider::SubscribeOnChildren));
+    EXPECT_EQ(2U, VirtualSlot(&ItemConsumer::Consume));
+    EXPECT_EQ(2U, VirtualSlot(&ItemTypeProcessor::Process));
+    EXPECT_EQ(2U, VirtualSlot(&ItemTypeIDProcessor::Process));
+    EXPECT_EQ(2U, VirtualSlot(&ItemUpdateSubscription::ReadUpdates));
+    EXPECT_EQ(2U, VirtualSlot(&ItemUpdateConsumer::ItemAppeared));
+    EXPECT_EQ(3U, VirtualSlot(&ItemUpdateConsumer::ItemChanged));
+    EXPECT_EQ(4U, VirtualSlot(&ItemUpdateConsumer::ItemDisappeared));
+    EXPECT_EQ(2U, VirtualSlot(&Hierarchy::RootKey));
+    EXPECT_EQ(3U, VirtualSlot(&Hierarchy::FindItemType));
+    EXPECT_EQ(4U, VirtualSlot(&Hierarchy::ReportItemTypes));
+    EXPECT_EQ(5U, VirtualSlot(&Hierarchy::ResolveItem));
+    EXPECT_EQ(6U, VirtualSlot(&Hierarchy::ReportChildren));
+    EXPECT_EQ(2U, VirtualSlot(&HierarchyRouter::Route));
+    EXPECT_EQ(2U, VirtualSlot(&ItemProviderAddOn::Start));
+    EXPECT_EQ(3U, VirtualSlot(&ItemProviderAddOn::Stop));
+    EXPECT_EQ(2U, VirtualSlot(&ItemProviderFactory::ID));
+    EXPECT_EQ(3U, VirtualSlot(&ItemProviderFactory::CreateItemProvider));
+    EXPECT_EQ(2U, VirtualSlot(&ItemProviderFactoryAddOn::Start));
+    EXPECT_EQ(3U, VirtualSlot(&ItemProviderFactoryAddOn::Stop));
 
     // After the destructors and the four add-on operations.
-    EXPECT_EQ(2u, VirtualSlot(&ItemProviderAddOnBase::Cast));
-    EXPECT_EQ(5u, VirtualSlot(&ItemProviderAddOnBase::Initialize));
-    EXPECT_EQ(6u, VirtualSlot(&ItemProviderAddOnBase::Start));
-    EXPECT_EQ(7u, VirtualSlot(&ItemProviderAddOnBase::Stop));
-    EXPECT_EQ(8u, VirtualSlot(&SlotProbe::CreateItemProvider));
+    EXPECT_EQ(2U, VirtualSlot(&ItemProviderAddOnBase::Cast));
+    EXPECT_EQ(5U, VirtualSlot(&ItemProviderAddOnBase::Initialize));
+    EXPECT_EQ(6U, VirtualSlot(&ItemProviderAddOnBase::Start));
+    EXPECT_EQ(7U, VirtualSlot(&ItemProviderAddOnBase::Stop));
+    EXPECT_EQ(8U, VirtualSlot(&SlotProbe::CreateItemProvider));
 
     static_assert(!std::is_copy_constructible<ItemProvider>::value, "interfaces are not copyable");
     static_assert(!std::is_copy_constructible<ItemProviderAddOnBase>::value, "add-ons are not copyable");

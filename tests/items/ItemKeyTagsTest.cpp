@@ -16,7 +16,7 @@ namespace
     const std::string kB = "1F000000-0000-0000-0000-000000000000";
     const std::string kC = "F0E1D2C3-B4A5-9687-7869-5A4B3C2D1E0F";
 
-    typedef std::pair<std::string, std::string> TextTag;  // GUID text, value
+    typedef std::pair<std::string, std::string> TextTag; // GUID text, value
     typedef std::vector<TextTag> TextTags;
 
     Common::Guid GuidOf(const std::string& text)

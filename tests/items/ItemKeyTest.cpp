@@ -36,7 +36,7 @@ namespace
     {
         const char* name;
         ItemKey smaller;
-        ItemKey greater;  // equal to `smaller` when `equal`
+        ItemKey greater; // equal to `smaller` when `equal`
         bool equal;
     };
 
@@ -49,8 +49,8 @@ namespace
             {"no Context before a Context", Key(u"L", "t"), Key(u"L", "t", tag), false},
             {"only the Contexts differ", Key(u"L", "t", "#A{b}"), Key(u"L", "t", "#B{a}"), false},
             {"a Context that is a prefix", Key(u"L", "t", "#A{b}"), Key(u"L", "t", "#A{b}#B{a}"), false},
-            {"host before machine whatever the LocalIDs", Key(u"zzz", "vok::vm::host"),
-                Key(u"aaa", "vok::vm::machine"), false},
+            {"host before machine whatever the LocalIDs", Key(u"zzz", "vok::vm::host"), Key(u"aaa", "vok::vm::machine"),
+                false},
             {"type before LocalID and Context", Key(u"\xFFFF", "a", "#Z{z}"), Key(u"", "b"), false},
             {"a LocalID that is a proper prefix", Key(u"ab", "t"), Key(u"abc", "t"), false},
             {"the empty LocalID first", Key(u"", "t"), Key(u"A", "t"), false},

@@ -117,9 +117,8 @@ namespace
             {"Common::Error", [&thrown]() { throw thrown; }, 0x1240001, 0x1234ABCDULL, u"own failure", 0, u""},
             {"bad_alloc", []() { throw std::bad_alloc(); }, 0x040006, 0x575A120DC3CE465FULL,
                 u"Недостаточно памяти для завершения операции.", 0x14B0001, u"std::bad_alloc"},
-            {"bad_array_new_length", []() { throw std::bad_array_new_length(); }, 0x040006,
-                0x575A120DC3CE465FULL, u"Недостаточно памяти для завершения операции.", 0x14B0001,
-                u"std::bad_array_new_length"},
+            {"bad_array_new_length", []() { throw std::bad_array_new_length(); }, 0x040006, 0x575A120DC3CE465FULL,
+                u"Недостаточно памяти для завершения операции.", 0x14B0001, u"std::bad_array_new_length"},
             {"runtime_error", []() { throw std::runtime_error("disk manager said no"); }, 0x14B0001,
                 0x575A120DC3CE4663ULL, u"disk manager said no", 0, u""},
             {"logic_error", []() { throw std::logic_error(""); }, 0x14B0001, 0x575A120DC3CE4663ULL, u"", 0, u""},
@@ -198,6 +197,6 @@ namespace
             EXPECT_EQ(asAddon.Cast(other), nullptr) << other;
         EXPECT_EQ(asAddon.Cast(nullptr), nullptr);
         EXPECT_EQ(asAddon.GetName(), "UnnamedAddon");
-        EXPECT_EQ(asAddon.GetAddonNumber(), 1u);
+        EXPECT_EQ(asAddon.GetAddonNumber(), 1U);
     }
 }

@@ -11,17 +11,18 @@
 #include <algorithm>
 
 using namespace ItemSamples;
+using Qarn::Zel::ItemKey;
 using Samples::Comp;
 using Samples::Factory;
 using Samples::Prop;
 using Samples::Str;
 using Samples::UnitPtr;
-using Qarn::Zel::ItemKey;
 using namespace Qarn::Zel::Query;
 
 namespace
 {
-    const Por::View::Unit& TraitOf(const Por::View::Unit& unit, const Por::PropertyName& property, const Por::PropertyName& trait)
+    const Por::View::Unit& TraitOf(
+        const Por::View::Unit& unit, const Por::PropertyName& property, const Por::PropertyName& trait)
     {
         return Por::Util::GetUniqueTrait(Por::Util::GetProperty(unit, property).GetUnit(), trait);
     }
@@ -35,7 +36,8 @@ namespace
             const Dml::ViewSpec item = Patterns::MakeItemPattern(key, Factory());
             EXPECT_FALSE(item.options);
             EXPECT_EQ(PropertyNames(*item.selection), std::vector<std::string>({"ID"}));
-            EXPECT_TRUE(Por::Util::UnitsEqual(Por::Util::GetUniqueTrait(*item.selection, "Is"), *Str(u"Qarn::Zel::Item")));
+            EXPECT_TRUE(
+                Por::Util::UnitsEqual(Por::Util::GetUniqueTrait(*item.selection, "Is"), *Str(u"Qarn::Zel::Item")));
             EXPECT_TRUE(Por::Util::UnitsEqual(TraitOf(*item.selection, "ID", "EqualValue"), *stored));
             EXPECT_FALSE(Por::Util::HasProperties(Por::Util::GetProperty(*item.selection, "ID").GetUnit()));
 
@@ -43,12 +45,11 @@ namespace
             EXPECT_FALSE(children.options);
             EXPECT_EQ(PropertyNames(*children.selection), std::vector<std::string>({"Parents"}));
             EXPECT_TRUE(Por::Util::UnitsEqual(TraitOf(*children.selection, "Parents", "IncludedInArray"), *stored));
-            EXPECT_EQ(Por::GetArraySize(Por::Util::GetProperty(*children.selection, "Parents").GetUnit()), 0u);
+            EXPECT_EQ(Por::GetArraySize(Por::Util::GetProperty(*children.selection, "Parents").GetUnit()), 0U);
 
             const Dml::ViewSpec child = Patterns::MakeChildPattern(key, u"Name", Factory());
             EXPECT_EQ(PropertyNames(*child.selection), std::vector<std::string>({"Parents", "PathElement"}));
-            EXPECT_TRUE(Por::Util::UnitsEqual(
-                Por::Util::GetProperty(*child.selection, "PathElement").GetUnit(),
+            EXPECT_TRUE(Por::Util::UnitsEqual(Por::Util::GetProperty(*child.selection, "PathElement").GetUnit(),
                 *Samples::With(Str(u"Name"), "EqualValue", Str(u"Name"))));
         }
         EXPECT_EQ(PropertyNames(*Qarn::Zel::SerializeItemKey(keys[0], Factory())),
@@ -57,7 +58,8 @@ namespace
         const Dml::ViewSpec types = Patterns::MakeItemTypePattern(Factory());
         EXPECT_FALSE(types.options);
         EXPECT_FALSE(Por::Util::HasProperties(*types.selection));
-        EXPECT_TRUE(Por::Util::UnitsEqual(Por::Util::GetUniqueTrait(*types.selection, "Is"), *Str(u"Qarn::Zel::ItemType")));
+        EXPECT_TRUE(
+            Por::Util::UnitsEqual(Por::Util::GetUniqueTrait(*types.selection, "Is"), *Str(u"Qarn::Zel::ItemType")));
     }
 
     TEST(ItemQueryPatternsTest, ProxiableIsAddedToTheGivenOrANewComposite)
@@ -71,7 +73,8 @@ namespace
         const Por::Construction::Unit* same = existing.get();
         SetProxiable(existing, true, Factory());
         EXPECT_EQ(existing.get(), same);
-        EXPECT_TRUE(Por::Util::UnitsEqual(*existing, *Comp(Prop("Other", Str(u"o")), Prop("Proxiable", Samples::Val(true)))));
+        EXPECT_TRUE(
+            Por::Util::UnitsEqual(*existing, *Comp(Prop("Other", Str(u"o")), Prop("Proxiable", Samples::Val(true)))));
 
         UnitPtr composite = Comp();
         AddProxiable(*composite, true, Factory());
@@ -120,12 +123,14 @@ namespace
             for (const Stored& stored : items)
             {
                 const ItemPtr item = MakeItem(stored.key, stored.pathElement, stored.parents);
-                ASSERT_TRUE(StoreSamples::CreateIn(*transaction, *Qarn::Zel::ItemToUnit(*item, u"", Factory())).IsEmpty());
+                ASSERT_TRUE(
+                    StoreSamples::CreateIn(*transaction, *Qarn::Zel::ItemToUnit(*item, u"", Factory())).IsEmpty());
             }
             for (const char* type : {"vok::vm::machine", "vok::vm::host"})
             {
                 const Qarn::Zel::ItemType itemType(type, true, std::auto_ptr<Por::View::Unit>());
-                ASSERT_TRUE(StoreSamples::CreateIn(*transaction, *Qarn::Zel::ItemTypeToUnit(itemType, Factory())).IsEmpty());
+                ASSERT_TRUE(
+                    StoreSamples::CreateIn(*transaction, *Qarn::Zel::ItemTypeToUnit(itemType, Factory())).IsEmpty());
             }
         }
 

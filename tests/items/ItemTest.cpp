@@ -40,8 +40,7 @@ namespace
             {true, {"a", "t", "b"}, {"a", "t", "b"}},
         };
         for (const Case& row : cases)
-            EXPECT_EQ(ItemType("t", row.includeSelf, row.given, OwnedUnit()).ParentTypes(),
-                row.expected);
+            EXPECT_EQ(ItemType("t", row.includeSelf, row.given, OwnedUnit()).ParentTypes(), row.expected);
 
         EXPECT_EQ(ItemType("t", true, OwnedUnit()).ParentTypes(), Types({"t"}));
         EXPECT_TRUE(ItemType("t", false, OwnedUnit()).ParentTypes().empty());
@@ -74,7 +73,7 @@ namespace
     const ItemKey kKey(u"local", "vok::vm::machine");
     const std::vector<ItemKey> kParents = {ItemKey(u"p1", "vok::vm::host"), ItemKey(u"p2", "vok::vm::folder")};
 
-    UnitPtr SampleData() { return Comp(Prop("a", Val(1u)), Prop("b", With(Str(u"x"), "Is", Str(u"y")))); }
+    UnitPtr SampleData() { return Comp(Prop("a", Val(1U)), Prop("b", With(Str(u"x"), "Is", Str(u"y")))); }
 
     ItemPtr SampleItem(UnitPtr data = SampleData())
     {
@@ -132,25 +131,28 @@ namespace
             {"two items without data", [] { return SampleItem(UnitPtr()); }, [] { return SampleItem(UnitPtr()); },
                 false},
             {"keys differing in Context", [] { return SampleItem(); },
-                [&] { return ItemPtr(new ReadOnlyItem(tagged, u"path", kParents, u"shown", OwnedUnit(SampleData()))); }, true},
+                [&] { return ItemPtr(new ReadOnlyItem(tagged, u"path", kParents, u"shown", OwnedUnit(SampleData()))); },
+                true},
             {"path elements", [] { return SampleItem(); },
-                [] { return ItemPtr(new ReadOnlyItem(kKey, u"Path", kParents, u"shown", OwnedUnit(SampleData()))); }, true},
+                [] { return ItemPtr(new ReadOnlyItem(kKey, u"Path", kParents, u"shown", OwnedUnit(SampleData()))); },
+                true},
             {"displayed names", [] { return SampleItem(); },
-                [] { return ItemPtr(new ReadOnlyItem(kKey, u"path", kParents, u"shown ", OwnedUnit(SampleData()))); }, true},
+                [] { return ItemPtr(new ReadOnlyItem(kKey, u"path", kParents, u"shown ", OwnedUnit(SampleData()))); },
+                true},
             {"reordered parents", [] { return SampleItem(); },
-                [&] { return ItemPtr(new ReadOnlyItem(kKey, u"path", reordered, u"shown", OwnedUnit(SampleData()))); }, true},
+                [&] { return ItemPtr(new ReadOnlyItem(kKey, u"path", reordered, u"shown", OwnedUnit(SampleData()))); },
+                true},
             {"fewer parents", [] { return SampleItem(); },
-                [&] { return ItemPtr(new ReadOnlyItem(kKey, u"path", fewer, u"shown", OwnedUnit(SampleData()))); }, true},
+                [&] { return ItemPtr(new ReadOnlyItem(kKey, u"path", fewer, u"shown", OwnedUnit(SampleData()))); },
+                true},
             {"data and none", [] { return SampleItem(); }, [] { return SampleItem(UnitPtr()); }, true},
             {"none and data", [] { return SampleItem(UnitPtr()); }, [] { return SampleItem(); }, true},
             {"data differing only in a trait", [] { return SampleItem(); },
                 [] { return SampleItem(With(SampleData(), "Extra", Nil())); }, true},
             {"data differing in a nested trait", [] { return SampleItem(); },
-                [] { return SampleItem(Comp(Prop("a", Val(1u)), Prop("b", With(Str(u"x"), "Is", Str(u"z"))))); },
-                true},
+                [] { return SampleItem(Comp(Prop("a", Val(1U)), Prop("b", With(Str(u"x"), "Is", Str(u"z"))))); }, true},
             {"data differing in a value", [] { return SampleItem(); },
-                [] { return SampleItem(Comp(Prop("a", Val(2u)), Prop("b", With(Str(u"x"), "Is", Str(u"y"))))); },
-                true},
+                [] { return SampleItem(Comp(Prop("a", Val(2U)), Prop("b", With(Str(u"x"), "Is", Str(u"y"))))); }, true},
         };
         for (const Case& row : cases)
         {
@@ -164,8 +166,9 @@ namespace
 
     TEST(CopyItemDeepTest, CopiesTheDataThroughTheFactory)
     {
-        ItemPtr original = SampleItem(Comp(Prop("inner", With(Comp(), "T", Val(3u)))));
-        const boost::shared_ptr<const Por::View::Unit> expected(Comp(Prop("inner", With(Comp(), "T", Val(3u)))).release());
+        ItemPtr original = SampleItem(Comp(Prop("inner", With(Comp(), "T", Val(3U)))));
+        const boost::shared_ptr<const Por::View::Unit> expected(
+            Comp(Prop("inner", With(Comp(), "T", Val(3U)))).release());
         CompositeCountingFactory factory;
         const ItemPtr copy = Qarn::Zel::CopyItemDeep(*original, factory);
         EXPECT_EQ(factory.composites, 2);

@@ -121,7 +121,7 @@ namespace
         EXPECT_EQ(TestSupport::CodeOf([] { Qarn::Zel::DeserializeItemKey(*Comp(Prop("LocalID", Str(u"L")))); }),
             kPropertyNotFound);
         EXPECT_EQ(TestSupport::CodeOf([] {
-            Qarn::Zel::DeserializeItemKey(*Comp(Prop("ItemType", Str(u"t")), Prop("LocalID", Val(1u))));
+            Qarn::Zel::DeserializeItemKey(*Comp(Prop("ItemType", Str(u"t")), Prop("LocalID", Val(1U))));
         }),
             kTypeMismatch);
         const UnitPtr unit = KeyUnit(u"t", u"L");
@@ -134,7 +134,7 @@ namespace
     {
         const std::vector<ItemKey> keys = {Key(u"b", "t"), Key(u"a", "t", {{kG1, "v"}}), Key(u"b", "t")};
         const UnitPtr array = Qarn::Zel::ItemKeysToUnit(keys, Factory());
-        ASSERT_EQ(Por::GetArraySize(*array), 3u);
+        ASSERT_EQ(Por::GetArraySize(*array), 3U);
         for (std::uint32_t index = 0; index < 3; ++index)
             EXPECT_TRUE(Qarn::Zel::DeserializeItemKey(*Por::GetArrayElement(*array, index)) == keys[index]);
     }
@@ -185,11 +185,12 @@ namespace
         };
         const std::vector<Case> cases = {
             {"no ID", [] { return Comp(Prop("ParentTypes", Arr())); }, kPropertyNotFound},
-            {"ID of another kind", [] { return Comp(Prop("ID", Val(1u))); }, kTypeMismatch},
+            {"ID of another kind", [] { return Comp(Prop("ID", Val(1U))); }, kTypeMismatch},
             {"parent types not an array", [] { return Comp(Prop("ID", Str(u"t")), Prop("ParentTypes", Str(u"p"))); },
                 kTypeMismatch},
             {"a parent type of another kind",
-                [] { return Comp(Prop("ID", Str(u"t")), Prop("ParentTypes", Arr(Str(u"p"), Val(2u)))); }, kTypeMismatch},
+                [] { return Comp(Prop("ID", Str(u"t")), Prop("ParentTypes", Arr(Str(u"p"), Val(2U)))); },
+                kTypeMismatch},
             {"not a composite", [] { return Str(u"t"); }, kTypeMismatch},
         };
         for (const Case& row : cases)
@@ -208,7 +209,7 @@ namespace
     {
         const ItemKey key = Key(u"vm1", "vok::vm::machine", {{kG1, "tag"}});
         const std::vector<ItemKey> parents = {Key(u"h", "vok::vm::host"), Key(u"f", "vok::vm::folder")};
-        const ItemPtr item = MakeItem(key, u"b", parents, Comp(Prop("a", With(Val(1u), "T", Nil()))), u"Shown");
+        const ItemPtr item = MakeItem(key, u"b", parents, Comp(Prop("a", With(Val(1U), "T", Nil()))), u"Shown");
         const UnitPtr unit = Qarn::Zel::ItemToUnit(*item, u"a", Factory());
         EXPECT_EQ(PropertyNames(*unit),
             std::vector<std::string>({"Attributes", "DisplayedName", "FullPath", "ID", "Parents", "PathElement"}));
@@ -229,16 +230,17 @@ namespace
         const ItemPtr item = MakeItem(Key(u"L", "t"), u"p");
         const UnitPtr unit = Qarn::Zel::ItemToUnit(*item, Common::WString(), Factory());
         EXPECT_FALSE(Por::Util::FindProperty(*unit, "Attributes"));
-        EXPECT_EQ(Por::GetArraySize(Por::Util::GetProperty(*unit, "Parents").GetUnit()), 0u);
+        EXPECT_EQ(Por::GetArraySize(Por::Util::GetProperty(*unit, "Parents").GetUnit()), 0U);
         const ItemPtr back = Qarn::Zel::UnitToItem(*unit, Factory());
         EXPECT_FALSE(back->Data());
         EXPECT_TRUE(back->Parents().empty());
         EXPECT_FALSE(Qarn::Zel::ItemsDiffer(*back, *item));
 
         // A unit written without "Parents" reads as an item without them.
-        const ItemPtr bare = Qarn::Zel::UnitToItem(*Comp(Prop("ID", Qarn::Zel::SerializeItemKey(Key(u"L", "t"), Factory())),
-                                                        Prop("DisplayedName", Str(u"d")), Prop("PathElement", Str(u"p"))),
-            Factory());
+        const ItemPtr bare =
+            Qarn::Zel::UnitToItem(*Comp(Prop("ID", Qarn::Zel::SerializeItemKey(Key(u"L", "t"), Factory())),
+                                      Prop("DisplayedName", Str(u"d")), Prop("PathElement", Str(u"p"))),
+                Factory());
         EXPECT_TRUE(bare->Parents().empty());
         EXPECT_FALSE(bare->Data());
     }
@@ -257,7 +259,8 @@ namespace
         many = expected;
         many.insert(many.end(), expected.rbegin(), expected.rend());
         const ItemPtr long_ = MakeItem(Key(u"L", "t"), u"p", many);
-        EXPECT_EQ(Qarn::Zel::UnitToItem(*Qarn::Zel::ItemToUnit(*long_, u"", Factory()), Factory())->Parents(), expected);
+        EXPECT_EQ(
+            Qarn::Zel::UnitToItem(*Qarn::Zel::ItemToUnit(*long_, u"", Factory()), Factory())->Parents(), expected);
     }
 
     TEST(ItemUnitTest, FullPathJoinsTheBasePathAndThePathElement)
@@ -298,7 +301,7 @@ namespace
             {"no path element", [&] { return Comp(id(), Prop("DisplayedName", Str(u"d"))); },
                 {kUnconvertible, kPropertyNotFound}},
             {"displayed name of another kind",
-                [&] { return Comp(id(), Prop("DisplayedName", Val(1u)), Prop("PathElement", Str(u"p"))); },
+                [&] { return Comp(id(), Prop("DisplayedName", Val(1U)), Prop("PathElement", Str(u"p"))); },
                 {kUnconvertible, kTypeMismatch}},
             {"parents not an array",
                 [&] {

@@ -21,7 +21,10 @@ namespace CacheSamples
         return Comp(Prop("ID", With(Val(id), "PrimaryKey", Nil())), Prop("v", Val(value)));
     }
 
-    inline SharedUnit SharedObject(std::uint32_t id, std::int32_t value) { return SharedUnit(Object(id, value).release()); }
+    inline SharedUnit SharedObject(std::uint32_t id, std::int32_t value)
+    {
+        return SharedUnit(Object(id, value).release());
+    }
 
     inline Common::Guid IdOf(std::uint32_t id) { return Dml::GetObjectID(*Object(id, 0)); }
 

@@ -40,7 +40,8 @@ TEST(ObjectUnitCacheConcurrencyTest, EightThreadsOnOverlappingIDs)
                 if (round % 3 == 0)
                 {
                     const SharedUnit taken = cache.Take(ids[(id + 1) % kIds]);
-                    if (taken && Por::Util::GetUnitValue<std::int32_t>(Por::Util::GetProperty(*taken, "v").GetUnit()) > 1)
+                    if (taken &&
+                        Por::Util::GetUnitValue<std::int32_t>(Por::Util::GetProperty(*taken, "v").GetUnit()) > 1)
                         consistent[t] = 0;
                 }
             }

@@ -65,8 +65,8 @@ namespace
     {
         ObjectUnitCache cache;
         // No key: the ObjectID cannot be computed.
-        EXPECT_NE(TestSupport::CodeOf([&] { cache.Store(SharedUnit(Comp(Prop("v", Val(1u))).release())); }), 0u);
-        EXPECT_EQ(TestSupport::CodeOf([&] { cache.Store(SharedUnit()); }), 0xFA000Bu);
+        EXPECT_NE(TestSupport::CodeOf([&] { cache.Store(SharedUnit(Comp(Prop("v", Val(1U))).release())); }), 0U);
+        EXPECT_EQ(TestSupport::CodeOf([&] { cache.Store(SharedUnit()); }), 0xFA000BU);
 
         const SharedUnit unit = SharedObject(1, 10);
         cache.Store(unit);

@@ -23,8 +23,8 @@ TEST(ModuleStartup, ReadsTheCatalogueFromItsOwnFile)
     void* module = dlopen(ModulePath().c_str(), RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(nullptr, module) << dlerror();
     const VqaResourceCounters counters = library.GetCounters();
-    EXPECT_EQ(1u, counters.opens);
-    EXPECT_EQ(1u, counters.closes);
+    EXPECT_EQ(1U, counters.opens);
+    EXPECT_EQ(1U, counters.closes);
     EXPECT_STREQ("virt_qarn_addon.msg", counters.lastName);
     char resolved[4096];
     ASSERT_NE(nullptr, realpath(ModulePath().c_str(), resolved));

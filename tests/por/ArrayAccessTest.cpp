@@ -12,10 +12,10 @@ namespace
 
     TEST(ArrayAccessTest, ElementsAndSize)
     {
-        UnitPtr array = Arr(Val(1u), Str(u"x"));
-        EXPECT_EQ(Por::GetArraySize(*array), 2u);
-        EXPECT_EQ(Por::GetArraySize(*Str(u"x")), 0u);
-        EXPECT_EQ(Por::GetArraySize(*Arr()), 0u);
+        UnitPtr array = Arr(Val(1U), Str(u"x"));
+        EXPECT_EQ(Por::GetArraySize(*array), 2U);
+        EXPECT_EQ(Por::GetArraySize(*Str(u"x")), 0U);
+        EXPECT_EQ(Por::GetArraySize(*Arr()), 0U);
         EXPECT_EQ(&Por::GetArrayValue(*array), &ArrayOf(*array));
         EXPECT_EQ(&Por::GetArrayValue(static_cast<const Por::View::Unit&>(*array)),
             static_cast<const Por::View::ArrayValue*>(&ArrayOf(*array)));
@@ -53,39 +53,39 @@ namespace
 
     TEST(ArrayAccessTest, MembershipByUnitOrByValue)
     {
-        const UnitPtr array = Arr(Val(1u), With(Val(2u), "T", Nil()));
+        const UnitPtr array = Arr(Val(1U), With(Val(2U), "T", Nil()));
         const struct
         {
             UnitPtr unit;
             bool asUnit;
             bool asValue;
         } cases[] = {
-            {Val(1u), true, true},
-            {With(Val(2u), "T", Nil()), true, true},
-            {Val(2u), false, true},
-            {With(Val(1u), "T", Nil()), false, true},
+            {Val(1U), true, true},
+            {With(Val(2U), "T", Nil()), true, true},
+            {Val(2U), false, true},
+            {With(Val(1U), "T", Nil()), false, true},
             {Val(1), false, false},
-            {Val(3u), false, false},
+            {Val(3U), false, false},
         };
         for (const auto& c : cases)
         {
             EXPECT_EQ(Por::ArrayContainsUnit(*array, *c.unit), c.asUnit) << Printed(*c.unit);
             EXPECT_EQ(Por::ArrayContainsValue(*array, *c.unit), c.asValue) << Printed(*c.unit);
         }
-        EXPECT_FALSE(Por::ArrayContainsUnit(*Val(1u), *Val(1u)));
-        EXPECT_FALSE(Por::ArrayContainsValue(*Comp(Prop("a", Val(1u))), *Val(1u)));
+        EXPECT_FALSE(Por::ArrayContainsUnit(*Val(1U), *Val(1U)));
+        EXPECT_FALSE(Por::ArrayContainsValue(*Comp(Prop("a", Val(1U))), *Val(1U)));
     }
 
     TEST(ArrayAccessTest, AppendTakesTheElementAndDropsItOnAnotherKind)
     {
-        UnitPtr array = Arr(Val(1u));
-        UnitPtr element = Val(2u);
+        UnitPtr array = Arr(Val(1U));
+        UnitPtr element = Val(2U);
         Por::AppendArrayElement(*array, element);
         EXPECT_EQ(element.get(), nullptr);
         EXPECT_EQ(Printed(*array), " Root (Array)\n   0 (m) = 1\n   1 (m) = 2\n");
 
         UnitPtr composite = Comp(Prop("a", Nil()));
-        UnitPtr dropped = Val(3u);
+        UnitPtr dropped = Val(3U);
         Por::AppendArrayElement(*composite, dropped);
         EXPECT_EQ(dropped.get(), nullptr);
         EXPECT_EQ(Printed(*composite), " Root (Composite)\n   a (NIL)\n");

@@ -27,10 +27,7 @@ namespace
     class RandomUnits
     {
     public:
-        explicit RandomUnits(std::uint32_t seed)
-            : m_random(seed)
-        {
-        }
+        explicit RandomUnits(std::uint32_t seed) : m_random(seed) {}
 
         UnitPtr Make(int depth)
         {
@@ -55,7 +52,10 @@ namespace
             return copy;
         }
 
-        std::uint32_t Below(std::uint32_t bound) { return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(m_random); }
+        std::uint32_t Below(std::uint32_t bound)
+        {
+            return std::uniform_int_distribution<std::uint32_t>(0, bound - 1)(m_random);
+        }
 
     private:
         Por::PropertyName PropertyNameOf(std::uint32_t i)
@@ -85,21 +85,36 @@ namespace
             const std::uint8_t n = static_cast<std::uint8_t>(Below(3));
             switch (Below(15))
             {
-            case 0: return Nil();
-            case 1: return Val(n == 1);
-            case 2: return Val(static_cast<unsigned char>(n));
-            case 3: return Val(static_cast<signed char>(n));
-            case 4: return Val(static_cast<unsigned short>(n));
-            case 5: return Val(static_cast<short>(n));
-            case 6: return Val(std::uint32_t(n));
-            case 7: return Val(std::int32_t(n));
-            case 8: return Val(static_cast<unsigned long long>(n) << 40);
-            case 9: return Val(static_cast<long long>(n));
-            case 10: return Val(n == 0 ? -0.0 : n * 0.5);
-            case 11: return Val(Por::ByteVector(n, 7));
-            case 12: return Val(Por::Guid{n, 0, 0, {0, 0, 0, 0, 0, 0, 0, n}});
-            case 13: return Str(Common::WString(n, u'x'));
-            default: return Err(0x40000u + n, n == 1 ? "one" : "other");
+                case 0:
+                    return Nil();
+                case 1:
+                    return Val(n == 1);
+                case 2:
+                    return Val(static_cast<unsigned char>(n));
+                case 3:
+                    return Val(static_cast<signed char>(n));
+                case 4:
+                    return Val(static_cast<unsigned short>(n));
+                case 5:
+                    return Val(static_cast<short>(n));
+                case 6:
+                    return Val(std::uint32_t(n));
+                case 7:
+                    return Val(std::int32_t(n));
+                case 8:
+                    return Val(static_cast<unsigned long long>(n) << 40);
+                case 9:
+                    return Val(static_cast<long long>(n));
+                case 10:
+                    return Val(n == 0 ? -0.0 : n * 0.5);
+                case 11:
+                    return Val(Por::ByteVector(n, 7));
+                case 12:
+                    return Val(Por::Guid{n, 0, 0, {0, 0, 0, 0, 0, 0, 0, n}});
+                case 13:
+                    return Str(Common::WString(n, u'x'));
+                default:
+                    return Err(0x40000U + n, n == 1 ? "one" : "other");
             }
         }
 
@@ -148,8 +163,8 @@ namespace
     class DiffShape
     {
     public:
-        static std::string Fault(const Por::View::Unit& left, const Por::View::Unit& right,
-            const Por::View::Unit& diff, bool outermost)
+        static std::string Fault(
+            const Por::View::Unit& left, const Por::View::Unit& right, const Por::View::Unit& diff, bool outermost)
         {
             const std::set<std::string> markers = Markers(diff);
             if (outermost != (markers.count("PackedDiff") == 1))
@@ -192,7 +207,7 @@ namespace
         }
 
     private:
-        typedef std::vector<std::pair<std::string, const Por::View::Unit*> > Named;
+        typedef std::vector<std::pair<std::string, const Por::View::Unit*>> Named;
 
         static const Por::View::Unit& Held(const Por::View::Trait& trait) { return trait.GetValue(); }
         static const Por::View::Unit& Held(const Por::View::Property& property) { return property.GetUnit(); }
@@ -300,8 +315,9 @@ namespace
                 const Por::View::Unit& entry = *trait.second;
                 const Named entryTraits = Traits(entry);
                 const Named parts = Properties(entry);
-                if (Kind(entry) != Por::Kind::Composite || entryTraits.size() != 1 || entryTraits[0].first != "FullDiff" ||
-                    parts.size() != 2 || !Find(parts, "PreviousValue") || !Find(parts, "NewValue"))
+                if (Kind(entry) != Por::Kind::Composite || entryTraits.size() != 1 ||
+                    entryTraits[0].first != "FullDiff" || parts.size() != 2 || !Find(parts, "PreviousValue") ||
+                    !Find(parts, "NewValue"))
                     return "trait " + trait.first + " is no trait-change entry";
                 const Por::View::Unit& previous = *Find(parts, "PreviousValue");
                 const Por::View::Unit& next = *Find(parts, "NewValue");
@@ -403,14 +419,15 @@ TEST(DiffRoundTripTest, ApplyingThePackedDiffOfLeftAgainstRightGivesRight)
         {
             FAIL() << "round " << round << ": error " << std::hex << error.GetCode() << "\n" << leftText << rightText;
         }
-        ASSERT_TRUE(SameUnit(merged.get(), right.get())) << "round " << round << "\nleft:\n" << leftText << "diff:\n"
+        ASSERT_TRUE(SameUnit(merged.get(), right.get())) << "round " << round << "\nleft:\n"
+                                                         << leftText << "diff:\n"
                                                          << Printed(*diff);
         ASSERT_EQ(Printed(*left), leftText);
         ASSERT_EQ(Printed(*right), rightText);
     }
     // Both outcomes must have been exercised.
-    EXPECT_GT(empty, 30u);
-    EXPECT_LT(empty, 2000u);
+    EXPECT_GT(empty, 30U);
+    EXPECT_LT(empty, 2000U);
 }
 
 TEST(DiffRoundTripTest, PackedDiffsHaveTheShapeTheirReadersRelyOn)
@@ -424,16 +441,17 @@ TEST(DiffRoundTripTest, PackedDiffsHaveTheShapeTheirReadersRelyOn)
         const UnitPtr left = random.Make(depth);
         const UnitPtr right = random.Below(4) == 0 ? random.Make(depth) : random.Mutate(*left, depth);
         const UnitPtr diff = Por::Util::MakePackedDiff(*left, *right, Factory());
-        ASSERT_EQ("", DiffShape::Fault(*left, *right, *diff, true))
-            << "round " << round << "\nleft:\n" << Printed(*left) << "right:\n" << Printed(*right) << "diff:\n"
-            << Printed(*diff);
-        ++forms[Por::Util::HasTrait(*diff, Names::kEmptyDiff)              ? 0
+        ASSERT_EQ("", DiffShape::Fault(*left, *right, *diff, true)) << "round " << round << "\nleft:\n"
+                                                                    << Printed(*left) << "right:\n"
+                                                                    << Printed(*right) << "diff:\n"
+                                                                    << Printed(*diff);
+        ++forms[Por::Util::HasTrait(*diff, Names::kEmptyDiff)         ? 0
                 : Por::Util::HasTrait(*diff, Names::kTraitsOnlyDiff)  ? 1
                 : Por::Util::HasTrait(*diff, Names::kFullElementCopy) ? 2
                                                                       : 3];
     }
     for (std::uint32_t count : forms)
-        EXPECT_GT(count, 10u);
+        EXPECT_GT(count, 10U);
 }
 
 TEST(DiffRoundTripTest, TheShapeCheckRefusesMisshapenDiffs)
@@ -458,9 +476,9 @@ TEST(DiffRoundTripTest, TheShapeCheckRefusesMisshapenDiffs)
                                    "T", Addition(u32(2))),
             Names::kPackedDiff));
         // An unchanged property listed.
-        units.push_back(Marked(With(With(Comp(Prop("a", u32(2)), Prop("b", Arr())), "T", Removal(u32(1))), "T",
-                                   Addition(u32(2))),
-            Names::kPackedDiff));
+        units.push_back(
+            Marked(With(With(Comp(Prop("a", u32(2)), Prop("b", Arr())), "T", Removal(u32(1))), "T", Addition(u32(2))),
+                Names::kPackedDiff));
         // The removal entry missing.
         units.push_back(Marked(With(Comp(Prop("a", u32(2))), "T", Addition(u32(2))), Names::kPackedDiff));
         return units;

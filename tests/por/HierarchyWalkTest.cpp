@@ -63,8 +63,8 @@ TEST(HierarchyWalkTest, EventsOfUnits)
 TEST(HierarchyWalkTest, EveryLeafKindReachesItsOwnEvent)
 {
     const UnitPtr unit = Arr(Val(false), Val(static_cast<unsigned char>(200)), Val(static_cast<signed char>(-100)),
-        Val(static_cast<unsigned short>(60000)), Val(static_cast<short>(-30000)), Val(std::uint32_t(4000000000u)),
-        Val(std::int32_t(-2000000000)), Val(18000000000000000000ull), Val(-9000000000000000000ll), Val(0.5),
+        Val(static_cast<unsigned short>(60000)), Val(static_cast<short>(-30000)), Val(std::uint32_t(4000000000U)),
+        Val(std::int32_t(-2000000000)), Val(18000000000000000000ULL), Val(-9000000000000000000LL), Val(0.5),
         Val(Por::ByteVector(3, 7)), Val(SampleGuid()), Str(u"text"), Err(0x123));
     const Events expected = {"Begin", "Array", "Begin", "bool false", "End", "Begin", "u8 200", "End", "Begin",
         "s8 -100", "End", "Begin", "u16 60000", "End", "Begin", "s16 -30000", "End", "Begin", "u32 4000000000", "End",
@@ -77,10 +77,10 @@ TEST(HierarchyWalkTest, EveryLeafKindReachesItsOwnEvent)
 
 TEST(HierarchyWalkTest, ValueTypeIndexFollowsTheKindOrder)
 {
-    EXPECT_EQ(0u, Por::Util::GetValueTypeIndex(*Nil()));
-    EXPECT_EQ(9u, Por::Util::GetValueTypeIndex(*Val(-1ll)));
-    EXPECT_EQ(12u, Por::Util::GetValueTypeIndex(*Val(SampleGuid())));
-    EXPECT_EQ(16u, Por::Util::GetValueTypeIndex(*Comp()));
+    EXPECT_EQ(0U, Por::Util::GetValueTypeIndex(*Nil()));
+    EXPECT_EQ(9U, Por::Util::GetValueTypeIndex(*Val(-1LL)));
+    EXPECT_EQ(12U, Por::Util::GetValueTypeIndex(*Val(SampleGuid())));
+    EXPECT_EQ(16U, Por::Util::GetValueTypeIndex(*Comp()));
 }
 
 TEST(HierarchyWalkTest, WalkIsBoundedByTheNestingLimit)

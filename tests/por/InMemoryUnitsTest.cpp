@@ -123,10 +123,10 @@ TEST(InMemoryUnitsTest, EveryValueKindIsBuiltReadAndRewritten)
     CheckScalarOrComplexKind<signed char>(-128, 127, Por::Kind::Int8);
     CheckScalarOrComplexKind<unsigned short>(65535, 1, Por::Kind::UInt16);
     CheckScalarOrComplexKind<short>(-32768, 32767, Por::Kind::Int16);
-    CheckScalarOrComplexKind<std::uint32_t>(0xFFFFFFFFu, 5, Por::Kind::UInt32);
+    CheckScalarOrComplexKind<std::uint32_t>(0xFFFFFFFFU, 5, Por::Kind::UInt32);
     CheckScalarOrComplexKind<std::int32_t>(-2147483647 - 1, 9, Por::Kind::Int32);
-    CheckScalarOrComplexKind<unsigned long long>(0xFFFFFFFFFFFFFFFFull, 3, Por::Kind::UInt64);
-    CheckScalarOrComplexKind<long long>(-9223372036854775807ll - 1, 4, Por::Kind::Int64);
+    CheckScalarOrComplexKind<unsigned long long>(0xFFFFFFFFFFFFFFFFULL, 3, Por::Kind::UInt64);
+    CheckScalarOrComplexKind<long long>(-9223372036854775807LL - 1, 4, Por::Kind::Int64);
     CheckScalarOrComplexKind<double>(-0.5, 1e300, Por::Kind::Double);
     CheckScalarOrComplexKind<Por::ByteVector>(Por::ByteVector{0, 255, 7}, Por::ByteVector(), Por::Kind::Bytes);
     CheckScalarOrComplexKind<Por::Guid>(MakeGuid(1, 2), MakeGuid(3, 4), Por::Kind::Guid);
@@ -134,9 +134,9 @@ TEST(InMemoryUnitsTest, EveryValueKindIsBuiltReadAndRewritten)
 
     UnitPtr error(Factory().CreateValue(Common::Error(0x55, 0xFA0001, u"first")));
     EXPECT_EQ(Por::Util::GetValueTypeIndex(*error), Por::Kind::Error);
-    EXPECT_EQ(GetUnitValue<Common::Error>(*error).GetCode(), 0xFA0001u);
+    EXPECT_EQ(GetUnitValue<Common::Error>(*error).GetCode(), 0xFA0001U);
     Por::Util::SetUnitValue(*error, Common::Error(0x56, 0xFA0002, u"second"));
-    EXPECT_EQ(GetUnitValue<Common::Error>(*error).GetCode(), 0xFA0002u);
+    EXPECT_EQ(GetUnitValue<Common::Error>(*error).GetCode(), 0xFA0002U);
 
     EXPECT_EQ(Por::Util::GetValueTypeIndex(*Nil()), Por::Kind::Nil);
     EXPECT_EQ(Por::Util::GetValueTypeIndex(*Arr()), Por::Kind::Array);
@@ -157,7 +157,7 @@ TEST(InMemoryUnitsTest, ErrorUnitKeepsItsValueWhenTheSourceChainChanges)
     UnitPtr unit(Factory().CreateValue(source));
     source.SetSubError(Common::Error(0x78, 0xFA0002, u"cause"));
     const Common::Error& held = GetUnitValue<Common::Error>(*unit);
-    EXPECT_EQ(held.GetCode(), 0xFA0001u);
+    EXPECT_EQ(held.GetCode(), 0xFA0001U);
     EXPECT_EQ(held.GetMessage(), u"outer");
     EXPECT_TRUE(held.GetSubError().IsEmpty());
 
@@ -168,8 +168,8 @@ TEST(InMemoryUnitsTest, ErrorUnitKeepsItsValueWhenTheSourceChainChanges)
     EXPECT_NE(copy.GetRecord(), chain.GetRecord());
     EXPECT_NE(copy.GetSubError().GetRecord(), chain.GetSubError().GetRecord());
     EXPECT_EQ(copy.GetMessage(), u"merge");
-    EXPECT_EQ(copy.GetLineTag(), 0x79u);
-    EXPECT_EQ(copy.GetSubError().GetCode(), 0xFA0001u);
+    EXPECT_EQ(copy.GetLineTag(), 0x79U);
+    EXPECT_EQ(copy.GetSubError().GetCode(), 0xFA0001U);
 
     UnitPtr empty(Factory().CreateValue(Common::Error()));
     EXPECT_TRUE(GetUnitValue<Common::Error>(*empty).IsEmpty());
@@ -228,8 +228,8 @@ TEST(InMemoryUnitsTest, NanTraitsDoNotSwallowOtherDoubles)
 
 TEST(InMemoryUnitsTest, CompositePropertiesAreUniqueAndSortedByName)
 {
-    UnitPtr unit(Comp(Prop("b", Val(std::uint32_t(1))), Prop("a", Val(std::uint32_t(2))),
-        Prop("c", Val(std::uint32_t(3)))));
+    UnitPtr unit(
+        Comp(Prop("b", Val(std::uint32_t(1))), Prop("a", Val(std::uint32_t(2))), Prop("c", Val(std::uint32_t(3)))));
     Por::Construction::CompositeValue& composite = CompositeOf(*unit);
     EXPECT_EQ(Properties(composite), (Seen{"a=2", "b=1", "c=3"}));
 
@@ -274,13 +274,13 @@ TEST(InMemoryUnitsTest, EmptyPointersAreRefusedWithTheirLineTags)
     UnitPtr array(Arr());
     Por::Construction::ArrayValue& elements = ArrayOf(*array);
     EXPECT_THAT(ThrownError<Por::ModuleError>([&] { Factory().CreateProperty("p", UnitPtr()); }),
-        ErrorIs(Por::kNullUnitCode, LineTagIs(0x8EFE7E9C26B66DB4ull), TraceLevelRecordIs(1)));
+        ErrorIs(Por::kNullUnitCode, LineTagIs(0x8EFE7E9C26B66DB4ULL), TraceLevelRecordIs(1)));
     EXPECT_THAT(ThrownError<Por::ModuleError>([&] { Factory().CreateTrait("t", UnitPtr()); }),
-        ErrorIs(Por::kNullUnitCode, LineTagIs(0x745F8494F2497F11ull), TraceLevelRecordIs(1)));
+        ErrorIs(Por::kNullUnitCode, LineTagIs(0x745F8494F2497F11ULL), TraceLevelRecordIs(1)));
     EXPECT_THAT(ThrownError<Por::ModuleError>([&] { composite->GetTraits().Add(std::auto_ptr<Por::View::Trait>()); }),
-        ErrorIs(Por::kNullUnitCode, LineTagIs(0x5CD0989439B91C3Dull), TraceLevelRecordIs(1)));
+        ErrorIs(Por::kNullUnitCode, LineTagIs(0x5CD0989439B91C3DULL), TraceLevelRecordIs(1)));
     EXPECT_THAT(ThrownError<Por::ModuleError>([&] { CompositeOf(*composite).Add(PropertyPtr()); }),
-        ErrorIs(Por::kNullUnitCode, LineTagIs(0xFFB2C315D03A8F4Cull), TraceLevelRecordIs(1)));
+        ErrorIs(Por::kNullUnitCode, LineTagIs(0xFFB2C315D03A8F4CULL), TraceLevelRecordIs(1)));
     elements.PushBack(Nil());
     for (int operation = 0; operation < 3; ++operation)
     {
@@ -299,12 +299,12 @@ TEST(InMemoryUnitsTest, EmptyPointersAreRefusedWithTheirLineTags)
             EXPECT_EQ(error.GetCode(), Por::kNullUnitCode);
         }
     }
-    EXPECT_EQ(elements.GetSize(), 1u);
+    EXPECT_EQ(elements.GetSize(), 1U);
 }
 
 TEST(InMemoryUnitsTest, ArrayIndicesMustBeBelowTheSize)
 {
-    const std::uint64_t kRangeTag = 0x1D3B96EA4085BF2Cull;
+    const std::uint64_t kRangeTag = 0x1D3B96EA4085BF2CULL;
     UnitPtr unit(Arr());
     Por::Construction::ArrayValue& array = ArrayOf(*unit);
     Recorder<const Por::View::Unit> reader;
@@ -319,9 +319,9 @@ TEST(InMemoryUnitsTest, ArrayIndicesMustBeBelowTheSize)
     EXPECT_THAT(ThrownError<Por::ModuleError>([&] { array.Erase(0); }),
         ErrorIs(Por::kOutOfRangeCode, LineTagIs(kRangeTag), TraceLevelRecordIs(1)));
     EXPECT_THAT(ThrownError<Por::ModuleError>([&] { view.Front(reader); }),
-        ErrorIs(Por::kOutOfRangeCode, LineTagIs(0x1D3B96EA4085BF36ull), TraceLevelRecordIs(1)));
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(0x1D3B96EA4085BF36ULL), TraceLevelRecordIs(1)));
     EXPECT_THAT(ThrownError<Por::ModuleError>([&] { view.Back(reader); }),
-        ErrorIs(Por::kOutOfRangeCode, LineTagIs(0x1D3B96EA4085BF36ull), TraceLevelRecordIs(1)));
+        ErrorIs(Por::kOutOfRangeCode, LineTagIs(0x1D3B96EA4085BF36ULL), TraceLevelRecordIs(1)));
     EXPECT_TRUE(reader.m_seen.empty());
     array.PopBack();
     array.PopFront();
@@ -332,7 +332,7 @@ TEST(InMemoryUnitsTest, ArrayIndicesMustBeBelowTheSize)
     array.PushBack(Val(std::uint32_t(4)));
     array.Insert(2, Val(std::uint32_t(3)));
     EXPECT_EQ(Elements(array), (Seen{"1", "2", "3", "4"}));
-    EXPECT_EQ(array.GetSize(), 4u);
+    EXPECT_EQ(array.GetSize(), 4U);
     EXPECT_THAT(ThrownError<Por::ModuleError>([&] { view.At(4, reader); }),
         ErrorIs(Por::kOutOfRangeCode, LineTagIs(kRangeTag), TraceLevelRecordIs(1)));
     EXPECT_THAT(ThrownError<Por::ModuleError>([&] { array.Insert(4, Nil()); }),
@@ -363,7 +363,7 @@ TEST(InMemoryUnitsTest, CopyingInsertionsShareNothingWithTheirSource)
     array.PushBack(*source);
     array.PushFront(*source);
     array.Insert(1, *source);
-    ASSERT_EQ(array.GetSize(), 4u);
+    ASSERT_EQ(array.GetSize(), 4U);
 
     class FirstElement : public Por::ItemProcessor<Por::Modification::Unit>
     {
@@ -382,7 +382,7 @@ TEST(InMemoryUnitsTest, CopyingInsertionsShareNothingWithTheirSource)
 
     CompositeOf(*source).Add(Prop("n", Val(std::uint32_t(2))));
     source->GetTraits().Remove("T");
-    for (std::uint32_t i : {0u, 1u, 3u})
+    for (std::uint32_t i : {0U, 1U, 3U})
     {
         class Check : public Por::ItemProcessor<const Por::View::Unit>
         {
@@ -398,7 +398,7 @@ TEST(InMemoryUnitsTest, CopyingInsertionsShareNothingWithTheirSource)
 
     // An element pushed onto its own array is copied before the array changes.
     array.PushBack(*first.m_unit);
-    EXPECT_EQ(array.GetSize(), 5u);
+    EXPECT_EQ(array.GetSize(), 5U);
 }
 
 TEST(InMemoryUnitsTest, FailedAllocationsLeaveUnitsAsTheyWere)
@@ -417,11 +417,11 @@ TEST(InMemoryUnitsTest, FailedAllocationsLeaveUnitsAsTheyWere)
         }
         catch (const std::bad_alloc&)
         {
-            EXPECT_EQ(array.GetSize(), 1u);
+            EXPECT_EQ(array.GetSize(), 1U);
         }
     }
     ASSERT_TRUE(done);
-    EXPECT_EQ(array.GetSize(), 2u);
+    EXPECT_EQ(array.GetSize(), 2U);
 
     UnitPtr composite(Comp(Prop("a", Nil())));
     for (std::size_t skip = 0; skip < 3; ++skip)
@@ -437,7 +437,7 @@ TEST(InMemoryUnitsTest, FailedAllocationsLeaveUnitsAsTheyWere)
         {
         }
     }
-    EXPECT_EQ(Properties(CompositeOf(*composite)).size(), 2u);
+    EXPECT_EQ(Properties(CompositeOf(*composite)).size(), 2U);
 }
 
 TEST(InMemoryUnitsTest, NilTraitHolderPresentsANilValue)

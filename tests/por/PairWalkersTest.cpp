@@ -76,10 +76,7 @@ namespace
     class Walk
     {
     public:
-        explicit Walk(Walker& walker)
-            : m_walker(walker)
-        {
-        }
+        explicit Walk(Walker& walker) : m_walker(walker) {}
         template <class Left, class Right>
         void operator()(const Left&, const Right&)
         {
@@ -110,7 +107,8 @@ namespace
         Por::Util::BinaryValueOperation::Apply(walk, left, right);
         Walker forwarded(stopAt);
         Walk<Walker, Value> forwardedWalk(forwarded);
-        Por::Util::BinaryValueOperation::Apply(forwardedWalk, Doubles::ForwardingUnit(left), Doubles::ForwardingUnit(right));
+        Por::Util::BinaryValueOperation::Apply(
+            forwardedWalk, Doubles::ForwardingUnit(left), Doubles::ForwardingUnit(right));
         EXPECT_EQ(forwarded.m_calls, inMemory.m_calls);
         return inMemory.m_calls;
     }

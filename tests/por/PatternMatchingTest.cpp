@@ -21,14 +21,14 @@ namespace
     Shared S(UnitPtr unit) { return Shared(unit.release()); }
 
     // A pattern: the value fixes the kind, the trait is the operator.
-    UnitPtr Op(UnitPtr value, const Por::PropertyName& name, UnitPtr operand)
-    {
-        return With(value, name, operand);
-    }
+    UnitPtr Op(UnitPtr value, const Por::PropertyName& name, UnitPtr operand) { return With(value, name, operand); }
 
     UnitPtr Bounds(UnitPtr from, UnitPtr to) { return Comp(Prop("From", from), Prop("To", to)); }
 
-    UnitPtr MapEntry(const char16_t* key, UnitPtr value) { return Comp(Prop("first", Str(key)), Prop("second", value)); }
+    UnitPtr MapEntry(const char16_t* key, UnitPtr value)
+    {
+        return Comp(Prop("first", Str(key)), Prop("second", value));
+    }
 
     struct MatchRow
     {
@@ -41,50 +41,50 @@ namespace
     TEST(PatternMatchingTest, OperatorsAndShapes)
     {
         const std::vector<MatchRow> rows = {
-            {"nil pattern, composite", S(Comp(Prop("a", Val(1u)))), S(Nil()), true},
+            {"nil pattern, composite", S(Comp(Prop("a", Val(1U)))), S(Nil()), true},
             {"nil pattern, string", S(Str(u"x")), S(Nil()), true},
             {"nil pattern, nil", S(Nil()), S(Nil()), true},
             {"AnyValue, nil", S(Nil()), S(Op(Nil(), "AnyValue", Nil())), true},
             {"AnyValue, other kind", S(Str(u"x")), S(Op(Nil(), "AnyValue", Nil())), false},
-            {"value with traits ignored", S(Val(1u)), S(Op(Val(99u), "AnyValue", Nil())), true},
-            {"plain value", S(Val(5u)), S(Val(5u)), true},
-            {"plain value, source traits ignored", S(With(Val(5u), "k", Nil())), S(Val(5u)), true},
+            {"value with traits ignored", S(Val(1U)), S(Op(Val(99U), "AnyValue", Nil())), true},
+            {"plain value", S(Val(5U)), S(Val(5U)), true},
+            {"plain value, source traits ignored", S(With(Val(5U), "k", Nil())), S(Val(5U)), true},
             {"plain value differs", S(Str(u"a")), S(Str(u"b")), false},
-            {"plain value, other kind", S(Val(5)), S(Val(5u)), false},
-            {"EqualValue", S(Val(5u)), S(Op(Val(0u), "EqualValue", Val(5u))), true},
-            {"EqualValue differs", S(Val(6u)), S(Op(Val(0u), "EqualValue", Val(5u))), false},
+            {"plain value, other kind", S(Val(5)), S(Val(5U)), false},
+            {"EqualValue", S(Val(5U)), S(Op(Val(0U), "EqualValue", Val(5U))), true},
+            {"EqualValue differs", S(Val(6U)), S(Op(Val(0U), "EqualValue", Val(5U))), false},
             {"Less", S(Val(4)), S(Op(Val(0), "Less", Val(5))), true},
             {"Less, equal", S(Val(5)), S(Op(Val(0), "Less", Val(5))), false},
-            {"Less, operand of other kind", S(Val(4)), S(Op(Val(0), "Less", Val(5u))), false},
+            {"Less, operand of other kind", S(Val(4)), S(Op(Val(0), "Less", Val(5U))), false},
             {"LessEqual, equal", S(Val(5)), S(Op(Val(0), "LessEqual", Val(5))), true},
             {"LessEqual, above", S(Val(6)), S(Op(Val(0), "LessEqual", Val(5))), false},
             {"Greater", S(Val(7)), S(Op(Val(0), "Greater", Val(5))), true},
             {"Greater, equal", S(Val(5)), S(Op(Val(0), "Greater", Val(5))), false},
-            {"Greater, source of other kind", S(Val(7u)), S(Op(Val(0), "Greater", Val(5))), false},
+            {"Greater, source of other kind", S(Val(7U)), S(Op(Val(0), "Greater", Val(5))), false},
             {"GreaterEqual, equal", S(Val(5)), S(Op(Val(0), "GreaterEqual", Val(5))), true},
             {"GreaterEqual, below", S(Val(4)), S(Op(Val(0), "GreaterEqual", Val(5))), false},
             {"two operators, both hold", S(Val(3)), S(Op(Op(Val(0), "Greater", Val(1)), "Less", Val(5))), true},
             {"two operators, one fails", S(Val(7)), S(Op(Op(Val(0), "Greater", Val(1)), "Less", Val(5))), false},
-            {"Between, below", S(Val(0u)), S(Op(Val(0u), "Between", Bounds(Val(1u), Val(3u)))), false},
-            {"Between, lower bound", S(Val(1u)), S(Op(Val(0u), "Between", Bounds(Val(1u), Val(3u)))), true},
-            {"Between, inside", S(Val(2u)), S(Op(Val(0u), "Between", Bounds(Val(1u), Val(3u)))), true},
-            {"Between, upper bound", S(Val(3u)), S(Op(Val(0u), "Between", Bounds(Val(1u), Val(3u)))), true},
-            {"Between, above", S(Val(4u)), S(Op(Val(0u), "Between", Bounds(Val(1u), Val(3u)))), false},
-            {"Between, map-shaped bounds", S(Val(2u)),
-                S(Op(Val(0u), "Between", Arr(MapEntry(u"From", Val(1u)), MapEntry(u"To", Val(3u))))), true},
-            {"Between, source of other kind", S(Str(u"2")),
-                S(Op(Str(u""), "Between", Bounds(Val(1u), Val(3u)))), false},
-            {"In", S(Val(1u)), S(Op(Val(0u), "In", Arr(Val(1u), With(Val(2u), "k", Nil())))), true},
-            {"In, traits differ", S(Val(2u)), S(Op(Val(0u), "In", Arr(Val(1u), With(Val(2u), "k", Nil())))), false},
-            {"In, not an array", S(Val(1u)), S(Op(Val(0u), "In", Val(1u))), false},
-            {"ValueIn, traits ignored", S(Val(2u)), S(Op(Val(0u), "ValueIn", Arr(With(Val(2u), "k", Nil())))), true},
-            {"ValueIn, absent", S(Val(3u)), S(Op(Val(0u), "ValueIn", Arr(Val(1u), Val(2u)))), false},
-            {"IncludedInArray", S(Arr(Val(1u), Val(2u))), S(Op(Arr(), "IncludedInArray", Val(2u))), true},
-            {"IncludedInArray, traits differ", S(Arr(With(Val(1u), "k", Nil()))), S(Op(Arr(), "IncludedInArray", Val(1u))),
+            {"Between, below", S(Val(0U)), S(Op(Val(0U), "Between", Bounds(Val(1U), Val(3U)))), false},
+            {"Between, lower bound", S(Val(1U)), S(Op(Val(0U), "Between", Bounds(Val(1U), Val(3U)))), true},
+            {"Between, inside", S(Val(2U)), S(Op(Val(0U), "Between", Bounds(Val(1U), Val(3U)))), true},
+            {"Between, upper bound", S(Val(3U)), S(Op(Val(0U), "Between", Bounds(Val(1U), Val(3U)))), true},
+            {"Between, above", S(Val(4U)), S(Op(Val(0U), "Between", Bounds(Val(1U), Val(3U)))), false},
+            {"Between, map-shaped bounds", S(Val(2U)),
+                S(Op(Val(0U), "Between", Arr(MapEntry(u"From", Val(1U)), MapEntry(u"To", Val(3U))))), true},
+            {"Between, source of other kind", S(Str(u"2")), S(Op(Str(u""), "Between", Bounds(Val(1U), Val(3U)))),
                 false},
-            {"ValueIncludedInArray", S(Arr(With(Val(1u), "k", Nil()))), S(Op(Arr(), "ValueIncludedInArray", Val(1u))),
+            {"In", S(Val(1U)), S(Op(Val(0U), "In", Arr(Val(1U), With(Val(2U), "k", Nil())))), true},
+            {"In, traits differ", S(Val(2U)), S(Op(Val(0U), "In", Arr(Val(1U), With(Val(2U), "k", Nil())))), false},
+            {"In, not an array", S(Val(1U)), S(Op(Val(0U), "In", Val(1U))), false},
+            {"ValueIn, traits ignored", S(Val(2U)), S(Op(Val(0U), "ValueIn", Arr(With(Val(2U), "k", Nil())))), true},
+            {"ValueIn, absent", S(Val(3U)), S(Op(Val(0U), "ValueIn", Arr(Val(1U), Val(2U)))), false},
+            {"IncludedInArray", S(Arr(Val(1U), Val(2U))), S(Op(Arr(), "IncludedInArray", Val(2U))), true},
+            {"IncludedInArray, traits differ", S(Arr(With(Val(1U), "k", Nil()))),
+                S(Op(Arr(), "IncludedInArray", Val(1U))), false},
+            {"ValueIncludedInArray", S(Arr(With(Val(1U), "k", Nil()))), S(Op(Arr(), "ValueIncludedInArray", Val(1U))),
                 true},
-            {"ValueIncludedInArray, absent", S(Arr(Val(1u))), S(Op(Arr(), "ValueIncludedInArray", Val(2u))), false},
+            {"ValueIncludedInArray, absent", S(Arr(Val(1U))), S(Op(Arr(), "ValueIncludedInArray", Val(2U))), false},
             {"Like, prefix inside", S(Str(u"xaby")), S(Op(Str(u""), "Like", Str(u"ab%"))), true},
             {"Like, prefix exact", S(Str(u"ab")), S(Op(Str(u""), "Like", Str(u"ab%"))), true},
             {"Like, reversed", S(Str(u"ba")), S(Op(Str(u""), "Like", Str(u"ab%"))), false},
@@ -92,41 +92,41 @@ namespace
             {"Like, empty operand", S(Str(u"anything")), S(Op(Str(u""), "Like", Str(u""))), true},
             {"Like, no wildcard", S(Str(u"abc")), S(Op(Str(u""), "Like", Str(u"abc"))), true},
             {"Like, no wildcard, longer text", S(Str(u"abcd")), S(Op(Str(u""), "Like", Str(u"abc"))), false},
-            {"Like, source not a string", S(Val(1u)), S(Op(Val(0u), "Like", Str(u"%"))), false},
-            {"Not", S(Val(6u)), S(Op(Val(0u), "Not", Val(5u))), true},
-            {"Not, equal", S(Val(5u)), S(Op(Val(0u), "Not", Val(5u))), false},
-            {"Not of the nil pattern", S(Val(1u)), S(Op(Val(0u), "Not", Nil())), false},
-            {"Or", S(Val(2u)), S(Op(Val(0u), "Or", Arr(Val(1u), Val(2u)))), true},
-            {"Or, none", S(Val(3u)), S(Op(Val(0u), "Or", Arr(Val(1u), Val(2u)))), false},
-            {"Or of patterns", S(Val(9u)), S(Op(Val(0u), "Or", Arr(Val(1u), Op(Val(0u), "Greater", Val(5u))))), true},
-            {"Or, empty", S(Val(3u)), S(Op(Val(0u), "Or", Arr())), true},
-            {"Or, not an array", S(Val(3u)), S(Op(Val(0u), "Or", Val(9u))), true},
+            {"Like, source not a string", S(Val(1U)), S(Op(Val(0U), "Like", Str(u"%"))), false},
+            {"Not", S(Val(6U)), S(Op(Val(0U), "Not", Val(5U))), true},
+            {"Not, equal", S(Val(5U)), S(Op(Val(0U), "Not", Val(5U))), false},
+            {"Not of the nil pattern", S(Val(1U)), S(Op(Val(0U), "Not", Nil())), false},
+            {"Or", S(Val(2U)), S(Op(Val(0U), "Or", Arr(Val(1U), Val(2U)))), true},
+            {"Or, none", S(Val(3U)), S(Op(Val(0U), "Or", Arr(Val(1U), Val(2U)))), false},
+            {"Or of patterns", S(Val(9U)), S(Op(Val(0U), "Or", Arr(Val(1U), Op(Val(0U), "Greater", Val(5U))))), true},
+            {"Or, empty", S(Val(3U)), S(Op(Val(0U), "Or", Arr())), true},
+            {"Or, not an array", S(Val(3U)), S(Op(Val(0U), "Or", Val(9U))), true},
             {"Is", S(With(Comp(), "Is", Str(u"Item"))), S(Op(Comp(), "Is", Str(u"Item"))), true},
             {"Is, other value", S(With(Comp(), "Is", Str(u"Other"))), S(Op(Comp(), "Is", Str(u"Item"))), false},
             {"Is, absent", S(Comp()), S(Op(Comp(), "Is", Str(u"Item"))), false},
-            {"Source", S(With(Comp(), "Source", Val(1u))), S(Op(Comp(), "Source", Val(1u))), true},
-            {"Source, other trait", S(With(Comp(), "Is", Val(1u))), S(Op(Comp(), "Source", Val(1u))), false},
-            {"PrimaryKey, value traits ignored", S(With(Comp(), "PrimaryKey", With(Val(1u), "x", Nil()))),
-                S(Op(Comp(), "PrimaryKey", Val(1u))), true},
-            {"ForeignKey", S(With(Comp(), "ForeignKey", Val(1u))), S(Op(Comp(), "ForeignKey", Val(1u))), true},
-            {"ForeignKey, other value", S(With(Comp(), "ForeignKey", Val(2u))), S(Op(Comp(), "ForeignKey", Val(1u))),
+            {"Source", S(With(Comp(), "Source", Val(1U))), S(Op(Comp(), "Source", Val(1U))), true},
+            {"Source, other trait", S(With(Comp(), "Is", Val(1U))), S(Op(Comp(), "Source", Val(1U))), false},
+            {"PrimaryKey, value traits ignored", S(With(Comp(), "PrimaryKey", With(Val(1U), "x", Nil()))),
+                S(Op(Comp(), "PrimaryKey", Val(1U))), true},
+            {"ForeignKey", S(With(Comp(), "ForeignKey", Val(1U))), S(Op(Comp(), "ForeignKey", Val(1U))), true},
+            {"ForeignKey, other value", S(With(Comp(), "ForeignKey", Val(2U))), S(Op(Comp(), "ForeignKey", Val(1U))),
                 false},
-            {"composite, nil property demands presence", S(Comp(Prop("Name", Val(1u)))), S(Comp(Prop("Name", Nil()))),
+            {"composite, nil property demands presence", S(Comp(Prop("Name", Val(1U)))), S(Comp(Prop("Name", Nil()))),
                 true},
-            {"composite, property missing", S(Comp(Prop("Other", Val(1u)))), S(Comp(Prop("Name", Nil()))), false},
-            {"composite, empty pattern", S(Comp(Prop("a", Val(1u)))), S(Comp()), true},
-            {"composite, extra source properties", S(Comp(Prop("a", Val(1u)), Prop("b", Val(2u)))),
-                S(Comp(Prop("b", Val(2u)))), true},
-            {"composite, nested operator holds", S(Comp(Prop("a", Comp(Prop("b", Val(2u)))))),
-                S(Comp(Prop("a", Comp(Prop("b", Op(Val(0u), "Greater", Val(1u))))))), true},
-            {"composite, nested operator fails", S(Comp(Prop("a", Comp(Prop("b", Val(1u)))))),
-                S(Comp(Prop("a", Comp(Prop("b", Op(Val(0u), "Greater", Val(1u))))))), false},
-            {"composite with operator and properties", S(With(Comp(Prop("x", Val(1u))), "Is", Str(u"T"))),
-                S(Op(Comp(Prop("x", Val(1u))), "Is", Str(u"T"))), true},
-            {"composite operator fails first", S(Comp(Prop("x", Val(1u)))),
-                S(Op(Comp(Prop("x", Val(1u))), "Is", Str(u"T"))), false},
+            {"composite, property missing", S(Comp(Prop("Other", Val(1U)))), S(Comp(Prop("Name", Nil()))), false},
+            {"composite, empty pattern", S(Comp(Prop("a", Val(1U)))), S(Comp()), true},
+            {"composite, extra source properties", S(Comp(Prop("a", Val(1U)), Prop("b", Val(2U)))),
+                S(Comp(Prop("b", Val(2U)))), true},
+            {"composite, nested operator holds", S(Comp(Prop("a", Comp(Prop("b", Val(2U)))))),
+                S(Comp(Prop("a", Comp(Prop("b", Op(Val(0U), "Greater", Val(1U))))))), true},
+            {"composite, nested operator fails", S(Comp(Prop("a", Comp(Prop("b", Val(1U)))))),
+                S(Comp(Prop("a", Comp(Prop("b", Op(Val(0U), "Greater", Val(1U))))))), false},
+            {"composite with operator and properties", S(With(Comp(Prop("x", Val(1U))), "Is", Str(u"T"))),
+                S(Op(Comp(Prop("x", Val(1U))), "Is", Str(u"T"))), true},
+            {"composite operator fails first", S(Comp(Prop("x", Val(1U)))),
+                S(Op(Comp(Prop("x", Val(1U))), "Is", Str(u"T"))), false},
             {"composite against an array", S(Arr()), S(Comp()), false},
-            {"unknown name after a failing operator", S(Val(5u)), S(Op(Op(Val(0u), "Less", Val(1u)), "Zzz", Nil())),
+            {"unknown name after a failing operator", S(Val(5U)), S(Op(Op(Val(0U), "Less", Val(1U)), "Zzz", Nil())),
                 false},
         };
         for (const MatchRow& row : rows)
@@ -145,17 +145,17 @@ namespace
     TEST(PatternMatchingTest, MalformedPatternsThrow)
     {
         const std::vector<ErrorRow> rows = {
-            {"unknown operator", S(Val(1u)), S(Op(Val(0u), "Bogus", Nil())), 0xFA000E,
+            {"unknown operator", S(Val(1U)), S(Op(Val(0U), "Bogus", Nil())), 0xFA000E,
                 u"POR: Name 'Bogus' of the trait is not registered for pattern."},
-            {"unknown before a failing operator", S(Val(5u)), S(Op(Op(Val(0u), "Aaa", Nil()), "Less", Val(1u))),
+            {"unknown before a failing operator", S(Val(5U)), S(Op(Op(Val(0U), "Aaa", Nil()), "Less", Val(1U))),
                 0xFA000E, u"POR: Name 'Aaa' of the trait is not registered for pattern."},
-            {"unknown inside a property", S(Comp(Prop("a", Val(1u)))), S(Comp(Prop("a", Op(Val(0u), "Bogus", Nil())))),
+            {"unknown inside a property", S(Comp(Prop("a", Val(1U)))), S(Comp(Prop("a", Op(Val(0U), "Bogus", Nil())))),
                 0xFA000E, u"POR: Name 'Bogus' of the trait is not registered for pattern."},
-            {"bounds of different kinds", S(Val(2u)), S(Op(Val(0u), "Between", Bounds(Val(1u), Val(3)))), 0xFA000E,
+            {"bounds of different kinds", S(Val(2U)), S(Op(Val(0U), "Between", Bounds(Val(1U), Val(3)))), 0xFA000E,
                 u"POR: Failed to check range inclusion."},
-            {"bound missing", S(Val(2u)), S(Op(Val(0u), "Between", Comp(Prop("From", Val(1u))))), 0xFA0016,
+            {"bound missing", S(Val(2U)), S(Op(Val(0U), "Between", Comp(Prop("From", Val(1U))))), 0xFA0016,
                 u"POR: The array element cannot be found."},
-            {"Like operand not a string", S(Str(u"a")), S(Op(Str(u""), "Like", Val(1u))), 0xFA000E,
+            {"Like operand not a string", S(Str(u"a")), S(Op(Str(u""), "Like", Val(1U))), 0xFA000E,
                 u"POR: Object internal structure mismatch."},
         };
         for (const ErrorRow& row : rows)
@@ -175,8 +175,8 @@ namespace
 
     TEST(PatternMatchingTest, PatternsNestedTooDeeplyThrow)
     {
-        UnitPtr pattern = Val(1u);
-        UnitPtr source = Val(1u);
+        UnitPtr pattern = Val(1U);
+        UnitPtr source = Val(1U);
         for (std::uint32_t i = 0; i < Por::kMaxUnitNesting; ++i)
         {
             pattern = Comp(Prop("p", pattern));
@@ -187,10 +187,10 @@ namespace
         source = Comp(Prop("p", source));
         EXPECT_THROW(Por::MatchesPattern(*source, *pattern), Por::ModuleError);
 
-        UnitPtr negations = Val(1u);
+        UnitPtr negations = Val(1U);
         for (std::uint32_t i = 0; i <= Por::kMaxUnitNesting; ++i)
-            negations = Op(Val(0u), "Not", negations);
-        EXPECT_THROW(Por::MatchesPattern(*Val(2u), *negations), Por::ModuleError);
+            negations = Op(Val(0U), "Not", negations);
+        EXPECT_THROW(Por::MatchesPattern(*Val(2U), *negations), Por::ModuleError);
     }
 
     TEST(PatternMatchingTest, LikeSegments)
@@ -244,8 +244,9 @@ namespace
         catch (const Common::Error& error)
         {
             EXPECT_EQ(error.GetCode(), Por::kTypeMismatchCode);
-            EXPECT_EQ(error.GetMessage(), u"POR: There is a mismatch in object property 'Size'. Expected property type "
-                                          u"is 'qword', actual property type is 'string'.");
+            EXPECT_EQ(error.GetMessage(),
+                u"POR: There is a mismatch in object property 'Size'. Expected property type "
+                u"is 'qword', actual property type is 'string'.");
         }
         const Common::Error cause(0x77, 0x14B0001, "inner");
         try

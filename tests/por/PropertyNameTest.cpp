@@ -14,11 +14,11 @@ TEST(PropertyNameTest, LiteralsCarryTheHashOfTheirBytesWithTheTerminator)
         std::uint32_t hash;
     };
     const Case cases[] = {
-        {PropertyName("Is"), 0xFB51CD2Au},
-        {PropertyName("PackedDiff"), 0xEEDDE823u},
-        {PropertyName("first"), 0x8FC229D0u},
-        {PropertyName("second"), 0x9AF0824Bu},
-        {PropertyName(""), 0x9E3779B9u},
+        {PropertyName("Is"), 0xFB51CD2AU},
+        {PropertyName("PackedDiff"), 0xEEDDE823U},
+        {PropertyName("first"), 0x8FC229D0U},
+        {PropertyName("second"), 0x9AF0824BU},
+        {PropertyName(""), 0x9E3779B9U},
     };
     for (const Case& c : cases)
     {
@@ -32,7 +32,7 @@ TEST(PropertyNameTest, WideTextIsNarrowedToTheLowByteWithoutHash)
     const Common::WChar lstroke[] = {0x0141, 0};
     const PropertyName fromPointer(lstroke);
     EXPECT_STREQ(fromPointer.GetText(), "A");
-    EXPECT_EQ(fromPointer.GetHash(), 0u);
+    EXPECT_EQ(fromPointer.GetHash(), 0U);
     EXPECT_TRUE(fromPointer.OwnsText());
     EXPECT_TRUE(fromPointer == PropertyName("A"));
 

@@ -83,29 +83,30 @@ namespace
             ++failures;
             ASSERT_EQ(root.get(), object) << "skip " << skip;
             ASSERT_EQ(Printed(*root), before) << "skip " << skip;
-            ASSERT_LT(skip, 2000u) << "the rewrite never succeeds";
+            ASSERT_LT(skip, 2000U) << "the rewrite never succeeds";
         }
-        EXPECT_GT(failures, 5u);
+        EXPECT_GT(failures, 5U);
     }
 
     UnitPtr TraitedFixture()
     {
-        return With(Comp(Prop("a", With(With(Comp(Prop("in", Val(5u))), "t", Val(1u)), "t", Val(2u))), Prop("b", Val(3u))),
-            "r", Val(4u));
+        return With(
+            Comp(Prop("a", With(With(Comp(Prop("in", Val(5U))), "t", Val(1U)), "t", Val(2U))), Prop("b", Val(3U))), "r",
+            Val(4U));
     }
 
     TEST(ReplaceUnitAtTraitPathTest, PropertyStepChangesTheRootInPlace)
     {
         UnitPtr root = TraitedFixture();
         Por::Construction::Unit* const object = root.get();
-        const UnitPtr result = Por::Util::ReplaceUnitAtTraitPath(u".b", root, *Val(3u), *Str(u"new"), Factory());
+        const UnitPtr result = Por::Util::ReplaceUnitAtTraitPath(u".b", root, *Val(3U), *Str(u"new"), Factory());
         EXPECT_EQ(result.get(), object);
         EXPECT_EQ(root.get(), nullptr);
         EXPECT_EQ(Printed(*Por::Util::FindUnitByTraitPath(u"b", static_cast<const Por::View::Unit&>(*result))),
             " Root (Common::String) = new\n");
 
         UnitPtr added = Comp();
-        const UnitPtr withNew = Por::Util::ReplaceUnitAtTraitPath(u"c", added, *Nil(), *Val(1u), Factory());
+        const UnitPtr withNew = Por::Util::ReplaceUnitAtTraitPath(u"c", added, *Nil(), *Val(1U), Factory());
         EXPECT_EQ(Printed(*withNew), " Root (Composite)\n   c (m) = 1\n");
     }
 
@@ -113,22 +114,23 @@ namespace
     {
         UnitPtr root = TraitedFixture();
         Por::Construction::Unit* const object = root.get();
-        const UnitPtr result = Por::Util::ReplaceUnitAtTraitPath(u".a^t", root, *Val(2u), *Val(9u), Factory());
+        const UnitPtr result = Por::Util::ReplaceUnitAtTraitPath(u".a^t", root, *Val(2U), *Val(9U), Factory());
         EXPECT_EQ(result.get(), object);
-        EXPECT_EQ(Printed(*result), " Root (Composite)\n"
-                                    "   [r (m) = 4]\n"
-                                    "   a (Composite)\n"
-                                    "     [t (m) = 1]\n"
-                                    "     [t (m) = 9]\n"
-                                    "     in (m) = 5\n"
-                                    "   b (m) = 3\n");
+        EXPECT_EQ(Printed(*result),
+            " Root (Composite)\n"
+            "   [r (m) = 4]\n"
+            "   a (Composite)\n"
+            "     [t (m) = 1]\n"
+            "     [t (m) = 9]\n"
+            "     in (m) = 5\n"
+            "   b (m) = 3\n");
     }
 
     TEST(ReplaceUnitAtTraitPathTest, RootTraitStepRebuildsTheRoot)
     {
         UnitPtr root = TraitedFixture();
         Por::Construction::Unit* const object = root.get();
-        const UnitPtr result = Por::Util::ReplaceUnitAtTraitPath(u"^r", root, *Val(4u), *Str(u"R"), Factory());
+        const UnitPtr result = Por::Util::ReplaceUnitAtTraitPath(u"^r", root, *Val(4U), *Str(u"R"), Factory());
         EXPECT_NE(result.get(), object);
         EXPECT_EQ(root.get(), nullptr);
         EXPECT_EQ(Printed(*Por::Util::FindUnitByTraitPath(u"^r", static_cast<const Por::View::Unit&>(*result))),
@@ -136,50 +138,58 @@ namespace
         EXPECT_TRUE(Por::Util::ContainsProperty(*result, "a"));
 
         UnitPtr whole = TraitedFixture();
-        const UnitPtr replaced = Por::Util::ReplaceUnitAtTraitPath(u"", whole, *Nil(), *Val(1u), Factory());
+        const UnitPtr replaced = Por::Util::ReplaceUnitAtTraitPath(u"", whole, *Nil(), *Val(1U), Factory());
         EXPECT_EQ(Printed(*replaced), " Root (m) = 1\n");
         EXPECT_EQ(whole.get(), nullptr);
     }
 
     UnitPtr RangeFixture()
     {
-        return With(Comp(Prop("d", With(Val(0ll), "Between", Comp(Prop("From", Val(1ll)), Prop("To", Val(2ll)))))), "M",
-            Comp(Prop("x", Arr(Val(1u)))));
+        return With(Comp(Prop("d", With(Val(0LL), "Between", Comp(Prop("From", Val(1LL)), Prop("To", Val(2LL)))))), "M",
+            Comp(Prop("x", Arr(Val(1U)))));
     }
 
     TEST(ReplaceUnitAtTraitPathTest, UnitsInsideTraitValuesAreRebuilt)
     {
         UnitPtr root = RangeFixture();
         Por::Construction::Unit* const object = root.get();
-        const UnitPtr result = Por::Util::ReplaceUnitAtTraitPath(u".d^Between.From", root, *Val(1ll), *Val(100ll), Factory());
+        const UnitPtr result =
+            Por::Util::ReplaceUnitAtTraitPath(u".d^Between.From", root, *Val(1LL), *Val(100LL), Factory());
         EXPECT_EQ(result.get(), object);
-        EXPECT_EQ(Printed(*result), " Root (Composite)\n"
-                                    "   [M (Composite)     x (Array)       0 (m) = 1   ]\n"
-                                    "   d (x) = 0\n"
-                                    "     [Between (Composite)       From (x) = 100       To (x) = 2     ]\n");
+        EXPECT_EQ(Printed(*result),
+            " Root (Composite)\n"
+            "   [M (Composite)     x (Array)       0 (m) = 1   ]\n"
+            "   d (x) = 0\n"
+            "     [Between (Composite)       From (x) = 100       To (x) = 2     ]\n");
 
-        ExpectStrongGuarantee(&RangeFixture,
-            [](UnitPtr& r) { return Por::Util::ReplaceUnitAtTraitPath(u"^M.x", r, *Arr(Val(1u)), *Str(u"new"), Factory()); },
+        ExpectStrongGuarantee(
+            &RangeFixture,
+            [](UnitPtr& r) {
+                return Por::Util::ReplaceUnitAtTraitPath(u"^M.x", r, *Arr(Val(1U)), *Str(u"new"), Factory());
+            },
             " Root (Composite)\n"
             "   [M (Composite)     x (Common::String) = new   ]\n"
             "   d (x) = 0\n"
             "     [Between (Composite)       From (x) = 1       To (x) = 2     ]\n");
 
         UnitPtr arrayInTrait = RangeFixture();
-        EXPECT_EQ(FailureCode(arrayInTrait, [](UnitPtr& r) {
-            return Por::Util::ReplaceUnitAtTraitPath(u"^M.x.0", r, *Val(1u), *Val(2u), Factory());
-        }),
+        EXPECT_EQ(FailureCode(arrayInTrait,
+                      [](UnitPtr& r) {
+                          return Por::Util::ReplaceUnitAtTraitPath(u"^M.x.0", r, *Val(1U), *Val(2U), Factory());
+                      }),
             Por::kTypeMismatchCode);
     }
 
     TEST(ReplaceUnitAtTraitPathTest, NewValueInsideTheReplacedUnit)
     {
         UnitPtr root = TraitedFixture();
-        const Por::View::Unit& inner = Por::Util::GetUnitByTraitPath(u".a.in", static_cast<const Por::View::Unit&>(*root));
+        const Por::View::Unit& inner =
+            Por::Util::GetUnitByTraitPath(u".a.in", static_cast<const Por::View::Unit&>(*root));
         UnitPtr result = Por::Util::ReplaceUnitAtTraitPath(u".a", root, *Nil(), inner, Factory());
         EXPECT_EQ(Printed(*result), " Root (Composite)\n   [r (m) = 4]\n   a (m) = 5\n   b (m) = 3\n");
 
-        const Por::View::Unit& trait = Por::Util::GetUnitByTraitPath(u"^r", static_cast<const Por::View::Unit&>(*result));
+        const Por::View::Unit& trait =
+            Por::Util::GetUnitByTraitPath(u"^r", static_cast<const Por::View::Unit&>(*result));
         result = Por::Util::ReplaceUnitAtTraitPath(u"^r", result, trait, trait, Factory());
         EXPECT_EQ(Printed(*result), " Root (Composite)\n   [r (m) = 4]\n   a (m) = 5\n   b (m) = 3\n");
 
@@ -190,10 +200,11 @@ namespace
 
     TEST(ReplaceUnitAtTraitPathTest, RefusalsLeaveTheRootWithTheCaller)
     {
-        UnitPtr array = Arr(Val(1u));
-        EXPECT_EQ(FailureCode(array, [](UnitPtr& root) {
-            return Por::Util::ReplaceUnitAtTraitPath(u".0", root, *Val(1u), *Val(2u), Factory());
-        }),
+        UnitPtr array = Arr(Val(1U));
+        EXPECT_EQ(FailureCode(array,
+                      [](UnitPtr& root) {
+                          return Por::Util::ReplaceUnitAtTraitPath(u".0", root, *Val(1U), *Val(2U), Factory());
+                      }),
             Por::kTypeMismatchCode);
 
         const std::pair<const char16_t*, std::uint32_t> missing[] = {
@@ -201,54 +212,61 @@ namespace
         for (const auto& row : missing)
         {
             UnitPtr root = TraitedFixture();
-            EXPECT_EQ(FailureCode(root, [&row](UnitPtr& r) {
-                return Por::Util::ReplaceUnitAtTraitPath(row.first, r, *Val(1u), *Val(2u), Factory());
-            }),
+            EXPECT_EQ(FailureCode(root,
+                          [&row](UnitPtr& r) {
+                              return Por::Util::ReplaceUnitAtTraitPath(row.first, r, *Val(1U), *Val(2U), Factory());
+                          }),
                 row.second)
                 << Narrow(row.first);
         }
 
         UnitPtr scalarParent = TraitedFixture();
-        EXPECT_EQ(FailureCode(scalarParent, [](UnitPtr& root) {
-            return Por::Util::ReplaceUnitAtTraitPath(u".b.c", root, *Nil(), *Val(2u), Factory());
-        }),
+        EXPECT_EQ(FailureCode(scalarParent,
+                      [](UnitPtr& root) {
+                          return Por::Util::ReplaceUnitAtTraitPath(u".b.c", root, *Nil(), *Val(2U), Factory());
+                      }),
             Por::kTypeMismatchCode);
 
         UnitPtr none;
-        EXPECT_EQ(FailureCode(none, [](UnitPtr& root) {
-            return Por::Util::ReplaceUnitAtTraitPath(u".a", root, *Nil(), *Val(2u), Factory());
-        }),
+        EXPECT_EQ(FailureCode(none,
+                      [](UnitPtr& root) {
+                          return Por::Util::ReplaceUnitAtTraitPath(u".a", root, *Nil(), *Val(2U), Factory());
+                      }),
             Por::kNullUnitCode);
     }
 
     TEST(ReplaceUnitAtTraitPathTest, FailuresMidwayLeaveTheRootAsItWas)
     {
-        ExpectStrongGuarantee(&TraitedFixture,
+        ExpectStrongGuarantee(
+            &TraitedFixture,
             [](UnitPtr& root) {
-                return Por::Util::ReplaceUnitAtTraitPath(u".a^t", root, *Val(2u), *Comp(Prop("x", Val(9u))), Factory());
+                return Por::Util::ReplaceUnitAtTraitPath(u".a^t", root, *Val(2U), *Comp(Prop("x", Val(9U))), Factory());
             },
             " Root (Composite)\n   [r (m) = 4]\n   a (Composite)\n     [t (m) = 1]\n"
             "     [t (Composite)       x (m) = 9     ]\n     in (m) = 5\n   b (m) = 3\n");
-        ExpectStrongGuarantee(&TraitedFixture,
-            [](UnitPtr& root) { return Por::Util::ReplaceUnitAtTraitPath(u"^r", root, *Val(4u), *Val(8u), Factory()); },
+        ExpectStrongGuarantee(
+            &TraitedFixture,
+            [](UnitPtr& root) { return Por::Util::ReplaceUnitAtTraitPath(u"^r", root, *Val(4U), *Val(8U), Factory()); },
             " Root (Composite)\n   [r (m) = 8]\n   a (Composite)\n     [t (m) = 1]\n     [t (m) = 2]\n"
             "     in (m) = 5\n   b (m) = 3\n");
     }
 
     TEST(CopyUnitExcludingTraitTest, DropsOnlyTheEqualTraitOfTheUnitItself)
     {
-        const UnitPtr unit = With(With(With(With(Comp(Prop("p", With(Val(1u), "t", Val(2u)))), "t", Val(1u)), "t",
-                                            Val(2u)),
-                                       "t", With(Val(2u), "x", Nil())),
-            "u", Val(2u));
-        const UnitPtr copy = Por::Util::CopyUnitExcludingTrait(*unit, "t", *Val(2u), Factory());
-        EXPECT_EQ(Printed(*copy), " Root (Composite)\n"
-                                  "   [t (m) = 1]\n"
-                                  "   [t (m) = 2     [x (NIL)]]\n"
-                                  "   [u (m) = 2]\n"
-                                  "   p (m) = 1\n"
-                                  "     [t (m) = 2]\n");
-        EXPECT_TRUE(Por::Util::UnitsEqual(*Por::Util::CopyUnitExcludingTrait(*unit, "none", *Val(2u), Factory()), *unit));
+        const UnitPtr unit =
+            With(With(With(With(Comp(Prop("p", With(Val(1U), "t", Val(2U)))), "t", Val(1U)), "t", Val(2U)), "t",
+                     With(Val(2U), "x", Nil())),
+                "u", Val(2U));
+        const UnitPtr copy = Por::Util::CopyUnitExcludingTrait(*unit, "t", *Val(2U), Factory());
+        EXPECT_EQ(Printed(*copy),
+            " Root (Composite)\n"
+            "   [t (m) = 1]\n"
+            "   [t (m) = 2     [x (NIL)]]\n"
+            "   [u (m) = 2]\n"
+            "   p (m) = 1\n"
+            "     [t (m) = 2]\n");
+        EXPECT_TRUE(
+            Por::Util::UnitsEqual(*Por::Util::CopyUnitExcludingTrait(*unit, "none", *Val(2U), Factory()), *unit));
     }
 }
 
@@ -261,7 +279,7 @@ namespace
         return Por::Util::PutUnitAtTraitPath(path, root, value, Factory());
     }
 
-    UnitPtr NestedFixture() { return Comp(Prop("a", Comp(Prop("c", Val(1u)))), Prop("s", Str(u"text"))); }
+    UnitPtr NestedFixture() { return Comp(Prop("a", Comp(Prop("c", Val(1U)))), Prop("s", Str(u"text"))); }
 
     TEST(PutUnitAtTraitPathTest, MakesWhatIsMissingAndLaysTheValueOver)
     {
@@ -276,8 +294,9 @@ namespace
         const Row rows[] = {
             {u".a.b", [] { return Comp(); }, " Root (Composite)\n   a (Composite)\n     b " + v + "       [k (NIL)]\n"},
             {u".a.b", &NestedFixture,
-                " Root (Composite)\n   a (Composite)\n     b " + v + "       [k (NIL)]\n     c (m) = 1\n"
-                "   s (Common::String) = text\n"},
+                " Root (Composite)\n   a (Composite)\n     b " + v +
+                    "       [k (NIL)]\n     c (m) = 1\n"
+                    "   s (Common::String) = text\n"},
             {u"a.0", [] { return Comp(); }, " Root (Composite)\n   a (Composite)\n     0 " + v + "       [k (NIL)]\n"},
             {u"s", &NestedFixture,
                 " Root (Composite)\n   a (Composite)\n     c (m) = 1\n   s " + v + "     [k (NIL)]\n"},
@@ -290,14 +309,14 @@ namespace
         for (const Row& row : rows)
             EXPECT_EQ(Printed(*Put(row.path, row.root(), *value)), row.expected) << Narrow(row.path);
 
-        const UnitPtr over = Comp(Prop("a", Val(5u)), Prop("c", Val(3u)));
-        EXPECT_EQ(Printed(*Put(u"", Comp(Prop("a", Val(1u)), Prop("b", Val(2u))), *over)),
+        const UnitPtr over = Comp(Prop("a", Val(5U)), Prop("c", Val(3U)));
+        EXPECT_EQ(Printed(*Put(u"", Comp(Prop("a", Val(1U)), Prop("b", Val(2U))), *over)),
             " Root (Composite)\n   a (m) = 5\n   b (m) = 2\n   c (m) = 3\n");
     }
 
     TEST(PutUnitAtTraitPathTest, EmptyRootBuildsANewUnit)
     {
-        const UnitPtr value = Comp(Prop("x", Val(1u)));
+        const UnitPtr value = Comp(Prop("x", Val(1U)));
         EXPECT_EQ(Printed(*Put(u".a.b", UnitPtr(), *value)),
             " Root (Composite)\n   a (Composite)\n     b (Composite)\n       x (m) = 1\n");
         const UnitPtr copy = Put(u"", UnitPtr(), *value);
@@ -310,8 +329,9 @@ namespace
         UnitPtr root = NestedFixture();
         const Por::View::Unit& text = Por::Util::GetUnitByTraitPath(u"s", static_cast<const Por::View::Unit&>(*root));
         const UnitPtr result = Por::Util::PutUnitAtTraitPath(u".a.c2", root, text, Factory());
-        EXPECT_EQ(Printed(*result), " Root (Composite)\n   a (Composite)\n     c (m) = 1\n"
-                                    "     c2 (Common::String) = text\n   s (Common::String) = text\n");
+        EXPECT_EQ(Printed(*result),
+            " Root (Composite)\n   a (Composite)\n     c (m) = 1\n"
+            "     c2 (Common::String) = text\n   s (Common::String) = text\n");
     }
 
     TEST(PutUnitAtTraitPathTest, RefusalsLeaveTheRootWithTheCaller)
@@ -326,15 +346,16 @@ namespace
             {u".a.c", &NestedFixture, 0xFA0011},
             {u".a.b^t", &NestedFixture, Por::kNullUnitCode},
             {u".s.x", &NestedFixture, 0xFA0011},
-            {u".0", [] { return Arr(Val(1u)); }, Por::kTypeMismatchCode},
+            {u".0", [] { return Arr(Val(1U)); }, Por::kTypeMismatchCode},
             {u"", [] { return Arr(); }, Por::kTypeMismatchCode},
-            {u".a.b", [] { return Comp(Prop("a", Arr(Val(1u)))); }, Por::kTypeMismatchCode},
+            {u".a.b", [] { return Comp(Prop("a", Arr(Val(1U)))); }, Por::kTypeMismatchCode},
         };
         const UnitPtr value = Val(-1);
         for (const Row& row : rows)
         {
             UnitPtr root = row.root();
-            EXPECT_EQ(FailureCode(root, [&](UnitPtr& r) { return Por::Util::PutUnitAtTraitPath(row.path, r, *value, Factory()); }),
+            EXPECT_EQ(FailureCode(root,
+                          [&](UnitPtr& r) { return Por::Util::PutUnitAtTraitPath(row.path, r, *value, Factory()); }),
                 row.code)
                 << Narrow(row.path);
         }
@@ -342,31 +363,33 @@ namespace
 
     TEST(PutUnitAtTraitPathTest, FailuresMidwayLeaveTheRootAsItWas)
     {
-        ExpectStrongGuarantee(&NestedFixture,
-            [](UnitPtr& root) { return Por::Util::PutUnitAtTraitPath(u".a^t.b", root, *Arr(Val(1u)), Factory()); },
+        ExpectStrongGuarantee(
+            &NestedFixture,
+            [](UnitPtr& root) { return Por::Util::PutUnitAtTraitPath(u".a^t.b", root, *Arr(Val(1U)), Factory()); },
             " Root (Composite)\n   a (Composite)\n     [t (Composite)       b (Array)         0 (m) = 1     ]\n"
             "     c (m) = 1\n   s (Common::String) = text\n");
     }
 
     TEST(CopyWithReplacedTraitTest, ReplacesTheTraitEverywhere)
     {
-        const UnitPtr unit = With(With(Comp(Prop("p", With(Arr(With(Val(1u), "Old", Val(2u))), "Old", Val(3u)))), "Old",
-                                      With(Val(4u), "Old", Val(5u))),
-            "Other", With(Val(6u), "Old", Val(9u)));
-        const UnitPtr replacement = With(Nil(), "Old", Val(7u));
+        const UnitPtr unit = With(With(Comp(Prop("p", With(Arr(With(Val(1U), "Old", Val(2U))), "Old", Val(3U)))), "Old",
+                                      With(Val(4U), "Old", Val(5U))),
+            "Other", With(Val(6U), "Old", Val(9U)));
+        const UnitPtr replacement = With(Nil(), "Old", Val(7U));
         const UnitPtr copy = Por::Util::CopyWithReplacedTrait(*unit, "Old", "New", *replacement, Factory());
-        EXPECT_EQ(Printed(*copy), " Root (Composite)\n"
-                                  "   [New (NIL)     [Old (m) = 7]]\n"
-                                  "   [Other (m) = 6     [New (NIL)       [Old (m) = 7]]]\n"
-                                  "   p (Array)\n"
-                                  "     [New (NIL)       [Old (m) = 7]]\n"
-                                  "     0 (m) = 1\n"
-                                  "       [New (NIL)         [Old (m) = 7]]\n");
+        EXPECT_EQ(Printed(*copy),
+            " Root (Composite)\n"
+            "   [New (NIL)     [Old (m) = 7]]\n"
+            "   [Other (m) = 6     [New (NIL)       [Old (m) = 7]]]\n"
+            "   p (Array)\n"
+            "     [New (NIL)       [Old (m) = 7]]\n"
+            "     0 (m) = 1\n"
+            "       [New (NIL)         [Old (m) = 7]]\n");
 
         const UnitPtr same = Por::Util::CopyWithReplacedTrait(*unit, "Missing", "New", *replacement, Factory());
         EXPECT_TRUE(Por::Util::UnitsEqual(*same, *unit));
 
-        const UnitPtr renamedToItself = Por::Util::CopyWithReplacedTrait(*unit, "Other", "Other", *Val(8u), Factory());
+        const UnitPtr renamedToItself = Por::Util::CopyWithReplacedTrait(*unit, "Other", "Other", *Val(8U), Factory());
         EXPECT_NE(Printed(*renamedToItself).find("   [Other (m) = 8]\n"), std::string::npos);
         EXPECT_EQ(Printed(*renamedToItself).find("Other (m) = 6"), std::string::npos);
     }

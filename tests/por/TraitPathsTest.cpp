@@ -38,20 +38,18 @@ namespace
         }
     }
 
-    const std::string kOutOfRange = "error 16384015";   // 0xFA000F
+    const std::string kOutOfRange = "error 16384015"; // 0xFA000F
     const std::string kTypeMismatch = "error 16384010"; // 0xFA000A
-    const std::string kNotUnique = "error 16384028";    // 0xFA001C
-    const std::string kNoTrait = "error 16384029";      // 0xFA001D
+    const std::string kNotUnique = "error 16384028"; // 0xFA001C
+    const std::string kNoTrait = "error 16384029"; // 0xFA001D
 
     UnitPtr PathFixture()
     {
-        return With(With(With(Comp(Prop("a", Comp(Prop("b", With(Val(1u), "c", Str(u"C"))))),
-                                  Prop("a.b", Val(2u)),
-                                  Prop("x", Arr(Val(10u), With(Val(11u), "t", Val(12u)))),
-                                  Prop("n", Val(3u))),
-                             "d", Val(4u)),
-                        "d", Val(5u)),
-            "r", Val(6u));
+        return With(With(With(Comp(Prop("a", Comp(Prop("b", With(Val(1U), "c", Str(u"C"))))), Prop("a.b", Val(2U)),
+                                  Prop("x", Arr(Val(10U), With(Val(11U), "t", Val(12U)))), Prop("n", Val(3U))),
+                             "d", Val(4U)),
+                        "d", Val(5U)),
+            "r", Val(6U));
     }
 
     struct PathRow
@@ -117,17 +115,17 @@ namespace
             u"x.0x1", u"x.1^t", u"x.2", u"x.4294967296", u"x.y", u"x.-1", u"missing", u"missing.deeper^t", u"n.z",
             u"^r", u"^d", u"^zz", u"", u".", u"^", u"a", u"x", u"a.b^c.d"};
         const UnitPtr root = PathFixture();
-        const UnitPtr other = Comp(Prop("a", Arr(Val(7u))), Prop("x", Str(u"X")), Prop("n", Comp(Prop("z", Val(8u)))));
+        const UnitPtr other = Comp(Prop("a", Arr(Val(7U))), Prop("x", Str(u"X")), Prop("n", Comp(Prop("z", Val(8U)))));
         for (const char16_t* text : paths)
         {
             const Common::WString path(text);
             const Por::Util::ParsedTraitPath parsed(path);
-            for (const Por::View::Unit* unit : {static_cast<const Por::View::Unit*>(root.get()),
-                     static_cast<const Por::View::Unit*>(other.get())})
+            for (const Por::View::Unit* unit :
+                {static_cast<const Por::View::Unit*>(root.get()), static_cast<const Por::View::Unit*>(other.get())})
             {
-                EXPECT_EQ(Outcome([&] { return parsed.Find(*unit); }),
-                    Outcome([&] { return Por::Util::FindUnitByTraitPath(path, *unit); }))
-                    << Narrow(path);
+                EXPECT_EQ(Outcome([&] { return parsed.Find(*unit); }), Outcome([&] {
+                    return Por::Util::FindUnitByTraitPath(path, *unit);
+                })) << Narrow(path);
                 const Por::View::Unit* found = nullptr;
                 try
                 {
@@ -164,10 +162,10 @@ namespace
         }
         catch (const Por::ModuleError& error)
         {
-            EXPECT_EQ(error.GetCode(), 0xFA001Bu);
-            EXPECT_EQ(error.GetLineTag(), 0xBDB15D965E4D5DD6ull);
+            EXPECT_EQ(error.GetCode(), 0xFA001BU);
+            EXPECT_EQ(error.GetLineTag(), 0xBDB15D965E4D5DD6ULL);
             EXPECT_EQ(error.GetMessage(), u"POR: Branch 'x.y.z' cannot be found.");
-            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
+            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U);
         }
     }
 
@@ -227,12 +225,13 @@ namespace
     // "p.q" both carry it, and so does the root, which is never reported.
     UnitPtr EnumerationFixture()
     {
-        return With(With(Comp(Prop("p", With(Comp(Prop("q", With(Val(1u), "T", Nil()))), "T", Nil())),
-                             Prop("list", Arr(Val(2u),
-                                              With(Comp(Prop("k.e^y", With(Val(3u), "T", Nil()))), "X",
-                                                  With(Val(4u), "T", Nil())))),
-                             Prop("plain", Val(5u))),
-                        "T", Nil()),
+        return With(
+            With(Comp(Prop("p", With(Comp(Prop("q", With(Val(1U), "T", Nil()))), "T", Nil())),
+                     Prop("list",
+                         Arr(Val(2U),
+                             With(Comp(Prop("k.e^y", With(Val(3U), "T", Nil()))), "X", With(Val(4U), "T", Nil())))),
+                     Prop("plain", Val(5U))),
+                "T", Nil()),
             "M", With(Nil(), "T", Nil()));
     }
 
@@ -265,7 +264,7 @@ namespace
         EXPECT_EQ(paths, (std::vector<Common::WString>{u"kept", u".list.1", u".list.1"}));
 
         paths.clear();
-        Por::Util::CollectTraitPaths(*With(Val(1u), "T", Nil()), "T", paths, true);
+        Por::Util::CollectTraitPaths(*With(Val(1U), "T", Nil()), "T", paths, true);
         EXPECT_TRUE(paths.empty());
 
         struct FirstOnly : Por::Util::PathConsumer
@@ -282,7 +281,7 @@ namespace
         UnitPtr deep = InArrays(With(Nil(), "T", Nil()), Por::kMaxUnitNesting);
         std::vector<Common::WString> paths;
         Por::Util::CollectTraitPaths(*deep, "T", paths, false);
-        ASSERT_EQ(paths.size(), 1u);
+        ASSERT_EQ(paths.size(), 1U);
         EXPECT_NE(Por::Util::FindUnitByTraitPath(paths[0], *deep), nullptr);
 
         UnitPtr tooDeep = Arr(deep);

@@ -28,14 +28,14 @@ namespace
         {
             EXPECT_EQ(error.GetCode(), Por::kTypeMismatchCode);
             EXPECT_EQ(error.GetLineTag(), lineTag);
-            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
+            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U);
             return error.GetMessage();
         }
         ADD_FAILURE() << "no type mismatch thrown";
         return Common::WString();
     }
 
-    const std::uint64_t kMismatchTag = 0x40B7F506922567F4ull;
+    const std::uint64_t kMismatchTag = 0x40B7F506922567F4ULL;
 
     Common::WString Expected(const char* expected, const char* actual)
     {
@@ -51,7 +51,7 @@ TEST(TypedAccessTest, KindNamesAndIndices)
     for (std::uint32_t kind = 0; kind < 17; ++kind)
         EXPECT_EQ(Por::Util::GetValueTypeName(kind), Common::WidenString(names[kind])) << kind;
     EXPECT_EQ(Por::Util::GetValueTypeName(17), u"17");
-    EXPECT_EQ(Por::Util::GetValueTypeName(4000000000u), u"4000000000");
+    EXPECT_EQ(Por::Util::GetValueTypeName(4000000000U), u"4000000000");
 
     struct Case
     {
@@ -75,8 +75,8 @@ TEST(TypedAccessTest, ThrowingGettersNameTheExpectedAndTheActualKind)
     EXPECT_EQ(MismatchMessage([&] { GetUnitValue<bool>(*byte); }, kMismatchTag), Expected("boolean", "byte"));
     EXPECT_EQ(MismatchMessage([&] { GetUnitValue<Common::WString>(*composite); }, kMismatchTag),
         Expected("string", "composite"));
-    EXPECT_EQ(MismatchMessage([&] { GetUnitValue<std::uint32_t>(*signedWord); }, kMismatchTag),
-        Expected("dword", "sdword"));
+    EXPECT_EQ(
+        MismatchMessage([&] { GetUnitValue<std::uint32_t>(*signedWord); }, kMismatchTag), Expected("dword", "sdword"));
     EXPECT_EQ(MismatchMessage([&] { GetUnitValue<long long>(*nil); }, kMismatchTag), Expected("sqword", "nil"));
     EXPECT_EQ(MismatchMessage([&] { GetUnitValue<Por::Guid>(*byte); }, kMismatchTag), Expected("guid", "byte"));
 }
@@ -98,10 +98,10 @@ TEST(TypedAccessTest, FailSafeGettersNeverThrowAndKeepTheirOwnFailSafeValue)
         EXPECT_EQ(GetUnitValueOr(*unit, Common::WString()), u"");
         EXPECT_EQ(GetUnitValueOr(*unit, Common::WString(u"temporary fail-safe text beyond any small buffer")),
             u"temporary fail-safe text beyond any small buffer");
-        EXPECT_EQ(GetUnitValueOr<std::uint32_t>(*unit, 0), 0u);
+        EXPECT_EQ(GetUnitValueOr<std::uint32_t>(*unit, 0), 0U);
     }
     EXPECT_EQ(GetUnitValueOr(*Str(u"value"), Common::WString(u"fail-safe")), u"value");
-    EXPECT_EQ(GetUnitValueOr<std::uint32_t>(*Val<std::uint32_t>(17), 0), 17u);
+    EXPECT_EQ(GetUnitValueOr<std::uint32_t>(*Val<std::uint32_t>(17), 0), 17U);
 
     typedef Por::Util::Detail::UnitValueGetter<Common::WString, Por::Util::Detail::ComplexValueTag,
         Por::Util::TypeMismatchHandlers::ReturnFailSafeValue<Common::WString>>
@@ -118,7 +118,7 @@ TEST(TypedAccessTest, SetterWritesOnlyItsOwnKind)
 {
     UnitPtr counter(Val<std::uint32_t>(1));
     Por::Util::SetUnitValue<std::uint32_t>(*counter, 2);
-    EXPECT_EQ(GetUnitValue<std::uint32_t>(*counter), 2u);
+    EXPECT_EQ(GetUnitValue<std::uint32_t>(*counter), 2U);
 
     UnitPtr stamp(Val<unsigned long long>(9));
     try
@@ -129,10 +129,10 @@ TEST(TypedAccessTest, SetterWritesOnlyItsOwnKind)
     catch (const Por::ModuleError& error)
     {
         EXPECT_EQ(error.GetCode(), Por::kTypeMismatchCode);
-        EXPECT_EQ(error.GetLineTag(), 0x40B7F506922567EAull);
+        EXPECT_EQ(error.GetLineTag(), 0x40B7F506922567EAULL);
         EXPECT_EQ(error.GetMessage(), u"POR: Object internal structure mismatch.");
     }
-    EXPECT_EQ(GetUnitValue<unsigned long long>(*stamp), 9u);
+    EXPECT_EQ(GetUnitValue<unsigned long long>(*stamp), 9U);
 }
 
 TEST(TypedAccessTest, CastVisitorPicksOutOneKind)
@@ -168,8 +168,8 @@ TEST(TypedAccessTest, PropertyTypeMismatchNamesThePropertyAndBothKinds)
     const Common::Error error =
         Por::Util::MakePropertyTypeMismatchError(Por::PropertyName("Size"), Por::Kind::UInt64, Por::Kind::String);
     EXPECT_EQ(error.GetCode(), Por::kTypeMismatchCode);
-    EXPECT_EQ(error.GetLineTag(), 0x40B7F506922567FAull);
-    EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
+    EXPECT_EQ(error.GetLineTag(), 0x40B7F506922567FAULL);
+    EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U);
     EXPECT_EQ(error.GetMessage(),
         u"POR: There is a mismatch in object property 'Size'. Expected property type is 'qword', actual property type "
         u"is 'string'.");

@@ -43,23 +43,40 @@ namespace
     {
         switch (kind)
         {
-        case Por::Kind::Nil: return Nil();
-        case Por::Kind::Bool: return Val(n % 2 == 1);
-        case Por::Kind::UInt8: return Val(static_cast<unsigned char>(n));
-        case Por::Kind::Int8: return Val(static_cast<signed char>(-n));
-        case Por::Kind::UInt16: return Val(static_cast<unsigned short>(n));
-        case Por::Kind::Int16: return Val(static_cast<short>(-n));
-        case Por::Kind::UInt32: return Val(std::uint32_t(n));
-        case Por::Kind::Int32: return Val(std::int32_t(-n));
-        case Por::Kind::UInt64: return Val(static_cast<unsigned long long>(n));
-        case Por::Kind::Int64: return Val(static_cast<long long>(-n));
-        case Por::Kind::Double: return Val(n + 0.5);
-        case Por::Kind::Bytes: return Val(Por::ByteVector(n, n));
-        case Por::Kind::Guid: return Val(Por::Guid{n, n, n, {n, n, n, n, n, n, n, n}});
-        case Por::Kind::String: return Str(Common::WString(n, u'x'));
-        case Por::Kind::Error: return Err(0x50000 + n, "sample");
-        case Por::Kind::Array: return Arr(Val(std::uint32_t(n)));
-        default: return Comp(Prop("p", Val(std::uint32_t(n))));
+            case Por::Kind::Nil:
+                return Nil();
+            case Por::Kind::Bool:
+                return Val(n % 2 == 1);
+            case Por::Kind::UInt8:
+                return Val(static_cast<unsigned char>(n));
+            case Por::Kind::Int8:
+                return Val(static_cast<signed char>(-n));
+            case Por::Kind::UInt16:
+                return Val(static_cast<unsigned short>(n));
+            case Por::Kind::Int16:
+                return Val(static_cast<short>(-n));
+            case Por::Kind::UInt32:
+                return Val(std::uint32_t(n));
+            case Por::Kind::Int32:
+                return Val(std::int32_t(-n));
+            case Por::Kind::UInt64:
+                return Val(static_cast<unsigned long long>(n));
+            case Por::Kind::Int64:
+                return Val(static_cast<long long>(-n));
+            case Por::Kind::Double:
+                return Val(n + 0.5);
+            case Por::Kind::Bytes:
+                return Val(Por::ByteVector(n, n));
+            case Por::Kind::Guid:
+                return Val(Por::Guid{n, n, n, {n, n, n, n, n, n, n, n}});
+            case Por::Kind::String:
+                return Str(Common::WString(n, u'x'));
+            case Por::Kind::Error:
+                return Err(0x50000 + n, "sample");
+            case Por::Kind::Array:
+                return Arr(Val(std::uint32_t(n)));
+            default:
+                return Comp(Prop("p", Val(std::uint32_t(n))));
         }
     }
 
@@ -81,7 +98,7 @@ TEST(UnitAssignmentTest, LeafOfTheSameKindTakesTheSourcesValueAndKeepsItsTraits)
         const UnitPtr destination = With(OfKind(kind, 1), "extra", Nil());
         const Por::View::Unit* const identity = destination.get();
         const UnitPtr source = OfKind(kind, 2);
-        ASSERT_EQ(0u, Assign(*destination, *source)) << kind;
+        ASSERT_EQ(0U, Assign(*destination, *source)) << kind;
         EXPECT_EQ(identity, destination.get());
         EXPECT_TRUE(UnitsEqual(*destination, *With(OfKind(kind, 2), "extra", Nil()))) << kind;
     }
@@ -119,26 +136,25 @@ TEST(UnitAssignmentTest, ShapesAndTheirOutcomes)
             [] { return Arr(Val(U(1)), Val(U(2)), Val(U(3)), Val(U(4)), Val(U(5))); },
             [] { return Arr(Str(u"a"), With(Str(u"b"), "e", Nil()), Arr(Nil())); }, 0,
             [] { return Arr(Str(u"a"), With(Str(u"b"), "e", Nil()), Arr(Nil())); }},
-        {"an empty array empties the destination", [] { return Arr(Val(U(1)), Val(U(2))); }, [] { return Arr(); },
-            0, [] { return Arr(); }},
+        {"an empty array empties the destination", [] { return Arr(Val(U(1)), Val(U(2))); }, [] { return Arr(); }, 0,
+            [] { return Arr(); }},
         {"a subset of properties: the others keep their values",
             [] { return Comp(Prop("a", Val(U(1))), Prop("b", Str(u"old")), Prop("c", Val(true))); },
             [] { return Comp(Prop("b", Str(u"new"))); }, 0,
             [] { return Comp(Prop("a", Val(U(1))), Prop("b", Str(u"new")), Prop("c", Val(true))); }},
-        {"a property the destination lacks, after one that would be written",
-            [] { return Comp(Prop("a", Val(U(1)))); }, [] { return Comp(Prop("a", Val(U(2))), Prop("z", Nil())); },
-            kProperties, nullptr},
+        {"a property the destination lacks, after one that would be written", [] { return Comp(Prop("a", Val(U(1)))); },
+            [] { return Comp(Prop("a", Val(U(2))), Prop("z", Nil())); }, kProperties, nullptr},
         {"properties in the source's order: a of another kind before b missing",
             [] { return Comp(Prop("a", Val(U(1)))); }, [] { return Comp(Prop("a", Str(u"x")), Prop("b", Nil())); },
             kTypes, nullptr},
         {"a nested kind mismatch after a writable property",
             [] { return Comp(Prop("a", Val(U(1))), Prop("b", Comp(Prop("c", Comp(Prop("d", Val(U(1)))))))); },
-            [] { return Comp(Prop("a", Val(U(2))), Prop("b", Comp(Prop("c", Comp(Prop("d", Val(1ll))))))); },
-            kTypes, nullptr},
+            [] { return Comp(Prop("a", Val(U(2))), Prop("b", Comp(Prop("c", Comp(Prop("d", Val(1LL))))))); }, kTypes,
+            nullptr},
         {"a nested trait the destination's property lacks",
             [] { return Comp(Prop("a", Val(U(1))), Prop("b", Comp(Prop("c", Val(U(1)))))); },
-            [] { return Comp(Prop("a", Val(U(2))), Prop("b", Comp(Prop("c", With(Val(U(2)), "t", Nil()))))); },
-            kTraits, nullptr},
+            [] { return Comp(Prop("a", Val(U(2))), Prop("b", Comp(Prop("c", With(Val(U(2)), "t", Nil()))))); }, kTraits,
+            nullptr},
         {"nested composites are updated in depth",
             [] { return Comp(Prop("a", Comp(Prop("b", Val(U(1))), Prop("k", Val(U(7)))))); },
             [] { return Comp(Prop("a", Comp(Prop("b", Val(U(2)))))); }, 0,
@@ -165,13 +181,13 @@ TEST(UnitAssignmentTest, ShapesAndTheirOutcomes)
 
 TEST(UnitAssignmentTest, DoublesPassBitForBit)
 {
-    const std::uint64_t nanBits = 0x7FF8000000000ABCull;
+    const std::uint64_t nanBits = 0x7FF8000000000ABCULL;
     double nan;
     std::memcpy(&nan, &nanBits, sizeof nan);
     for (double value : {nan, -0.0})
     {
         const UnitPtr destination = Val(1.0);
-        ASSERT_EQ(0u, Assign(*destination, *Val(value)));
+        ASSERT_EQ(0U, Assign(*destination, *Val(value)));
         const double result = Por::Util::GetUnitValue<double>(*destination);
         EXPECT_EQ(0, std::memcmp(&result, &value, sizeof value));
     }
@@ -184,10 +200,10 @@ TEST(UnitAssignmentTest, ErrorValueSharesTheSourcesChain)
     error.SetSubError(cause);
     const UnitPtr destination = Err(0x40002, "old");
     const UnitPtr source = Val(error);
-    ASSERT_EQ(0u, Assign(*destination, *source));
+    ASSERT_EQ(0U, Assign(*destination, *source));
     const Common::Error& assigned = Por::Util::GetUnitValue<Common::Error>(*destination);
     EXPECT_EQ(Por::Util::GetUnitValue<Common::Error>(*source).GetRecord(), assigned.GetRecord());
-    EXPECT_EQ(0x40006u, assigned.GetSubError().GetCode());
+    EXPECT_EQ(0x40006U, assigned.GetSubError().GetCode());
 }
 
 TEST(UnitAssignmentTest, RefusalsCarryTheirCatalogueTextsAndTraceLevel)
@@ -216,7 +232,7 @@ TEST(UnitAssignmentTest, RefusalsCarryTheirCatalogueTextsAndTraceLevel)
         {
             EXPECT_EQ(refusal.code, error.GetCode());
             EXPECT_EQ(Common::WString(Common::GetMessageText(refusal.message)), error.GetMessage());
-            EXPECT_EQ(1u, error.GetNumberParameter("TraceLevel"));
+            EXPECT_EQ(1U, error.GetNumberParameter("TraceLevel"));
             EXPECT_STREQ("TraceLevel,$module", error.GetParameterNames());
             EXPECT_TRUE(error.GetSubError().IsEmpty());
         }

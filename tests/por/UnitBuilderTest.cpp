@@ -117,8 +117,7 @@ TEST(UnitBuilderTest, EventsBuildTheUnitTheyDescribe)
         {"C P:b u32:1 E P:b s32:2 E E", nullptr},
         {"C P:a C P:x A N E E E P:b s:y E E",
             [] { return Comp(Prop("a", Comp(Prop("x", Arr(Nil())))), Prop("b", Str(u"y"))); }},
-        {"N T:t u32:2 E T:t u32:1 E T:t u32:2 E E",
-            [] { return With(With(Nil(), "t", Val(U(1))), "t", Val(U(2))); }},
+        {"N T:t u32:2 E T:t u32:1 E T:t u32:2 E E", [] { return With(With(Nil(), "t", Val(U(1))), "t", Val(U(2))); }},
         {"N T:t u32:1 T:u N E E E", [] { return With(Nil(), "t", With(Val(U(1)), "u", Nil())); }},
         {"u32:1 E u32:2 E", [] { return Val(U(2)); }},
     };
@@ -130,7 +129,7 @@ TEST(UnitBuilderTest, EventsBuildTheUnitTheyDescribe)
             EXPECT_EQ(Por::kAssignDifferentTypesCode, SendCatching(accumulator, c.events)) << c.events;
             continue;
         }
-        ASSERT_EQ(0u, SendCatching(accumulator, c.events)) << c.events;
+        ASSERT_EQ(0U, SendCatching(accumulator, c.events)) << c.events;
         const UnitPtr result = accumulator.Result();
         ASSERT_TRUE(result.get()) << c.events;
         ExpectSameUnit(*c.expected(), *result, c.events);
@@ -183,8 +182,7 @@ TEST(UnitBuilderTest, EventsOntoAnExistingUnit)
         {"a trait of another value goes beside", [] { return With(Comp(), "T", Val(U(1))); }, "T:T u32:2 E E", 0,
             [] { return With(With(Comp(), "T", Val(U(1))), "T", Val(U(2))); }},
         {"an equal trait is kept once", [] { return With(Comp(), "T", Val(U(1))); }, "T:T u32:1 E E", 0, nullptr},
-        {"the root's own value event is ignored", [] { return Comp(Prop("a", Val(U(1)))); }, "u32:5 C N E", 0,
-            nullptr},
+        {"the root's own value event is ignored", [] { return Comp(Prop("a", Val(U(1)))); }, "u32:5 C N E", 0, nullptr},
     };
     for (const OntoCase& c : cases)
     {
@@ -271,9 +269,8 @@ TEST(UnitBuilderTest, FailedAllocationsLeakNothing)
         for (std::size_t skip = 0; !done && skip < 1000; ++skip)
         {
             UnitPtr existing = Comp(Prop("a_long_property_name", Arr(Val(U(9)))));
-            std::auto_ptr<Por::Util::UnitAccumulator> accumulator(onto
-                    ? new Por::Util::UnitAccumulator(existing, Factory())
-                    : new Por::Util::UnitAccumulator(Factory()));
+            std::auto_ptr<Por::Util::UnitAccumulator> accumulator(
+                onto ? new Por::Util::UnitAccumulator(existing, Factory()) : new Por::Util::UnitAccumulator(Factory()));
             try
             {
                 TestSupport::AllocationFailureInjector failing(skip, 1);
@@ -285,7 +282,7 @@ TEST(UnitBuilderTest, FailedAllocationsLeakNothing)
             }
             catch (const Common::Error& error)
             {
-                ASSERT_EQ(0xFFF2u, error.GetCode());
+                ASSERT_EQ(0xFFF2U, error.GetCode());
             }
         }
         EXPECT_TRUE(done);

@@ -29,26 +29,28 @@ namespace
             [] { return Val(static_cast<signed char>(-3)); },
             [] { return Val(static_cast<unsigned short>(60000)); },
             [] { return Val(static_cast<short>(-300)); },
-            [] { return Val(4000000000u); },
+            [] { return Val(4000000000U); },
             [] { return Val(-7); },
-            [] { return Val(1ull << 60); },
-            [] { return Val(-(1ll << 60)); },
+            [] { return Val(1ULL << 60); },
+            [] { return Val(-(1LL << 60)); },
             [] { return Val(2.5); },
-            [] { return Val(Por::ByteVector{0, 255, 7}); },
+            [] {
+                return Val(Por::ByteVector{0, 255, 7});
+            },
             [] { return Val(kGuid); },
             [] { return Str(u"\u0416x"); },
             [] { return Err(0xFA000D, "lost"); },
             [] { return Arr(); },
-            [] { return Arr(With(Val(1u), "E", Nil()), Comp(Prop("p", With(Nil(), "P", Val(2u))))); },
+            [] { return Arr(With(Val(1U), "E", Nil()), Comp(Prop("p", With(Nil(), "P", Val(2U))))); },
             [] { return Comp(); },
-            [] { return Comp(Prop("a", Arr(Str(u"x"))), Prop("b", With(Nil(), "K", Comp(Prop("c", Val(3u)))))); },
+            [] { return Comp(Prop("a", Arr(Str(u"x"))), Prop("b", With(Nil(), "K", Comp(Prop("c", Val(3U)))))); },
         };
     }
 
     // Two traits of one name and a trait whose value has a trait of its own.
     UnitPtr WithTraits(UnitPtr unit)
     {
-        return With(With(With(unit, "K", Val(1u)), "K", Val(2u)), "M", With(Arr(Nil()), "Inner", Str(u"i")));
+        return With(With(With(unit, "K", Val(1U)), "K", Val(2U)), "M", With(Arr(Nil()), "Inner", Str(u"i")));
     }
 
     TEST(UnitCopyTest, CopiesEveryKindWithAndWithoutTraits)
@@ -78,11 +80,11 @@ namespace
 
     TEST(UnitCopyTest, CopySharesNothingWithItsSource)
     {
-        UnitPtr source = Comp(Prop("a", Arr(Val(1u))));
+        UnitPtr source = Comp(Prop("a", Arr(Val(1U))));
         const std::string before = Printed(*source);
         UnitPtr copy = Por::Util::CopyUnit(*source, Factory());
         Por::Util::AddNilTrait(*copy, "T", Factory());
-        UnitPtr element = Val(2u);
+        UnitPtr element = Val(2U);
         ArrayOf(Por::Util::FindProperty(*copy, "a")->GetUnit()).PushBack(element);
         EXPECT_EQ(Printed(*source), before);
     }
@@ -113,7 +115,7 @@ namespace
     TEST(UnitCopyTest, EveryPieceComesFromTheGivenFactory)
     {
         const UnitPtr source =
-            With(Comp(Prop("a", Arr(Val(1u), Nil())), Prop("b", With(Nil(), "T", Val(2u)))), "Is", Comp());
+            With(Comp(Prop("a", Arr(Val(1U), Nil())), Prop("b", With(Nil(), "T", Val(2U)))), "Is", Comp());
         CountingFactory factory;
         const UnitPtr copy = Por::Util::CopyUnit(*source, factory);
         EXPECT_EQ(factory.m_units, 7);
@@ -126,7 +128,7 @@ namespace
         const UnitPtr empty = Por::Util::CopyAsComposite(boost::shared_ptr<const Por::View::Unit>(), Factory());
         EXPECT_EQ(Printed(*empty), " Root (Composite)\n");
 
-        const boost::shared_ptr<const Por::View::Unit> composite(Comp(Prop("a", Val(1u))).release());
+        const boost::shared_ptr<const Por::View::Unit> composite(Comp(Prop("a", Val(1U))).release());
         EXPECT_TRUE(Por::Util::UnitsEqual(*Por::Util::CopyAsComposite(composite, Factory()), *composite));
 
         const boost::shared_ptr<const Por::View::Unit> array(Arr().release());
@@ -144,8 +146,8 @@ namespace
 
     TEST(UnitCopyTest, FailedCopyLeavesNothingBehind)
     {
-        const UnitPtr source = WithTraits(
-            Comp(Prop("a", Arr(Val(1u), Str(u"text"), Val(kGuid))), Prop("b", Comp(Prop("c", Val(Por::ByteVector{1}))))));
+        const UnitPtr source = WithTraits(Comp(
+            Prop("a", Arr(Val(1U), Str(u"text"), Val(kGuid))), Prop("b", Comp(Prop("c", Val(Por::ByteVector{1}))))));
         const std::string before = Printed(*source);
         std::size_t failures = 0;
         for (std::size_t skip = 0;; ++skip)
@@ -169,9 +171,9 @@ namespace
                 break;
             }
             ++failures;
-            ASSERT_LT(skip, 1000u) << "the copy never succeeds";
+            ASSERT_LT(skip, 1000U) << "the copy never succeeds";
         }
-        EXPECT_GT(failures, 10u);
+        EXPECT_GT(failures, 10U);
         EXPECT_EQ(Printed(*source), before);
     }
 
@@ -186,7 +188,8 @@ namespace
         UnitPtr tooDeepTraits = Nil();
         for (std::uint32_t i = 0; i <= Por::kMaxUnitNesting; ++i)
             tooDeepTraits = With(Nil(), "t", tooDeepTraits);
-        for (const Por::View::Unit* unit : {static_cast<Por::View::Unit*>(tooDeep.get()), static_cast<Por::View::Unit*>(tooDeepTraits.get())})
+        for (const Por::View::Unit* unit :
+            {static_cast<Por::View::Unit*>(tooDeep.get()), static_cast<Por::View::Unit*>(tooDeepTraits.get())})
         {
             try
             {

@@ -44,8 +44,8 @@ namespace
                 [] { return Val(std::int32_t(5)); }},
             {"unsigned 8-bit against signed 8-bit of the same bits", [] { return Val((unsigned char)200); },
                 [] { return Val((signed char)-56); }, [] { return Val((signed char)-56); }},
-            {"64-bit values differing in the high word", [] { return Val(0x100000001ull); },
-                [] { return Val(0x200000001ull); }, [] { return Val(0x200000001ull); }},
+            {"64-bit values differing in the high word", [] { return Val(0x100000001ULL); },
+                [] { return Val(0x200000001ULL); }, [] { return Val(0x200000001ULL); }},
             {"signed zeros are equal", [] { return Val(0.0); }, [] { return Val(-0.0); }, nullptr},
             {"errors of one code", [] { return Err(0x40002, "one"); }, [] { return Err(0x40002, "two"); }, nullptr},
             {"empty error against an error", [] { return Factory().CreateValue(Common::Error()); },
@@ -55,17 +55,29 @@ namespace
             {"empty byte vectors", [] { return Val(Por::ByteVector()); }, [] { return Val(Por::ByteVector()); },
                 nullptr},
             {"byte vectors of different lengths", [] { return Val(Por::ByteVector{1}); },
-                [] { return Val(Por::ByteVector{1, 0}); }, [] { return Val(Por::ByteVector{1, 0}); }},
-            {"GUIDs differing in the last byte", [] { return Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}); },
-                [] { return Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 12}}); },
-                [] { return Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 12}}); }},
+                [] {
+                    return Val(Por::ByteVector{1, 0});
+                },
+                [] {
+                    return Val(Por::ByteVector{1, 0});
+                }},
+            {"GUIDs differing in the last byte",
+                [] {
+                    return Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}});
+                },
+                [] {
+                    return Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 12}});
+                },
+                [] {
+                    return Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 12}});
+                }},
             {"composite against nil", [] { return Comp(Prop("a", U32(1))); }, [] { return Nil(); },
                 [] { return Nil(); }},
             {"nil against a composite: its properties copied with their traits, not its own traits",
                 [] { return Nil(); }, [] { return With(Comp(Prop("a", With(U32(1), "T", U32(2)))), "R", Nil()); },
                 [] { return With(Comp(Prop("a", With(U32(1), "T", U32(2)))), "R", Addition(Nil())); }},
-            {"nil against an array: a copy without FullElementCopy, its traits as additions",
-                [] { return Nil(); }, [] { return With(Arr(U32(1), With(U32(2), "E", Nil())), "R", U32(3)); },
+            {"nil against an array: a copy without FullElementCopy, its traits as additions", [] { return Nil(); },
+                [] { return With(Arr(U32(1), With(U32(2), "E", Nil())), "R", U32(3)); },
                 [] { return With(Arr(U32(1), With(U32(2), "E", Nil())), "R", Addition(U32(3))); }},
             {"array against a composite", [] { return Arr(U32(1)); }, [] { return Comp(Prop("a", U32(1))); },
                 [] { return Comp(Prop("a", U32(1))); }},
@@ -77,9 +89,9 @@ namespace
                 [] { return With(Arr(U32(1), U32(2)), "T", U32(9)); },
                 [] { return With(Arr(U32(1), U32(2), U32(3)), "T", U32(9)); },
                 [] {
-                    return With(Marked(Arr(U32(1), U32(2), U32(3)), Names::kFullElementCopy,
-                                    Names::kFixedTraitedFullCopy),
-                        "T", U32(9));
+                    return With(
+                        Marked(Arr(U32(1), U32(2), U32(3)), Names::kFullElementCopy, Names::kFixedTraitedFullCopy), "T",
+                        U32(9));
                 }},
             {"an empty array against one element", [] { return Arr(); }, [] { return Arr(Str(u"x")); },
                 [] { return Marked(Arr(Str(u"x")), Names::kFullElementCopy, Names::kFixedTraitedFullCopy); }},
@@ -93,8 +105,8 @@ namespace
                 [] { return With(With(Arr(U32(1)), "Gone", Nil()), "T", U32(1)); },
                 [] { return With(Arr(U32(2)), "T", U32(2)); },
                 [] {
-                    return With(Marked(Arr(U32(2)), Names::kFullElementCopy, Names::kFixedTraitedFullCopy), "T",
-                        U32(2));
+                    return With(
+                        Marked(Arr(U32(2)), Names::kFullElementCopy, Names::kFixedTraitedFullCopy), "T", U32(2));
                 }},
             {"equal arrays, a trait added on the right: traits only", [] { return Arr(U32(1), U32(2)); },
                 [] { return With(Arr(U32(1), U32(2)), "T", Str(u"new")); },
@@ -128,8 +140,8 @@ namespace
                 [] { return Comp(Prop("n", Comp(Prop("x", With(U32(1), "T", U32(1)))))); },
                 [] { return Comp(Prop("n", Comp(Prop("x", With(U32(1), "T", U32(2)))))); },
                 [] {
-                    return Comp(Prop("n",
-                        Comp(Prop("x", With(With(TraitsOnly(), "T", Removal(U32(1))), "T", Addition(U32(2)))))));
+                    return Comp(Prop(
+                        "n", Comp(Prop("x", With(With(TraitsOnly(), "T", Removal(U32(1))), "T", Addition(U32(2)))))));
                 }},
             {"a property's array gained an element: the whole array with that property's traits",
                 [] { return Comp(Prop("list", With(Arr(U32(1)), "P", Nil()))); },
@@ -143,8 +155,8 @@ namespace
                 [] { return With(Comp(Prop("v", U32(1))), "Is", Str(u"A")); },
                 [] { return With(Comp(Prop("v", Arr(U32(1)))), "Is", Str(u"B")); },
                 [] {
-                    return With(With(Comp(Prop("v", Arr(U32(1)))), "Is", Removal(Str(u"A"))), "Is",
-                        Addition(Str(u"B")));
+                    return With(
+                        With(Comp(Prop("v", Arr(U32(1)))), "Is", Removal(Str(u"A"))), "Is", Addition(Str(u"B")));
                 }},
             {"a marker name on the diffed units is an ordinary trait", [] { return With(U32(1), "Added", Nil()); },
                 [] { return U32(1); }, [] { return With(TraitsOnly(), "Added", Removal(Nil())); }},
@@ -197,8 +209,8 @@ TEST(UnitDiffTest, UnitAgainstItselfIsTheEmptyDiff)
     const UnitPtr unit = With(Comp(Prop("a", Arr(Val(1.5))), Prop("b", Val(kNaN))), "T", Nil());
     // The NaN inside makes the unit unequal to any copy, but not to itself.
     EXPECT_FALSE(Diff(*unit, *unit, Factory()).get());
-    EXPECT_TRUE(SameUnit(MakePackedDiff(*unit, *unit, Factory()).get(),
-        Marked(Nil(), Names::kEmptyDiff, Names::kPackedDiff).get()));
+    EXPECT_TRUE(SameUnit(
+        MakePackedDiff(*unit, *unit, Factory()).get(), Marked(Nil(), Names::kEmptyDiff, Names::kPackedDiff).get()));
 }
 
 TEST(UnitDiffTest, EqualUnitsCostNoUnit)
@@ -212,13 +224,13 @@ TEST(UnitDiffTest, EqualUnitsCostNoUnit)
     const UnitPtr right = make();
     TestSupport::CountingUnitFactory counting;
     EXPECT_FALSE(Diff(*left, *right, counting).get());
-    EXPECT_EQ(counting.made, 0u);
+    EXPECT_EQ(counting.made, 0U);
 
     // One changed property costs its own units and the result composite only.
     AddProperty(*right, Prop("a", With(U32(2), "T", Str(u"t"))));
     const UnitPtr diff = Diff(*left, *right, counting);
     EXPECT_TRUE(SameUnit(diff.get(), Comp(Prop("a", U32(2))).get()));
-    EXPECT_EQ(counting.made, 3u);
+    EXPECT_EQ(counting.made, 3U);
 }
 
 TEST(UnitDiffTest, IsEmptyDiffLooksForItsMarkerOnly)
@@ -281,7 +293,7 @@ TEST(UnitDiffTest, FailedDiffLeavesNothingBehind)
             break;
         }
         ++failures;
-        ASSERT_LT(skip, 5000u) << "the diff never succeeds";
+        ASSERT_LT(skip, 5000U) << "the diff never succeeds";
     }
-    EXPECT_GT(failures, 20u);
+    EXPECT_GT(failures, 20U);
 }

@@ -19,8 +19,7 @@ namespace Doubles
     {
     public:
         ListedTraitsUnit(const Por::View::Unit& value, std::vector<const Por::View::Trait*> traits)
-            : m_value(value)
-            , m_traits(traits)
+            : m_value(value), m_traits(traits)
         {
         }
 
@@ -51,10 +50,7 @@ namespace Doubles
     class SilentArrayUnit : public Por::View::Unit, public Por::View::ArrayValue, public Por::View::Traits
     {
     public:
-        explicit SilentArrayUnit(std::uint32_t size)
-            : m_size(size)
-        {
-        }
+        explicit SilentArrayUnit(std::uint32_t size) : m_size(size) {}
 
         void Accept(Por::View::UnitReader& reader) const override
         {
@@ -82,10 +78,7 @@ namespace Doubles
     class ForwardingUnit : public Por::View::Unit, public Por::View::Traits
     {
     public:
-        explicit ForwardingUnit(const Por::View::Unit& unit)
-            : m_unit(unit)
-        {
-        }
+        explicit ForwardingUnit(const Por::View::Unit& unit) : m_unit(unit) {}
 
         void Accept(Por::View::UnitReader& reader) const override
         {
@@ -110,10 +103,7 @@ namespace Doubles
         class Wrapper : public Por::ItemProcessor<const Item>
         {
         public:
-            explicit Wrapper(Por::ItemProcessor<const Item>& processor)
-                : m_processor(processor)
-            {
-            }
+            explicit Wrapper(Por::ItemProcessor<const Item>& processor) : m_processor(processor) {}
             bool Process(const Item& item) override
             {
                 const Shown shown(item);
@@ -128,8 +118,7 @@ namespace Doubles
         {
         public:
             explicit Property(const Por::View::Property& property)
-                : m_property(property)
-                , m_unit(new ForwardingUnit(property.GetUnit()))
+                : m_property(property), m_unit(new ForwardingUnit(property.GetUnit()))
             {
             }
             const Por::PropertyName& GetName() const override { return m_property.GetName(); }
@@ -146,10 +135,7 @@ namespace Doubles
         class Array : public Por::View::ArrayValue
         {
         public:
-            explicit Array(const Por::View::ArrayValue& array)
-                : m_array(array)
-            {
-            }
+            explicit Array(const Por::View::ArrayValue& array) : m_array(array) {}
             bool IsEmpty() const override { return m_array.IsEmpty(); }
             std::uint32_t GetSize() const override { return m_array.GetSize(); }
             void Front(Por::ItemProcessor<const Por::View::Unit>& processor) const override
@@ -180,16 +166,14 @@ namespace Doubles
         class Composite : public Por::View::CompositeValue
         {
         public:
-            explicit Composite(const Por::View::CompositeValue& composite)
-                : m_composite(composite)
-            {
-            }
+            explicit Composite(const Por::View::CompositeValue& composite) : m_composite(composite) {}
             void Enumerate(Por::ItemProcessor<const Por::View::Property>& processor) const override
             {
                 PropertyWrapper wrapper(processor);
                 m_composite.Enumerate(wrapper);
             }
-            bool Find(const Por::PropertyName& name, Por::ItemProcessor<const Por::View::Property>& processor) const override
+            bool Find(
+                const Por::PropertyName& name, Por::ItemProcessor<const Por::View::Property>& processor) const override
             {
                 PropertyWrapper wrapper(processor);
                 return m_composite.Find(name, wrapper);

@@ -83,8 +83,7 @@ TEST(UnitMergeTest, MarkersChooseHowALevelIsRead)
             [] { return With(Comp(Prop("a", Arr(U32(1)))), "T", U32(1)); }},
         {"EmptyDiff wins over FullElementCopy", [] { return U32(1); },
             [] { return Marked(Arr(U32(2)), Names::kEmptyDiff, Names::kFullElementCopy); }, [] { return U32(1); }},
-        {"a fixed-traited full copy replaces value and traits",
-            [] { return With(Arr(U32(1)), "A", Nil()); },
+        {"a fixed-traited full copy replaces value and traits", [] { return With(Arr(U32(1)), "A", Nil()); },
             [] {
                 return With(Marked(Arr(U32(2), U32(3)), Names::kPackedDiff, Names::kFullElementCopy,
                                 Names::kFixedTraitedFullCopy),
@@ -97,8 +96,8 @@ TEST(UnitMergeTest, MarkersChooseHowALevelIsRead)
             [] { return With(With(Arr(U32(2)), "A", Nil()), "B", U32(1)); }},
         {"a full copy takes other diff traits as they stand, entries included", [] { return Arr(); },
             [] {
-                return With(Marked(Arr(), Names::kFullElementCopy, Names::kFixedTraitedFullCopy), "A",
-                    Addition(U32(1)));
+                return With(
+                    Marked(Arr(), Names::kFullElementCopy, Names::kFixedTraitedFullCopy), "A", Addition(U32(1)));
             },
             [] { return With(Arr(), "A", Addition(U32(1))); }},
         {"traits only keeps the composite's properties and changes its traits",
@@ -137,8 +136,7 @@ TEST(UnitMergeTest, TraitsFollowEntriesAndDirectTraitDiffs)
             [] { return With(TraitsOnly(), "A", Removal(U32(2))); }, [] { return With(Nil(), "A", U32(1)); }},
         {"an addition of a trait already there leaves one", [] { return With(Nil(), "A", U32(1)); },
             [] { return With(TraitsOnly(), "A", Addition(U32(1))); }, [] { return With(Nil(), "A", U32(1)); }},
-        {"a removal compares the previous value deeply",
-            [] { return With(Nil(), "A", With(U32(1), "X", Nil())); },
+        {"a removal compares the previous value deeply", [] { return With(Nil(), "A", With(U32(1), "X", Nil())); },
             [] { return With(TraitsOnly(), "A", Removal(U32(1))); },
             [] { return With(Nil(), "A", With(U32(1), "X", Nil())); }},
         {"a direct removal drops every trait of the name",
@@ -149,8 +147,7 @@ TEST(UnitMergeTest, TraitsFollowEntriesAndDirectTraitDiffs)
             [] { return With(With(Nil(), "A", With(U32(1), "X", Nil())), "A", U32(2)); },
             [] { return With(TraitsOnly(), "A", U32(7)); },
             [] { return With(With(Nil(), "A", With(U32(7), "X", Nil())), "A", U32(7)); }},
-        {"a direct addition stays beside the traits of the name",
-            [] { return With(Nil(), "A", U32(1)); },
+        {"a direct addition stays beside the traits of the name", [] { return With(Nil(), "A", U32(1)); },
             [] { return With(TraitsOnly(), "A", Marked(With(U32(5), "X", Nil()), Names::kAdded)); },
             [] { return With(With(Nil(), "A", U32(1)), "A", With(U32(5), "X", Nil())); }},
         {"two direct diffs of a name the unit lacks add nothing", [] { return Nil(); },
@@ -161,7 +158,10 @@ TEST(UnitMergeTest, TraitsFollowEntriesAndDirectTraitDiffs)
             [] { return With(With(Nil(), "A", Marked(Nil(), Names::kAdded)), "A", U32(5)); }},
         {"a new value that is no removal applies to the matched value as a diff",
             [] { return With(Nil(), "A", Comp(Prop("x", U32(1)), Prop("y", U32(1)))); },
-            [] { return With(TraitsOnly(), "A", Entry(Comp(Prop("x", U32(1)), Prop("y", U32(1))), Comp(Prop("x", U32(2))))); },
+            [] {
+                return With(
+                    TraitsOnly(), "A", Entry(Comp(Prop("x", U32(1)), Prop("y", U32(1))), Comp(Prop("x", U32(2)))));
+            },
             [] { return With(Nil(), "A", Comp(Prop("x", U32(2)), Prop("y", U32(1)))); }},
         {"the diff's markers never reach the result", [] { return With(U32(1), "T", Nil()); },
             [] { return Marked(U32(2), Names::kPackedDiff); }, [] { return With(U32(2), "T", Nil()); }},
@@ -189,12 +189,16 @@ TEST(UnitMergeTest, CompositesMergePropertyByProperty)
             [] { return Comp(); }},
         {"nested composites merge at every depth",
             [] { return Comp(Prop("s", Comp(Prop("x", U32(1)), Prop("y", U32(2)))), Prop("t", U32(0))); },
-            [] { return Comp(Prop("s", Comp(Prop("y", Marked(Nil(), Names::kRemoved)), Prop("z", Marked(U32(3), Names::kAdded))))); },
+            [] {
+                return Comp(Prop(
+                    "s", Comp(Prop("y", Marked(Nil(), Names::kRemoved)), Prop("z", Marked(U32(3), Names::kAdded)))));
+            },
             [] { return Comp(Prop("s", Comp(Prop("x", U32(1)), Prop("z", U32(3)))), Prop("t", U32(0))); }},
         {"AddOrUpdate adds", [] { return Comp(); }, [] { return Comp(Prop("t", Marked(I64(9), Names::kAddOrUpdate))); },
             [] { return Comp(Prop("t", I64(9))); }},
         {"AddOrUpdate updates", [] { return Comp(Prop("t", I64(3))); },
-            [] { return Comp(Prop("t", Marked(I64(9), Names::kAddOrUpdate))); }, [] { return Comp(Prop("t", I64(9))); }},
+            [] { return Comp(Prop("t", Marked(I64(9), Names::kAddOrUpdate))); },
+            [] { return Comp(Prop("t", I64(9))); }},
         {"AddOrUpdate merges a composite as a nested diff",
             [] { return Comp(Prop("s", Comp(Prop("x", U32(1)), Prop("y", U32(2))))); },
             [] { return Comp(Prop("s", Marked(Comp(Prop("x", U32(5))), Names::kAddOrUpdate))); },
@@ -232,7 +236,8 @@ TEST(UnitMergeTest, TimeStampedPatchesSetTheStampWhetherOrNotTheObjectHadOne)
     EXPECT_TRUE(SameUnit(ApplyDiff(*unstamped, *patch, Factory()).get(), expected.get()));
 
     // A patch of the stamp alone.
-    const UnitPtr stampOnly = Marked(Comp(Prop("DmlTimeStamp", Marked(I64(43), Names::kAddOrUpdate))), Names::kPackedDiff);
+    const UnitPtr stampOnly =
+        Marked(Comp(Prop("DmlTimeStamp", Marked(I64(43), Names::kAddOrUpdate))), Names::kPackedDiff);
     const UnitPtr restamped = Comp(Prop("DmlTimeStamp", I64(43)), Prop("Name", Str(u"vm-1")), Prop("Power", Val(true)));
     EXPECT_TRUE(SameUnit(ApplyDiff(*expected, *stampOnly, Factory()).get(), restamped.get()));
 }
@@ -241,9 +246,10 @@ TEST(UnitMergeTest, StateDeclarationsReplaceWholeRecords)
 {
     const UnitPtr stored = Comp(Prop("DmlTimeStamp", I64(1)),
         Prop("Settings", Comp(Prop("Mode", U32(1)), Prop("Hosts", Arr(Str(u"a"), Str(u"b"))))));
-    const UnitPtr patch = Marked(Comp(Prop("DmlTimeStamp", Marked(I64(2), Names::kAddOrUpdate)),
-                                     Prop("Settings", Marked(Comp(Prop("Hosts", Arr(Str(u"c")))), Names::kStateDeclaration))),
-        Names::kPackedDiff);
+    const UnitPtr patch =
+        Marked(Comp(Prop("DmlTimeStamp", Marked(I64(2), Names::kAddOrUpdate)),
+                   Prop("Settings", Marked(Comp(Prop("Hosts", Arr(Str(u"c")))), Names::kStateDeclaration))),
+            Names::kPackedDiff);
     const UnitPtr expected = Comp(Prop("DmlTimeStamp", I64(2)), Prop("Settings", Comp(Prop("Hosts", Arr(Str(u"c"))))));
     EXPECT_TRUE(SameUnit(ApplyDiff(*stored, *patch, Factory()).get(), expected.get()));
 }
@@ -314,7 +320,7 @@ TEST(UnitMergeTest, MalformedDiffsAreRefused)
         catch (const Por::ModuleError& error)
         {
             EXPECT_EQ(ChainCodes(error), c.codes);
-            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
+            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U);
             EXPECT_STREQ(error.GetParameterNames(), "TraceLevel,$module");
         }
     }
@@ -337,9 +343,10 @@ TEST(UnitMergeTest, ApplyDiffWrapsEveryErrorWithBothUnitsPrinted)
             std::vector<std::uint32_t> expected{kMerge};
             expected.insert(expected.end(), c.codes.begin(), c.codes.end());
             EXPECT_EQ(ChainCodes(error), expected);
-            EXPECT_EQ(Narrow(error.GetMessage()), "POR: Failed to merge object update.\nObject is '" + Printed(*unit) +
-                    "'.\nDiff is '" + Printed(*diff) + "'.");
-            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u);
+            EXPECT_EQ(Narrow(error.GetMessage()),
+                "POR: Failed to merge object update.\nObject is '" + Printed(*unit) + "'.\nDiff is '" + Printed(*diff) +
+                    "'.");
+            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U);
         }
     }
 }
@@ -388,15 +395,15 @@ TEST(UnitMergeTest, EachRefusalHasItsOwnLineTag)
     }
     // Ten refusals from six sites: the second pass has one site for all its
     // failures, and the nested case repeats the added-property site.
-    EXPECT_EQ(sites, 10u);
-    EXPECT_EQ(tags.size(), 6u);
+    EXPECT_EQ(sites, 10U);
+    EXPECT_EQ(tags.size(), 6U);
 }
 
 TEST(UnitMergeTest, ErrorTextMasksObscuredValues)
 {
     const UnitPtr unit = Comp(Prop("Password", With(Str(u"s3cr3t"), "Obscured", Nil())), Prop("a", U32(1)));
-    const UnitPtr diff = Marked(Comp(Prop("a", Marked(U32(2), Names::kAdded)),
-                                    Prop("Password", With(Str(u"n3w-s3cr3t"), "Obscured", Nil()))),
+    const UnitPtr diff = Marked(
+        Comp(Prop("a", Marked(U32(2), Names::kAdded)), Prop("Password", With(Str(u"n3w-s3cr3t"), "Obscured", Nil()))),
         Names::kPackedDiff);
     try
     {
@@ -443,9 +450,9 @@ TEST(UnitMergeTest, FailedMergeLeavesNothingBehind)
             break;
         }
         ++failures;
-        ASSERT_LT(skip, 5000u) << "the merge never succeeds";
+        ASSERT_LT(skip, 5000U) << "the merge never succeeds";
     }
-    EXPECT_GT(failures, 20u);
+    EXPECT_GT(failures, 20U);
     EXPECT_EQ(Printed(*before), beforeText);
     EXPECT_EQ(Printed(*patch), patchText);
 }
@@ -462,7 +469,7 @@ TEST(UnitMergeTest, AnUnprintableUnitStillGetsTheWrappingError)
     catch (const Por::ModuleError& error)
     {
         EXPECT_EQ(ChainCodes(error), (std::vector<std::uint32_t>{kMerge, kMerge}));
-        EXPECT_EQ(Narrow(error.GetMessage()), "POR: Failed to merge object update.\nObject is ''.\nDiff is '" +
-                Printed(*notPacked) + "'.");
+        EXPECT_EQ(Narrow(error.GetMessage()),
+            "POR: Failed to merge object update.\nObject is ''.\nDiff is '" + Printed(*notPacked) + "'.");
     }
 }

@@ -21,8 +21,8 @@ namespace
 
     UnitPtr U32(std::uint32_t value) { return Val(value); }
 
-    Por::Guid MakeGuid(std::uint32_t data1, std::uint16_t data2, std::uint16_t data3, std::uint8_t byte8,
-        std::uint8_t byte15)
+    Por::Guid MakeGuid(
+        std::uint32_t data1, std::uint16_t data2, std::uint16_t data3, std::uint8_t byte8, std::uint8_t byte15)
     {
         Por::Guid guid = {};
         guid.Data1 = data1;
@@ -49,9 +49,9 @@ TEST(UnitOrderingTest, PairsOfUnits)
         {"any s64 before any double", Val(std::numeric_limits<long long>::max()), Val(-1e300), -1},
         {"s8 -1 before 0", Val<signed char>(-1), Val<signed char>(0), -1},
         {"u8 255 after 0", Val<unsigned char>(255), Val<unsigned char>(0), 1},
-        {"u32 by value", U32(0xFFFFFFFFu), U32(1), 1},
+        {"u32 by value", U32(0xFFFFFFFFU), U32(1), 1},
         {"s32 by sign", Val<std::int32_t>(-1), Val<std::int32_t>(1), -1},
-        {"u64 by value", Val<unsigned long long>(1ull << 63), Val<unsigned long long>(1), 1},
+        {"u64 by value", Val<unsigned long long>(1ULL << 63), Val<unsigned long long>(1), 1},
         {"false before true", Val(false), Val(true), -1},
         {"1.0 before 2.0", Val(1.0), Val(2.0), -1},
         {"0.0 and -0.0", Val(0.0), Val(-0.0), 0},
@@ -202,38 +202,38 @@ namespace
             static const char16_t* const strings[] = {u"", u"a", u"b", u"ab"};
             switch (Pick(depth > 0 ? 9 : 7))
             {
-            case 0:
-                return Nil();
-            case 1:
-                return Val(Pick(2) == 1);
-            case 2:
-                return U32(Pick(3));
-            case 3:
-                return Val(doubles[Pick(5)]);
-            case 4:
-                return Str(strings[Pick(4)]);
-            case 5:
-                return Err(Pick(2) * 5, Pick(2) ? "one" : "other");
-            case 6:
-                return Val<signed char>(static_cast<signed char>(Pick(3) - 1));
-            case 7:
-            {
-                UnitPtr array(Arr());
-                const int size = Pick(3);
-                for (int i = 0; i < size; ++i)
-                    Append(*array, Make(depth - 1));
-                return array;
-            }
-            default:
-            {
-                static const char* const names[] = {"a", "b", "c", "d"};
-                UnitPtr composite(Comp());
-                for (const char* name : names)
-                    if (Pick(2))
-                        AddProperty(*composite, Prop(Por::PropertyName(Common::WString(name, name + 1)),
-                            Make(depth - 1)));
-                return composite;
-            }
+                case 0:
+                    return Nil();
+                case 1:
+                    return Val(Pick(2) == 1);
+                case 2:
+                    return U32(Pick(3));
+                case 3:
+                    return Val(doubles[Pick(5)]);
+                case 4:
+                    return Str(strings[Pick(4)]);
+                case 5:
+                    return Err(Pick(2) * 5, Pick(2) ? "one" : "other");
+                case 6:
+                    return Val<signed char>(static_cast<signed char>(Pick(3) - 1));
+                case 7:
+                {
+                    UnitPtr array(Arr());
+                    const int size = Pick(3);
+                    for (int i = 0; i < size; ++i)
+                        Append(*array, Make(depth - 1));
+                    return array;
+                }
+                default:
+                {
+                    static const char* const names[] = {"a", "b", "c", "d"};
+                    UnitPtr composite(Comp());
+                    for (const char* name : names)
+                        if (Pick(2))
+                            AddProperty(
+                                *composite, Prop(Por::PropertyName(Common::WString(name, name + 1)), Make(depth - 1)));
+                    return composite;
+                }
             }
         }
 

@@ -24,7 +24,8 @@ namespace
 
     TEST(UnitPrinterTest, PrintsTraitsBeforeMembers)
     {
-        const UnitPtr unit = With(Comp(Prop("Count", Val(2u)), Prop("Tags", Arr(Str(u"a"), Str(u"b")))), "Is", Str(u"Item"));
+        const UnitPtr unit =
+            With(Comp(Prop("Count", Val(2U)), Prop("Tags", Arr(Str(u"a"), Str(u"b")))), "Is", Str(u"Item"));
         EXPECT_EQ(Printed(*unit),
             " Root (Composite)\n"
             "   [Is (Common::String) = Item]\n"
@@ -39,14 +40,14 @@ namespace
         const Por::Guid guid = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
         UnitPtr unit = Comp(Prop("a", Val(true)), Prop("b", Val(static_cast<unsigned char>(65))),
             Prop("c", Val(static_cast<signed char>(-5))), Prop("d", Val(static_cast<unsigned short>(7))),
-            Prop("e", Val(static_cast<short>(-7))), Prop("f", Val(4000000000u)), Prop("g", Val(-2)),
-            Prop("h", Val(18446744073709551615ull)), Prop("i", Val(-9ll)), Prop("j", Val(0.1)), Prop("k", Val(1e20)),
+            Prop("e", Val(static_cast<short>(-7))), Prop("f", Val(4000000000U)), Prop("g", Val(-2)),
+            Prop("h", Val(18446744073709551615ULL)), Prop("i", Val(-9LL)), Prop("j", Val(0.1)), Prop("k", Val(1e20)),
             Prop("l", Val(Por::ByteVector{1, 2, 3})), Prop("m", Val(guid)), Prop("n", Str(u"\u0416\U0001F600")),
             Prop("o", ErrorWithCause()), Prop("p", Nil()), Prop("q", Arr()), Prop("r", Comp()),
             Prop("s", Factory().CreateValue(Common::Error())),
             Prop("t", Arr(With(Nil(), "k", Val(static_cast<unsigned char>(1))))), Prop("\xE9", Val(false)));
         unit = With(unit, "Is", Str(u"Item"));
-        unit = With(unit, "M", Comp(Prop("x", Val(1u))));
+        unit = With(unit, "M", Comp(Prop("x", Val(1U))));
         EXPECT_EQ(Printed(*unit),
             " Root (Composite)\n"
             "   [Is (Common::String) = Item]\n"
@@ -80,7 +81,7 @@ namespace
     TEST(UnitPrinterTest, TraitValuesStayOnTheirLine)
     {
         EXPECT_EQ(Printed(*Nil()), " Root (NIL)\n");
-        const UnitPtr unit = With(Val(1u), "E", With(ErrorWithCause(), "Inner", Arr(Val(2u))));
+        const UnitPtr unit = With(Val(1U), "E", With(ErrorWithCause(), "Inner", Arr(Val(2U))));
         EXPECT_EQ(Printed(*unit),
             " Root (m) = 1\n"
             "   [E (Common::Error) Code = 16384013 LineTag = 1234 Message = outer"
@@ -91,8 +92,7 @@ namespace
     TEST(UnitPrinterTest, ObscuredValuesAreMaskedAtAnyDepth)
     {
         const UnitPtr unit = Comp(Prop("cred", With(Comp(Prop("user", Str(u"bob"))), "Obscured", Nil())),
-            Prop("list", Arr(With(Val(7u), "Obscured", Nil()))),
-            Prop("pw", With(Str(u"secret"), "Obscured", Nil())),
+            Prop("list", Arr(With(Val(7U), "Obscured", Nil()))), Prop("pw", With(Str(u"secret"), "Obscured", Nil())),
             Prop("token", With(Nil(), "Key", With(Str(u"hidden"), "Obscured", Nil()))));
         EXPECT_EQ(Printed(*unit),
             " Root (Composite)\n"

@@ -42,19 +42,20 @@ namespace
             "t", Comp(Prop("hidden", Str(u"h"))));
         LevelRecorder all;
         Por::EnumerateUnitsByLevel(*root, all);
-        EXPECT_EQ(all.seen, (Lines{"(Composite)", "(Array)", "(Common::String) = z", "(Common::String) = x",
-                                "(Composite)", "(Common::String) = y"}));
+        EXPECT_EQ(all.seen,
+            (Lines{"(Composite)", "(Array)", "(Common::String) = z", "(Common::String) = x", "(Composite)",
+                "(Common::String) = y"}));
 
         LevelRecorder stopAtX("(Common::String) = x");
         Por::EnumerateUnitsByLevel(*root, stopAtX);
-        EXPECT_EQ(stopAtX.seen.size(), 4u);
+        EXPECT_EQ(stopAtX.seen.size(), 4U);
 
         LevelRecorder stopAtRoot("(Composite)");
         Por::EnumerateUnitsByLevel(*root, stopAtRoot);
-        EXPECT_EQ(stopAtRoot.seen.size(), 1u);
+        EXPECT_EQ(stopAtRoot.seen.size(), 1U);
 
         LevelRecorder scalar;
-        Por::EnumerateUnitsByLevel(*Val(1u), scalar);
+        Por::EnumerateUnitsByLevel(*Val(1U), scalar);
         EXPECT_EQ(scalar.seen, Lines{"(m) = 1"});
 
         LevelRecorder empty;
@@ -64,7 +65,7 @@ namespace
 
     TEST(UnitTreeSearchTest, LevelsNestedTooDeeplyThrow)
     {
-        UnitPtr deep = Val(1u);
+        UnitPtr deep = Val(1U);
         for (std::uint32_t i = 0; i < Por::kMaxUnitNesting; ++i)
             deep = Arr(deep);
         struct Counter : Por::ItemProcessor<const Por::View::Unit>
@@ -81,7 +82,8 @@ namespace
 
     TEST(UnitTreeSearchTest, InnermostUnitFollowsFirstProperties)
     {
-        UnitPtr root = Comp(Prop("b", Comp(Prop("z", Val(1u)))), Prop("a", Comp(Prop("d", Val(2u)), Prop("c", Comp()))));
+        UnitPtr root =
+            Comp(Prop("b", Comp(Prop("z", Val(1U)))), Prop("a", Comp(Prop("d", Val(2U)), Prop("c", Comp()))));
         Por::Construction::Unit* innermost = Por::FindInnermostUnit(*root);
         ASSERT_NE(innermost, nullptr);
         EXPECT_EQ(Printed(*innermost), " Root (Composite)\n");
@@ -90,7 +92,7 @@ namespace
         UnitPtr leaf = Comp(Prop("a", Arr(Comp(Prop("x", Nil())))));
         EXPECT_EQ(Printed(*Por::FindInnermostUnit(*leaf)), " Root (Array)\n   0 (Composite)\n     x (NIL)\n");
 
-        UnitPtr scalar = Val(1u);
+        UnitPtr scalar = Val(1U);
         EXPECT_EQ(Por::FindInnermostUnit(*scalar), scalar.get());
         UnitPtr empty = Comp();
         EXPECT_EQ(Por::FindInnermostUnit(*empty), empty.get());

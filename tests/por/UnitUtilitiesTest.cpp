@@ -43,11 +43,11 @@ namespace
     TEST(TraitUtilitiesTest, AddTraitKeepsValuesApartAndDropsRepeats)
     {
         UnitPtr unit = Nil();
-        UnitPtr value = Val(2u);
+        UnitPtr value = Val(2U);
         Por::Util::AddTrait(*unit, "K", value, Factory());
         EXPECT_EQ(value.get(), nullptr);
-        Por::Util::AddTraitCopy(*unit, "K", *Val(1u), Factory());
-        Por::Util::AddTraitCopy(*unit, "K", *Val(1u), Factory());
+        Por::Util::AddTraitCopy(*unit, "K", *Val(1U), Factory());
+        Por::Util::AddTraitCopy(*unit, "K", *Val(1U), Factory());
         EXPECT_EQ(Printed((*unit)), " Root (NIL)\n   [K (m) = 1]\n   [K (m) = 2]\n");
         Por::Util::RemoveTrait(*unit, "K");
         EXPECT_FALSE(Por::Util::HasTraits(*unit));
@@ -57,8 +57,8 @@ namespace
     TEST(TraitUtilitiesTest, TraitTests)
     {
         const UnitPtr none = Nil();
-        const UnitPtr one = With(Nil(), "A", Val(1u));
-        const UnitPtr two = With(With(Nil(), "A", Val(1u)), "B", Nil());
+        const UnitPtr one = With(Nil(), "A", Val(1U));
+        const UnitPtr two = With(With(Nil(), "A", Val(1U)), "B", Nil());
         EXPECT_FALSE(Por::Util::HasTraits(*none));
         EXPECT_TRUE(Por::Util::HasTraits(*one));
         EXPECT_FALSE(Por::Util::HasSingleTrait(*none));
@@ -67,26 +67,26 @@ namespace
         EXPECT_TRUE(Por::Util::HasTrait(*two, "B"));
         EXPECT_FALSE(Por::Util::HasTrait(*two, "C"));
         // Equal in value: the traits of the compared values do not count.
-        EXPECT_TRUE(Por::Util::HasTraitWithValue(*two, "A", *With(Val(1u), "X", Nil())));
+        EXPECT_TRUE(Por::Util::HasTraitWithValue(*two, "A", *With(Val(1U), "X", Nil())));
         EXPECT_FALSE(Por::Util::HasTraitWithValue(*two, "A", *Val(1)));
-        EXPECT_FALSE(Por::Util::HasTraitWithValue(*two, "B", *Val(1u)));
+        EXPECT_FALSE(Por::Util::HasTraitWithValue(*two, "B", *Val(1U)));
     }
 
     TEST(TraitUtilitiesTest, UniqueTraitLookups)
     {
-        const UnitPtr unit = With(With(With(Nil(), "K", Val(1u)), "K", With(Val(1u), "X", Nil())), "U", Str(u"u"));
+        const UnitPtr unit = With(With(With(Nil(), "K", Val(1U)), "K", With(Val(1U), "X", Nil())), "U", Str(u"u"));
         EXPECT_EQ(Por::Util::FindUniqueTrait(*unit, "M"), nullptr);
         EXPECT_EQ(&Por::Util::GetUniqueTrait(*unit, "U"), Por::Util::FindUniqueTrait(*unit, "U"));
         EXPECT_EQ(Por::Util::GetUnitValue<Common::WString>(Por::Util::GetUniqueTrait(*unit, "U")), u"u");
 
         const Common::Error notUnique = ErrorOf([&] { Por::Util::FindUniqueTrait(*unit, "K"); });
-        EXPECT_EQ(notUnique.GetCode(), 0xFA001Cu);
+        EXPECT_EQ(notUnique.GetCode(), 0xFA001CU);
         EXPECT_EQ(notUnique.GetMessage(), u"POR: Trait 'K' is not unique.");
-        EXPECT_EQ(notUnique.GetNumberParameter("TraceLevel"), 1u);
-        EXPECT_EQ(ErrorOf([&] { Por::Util::GetUniqueTrait(*unit, "K"); }).GetCode(), 0xFA001Cu);
+        EXPECT_EQ(notUnique.GetNumberParameter("TraceLevel"), 1U);
+        EXPECT_EQ(ErrorOf([&] { Por::Util::GetUniqueTrait(*unit, "K"); }).GetCode(), 0xFA001CU);
 
         const Common::Error missing = ErrorOf([&] { Por::Util::GetUniqueTrait(*unit, "M"); });
-        EXPECT_EQ(missing.GetCode(), 0xFA001Du);
+        EXPECT_EQ(missing.GetCode(), 0xFA001DU);
         EXPECT_EQ(missing.GetMessage(), u"POR: Trait 'M' cannot be found.");
     }
 
@@ -94,9 +94,9 @@ namespace
     // inside a trait value.
     UnitPtr TraitTree()
     {
-        return With(Comp(Prop("a", Comp(Prop("b", With(Nil(), "T", Val(1u))))),
-                        Prop("c", Arr(With(Val(2u), "T", Nil()), Comp(Prop("d", With(Val(3u), "T", Nil()))))),
-                        Prop("e", With(Nil(), "Meta", With(Val(4u), "T", Nil())))),
+        return With(Comp(Prop("a", Comp(Prop("b", With(Nil(), "T", Val(1U))))),
+                        Prop("c", Arr(With(Val(2U), "T", Nil()), Comp(Prop("d", With(Val(3U), "T", Nil()))))),
+                        Prop("e", With(Nil(), "Meta", With(Val(4U), "T", Nil())))),
             "T", Nil());
     }
 
@@ -104,8 +104,8 @@ namespace
     {
         EXPECT_TRUE(Por::Util::HasTraitInTree(*TraitTree(), "T"));
         EXPECT_TRUE(Por::Util::HasTraitInTree(*Comp(Prop("x", Comp(Prop("y", With(Nil(), "T", Nil()))))), "T"));
-        EXPECT_FALSE(Por::Util::HasTraitInTree(*Comp(Prop("c", Arr(With(Val(2u), "T", Nil())))), "T"));
-        EXPECT_FALSE(Por::Util::HasTraitInTree(*With(Nil(), "Meta", With(Val(4u), "T", Nil())), "T"));
+        EXPECT_FALSE(Por::Util::HasTraitInTree(*Comp(Prop("c", Arr(With(Val(2U), "T", Nil())))), "T"));
+        EXPECT_FALSE(Por::Util::HasTraitInTree(*With(Nil(), "Meta", With(Val(4U), "T", Nil())), "T"));
         EXPECT_TRUE(Por::Util::HasTraitInTree(*With(Arr(), "T", Nil()), "T"));
     }
 
@@ -127,8 +127,8 @@ namespace
 
     TEST(TraitUtilitiesTest, CopyTraitsAddsToTheTargetsOwn)
     {
-        const UnitPtr source = With(With(Str(u"s"), "A", Val(1u)), "B", Arr(With(Nil(), "C", Nil())));
-        UnitPtr target = With(Val(5u), "A", Val(2u));
+        const UnitPtr source = With(With(Str(u"s"), "A", Val(1U)), "B", Arr(With(Nil(), "C", Nil())));
+        UnitPtr target = With(Val(5U), "A", Val(2U));
         Por::Util::CopyTraits(*source, *target, Factory());
         EXPECT_EQ(Printed((*target)),
             " Root (m) = 5\n"
@@ -136,7 +136,7 @@ namespace
             "   [A (m) = 2]\n"
             "   [B (Array)     0 (NIL)       [C (NIL)]   ]\n");
         Por::Util::AddNilTrait(*target, "A", Factory());
-        EXPECT_EQ(CountTraits(*target, "A"), 3u);
+        EXPECT_EQ(CountTraits(*target, "A"), 3U);
     }
 
     TEST(PropertyUtilitiesTest, KindAndPropertyTests)
@@ -149,7 +149,7 @@ namespace
         EXPECT_FALSE(Por::Util::IsArray(*empty));
         EXPECT_TRUE(Por::Util::IsArray(*Arr()));
         EXPECT_TRUE(Por::Util::IsSameValueType(*empty, *pair));
-        EXPECT_FALSE(Por::Util::IsSameValueType(*Val(1u), *Val(1)));
+        EXPECT_FALSE(Por::Util::IsSameValueType(*Val(1U), *Val(1)));
         EXPECT_FALSE(Por::Util::HasProperties(*empty));
         EXPECT_FALSE(Por::Util::HasProperties(*text));
         EXPECT_TRUE(Por::Util::HasProperties(*single));
@@ -165,7 +165,7 @@ namespace
 
     TEST(PropertyUtilitiesTest, LookupsAndTheirErrors)
     {
-        UnitPtr unit = Comp(Prop("Size", With(Val(3u), "Key", Nil())), Prop("Name", Str(u"n")));
+        UnitPtr unit = Comp(Prop("Size", With(Val(3U), "Key", Nil())), Prop("Name", Str(u"n")));
         EXPECT_EQ(&Por::Util::GetProperty(*unit, "Size"), Por::Util::FindProperty(*unit, "Size"));
         EXPECT_EQ(Por::Util::FindProperty(static_cast<const Por::View::Unit&>(*unit), "Other"), nullptr);
         Por::Construction::Property* writable = Por::Util::FindProperty(*unit, "Name");
@@ -175,12 +175,14 @@ namespace
         EXPECT_FALSE(Por::Util::PropertyHasTrait(CompositeOf(*unit), "Name", "Key"));
 
         const Common::Error missing = ErrorOf([&] { Por::Util::GetProperty(*unit, "Other"); });
-        EXPECT_EQ(missing.GetCode(), 0xFA000Du);
+        EXPECT_EQ(missing.GetCode(), 0xFA000DU);
         EXPECT_EQ(missing.GetMessage(), u"POR: Property 'Other' cannot be found.");
-        EXPECT_EQ(missing.GetNumberParameter("TraceLevel"), 1u);
-        EXPECT_EQ(ErrorOf([&] { Por::Util::PropertyHasTrait(CompositeOf(*unit), "Other", "Key"); }).GetCode(), 0xFA000Du);
-        EXPECT_EQ(ErrorOf([&] { Por::Util::CheckPropertyFound(static_cast<const Por::View::Property*>(nullptr), "P"); })
-                      .GetMessage(),
+        EXPECT_EQ(missing.GetNumberParameter("TraceLevel"), 1U);
+        EXPECT_EQ(
+            ErrorOf([&] { Por::Util::PropertyHasTrait(CompositeOf(*unit), "Other", "Key"); }).GetCode(), 0xFA000DU);
+        EXPECT_EQ(ErrorOf([&] {
+            Por::Util::CheckPropertyFound(static_cast<const Por::View::Property*>(nullptr), "P");
+        }).GetMessage(),
             u"POR: Property 'P' cannot be found.");
 
         const UnitPtr text = Str(u"x");
@@ -210,8 +212,8 @@ namespace
 
     TEST(PropertyUtilitiesTest, ChangesAndTheirFailures)
     {
-        UnitPtr unit = Comp(Prop("P", Val(1u)), Prop("Q", Nil()));
-        UnitPtr replacement = Val(2u);
+        UnitPtr unit = Comp(Prop("P", Val(1U)), Prop("Q", Nil()));
+        UnitPtr replacement = Val(2U);
         Por::Util::AddProperty(*unit, "P", replacement, Factory());
         EXPECT_EQ(replacement.get(), nullptr);
         Por::Util::AddNilProperty(CompositeOf(*unit), "R", Factory());
@@ -226,12 +228,13 @@ namespace
             "   R (NIL)\n"
             "     [Added (NIL)]\n");
 
-        const Common::Error missing = ErrorOf([&] { Por::Util::AddNilTraitToProperty(*unit, "Q", "Added", Factory()); });
-        EXPECT_EQ(missing.GetCode(), 0xFA000Du);
+        const Common::Error missing =
+            ErrorOf([&] { Por::Util::AddNilTraitToProperty(*unit, "Q", "Added", Factory()); });
+        EXPECT_EQ(missing.GetCode(), 0xFA000DU);
         EXPECT_EQ(missing.GetMessage(), u"POR: Property 'Q' cannot be found.");
 
-        UnitPtr array = Arr(Val(1u));
-        UnitPtr element = Val(2u);
+        UnitPtr array = Arr(Val(1U));
+        UnitPtr element = Val(2U);
         EXPECT_EQ(ErrorOf([&] { Por::Util::AddProperty(*array, "P", element, Factory()); }).GetCode(),
             Por::kTypeMismatchCode);
         EXPECT_EQ(element.get(), nullptr);
@@ -286,8 +289,8 @@ namespace
             {"RightOnly", {"Both A=1 A=1", "LeftOnly B=1", "RightOnly B=2"}, true},
             {"Both", {"Both A=1 A=1"}, true},
         };
-        const UnitPtr left = With(With(Nil(), "A", Val(1u)), "B", Val(1u));
-        const UnitPtr right = With(With(With(Nil(), "A", Val(1u)), "B", Val(2u)), "C", Val(3u));
+        const UnitPtr left = With(With(Nil(), "A", Val(1U)), "B", Val(1U));
+        const UnitPtr right = With(With(With(Nil(), "A", Val(1U)), "B", Val(2U)), "C", Val(3U));
         for (const auto& c : cases)
         {
             RecordingWalker walker(c.stopAt);
@@ -298,9 +301,9 @@ namespace
 
     TEST(WalkTraitPairsTest, RepeatedTraitsPairWithTheFirstEqualPartner)
     {
-        UnitPtr one = Val(1u);
-        UnitPtr sameOne = Val(1u);
-        UnitPtr two = Val(2u);
+        UnitPtr one = Val(1U);
+        UnitPtr sameOne = Val(1U);
+        UnitPtr two = Val(2U);
         const std::auto_ptr<Por::View::Trait> a1(Factory().CreateTrait("A", one));
         const std::auto_ptr<Por::View::Trait> a1again(Factory().CreateTrait("A", sameOne));
         const std::auto_ptr<Por::View::Trait> a2(Factory().CreateTrait("A", two));

@@ -38,13 +38,14 @@ namespace
 
     UnitPtr EveryKind()
     {
-        return With(Comp(Prop("leaves",
-                             Arr(Nil(), Val(true), Val(static_cast<unsigned char>(1)), Val(static_cast<signed char>(-1)),
-                                 Val(static_cast<unsigned short>(2)), Val(static_cast<short>(-2)), Val(U(3)),
-                                 Val(std::int32_t(-3)), Val(4ull), Val(-4ll), Val(0.25), Val(Por::ByteVector(2, 9)),
-                                 Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}), Str(u"s"), Err(0x40006, "e"))),
-                        Prop("nested", With(Comp(Prop("x", With(Arr(), "e", Val(U(1))))), "inner", Str(u"v")))),
-        "outer", With(Comp(Prop("k", Nil())), "on trait value", Nil()));
+        return With(
+            Comp(Prop("leaves",
+                     Arr(Nil(), Val(true), Val(static_cast<unsigned char>(1)), Val(static_cast<signed char>(-1)),
+                         Val(static_cast<unsigned short>(2)), Val(static_cast<short>(-2)), Val(U(3)),
+                         Val(std::int32_t(-3)), Val(4ULL), Val(-4LL), Val(0.25), Val(Por::ByteVector(2, 9)),
+                         Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}}), Str(u"s"), Err(0x40006, "e"))),
+                Prop("nested", With(Comp(Prop("x", With(Arr(), "e", Val(U(1))))), "inner", Str(u"v")))),
+            "outer", With(Comp(Prop("k", Nil())), "on trait value", Nil()));
     }
 }
 

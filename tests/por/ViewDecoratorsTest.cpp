@@ -100,16 +100,17 @@ namespace
 
     TEST(ViewDecoratorsTest, SievesHideOrKeepOneName)
     {
-        const UnitPtr inner = With(With(With(Comp(Prop("p", With(Val(1u), "PackedDiff", Nil()))), "A", Nil()),
-                                       "PackedDiff", Val(2u)),
-            "Z", Nil());
+        const UnitPtr inner =
+            With(With(With(Comp(Prop("p", With(Val(1U), "PackedDiff", Nil()))), "A", Nil()), "PackedDiff", Val(2U)),
+                "Z", Nil());
         const std::string before = Printed(*inner);
 
         const Por::View::ExcludeTraitUnit excluded(*inner, "PackedDiff");
         EXPECT_EQ(Traits(excluded), (Names{"A", "Z"}));
         EXPECT_TRUE(Found(excluded, "PackedDiff").empty());
         EXPECT_EQ(Found(excluded, "Z"), Names{"Z"});
-        EXPECT_EQ(Printed(*Por::Util::CopyUnitValue(excluded, Factory())), Printed(*Por::Util::CopyUnitValue(*inner, Factory())));
+        EXPECT_EQ(Printed(*Por::Util::CopyUnitValue(excluded, Factory())),
+            Printed(*Por::Util::CopyUnitValue(*inner, Factory())));
 
         const Por::View::SieveTraitsUnit kept(*inner, "PackedDiff", false);
         EXPECT_EQ(Traits(kept), Names{"PackedDiff=(m) = 2"});
@@ -123,7 +124,7 @@ namespace
 
     TEST(ViewDecoratorsTest, AddedNilTraitTakesItsSortedPlace)
     {
-        const UnitPtr az = With(With(Val(1u), "A", Nil()), "Z", Nil());
+        const UnitPtr az = With(With(Val(1U), "A", Nil()), "Z", Nil());
         const Por::View::AddNilTraitUnit added(*az, "M");
         EXPECT_EQ(Traits(added), (Names{"A", "M", "Z"}));
         EXPECT_EQ(Found(added, "M"), Names{"M"});
@@ -131,22 +132,22 @@ namespace
         EXPECT_EQ(Traits(added, 1), Names{"A"});
         EXPECT_EQ(Traits(added, 2), (Names{"A", "M"}));
 
-        const UnitPtr valued = With(Val(1u), "M", Val(5u));
+        const UnitPtr valued = With(Val(1U), "M", Val(5U));
         EXPECT_EQ(Traits(Por::View::AddNilTraitUnit(*valued, "M")), (Names{"M", "M=(m) = 5"}));
         EXPECT_EQ(Found(Por::View::AddNilTraitUnit(*valued, "M"), "M"), (Names{"M", "M=(m) = 5"}));
 
-        const UnitPtr already = With(Val(1u), "M", Nil());
+        const UnitPtr already = With(Val(1U), "M", Nil());
         EXPECT_EQ(Traits(Por::View::AddNilTraitUnit(*already, "M")), Names{"M"});
 
-        const UnitPtr bare = Val(1u);
+        const UnitPtr bare = Val(1U);
         EXPECT_EQ(Traits(Por::View::AddNilTraitUnit(*bare, "M")), Names{"M"});
-        EXPECT_EQ(Traits(Por::View::AddNilTraitUnit(*With(Val(1u), "A", Nil()), "B")), (Names{"A", "B"}));
+        EXPECT_EQ(Traits(Por::View::AddNilTraitUnit(*With(Val(1U), "A", Nil()), "B")), (Names{"A", "B"}));
         EXPECT_EQ(Printed(*az), " Root (m) = 1\n   [A (NIL)]\n   [Z (NIL)]\n");
     }
 
     TEST(ViewDecoratorsTest, ReplacedTraitShowsANilOfTheNewName)
     {
-        const UnitPtr keyed = With(With(Comp(), "Is", Str(u"x")), "PrimaryKey", Comp(Prop("id", Val(1u))));
+        const UnitPtr keyed = With(With(Comp(), "Is", Str(u"x")), "PrimaryKey", Comp(Prop("id", Val(1U))));
         const Por::View::ReplaceTraitUnit replaced(*keyed, "PrimaryKey", "ForeignKey");
         EXPECT_EQ(Traits(replaced), (Names{"ForeignKey", "Is=(Common::String) = x"}));
         EXPECT_TRUE(Found(replaced, "PrimaryKey").empty());
@@ -156,7 +157,7 @@ namespace
 
     TEST(ViewDecoratorsTest, ReplacedPropertyTakesItsSortedPlace)
     {
-        const UnitPtr stamp = Val(7ull);
+        const UnitPtr stamp = Val(7ULL);
         struct Row
         {
             std::vector<const char*> names;
@@ -182,7 +183,7 @@ namespace
             EXPECT_EQ(Printed(*inner), before);
         }
 
-        const UnitPtr inner = Comp(Prop("DmlTimeStamp", Val(1ull)), Prop("Id", Val(2u)));
+        const UnitPtr inner = Comp(Prop("DmlTimeStamp", Val(1ULL)), Prop("Id", Val(2U)));
         const Por::View::PropertyReplacingUnitDecorator decorated(*inner, "DmlTimeStamp", *stamp);
         EXPECT_EQ(Printed(decorated), " Root (Composite)\n   DmlTimeStamp (y) = 7\n   Id (m) = 2\n");
         WithComposite(decorated, [&](const Por::View::CompositeValue& value) {
@@ -209,7 +210,8 @@ namespace
 
     TEST(ViewDecoratorsTest, RemovedPropertyIsHidden)
     {
-        const UnitPtr inner = With(Comp(Prop("Name", Val(1u)), Prop("Secret", Str(u"pw")), Prop("Z", Val(2u))), "T", Nil());
+        const UnitPtr inner =
+            With(Comp(Prop("Name", Val(1U)), Prop("Secret", Str(u"pw")), Prop("Z", Val(2U))), "T", Nil());
         const Por::View::PropertyRemovingUnitDecorator decorated(*inner, "Secret");
         EXPECT_EQ(ShownProperties(decorated), (Names{"Name", "Z"}));
         EXPECT_EQ(ShownProperties(decorated, 1), Names{"Name"});
@@ -222,17 +224,17 @@ namespace
         EXPECT_EQ(Traits(decorated), Names{"T"});
         EXPECT_TRUE(Por::Util::ContainsProperty(*inner, "Secret"));
 
-        const UnitPtr array = Arr(Val(1u), Comp(Prop("Secret", Nil())));
+        const UnitPtr array = Arr(Val(1U), Comp(Prop("Secret", Nil())));
         EXPECT_EQ(Printed(Por::View::PropertyRemovingUnitDecorator(*array, "Secret")), Printed(*array));
     }
 
     TEST(ViewDecoratorsTest, ChangesToTheInnerUnitShowThrough)
     {
-        UnitPtr inner = Comp(Prop("a", Val(1u)));
+        UnitPtr inner = Comp(Prop("a", Val(1U)));
         const Por::View::AddNilTraitUnit added(*inner, "M");
         const Por::View::PropertyRemovingUnitDecorator removed(*inner, "a");
         Por::Util::AddNilTrait(*inner, "A", Factory());
-        AddProperty(*inner, Prop("b", Val(2u)));
+        AddProperty(*inner, Prop("b", Val(2U)));
         EXPECT_EQ(Traits(added), (Names{"A", "M"}));
         EXPECT_EQ(ShownProperties(removed), Names{"b"});
     }

@@ -20,12 +20,12 @@ namespace
 {
     using namespace InstanceFixtures;
     using Qarn::Pvk::DiskBrowser;
+    using testing::ElementsAre;
     using TestSupport::CatalogueMessageIs;
     using TestSupport::ChainCodes;
     using TestSupport::ErrorIs;
     using TestSupport::HasNoCause;
     using TestSupport::VirtualSlot;
-    using testing::ElementsAre;
 
     const std::uint32_t kFailed = Qarn::Zel::kItemEvaluationFailedCode;
 
@@ -107,10 +107,7 @@ namespace
             disks.SetName(22, u"E:");
         }
 
-        Common::Error Browse(const Common::WString& machineId)
-        {
-            return browser.Browse(machineId, result, names);
-        }
+        Common::Error Browse(const Common::WString& machineId) { return browser.Browse(machineId, result, names); }
 
         boost::shared_ptr<DiskLayout> layout = SampleLayout();
         Host::InstanceInventory inventory;
@@ -135,7 +132,8 @@ namespace
 
         void Reserved2() override {}
         Common::Error GetAllInstanceIds(InstanceManagement::InstanceIdList&) override { return Common::Error(); }
-        Common::Error GetInstances(const InstanceManagement::InstanceIdList&, InstanceManagement::InstanceList& instances) override
+        Common::Error GetInstances(
+            const InstanceManagement::InstanceIdList&, InstanceManagement::InstanceList& instances) override
         {
             instances = m_answer;
             return Common::Error();
@@ -157,9 +155,9 @@ TEST(DiskBrowserInterfacesTest, CastNameAndTablePositions)
         &ComponentManagement::GetComponentInterface<DiskManagement::DiskManager>(
             locator, ComponentManagement::kDiskManagerComponentId));
 
-    EXPECT_EQ(2u, VirtualSlot(&DiskManagement::DiskManager::GetDiskLayout));
-    EXPECT_EQ(3u, VirtualSlot(&DiskManagement::DiskManager::ResolveObjectNames));
-    EXPECT_EQ(2u, VirtualSlot(&DiskBrowser::Browse));
+    EXPECT_EQ(2U, VirtualSlot(&DiskManagement::DiskManager::GetDiskLayout));
+    EXPECT_EQ(3U, VirtualSlot(&DiskManagement::DiskManager::ResolveObjectNames));
+    EXPECT_EQ(2U, VirtualSlot(&DiskBrowser::Browse));
 }
 
 TEST_F(DiskBrowserTest, NamesEachSchemeThenItsDisksThenItsVolumes)
@@ -167,18 +165,18 @@ TEST_F(DiskBrowserTest, NamesEachSchemeThenItsDisksThenItsVolumes)
     ASSERT_TRUE(Browse(MachineId(1)).Succeeded());
 
     EXPECT_EQ(layout, result);
-    EXPECT_THAT(NumbersOf(names), ElementsAre(10u, 11u, 12u, 13u, 14u, 15u, 20u, 21u, 22u));
+    EXPECT_THAT(NumbersOf(names), ElementsAre(10U, 11U, 12U, 13U, 14U, 15U, 20U, 21U, 22U));
     std::vector<Common::WString> texts;
     for (const DiskObjectName& name : names)
     {
-        EXPECT_EQ(1u, name.ByNumber);
+        EXPECT_EQ(1U, name.ByNumber);
         texts.push_back(name.Name);
     }
     EXPECT_THAT(texts, ElementsAre(u"Group", u"Disk 0", u"Disk 1", u"C:", u"D:", u"", u"", u"", u"E:"));
 
     // One instance asked for; the first "Uri" entry counts; the handle that
     // was handed out is the one resolved.
-    ASSERT_EQ(1u, instances.GetCalls().size());
+    ASSERT_EQ(1U, instances.GetCalls().size());
     EXPECT_EQ(Ids({1}), instances.GetCalls()[0].ids);
     const auto calls = disks.GetCalls();
     ASSERT_THAT(Operations(calls), ElementsAre("GetDiskLayout", "ResolveObjectNames"));
@@ -216,8 +214,8 @@ TEST_F(DiskBrowserTest, InstanceWithoutUriAsksForTheEmptyUri)
 
 TEST_F(DiskBrowserTest, FirstOfTwoInstancesIsUsed)
 {
-    FixedInstanceManager twoInstances({MakeInstance(1, 1, {{u"Uri", u"vm://one"}}),
-        MakeInstance(1, 1, {{u"Uri", u"vm://other"}})});
+    FixedInstanceManager twoInstances(
+        {MakeInstance(1, 1, {{u"Uri", u"vm://one"}}), MakeInstance(1, 1, {{u"Uri", u"vm://other"}})});
     Qarn::Pvk::VirtualDiskBrowser twoBrowser(&twoInstances, Qarn::Pvk::CreateDiskBrowser(&disks));
     ASSERT_TRUE(twoBrowser.Browse(MachineId(1), result, names).Succeeded());
     EXPECT_EQ(layout, result);
@@ -232,7 +230,7 @@ TEST_F(DiskBrowserTest, HostErrorOfCodeZeroIsSuccess)
     disks.FailOn("ResolveObjectNames", Common::Error(0x1236, 0));
     ASSERT_TRUE(Browse(MachineId(1)).Succeeded());
     EXPECT_EQ(layout, result);
-    EXPECT_EQ(9u, names.size());
+    EXPECT_EQ(9U, names.size());
 }
 
 TEST_F(DiskBrowserTest, DiskBrowserImplAlone)
@@ -272,8 +270,8 @@ TEST(DiskBrowserFailureTest, FailurePoints)
             [](Machines& test, const Common::Error& error) { test.instances.FailOn("GetInstances", error); },
             MachineId(1), {kFailed, 0x950007}, 1, {}},
         {"GetDiskLayout fails",
-            [](Machines& test, const Common::Error& error) { test.disks.FailOn("GetDiskLayout", error); },
-            MachineId(1), {kFailed, kFailed, 0x950007}, 1, {"GetDiskLayout"}},
+            [](Machines& test, const Common::Error& error) { test.disks.FailOn("GetDiskLayout", error); }, MachineId(1),
+            {kFailed, kFailed, 0x950007}, 1, {"GetDiskLayout"}},
         {"ResolveObjectNames fails",
             [](Machines& test, const Common::Error& error) { test.disks.FailOn("ResolveObjectNames", error); },
             MachineId(1), {kFailed, kFailed, 0x950007}, 1, {"GetDiskLayout", "ResolveObjectNames"}},
@@ -297,7 +295,7 @@ TEST(DiskBrowserFailureTest, FailurePoints)
             EXPECT_THAT(error, HasNoCause());
         }
         EXPECT_EQ(m.stale, m.result);
-        ASSERT_EQ(1u, m.names.size());
+        ASSERT_EQ(1U, m.names.size());
         EXPECT_EQ(u"stale", m.names[0].Name);
         EXPECT_EQ(c.instanceCalls, m.instances.GetCalls().size());
         EXPECT_EQ(c.diskCalls, Operations(m.disks.GetCalls()));
@@ -308,5 +306,5 @@ TEST(DiskBrowserFailureTest, FailurePoints)
     }
     // Not GUID text, an empty id and an unknown machine share one site, as
     // do both failures of GetDiskLayout.
-    EXPECT_EQ(5u, tags.size());
+    EXPECT_EQ(5U, tags.size());
 }

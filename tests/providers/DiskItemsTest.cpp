@@ -27,7 +27,8 @@ namespace
 
     const WString kMachine = u"vm-1";
     const WString kNone = u"\u041D\u0435\u0442";
-    const WString kDynamicGroup = u"\u0414\u0438\u043D\u0430\u043C\u0438\u0447\u0435\u0441\u043A\u0438\u0435 \u0442\u043E\u043C\u0430";
+    const WString kDynamicGroup =
+        u"\u0414\u0438\u043D\u0430\u043C\u0438\u0447\u0435\u0441\u043A\u0438\u0435 \u0442\u043E\u043C\u0430";
     const std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
     WString DiskName(std::uint32_t ordinal)
@@ -89,8 +90,7 @@ namespace
         }
 
         LayoutBuilder& Partition(std::uint32_t number, std::uint64_t rawSize, const WString& displayName,
-            const WString& mountPoint, const FileSystemShape& fileSystem = kNoFileSystem,
-            std::uint8_t flags = 0)
+            const WString& mountPoint, const FileSystemShape& fileSystem = kNoFileSystem, std::uint8_t flags = 0)
         {
             boost::shared_ptr<LayoutVolume> volume = MakeVolume(number, rawSize, displayName);
             volume->Partition.reset(new VolumePartition);
@@ -179,7 +179,8 @@ namespace
         const std::string& parentType, std::uint64_t size, std::uint64_t occupied, const WString& mountPoint,
         std::uint8_t letter, std::uint8_t flags, const WString& type)
     {
-        return {Kind::Volume, localId, displayName, parent, parentType, size, occupied, mountPoint, letter, flags, type};
+        return {
+            Kind::Volume, localId, displayName, parent, parentType, size, occupied, mountPoint, letter, flags, type};
     }
 
     Expected FreeItem(const WString& localId, const WString& displayName, const WString& parent,
@@ -192,22 +193,22 @@ namespace
     {
         switch (kind)
         {
-        case Kind::Disk:
-            return kDiskTypeId;
-        case Kind::Group:
-            return kDiskGroupTypeId;
-        case Kind::Volume:
-            return kVolumeTypeId;
-        case Kind::FreeSpace:
-            break;
+            case Kind::Disk:
+                return kDiskTypeId;
+            case Kind::Group:
+                return kDiskGroupTypeId;
+            case Kind::Volume:
+                return kVolumeTypeId;
+            case Kind::FreeSpace:
+                break;
         }
         return kFreeSpaceTypeId;
     }
 
     void AddU64(Por::Construction::Unit& unit, const Por::PropertyName& name, std::uint64_t value)
     {
-        AddUnitProperty(unit, name,
-            Samples::Factory().CreateValue(static_cast<unsigned long long>(value)), Samples::Factory());
+        AddUnitProperty(
+            unit, name, Samples::Factory().CreateValue(static_cast<unsigned long long>(value)), Samples::Factory());
     }
 
     void AddBool(Por::Construction::Unit& unit, const Por::PropertyName& name, bool value)
@@ -220,14 +221,13 @@ namespace
     {
         Por::Construction::UnitFactory& factory = Samples::Factory();
         std::auto_ptr<Por::Construction::Unit> data = factory.CreateComposite();
-        AddUnitProperty(*data, Por::PropertyName("MachineID"), Qarn::Zel::SerializeItemKey(MachineKey(), factory),
-            factory);
+        AddUnitProperty(
+            *data, Por::PropertyName("MachineID"), Qarn::Zel::SerializeItemKey(MachineKey(), factory), factory);
         AddU64(*data, "VolumeSize", row.first);
         if (row.kind == Kind::Disk)
         {
             AddU64(*data, "DiskNumber", row.second);
-            Qarn::Human::SetItemAlternativeNames(
-                *data, {Common::WidenString(std::to_string(row.second))}, factory);
+            Qarn::Human::SetItemAlternativeNames(*data, {Common::WidenString(std::to_string(row.second))}, factory);
             return Samples::Printed(*data);
         }
         AddU64(*data, "VolumeOccupiedSpace", row.second);
@@ -263,77 +263,135 @@ namespace
     const FileSystemShape kExt4 = {1024, 100, 100, u"FS_EXT4FS", u""};
     const Common::Guid kGroupGuid = {0x01234567, 0x89AB, 0xCDEF, {0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF}};
     const WString kGroupId = u"01234567-89AB-CDEF-0123-456789ABCDEF@vm-1";
-    const std::uint64_t kHalf = 0x8000000000000000ull;
+    const std::uint64_t kHalf = 0x8000000000000000ULL;
 
     std::vector<LayoutCase> LayoutCases()
     {
         return {
             {"two basic schemes number their disks in scheme order",
                 LayoutBuilder()
-                    .Scheme(1).Disk(2, 5000, 0).Name(2, u"d0").Partition(3, 4000000, u"System", u"C", kNtfs, 15)
+                    .Scheme(1)
+                    .Disk(2, 5000, 0)
+                    .Name(2, u"d0")
+                    .Partition(3, 4000000, u"System", u"C", kNtfs, 15)
                     .Name(3, u"v0")
-                    .Scheme(4, u"PS_GPT").Disk(5, 6000, 1).Name(5, u"d1").Free(6, 700, u"Unallocated").Name(6, u"f1"),
+                    .Scheme(4, u"PS_GPT")
+                    .Disk(5, 6000, 1)
+                    .Name(5, u"d1")
+                    .Free(6, 700, u"Unallocated")
+                    .Name(6, u"f1"),
                 {DiskItem(u"d0@vm-1", 1, 5000, 0),
                     VolumeItem(u"v0@vm-1", u"System", u"d0@vm-1", kDiskTypeId, 4096000, 3072000, u"C", 67, 15, u"NTFS"),
                     DiskItem(u"d1@vm-1", 2, 6000, 1),
                     FreeItem(u"f1@vm-1", u"Unallocated", u"d1@vm-1", kDiskTypeId, 700)}},
             {"an empty-named disk takes an ordinal and leaves its volumes without items",
                 LayoutBuilder()
-                    .Scheme(1).Disk(2, 10, 0).Name(2, u"").Partition(3, 10, u"Lost", u"D").Name(3, u"v")
-                    .Scheme(4).Disk(5, 20, 1).Name(5, u"d1"),
+                    .Scheme(1)
+                    .Disk(2, 10, 0)
+                    .Name(2, u"")
+                    .Partition(3, 10, u"Lost", u"D")
+                    .Name(3, u"v")
+                    .Scheme(4)
+                    .Disk(5, 20, 1)
+                    .Name(5, u"d1"),
                 {DiskItem(u"d1@vm-1", 2, 20, 1)}},
             {"an empty-named disk after a named one clears the parent",
                 LayoutBuilder()
-                    .Scheme(1).Disk(2, 10, 0).Name(2, u"d0").Disk(3, 10, 1).Name(3, u"").Free(4, 5, u"F").Name(4, u"f"),
+                    .Scheme(1)
+                    .Disk(2, 10, 0)
+                    .Name(2, u"d0")
+                    .Disk(3, 10, 1)
+                    .Name(3, u"")
+                    .Free(4, 5, u"F")
+                    .Name(4, u"f"),
                 {DiskItem(u"d0@vm-1", 1, 10, 0)}},
             {"a disk without a name element is skipped and takes no ordinal",
                 LayoutBuilder()
-                    .Scheme(1).Disk(2, 10, 0).Name(2, u"d0").Disk(3, 10, 1).Free(4, 5, u"F").Name(4, u"f")
-                    .Scheme(5).Disk(6, 30, 2).Free(7, 5, u"G").Name(7, u"g")
-                    .Scheme(8).Disk(9, 40, 3).Name(9, u"d3"),
+                    .Scheme(1)
+                    .Disk(2, 10, 0)
+                    .Name(2, u"d0")
+                    .Disk(3, 10, 1)
+                    .Free(4, 5, u"F")
+                    .Name(4, u"f")
+                    .Scheme(5)
+                    .Disk(6, 30, 2)
+                    .Free(7, 5, u"G")
+                    .Name(7, u"g")
+                    .Scheme(8)
+                    .Disk(9, 40, 3)
+                    .Name(9, u"d3"),
                 {DiskItem(u"d0@vm-1", 1, 10, 0), FreeItem(u"f@vm-1", u"F", u"d0@vm-1", kDiskTypeId, 5),
                     DiskItem(u"d3@vm-1", 2, 40, 3)}},
             {"volumes without a name or with an empty one get no items",
                 LayoutBuilder()
-                    .Scheme(1).Disk(2, 10, 0).Name(2, u"d0").Free(3, 1, u"A").Free(4, 2, u"B").Name(4, u"")
-                    .Free(5, 3, u"C").Name(5, u"c"),
+                    .Scheme(1)
+                    .Disk(2, 10, 0)
+                    .Name(2, u"d0")
+                    .Free(3, 1, u"A")
+                    .Free(4, 2, u"B")
+                    .Name(4, u"")
+                    .Free(5, 3, u"C")
+                    .Name(5, u"c"),
                 {DiskItem(u"d0@vm-1", 1, 10, 0), FreeItem(u"c@vm-1", u"C", u"d0@vm-1", kDiskTypeId, 3)}},
             {"a dynamic scheme with volumes is one group over all its volumes",
                 LayoutBuilder()
-                    .Scheme(1, u"PS_DYNAMIC", kGroupGuid).Disk(2, 100, 0).Name(2, u"dd0").Disk(3, 100, 1)
-                    .Name(3, u"dd1").Partition(4, 50, u"Span", u"", kExt4, 4).Name(4, u"span")
-                    .Partition(5, 70, u"Unnamed", u"") .Name(1, u"group")
-                    .Scheme(6).Disk(7, 10, 2).Name(7, u"d2"),
+                    .Scheme(1, u"PS_DYNAMIC", kGroupGuid)
+                    .Disk(2, 100, 0)
+                    .Name(2, u"dd0")
+                    .Disk(3, 100, 1)
+                    .Name(3, u"dd1")
+                    .Partition(4, 50, u"Span", u"", kExt4, 4)
+                    .Name(4, u"span")
+                    .Partition(5, 70, u"Unnamed", u"")
+                    .Name(1, u"group")
+                    .Scheme(6)
+                    .Disk(7, 10, 2)
+                    .Name(7, u"d2"),
                 {GroupItem(kGroupId, 102400 + 70, 70),
                     VolumeItem(u"span@vm-1", u"Span", kGroupId, kDiskGroupTypeId, 102400, 0, u"", 0, 4, u"EXT 4"),
                     DiskItem(u"d2@vm-1", 1, 10, 2)}},
             {"a dynamic group's sums stop at the largest value",
                 LayoutBuilder()
-                    .Scheme(1, u"PS_DYNAMIC", kGroupGuid).Partition(2, kHalf, u"A", u"").Partition(3, kHalf, u"B", u"")
+                    .Scheme(1, u"PS_DYNAMIC", kGroupGuid)
+                    .Partition(2, kHalf, u"A", u"")
+                    .Partition(3, kHalf, u"B", u"")
                     .Name(1, u"group"),
                 {GroupItem(kGroupId, kMax, kMax)}},
             {"a dynamic scheme without volumes or without a name is nothing",
                 LayoutBuilder()
-                    .Scheme(1, u"PS_DYNAMIC", kGroupGuid).Disk(2, 100, 0).Name(2, u"dd0").Name(1, u"group")
-                    .Scheme(3, u"PS_DYNAMIC", kGroupGuid).Free(4, 5, u"F").Name(4, u"f")
-                    .Scheme(5).Disk(6, 10, 0).Name(6, u"d0"),
+                    .Scheme(1, u"PS_DYNAMIC", kGroupGuid)
+                    .Disk(2, 100, 0)
+                    .Name(2, u"dd0")
+                    .Name(1, u"group")
+                    .Scheme(3, u"PS_DYNAMIC", kGroupGuid)
+                    .Free(4, 5, u"F")
+                    .Name(4, u"f")
+                    .Scheme(5)
+                    .Disk(6, 10, 0)
+                    .Name(6, u"d0"),
                 {DiskItem(u"d0@vm-1", 1, 10, 0)}},
             {"a scheme type that only starts like the dynamic one is basic",
                 LayoutBuilder().Scheme(1, u"PS_DYNAMICX").Disk(2, 10, 0).Name(2, u"d0").Name(1, u"group"),
                 {DiskItem(u"d0@vm-1", 1, 10, 0)}},
             {"a drive letter is a mount point of one unit",
                 LayoutBuilder()
-                    .Scheme(1).Disk(2, 10, 0).Name(2, u"d0").Partition(3, 8, u"E", u"E", kNoFileSystem, 1)
-                    .Name(3, u"e").Partition(4, 9, u"E path", u"E:\\", kNtfs, 2).Name(4, u"e2")
-                    .Partition(5, 7, u"Mounted", u"E:\\data", kNoFileSystem, 8).Name(5, u"e3"),
+                    .Scheme(1)
+                    .Disk(2, 10, 0)
+                    .Name(2, u"d0")
+                    .Partition(3, 8, u"E", u"E", kNoFileSystem, 1)
+                    .Name(3, u"e")
+                    .Partition(4, 9, u"E path", u"E:\\", kNtfs, 2)
+                    .Name(4, u"e2")
+                    .Partition(5, 7, u"Mounted", u"E:\\data", kNoFileSystem, 8)
+                    .Name(5, u"e3"),
                 {DiskItem(u"d0@vm-1", 1, 10, 0),
                     VolumeItem(u"e@vm-1", u"E", u"d0@vm-1", kDiskTypeId, 8, 8, u"E", 69, 1, kNone),
-                    VolumeItem(u"e2@vm-1", u"E path", u"d0@vm-1", kDiskTypeId, 4096000, 3072000, u"E:\\", 0, 2,
-                        u"NTFS"),
+                    VolumeItem(
+                        u"e2@vm-1", u"E path", u"d0@vm-1", kDiskTypeId, 4096000, 3072000, u"E:\\", 0, 2, u"NTFS"),
                     VolumeItem(u"e3@vm-1", u"Mounted", u"d0@vm-1", kDiskTypeId, 7, 7, u"E:\\data", 0, 8, kNone)}},
             {"a disk number above 32 bits stays whole",
-                LayoutBuilder().Scheme(1).Disk(2, kMax, 4294967296ull).Name(2, u"big"),
-                {DiskItem(u"big@vm-1", 1, kMax, 4294967296ull)}},
+                LayoutBuilder().Scheme(1).Disk(2, kMax, 4294967296ULL).Name(2, u"big"),
+                {DiskItem(u"big@vm-1", 1, kMax, 4294967296ULL)}},
         };
     }
 }
@@ -358,8 +416,9 @@ TEST(DiskItemsTest, LayoutsBecomeTheirItems)
             EXPECT_TRUE(key.Context.empty());
             EXPECT_EQ(Narrow(row.localId), Narrow(item.PathElement()));
             EXPECT_EQ(Narrow(row.displayedName), Narrow(item.DisplayedName()));
-            const ItemKey parent = row.parentLocalId.empty() ? MachineKey() : ItemKey(row.parentLocalId, row.parentType);
-            ASSERT_EQ(1u, item.Parents().size());
+            const ItemKey parent =
+                row.parentLocalId.empty() ? MachineKey() : ItemKey(row.parentLocalId, row.parentType);
+            ASSERT_EQ(1U, item.Parents().size());
             EXPECT_TRUE(parent == item.Parents()[0]) << Narrow(item.Parents()[0].LocalID);
             ASSERT_TRUE(item.Data());
             EXPECT_EQ(ExpectedData(row), Samples::Printed(*item.Data()));
@@ -377,7 +436,7 @@ TEST(DiskItemsTest, NullEntriesOfTheLayoutAreSkipped)
     layout.Schemes[1]->Volumes.push_back(boost::shared_ptr<LayoutVolume>());
     DiskItemList items;
     BuildDiskItems(Context(), layout, builder.Names(), items);
-    ASSERT_EQ(2u, items.size());
+    ASSERT_EQ(2U, items.size());
     EXPECT_EQ(DiskName(1), items[0]->DisplayedName());
     EXPECT_EQ(WString(u"f@vm-1"), items[1]->Key().LocalID);
 }
@@ -388,7 +447,7 @@ TEST(DiskItemsTest, BuildingAppendsToTheList)
     builder.Scheme(1).Disk(2, 10, 0).Name(2, u"d0");
     DiskItemList items(1);
     BuildDiskItems(Context(), builder.Layout(), builder.Names(), items);
-    ASSERT_EQ(2u, items.size());
+    ASSERT_EQ(2U, items.size());
     EXPECT_FALSE(items[0]);
     EXPECT_EQ(WString(u"d0@vm-1"), items[1]->Key().LocalID);
 }
@@ -423,7 +482,7 @@ TEST(DiskItemsTest, LocalIdsEscapeTheirPartsAndLeadBackToTheMachine)
         builder.Scheme(1).Disk(2, 10, 0).Name(2, c.name.empty() ? WString(u"x") : c.name);
         DiskItemList items;
         BuildDiskItems(Context(c.machine), builder.Layout(), builder.Names(), items);
-        ASSERT_EQ(1u, items.size());
+        ASSERT_EQ(1U, items.size());
         EXPECT_EQ(Narrow(c.machine), Narrow(GetMachineLocalId(types, items[0]->Key())));
         EXPECT_EQ(Narrow(c.machine), Narrow(GetMachineLocalId(types, ItemKey(c.localId, kVolumeTypeId))));
     }
@@ -460,12 +519,20 @@ TEST(DiskItemsTest, MalformedEscapeInTheMachinePartIsTheUriError)
 TEST(DiskItemsTest, FailedBuildKeepsTheItemsAppendedSoFar)
 {
     LayoutBuilder builder;
-    builder.Scheme(1).Disk(2, 10, 0).Name(2, u"d 0").Partition(3, 8, u"C", u"C", kNtfs, 1).Name(3, u"v@0")
-        .Free(4, 5, u"F").Name(4, u"f0")
-        .Scheme(5, u"PS_DYNAMIC", kGroupGuid).Partition(6, 9, u"Span", u"").Name(6, u"span").Name(5, u"group");
+    builder.Scheme(1)
+        .Disk(2, 10, 0)
+        .Name(2, u"d 0")
+        .Partition(3, 8, u"C", u"C", kNtfs, 1)
+        .Name(3, u"v@0")
+        .Free(4, 5, u"F")
+        .Name(4, u"f0")
+        .Scheme(5, u"PS_DYNAMIC", kGroupGuid)
+        .Partition(6, 9, u"Span", u"")
+        .Name(6, u"span")
+        .Name(5, u"group");
     DiskItemList complete;
     BuildDiskItems(Context(), builder.Layout(), builder.Names(), complete);
-    ASSERT_EQ(5u, complete.size());
+    ASSERT_EQ(5U, complete.size());
 
     std::size_t failures = 1;
     for (std::size_t skip = 0; failures != 0; ++skip)

@@ -113,7 +113,7 @@ namespace
             type + "\n    [TemplateSource (NIL)]\n";
     }
 
-    const std::string kMemory = std::to_string(8ull * 1024 * 1024 * 1024);
+    const std::string kMemory = std::to_string(8ULL * 1024 * 1024 * 1024);
 
     TEST(MachineAttributesTest, ParametersGiveTheirAttributes)
     {
@@ -167,8 +167,8 @@ namespace
                     {"VirtualClusterName", "VirtualClusterName (Common::String) = cr\n"}},
                 {}},
             {"ComputeResource alone", {{u"ComputeResource", u"cr"}}, 4, {}, {"VirtualCluster", "VirtualClusterName"}},
-            {"SourceArchive on a machine", {{u"SourceArchive", u""}}, 4, {{"IsReplicated", "IsReplicated (b) = true\n"}},
-                {}},
+            {"SourceArchive on a machine", {{u"SourceArchive", u""}}, 4,
+                {{"IsReplicated", "IsReplicated (b) = true\n"}}, {}},
             {"SourceArchive on another type", {{u"SourceArchive", u"a"}}, 5,
                 {{"IsReplicated", "IsReplicated (b) = false\n"}, {"InstanceType", "InstanceType (m) = 5\n"}}, {}},
             {"empty HostVersion", {{u"HostVersion", u""}}, 4, {{"HostVersion", "HostVersion (Common::String) = \n"}},
@@ -189,11 +189,11 @@ namespace
             const auto blocks = MachineBlocks(row.parameters, row.type);
             for (const auto& expected : row.expected)
             {
-                ASSERT_EQ(blocks.count(expected.first), 1u) << expected.first;
+                ASSERT_EQ(blocks.count(expected.first), 1U) << expected.first;
                 EXPECT_EQ(blocks.at(expected.first), expected.second);
             }
             for (const std::string& name : row.absent)
-                EXPECT_EQ(blocks.count(name), 0u) << name;
+                EXPECT_EQ(blocks.count(name), 0U) << name;
         }
     }
 
@@ -218,7 +218,7 @@ namespace
         const std::auto_ptr<Qarn::Zel::Item> item = Qarn::Pvk::MakeMachineItem(
             MakeInstance({{u"Path", u"/vms/a"}, {u"InfrastructuralId", u"vm-7"}}), key, parents, Samples::Factory());
         EXPECT_TRUE(item->Key() == key);
-        EXPECT_EQ(item->Parents().size(), 2u);
+        EXPECT_EQ(item->Parents().size(), 2U);
         EXPECT_TRUE(item->Parents()[1] == parents[1]);
         EXPECT_EQ(item->DisplayedName(), u"dc/vm1");
         EXPECT_EQ(item->PathElement(), u"dc/vm1");

@@ -76,8 +76,8 @@ namespace
     void ExpectLine(const TestSupport::CapturedTrace& line, const Common::WString& text)
     {
         EXPECT_EQ(line.level, 2);
-        EXPECT_EQ(line.family, 0x124u);
-        EXPECT_EQ(line.index, 0u);
+        EXPECT_EQ(line.family, 0x124U);
+        EXPECT_EQ(line.index, 0U);
         EXPECT_EQ(line.text, text);
     }
 
@@ -100,8 +100,8 @@ namespace
         Numbered numbered;
         const Core::Addon& addon = numbered;
         EXPECT_EQ(addon.GetName(), "Pvk::NumberedProviderAddOn");
-        EXPECT_EQ(addon.GetAddonNumber(), 7u);
-        EXPECT_EQ(ProbeProviderAddOn().GetAddonNumber(), 1u);
+        EXPECT_EQ(addon.GetAddonNumber(), 7U);
+        EXPECT_EQ(ProbeProviderAddOn().GetAddonNumber(), 1U);
     }
 
     TEST(NamedItemProviderAddOnTest, CastsToTheProviderAddOnInterfaceOnly)
@@ -122,7 +122,7 @@ namespace
 
         started.Stop(); // nothing started: the line all the same
         auto lines = capture.Take();
-        ASSERT_EQ(lines.size(), 1u);
+        ASSERT_EQ(lines.size(), 1U);
         ExpectLine(lines[0], kStopped);
 
         ItemProvider* first = nullptr;
@@ -133,7 +133,7 @@ namespace
         EXPECT_EQ(addon.Created(), 1);
         started.Stop();
         lines = capture.Take();
-        ASSERT_EQ(lines.size(), 2u);
+        ASSERT_EQ(lines.size(), 2U);
         ExpectLine(lines[0], kStarted);
         ExpectLine(lines[1], kStopped);
     }
@@ -175,7 +175,7 @@ namespace
             HostWithProbe probe;
             EXPECT_TRUE(Interface(addon).Start(&probe.host, provider).IsEmpty());
             EXPECT_NE(provider, nullptr);
-            EXPECT_EQ(capture.Take().size(), 1u);
+            EXPECT_EQ(capture.Take().size(), 1U);
         }
     }
 

@@ -32,7 +32,7 @@ namespace
     {
         const std::auto_ptr<Qarn::Zel::Item> item = Server({});
         EXPECT_TRUE(item->Key() == kHostKey);
-        ASSERT_EQ(item->Parents().size(), 1u);
+        ASSERT_EQ(item->Parents().size(), 1U);
         EXPECT_EQ(item->Parents()[0].LocalID, u"C1");
         EXPECT_EQ(item->DisplayedName(), u"dc/vm1");
         EXPECT_EQ(item->PathElement(), u"dc/vm1");
@@ -53,10 +53,11 @@ namespace
 
     TEST(ServerAttributesTest, ParametersGiveTheirAttributes)
     {
-        const auto blocks = Blocks(*Server({{u"Name", u"esx1"}, {u"Type", u"vmwesx"}, {u"Vendor", u"V"},
-            {u"Version", u"7.0"}, {u"VSSupportedFirmware", u"7"}, {u"VSSupportedFirmware", u"65537"},
-            {u"VSSupportedFirmware", u"8"}, {u"VSSupportedFirmware", u""}, {u"AgentID", u"a2"},
-            {u"AgentID", u"a1"}})->Data());
+        const auto blocks = Blocks(*Server(
+            {{u"Name", u"esx1"}, {u"Type", u"vmwesx"}, {u"Vendor", u"V"}, {u"Version", u"7.0"},
+                {u"VSSupportedFirmware", u"7"}, {u"VSSupportedFirmware", u"65537"}, {u"VSSupportedFirmware", u"8"},
+                {u"VSSupportedFirmware", u""}, {u"AgentID", u"a2"},
+                {u"AgentID", u"a1"}})->Data());
         EXPECT_EQ(blocks.at("Name"), "Name (Common::String) = esx1\n");
         EXPECT_EQ(blocks.at("Type"), "Type (t) = 1\n");
         EXPECT_EQ(blocks.at("Vendor"), "Vendor (Common::String) = V\n");
@@ -92,7 +93,8 @@ namespace
             "   Name (Common::String) = dc/vm1\n"
             "   Type (t) = 5\n");
         const auto blocks = Blocks(*item->Data());
-        EXPECT_EQ(blocks.at("ID"), "ID (Common::String) = " + std::string(key.LocalID.begin(), key.LocalID.end()) + "\n");
+        EXPECT_EQ(
+            blocks.at("ID"), "ID (Common::String) = " + std::string(key.LocalID.begin(), key.LocalID.end()) + "\n");
     }
 
     TEST(ServerAttributesTest, ClusterAgents)
@@ -107,7 +109,7 @@ namespace
             "  0 (Common::String) = x\n");
         blocks = Blocks(*Cluster({{u"HostID", u"h"}}, key)->Data());
         EXPECT_EQ(blocks.at("HasAgent"), "HasAgent (b) = true\n");
-        EXPECT_EQ(blocks.count("AgentIDs"), 0u);
+        EXPECT_EQ(blocks.count("AgentIDs"), 0U);
     }
 
     TEST(ServerAttributesTest, NumberVectorHasTheStringVectorsForm)

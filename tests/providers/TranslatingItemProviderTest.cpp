@@ -31,6 +31,8 @@
 namespace
 {
     using namespace ItemSamples;
+    using Qarn::Pvk::TranslatingItemProvider;
+    using Qarn::Zel::ItemKey;
     using Samples::Comp;
     using Samples::Factory;
     using Samples::Prop;
@@ -38,11 +40,9 @@ namespace
     using Samples::UnitPtr;
     using Samples::Val;
     using Samples::With;
-    using Qarn::Pvk::TranslatingItemProvider;
-    using Qarn::Zel::ItemKey;
-    using TestSupport::ErrorIs;
     using testing::ElementsAre;
     using testing::UnorderedElementsAre;
+    using TestSupport::ErrorIs;
 
     typedef boost::shared_ptr<Async::Job> JobPtr;
 
@@ -102,13 +102,17 @@ namespace
             for (const char16_t* name : {u"beta", u"gamma", u"alpha"})
                 EXPECT_TRUE(store.StoreItem(*MakeItem(Child(name), name, {kRoot})).Succeeded());
             EXPECT_TRUE(store.StoreItemType(Qarn::Zel::ItemType("t::root", false, UnitPtr())).Succeeded());
-            EXPECT_TRUE(
-                store.StoreItemType(Qarn::Zel::ItemType("t::child", true, std::vector<std::string>{"t::root"}, UnitPtr()))
-                    .Succeeded());
+            EXPECT_TRUE(store
+                            .StoreItemType(
+                                Qarn::Zel::ItemType("t::child", true, std::vector<std::string>{"t::root"}, UnitPtr()))
+                            .Succeeded());
         }
 
         // Over component 272, as the add-ons make it.
-        TranslatingItemProvider Provider() { return TranslatingItemProvider(store.GetLocator().GetPostOffice(), &Factory()); }
+        TranslatingItemProvider Provider()
+        {
+            return TranslatingItemProvider(store.GetLocator().GetPostOffice(), &Factory());
+        }
         TranslatingItemProvider SessionProvider()
         {
             return TranslatingItemProvider(Session(), store.GetLocator().GetPostOffice(), &Factory());
@@ -131,12 +135,12 @@ namespace
     {
         switch (operation)
         {
-        case Operation::ResolveItem:
-            return "ResolveItem";
-        case Operation::FindChild:
-            return "FindChild";
-        default:
-            return "ReportChildren";
+            case Operation::ResolveItem:
+                return "ResolveItem";
+            case Operation::FindChild:
+                return "FindChild";
+            default:
+                return "ReportChildren";
         }
     }
 
@@ -145,12 +149,12 @@ namespace
     {
         switch (operation)
         {
-        case Operation::ResolveItem:
-            return provider.ResolveItem(Child(u"beta"), query, consumer, handler);
-        case Operation::FindChild:
-            return provider.FindChild(kRoot, u"beta", query, consumer, handler);
-        default:
-            return provider.ReportChildren(kRoot, query, consumer, handler);
+            case Operation::ResolveItem:
+                return provider.ResolveItem(Child(u"beta"), query, consumer, handler);
+            case Operation::FindChild:
+                return provider.FindChild(kRoot, u"beta", query, consumer, handler);
+            default:
+                return provider.ReportChildren(kRoot, query, consumer, handler);
         }
     }
 
@@ -158,12 +162,12 @@ namespace
     {
         switch (operation)
         {
-        case Operation::ResolveItem:
-            return Qarn::Zel::Query::Patterns::MakeItemPattern(Child(u"beta"), Factory());
-        case Operation::FindChild:
-            return Qarn::Zel::Query::Patterns::MakeChildPattern(kRoot, u"beta", Factory());
-        default:
-            return Qarn::Zel::Query::Patterns::MakeChildrenPattern(kRoot, Factory());
+            case Operation::ResolveItem:
+                return Qarn::Zel::Query::Patterns::MakeItemPattern(Child(u"beta"), Factory());
+            case Operation::FindChild:
+                return Qarn::Zel::Query::Patterns::MakeChildPattern(kRoot, u"beta", Factory());
+            default:
+                return Qarn::Zel::Query::Patterns::MakeChildrenPattern(kRoot, Factory());
         }
     }
 
@@ -177,9 +181,9 @@ namespace
     {
         enum class Expect
         {
-            Empty,           // no options at all
-            SameHandle,      // the caller's own unit
-            OnlySession,     // a composite holding only the provider's session
+            Empty, // no options at all
+            SameHandle, // the caller's own unit
+            OnlySession, // a composite holding only the provider's session
             SessionReplaced, // the caller's options, the provider's session
         };
         struct Case
@@ -226,31 +230,32 @@ namespace
                 EXPECT_EQ(operation == Operation::ReportChildren ? 3 : 1, consumer.GetCallCount());
 
                 const std::vector<TestSupport::RecordedViewSpec> requests = setup.recorder.GetRequests();
-                ASSERT_EQ(1u, requests.size());
+                ASSERT_EQ(1U, requests.size());
                 const TestSupport::RecordedViewSpec& request = requests[0];
                 EXPECT_FALSE(request.subscribe);
                 EXPECT_TRUE(Por::Util::UnitsEqual(*ExpectedPattern(operation).selection, *request.selection));
                 switch (c.expect)
                 {
-                case Expect::Empty:
-                    EXPECT_FALSE(request.optionsHandle);
-                    break;
-                case Expect::SameHandle:
-                    EXPECT_EQ(query.get(), request.optionsHandle.get());
-                    EXPECT_EQ(GuidOf(kG2), SessionOf(request.options));
-                    break;
-                case Expect::OnlySession:
-                    ASSERT_TRUE(request.options);
-                    EXPECT_THAT(Samples::PropertyNames(*request.options), ElementsAre("BrowsingSession"));
-                    EXPECT_EQ(Session(), SessionOf(request.options));
-                    break;
-                case Expect::SessionReplaced:
-                    ASSERT_TRUE(request.options);
-                    EXPECT_NE(query.get(), request.optionsHandle.get());
-                    EXPECT_EQ(Session(), SessionOf(request.options));
-                    EXPECT_EQ(7u, Dml::GetSelectionLimit(Dml::ReportSpecification(
-                                      Dml::ViewSpec(request.selection, request.options), Factory())));
-                    break;
+                    case Expect::Empty:
+                        EXPECT_FALSE(request.optionsHandle);
+                        break;
+                    case Expect::SameHandle:
+                        EXPECT_EQ(query.get(), request.optionsHandle.get());
+                        EXPECT_EQ(GuidOf(kG2), SessionOf(request.options));
+                        break;
+                    case Expect::OnlySession:
+                        ASSERT_TRUE(request.options);
+                        EXPECT_THAT(Samples::PropertyNames(*request.options), ElementsAre("BrowsingSession"));
+                        EXPECT_EQ(Session(), SessionOf(request.options));
+                        break;
+                    case Expect::SessionReplaced:
+                        ASSERT_TRUE(request.options);
+                        EXPECT_NE(query.get(), request.optionsHandle.get());
+                        EXPECT_EQ(Session(), SessionOf(request.options));
+                        EXPECT_EQ(7U,
+                            Dml::GetSelectionLimit(Dml::ReportSpecification(
+                                Dml::ViewSpec(request.selection, request.options), Factory())));
+                        break;
                 }
                 if (before)
                 {
@@ -275,7 +280,7 @@ namespace
                 ErrorIs(Por::kTypeMismatchCode));
             EXPECT_EQ(0, handler.GetCount());
             EXPECT_EQ(0, consumer.GetCallCount());
-            EXPECT_EQ(0u, setup.recorder.GetRequestCount());
+            EXPECT_EQ(0U, setup.recorder.GetRequestCount());
         }
     }
 
@@ -299,7 +304,7 @@ namespace
         failing.composites = 0;
         EXPECT_THROW(provider.ReportProvidedTypes(processor, handler), std::bad_alloc);
         EXPECT_EQ(0, handler.GetCount());
-        EXPECT_EQ(0u, office.GetRequestCount());
+        EXPECT_EQ(0U, office.GetRequestCount());
     }
 
     TEST(TranslatingItemProviderTest, StoredItemsAreResolvedAndFoundByName)
@@ -375,7 +380,7 @@ namespace
         EXPECT_THAT(consumer.PathElements(), UnorderedElementsAre(u"alpha", u"beta", u"gamma"));
 
         const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-        ASSERT_EQ(1u, captured.size());
+        ASSERT_EQ(1U, captured.size());
         EXPECT_EQ(Common::kTraceWarning, captured[0].level);
         EXPECT_THAT(captured[0].error, ErrorIs(Qarn::Zel::kUnconvertibleObjectCode));
     }
@@ -438,7 +443,7 @@ namespace
         ASSERT_TRUE(handler.WaitForCompletion());
         EXPECT_TRUE(handler.GetResult().Succeeded());
         EXPECT_THAT(consumer.PathElements(), ElementsAre(u"alpha"));
-        EXPECT_EQ(1u, office.GetRequestCount());
+        EXPECT_EQ(1U, office.GetRequestCount());
     }
 
     TEST(TranslatingItemProviderTest, TheSortingOptionSetsTheOrderOfTheItems)
@@ -518,10 +523,10 @@ namespace
                     }
                 }
             }
-            EXPECT_EQ(c.throwAt ? 1u : 0u, traces.Take().size());
+            EXPECT_EQ(c.throwAt ? 1U : 0U, traces.Take().size());
 
             const std::vector<TestSupport::RecordedViewSpec> requests = setup.recorder.GetRequests();
-            ASSERT_EQ(1u, requests.size());
+            ASSERT_EQ(1U, requests.size());
             EXPECT_TRUE(Por::Util::UnitsEqual(
                 *Qarn::Zel::Query::Patterns::MakeItemTypePattern(Factory()).selection, *requests[0].selection));
             if (c.session)
@@ -541,7 +546,7 @@ namespace
     {
         StoreSetup setup;
         UnitPtr broken = Qarn::Zel::ItemTypeToUnit(Qarn::Zel::ItemType("t::broken", false, UnitPtr()), Factory());
-        UnitPtr notArray = Val(1u);
+        UnitPtr notArray = Val(1U);
         Por::Util::AddProperty(*broken, "ParentTypes", notArray, Factory());
         ASSERT_TRUE(setup.store.StoreUnit(*broken).Succeeded());
         const TestSupport::TraceLevelScope level(Common::kTraceWarning);
@@ -554,7 +559,7 @@ namespace
         EXPECT_TRUE(handler.GetResult().Succeeded());
         EXPECT_THAT(processor.IDs(), UnorderedElementsAre("t::root", "t::child"));
         const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-        ASSERT_EQ(1u, captured.size());
+        ASSERT_EQ(1U, captured.size());
         EXPECT_THAT(captured[0].error, ErrorIs(Qarn::Zel::kUnconvertibleObjectCode));
     }
 
@@ -774,7 +779,7 @@ namespace
         EXPECT_EQ(3, reported.count);
 
         const std::vector<TestSupport::RecordedViewSpec> requests = setup.recorder.GetRequests();
-        ASSERT_EQ(3u, requests.size());
+        ASSERT_EQ(3U, requests.size());
         EXPECT_TRUE(requests[0].subscribe);
         EXPECT_TRUE(requests[1].subscribe);
         EXPECT_FALSE(requests[2].subscribe);

@@ -28,18 +28,18 @@
 namespace
 {
     using namespace ItemSamples;
+    using Qarn::Pvk::TranslatingItemProvider;
+    using Qarn::Zel::ItemKey;
     using Samples::Comp;
     using Samples::Factory;
     using Samples::Prop;
     using Samples::Str;
     using Samples::UnitPtr;
     using Samples::Val;
-    using Qarn::Pvk::TranslatingItemProvider;
-    using Qarn::Zel::ItemKey;
-    using TestSupport::ErrorIs;
-    using TestSupport::RecordingUpdateConsumer;
     using testing::ElementsAre;
     using testing::UnorderedElementsAre;
+    using TestSupport::ErrorIs;
+    using TestSupport::RecordingUpdateConsumer;
 
     typedef boost::shared_ptr<Async::Job> JobPtr;
     typedef std::auto_ptr<Qarn::Zel::ItemUpdateSubscription> SubscriptionSlot;
@@ -66,7 +66,10 @@ namespace
                 EXPECT_TRUE(store.StoreItem(*ChildItem(name)).Succeeded());
         }
 
-        TranslatingItemProvider Provider() { return TranslatingItemProvider(store.GetLocator().GetPostOffice(), &Factory()); }
+        TranslatingItemProvider Provider()
+        {
+            return TranslatingItemProvider(store.GetLocator().GetPostOffice(), &Factory());
+        }
 
         TestSupport::ItemStoreFixture store;
         TestSupport::RecordingPostOffice recorder;
@@ -122,21 +125,23 @@ namespace
         ASSERT_TRUE(setup.store.StoreItem(*ChildItem(u"delta", u"first")).Succeeded());
         ReadUntil(*slot, receiver, 1);
 
-        UnitPtr data = Comp(Prop("size", Val(7u)));
+        UnitPtr data = Comp(Prop("size", Val(7U)));
         const ItemPtr renamed = ChildItem(u"delta", u"second");
-        const ItemPtr withData = MakeItem(Child(u"delta"), u"delta", {kRoot}, Por::Util::CopyUnit(*data, Factory()), u"second");
+        const ItemPtr withData =
+            MakeItem(Child(u"delta"), u"delta", {kRoot}, Por::Util::CopyUnit(*data, Factory()), u"second");
         ASSERT_TRUE(setup.store.UpdateItem(*ChildItem(u"delta", u"first"), *renamed).Succeeded());
         ASSERT_TRUE(setup.store.UpdateItem(*renamed, *withData).Succeeded());
         ReadUntil(*slot, receiver, 3);
 
-        const ItemPtr moved = MakeItem(Child(u"delta"), u"delta2", {kRoot}, Por::Util::CopyUnit(*data, Factory()), u"second");
+        const ItemPtr moved =
+            MakeItem(Child(u"delta"), u"delta2", {kRoot}, Por::Util::CopyUnit(*data, Factory()), u"second");
         ASSERT_TRUE(setup.store.UpdateItem(*withData, *moved).Succeeded());
         ASSERT_TRUE(setup.store.RemoveItem(Child(u"delta")).Succeeded());
         ReadUntil(*slot, receiver, 5);
 
         EXPECT_THAT(receiver.Events(), ElementsAre("+delta", "~delta", "~delta", "~delta2", "-delta2"));
         const std::vector<TestSupport::RecordedUpdate> updates = receiver.GetUpdates();
-        ASSERT_EQ(5u, updates.size());
+        ASSERT_EQ(5U, updates.size());
         EXPECT_EQ(u"first", updates[0].item->DisplayedName());
         EXPECT_EQ(u"second", updates[1].item->DisplayedName());
         EXPECT_FALSE(updates[1].item->Data());
@@ -180,7 +185,7 @@ namespace
             Qarn::Zel::Query::Patterns::MakeItemPattern(Child(u"beta"), Factory()), reader, subscription, subscribed);
         ASSERT_TRUE(subscribed.WaitForCompletion());
         ASSERT_TRUE(subscribed.GetResult().Succeeded());
-        ASSERT_EQ(1u, reader.stored.size());
+        ASSERT_EQ(1U, reader.stored.size());
 
         ASSERT_TRUE(setup.store.UpdateItem(*ChildItem(u"beta"), *ChildItem(u"beta", u"changed")).Succeeded());
         ASSERT_TRUE(setup.store.RemoveItem(Child(u"beta")).Succeeded());
@@ -190,7 +195,7 @@ namespace
             const JobPtr job = subscription->Read(reader, read);
             ASSERT_TRUE(read.WaitForCompletion());
         }
-        ASSERT_EQ(2u, reader.hashes.size());
+        ASSERT_EQ(2U, reader.hashes.size());
 
         const std::auto_ptr<Por::Construction::Unit> key = Qarn::Zel::SerializeItemKey(Child(u"beta"), Factory());
         const Common::Guid id = reader.stored[0];
@@ -378,7 +383,7 @@ namespace
         const JobPtr report = provider.ReportChildren(kRoot, query, current, reported);
         ASSERT_TRUE(reported.WaitForCompletion());
         const std::vector<TestSupport::RecordedViewSpec> requests = setup.recorder.GetRequests();
-        ASSERT_EQ(2u, requests.size());
+        ASSERT_EQ(2U, requests.size());
         EXPECT_TRUE(requests[0].subscribe);
         ASSERT_TRUE(requests[0].optionsHandle);
         EXPECT_FALSE(Dml::Query::GetFullObjectNotifications(*requests[0].optionsHandle));
@@ -400,12 +405,13 @@ namespace
         ReadUntil(*slot, receiver, 2);
         EXPECT_THAT(receiver.Events(), ElementsAre("-beta"));
         const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-        ASSERT_EQ(1u, captured.size());
+        ASSERT_EQ(1U, captured.size());
         EXPECT_EQ(Common::kTraceWarning, captured[0].level);
         EXPECT_THAT(captured[0].error, ErrorIs(TestSupport::CallScript::kThrownCode));
 
         // The change that failed in the receiver still stands in the cache.
-        ASSERT_TRUE(setup.store.UpdateItem(*ChildItem(u"alpha", u"changed"), *ChildItem(u"alpha", u"again")).Succeeded());
+        ASSERT_TRUE(
+            setup.store.UpdateItem(*ChildItem(u"alpha", u"changed"), *ChildItem(u"alpha", u"again")).Succeeded());
         ReadUntil(*slot, receiver, 3);
         EXPECT_EQ(u"again", receiver.GetUpdates().back().item->DisplayedName());
     }
@@ -448,13 +454,13 @@ namespace
         SubscriptionSlot slot;
         ASSERT_TRUE(SubscribeChildren(setup.Provider(), current, slot).Succeeded());
         EXPECT_EQ(3, current.GetCallCount());
-        EXPECT_EQ(1u, traces.Take().size());
+        EXPECT_EQ(1U, traces.Take().size());
 
         RecordingUpdateConsumer receiver;
         ASSERT_TRUE(setup.store.RemoveItem(Child(u"broken")).Succeeded());
         ASSERT_TRUE(setup.store.RemoveItem(Child(u"alpha")).Succeeded());
         ReadUntil(*slot, receiver, 1);
         EXPECT_THAT(receiver.Events(), ElementsAre("-alpha"));
-        EXPECT_EQ(1u, traces.Take().size());
+        EXPECT_EQ(1U, traces.Take().size());
     }
 }

@@ -68,11 +68,12 @@ namespace
             std::uint64_t size, free, occupied;
             Common::WString type;
         } cases[] = {
-            {"NTFS volume", FileSystem(4096, 1000000, 250000, u"FS_NTFS"), true, 4096000000ull, 1024000000ull, 3072000000ull, u"NTFS"},
+            {"NTFS volume", FileSystem(4096, 1000000, 250000, u"FS_NTFS"), true, 4096000000ULL, 1024000000ULL,
+                3072000000ULL, u"NTFS"},
             {"free-space area", {5000, false, false, 0, 0, 0, u"", u"", u"", 0, 0, 0, 0}, false, 5000, 5000, 0, kNone},
             {"FS_NONE", FileSystem(4096, 10, 5, u"FS_NONE"), false, 1000, 0, 1000, kNone},
-            {"partition without file system", {7000, true, false, 0, 0, 0, u"", u"", u"", 0, 0, 0, 0}, false, 7000,
-                0, 7000, kNone},
+            {"partition without file system", {7000, true, false, 0, 0, 0, u"", u"", u"", 0, 0, 0, 0}, false, 7000, 0,
+                7000, kNone},
             {"code name", FileSystem(512, 8, 2, u"FS_EXT4FS"), true, 4096, 1024, 3072, u"EXT 4"},
             {"own name", FileSystem(512, 8, 8, u"FS_EXT4FS", u"my ext"), true, 4096, 4096, 0, u"MY EXT"},
             {"unlisted code", FileSystem(1, 3, 1, u"FS_ZFS"), true, 3, 1, 2, u"NONE"},
@@ -81,9 +82,9 @@ namespace
             {"sharp s", FileSystem(1, 1, 0, u"FS_NTFS", u"\u00DF"), true, 1, 0, 1, u"SS"},
             // Inconsistent disk data: figures neither wrap nor go negative.
             {"free over total", FileSystem(4096, 10, 11, u"FS_NTFS"), true, 40960, 45056, 0, u"NTFS"},
-            {"size over 2^64", FileSystem(1ull << 32, 1ull << 33, 1, u"FS_XFS"), true, kMax, 1ull << 32, kMax - (1ull << 32),
-                u"XFS"},
-            {"free over 2^64", FileSystem(1ull << 32, 1ull << 33, 1ull << 33, u"FS_XFS"), true, kMax, kMax, 0, u"XFS"},
+            {"size over 2^64", FileSystem(1ULL << 32, 1ULL << 33, 1, u"FS_XFS"), true, kMax, 1ULL << 32,
+                kMax - (1ULL << 32), u"XFS"},
+            {"free over 2^64", FileSystem(1ULL << 32, 1ULL << 33, 1ULL << 33, u"FS_XFS"), true, kMax, kMax, 0, u"XFS"},
         };
         for (const auto& c : cases)
         {
@@ -96,7 +97,7 @@ namespace
             EXPECT_EQ(Narrow(GetFileSystemDisplayName(volume, true)), Narrow(c.type));
             // Without the file system's figures an area is its raw size, unoccupied.
             EXPECT_EQ(GetVolumeSize(volume, false), c.shape.rawSize);
-            EXPECT_EQ(GetVolumeOccupiedSpace(volume, false), 0u);
+            EXPECT_EQ(GetVolumeOccupiedSpace(volume, false), 0U);
         }
     }
 
@@ -151,14 +152,14 @@ namespace
         } cases[] = {
             {"no areas", {}, 0, 0},
             {"volume and free space",
-                {shared(FileSystem(4096, 1000000, 250000, u"FS_NTFS")), shared({500, false, false, 0, 0, 0, u"", u"",
-                                                                              u"", 0, 0, 0, 0})},
-                4096000500ull, 3072000000ull},
+                {shared(FileSystem(4096, 1000000, 250000, u"FS_NTFS")),
+                    shared({500, false, false, 0, 0, 0, u"", u"", u"", 0, 0, 0, 0})},
+                4096000500ULL, 3072000000ULL},
             {"null entries count nothing", {boost::shared_ptr<LayoutVolume>(), shared(FileSystem(1, 5, 1, u"FS_JFS"))},
                 5, 4},
             {"sizes stop at the largest value", {shared(freeArea), shared(freeArea)}, kMax, 0},
             {"occupied stops at the largest value",
-                {shared(FileSystem(1ull << 32, 1ull << 33, 0, u"FS_XFS")), shared(FileSystem(1, 10, 0, u"FS_XFS"))},
+                {shared(FileSystem(1ULL << 32, 1ULL << 33, 0, u"FS_XFS")), shared(FileSystem(1, 10, 0, u"FS_XFS"))},
                 kMax, kMax},
         };
         for (const auto& c : cases)

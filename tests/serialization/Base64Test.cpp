@@ -10,7 +10,10 @@ namespace
     using Serialization::DecodeBase64;
     using Serialization::EncodeBase64;
 
-    std::vector<std::uint8_t> Bytes(const std::string& text) { return std::vector<std::uint8_t>(text.begin(), text.end()); }
+    std::vector<std::uint8_t> Bytes(const std::string& text)
+    {
+        return std::vector<std::uint8_t>(text.begin(), text.end());
+    }
 
     bool DecodeNarrow(const std::string& text, std::vector<std::uint8_t>& out)
     {
@@ -96,8 +99,12 @@ namespace
         {"QU-D", false, ""},
         {"QU_D", false, ""},
         {"QUJD\v", false, ""},
-        {"QU\x7F" "D", false, ""},
-        {"QU\x80" "D", false, ""},
+        {"QU\x7F"
+         "D",
+            false, ""},
+        {"QU\x80"
+         "D",
+            false, ""},
         {"QUJD\xC1", false, ""},
         // Whole quanta first, then the rest from where they stop.
         {"QUJDREVG", true, "ABCDEF"},
@@ -134,8 +141,8 @@ namespace
         EXPECT_FALSE(DecodeWide(Common::WString{u'Q', static_cast<Common::WChar>(0x0151), u'=', u'='}, decoded));
         EXPECT_FALSE(DecodeWide(Common::WString{u'Q', u'Q', u'=', u'=', static_cast<Common::WChar>(0x3000)}, decoded));
         // Low byte 'A' after a whole quantum.
-        EXPECT_FALSE(DecodeWide(Common::WString{u'Q', u'U', u'J', u'D', u'R', static_cast<Common::WChar>(0x0141), u'V', u'G'},
-            decoded));
+        EXPECT_FALSE(DecodeWide(
+            Common::WString{u'Q', u'U', u'J', u'D', u'R', static_cast<Common::WChar>(0x0141), u'V', u'G'}, decoded));
         EXPECT_TRUE(DecodeWide(Common::WString{u'Q', u'U', u'J', u'D', u'R', u'E', u'V', u'G'}, decoded));
     }
 

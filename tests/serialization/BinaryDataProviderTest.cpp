@@ -24,8 +24,8 @@ namespace
 {
     using TestSupport::Bytes;
     using TestSupport::CanonicalBytes;
-    using TestSupport::OpenSslMd5;
     using TestSupport::FromHex;
+    using TestSupport::OpenSslMd5;
     using TestSupport::ToHex;
 
     std::string HashHex(const Por::View::Unit& unit)
@@ -63,8 +63,7 @@ TEST(BinaryDataProviderTest, PublishedExamplesAndTheirDigests)
             "1dc208586bf9933de021a0c047b035d9"},
         {"string ab", [] { return Str(u"ab"); }, "55 0D 04 00 00 00 61 00 62 00 45",
             "cb639696de1032cb3ee9b33a6c4236e1"},
-        {"double 1.0", [] { return Val(1.0); }, "55 0A 00 00 00 00 00 00 F0 3F 45",
-            "1662ba8d476fc1556c494f6f78f794a3"},
+        {"double 1.0", [] { return Val(1.0); }, "55 0A 00 00 00 00 00 00 F0 3F 45", "1662ba8d476fc1556c494f6f78f794a3"},
         {"double -0.0", [] { return Val(-0.0); }, "55 0A 00 00 00 00 00 00 00 80 45",
             "f2ac428f850e368aa0f68db28fbfdb08"},
     };
@@ -87,10 +86,14 @@ TEST(BinaryDataProviderTest, LeafEncodings)
         {"s16", [] { return Val(static_cast<short>(-2)); }, "55 05 FE FF 45"},
         {"u32", [] { return Val(std::uint32_t(0x89ABCDEF)); }, "55 06 EF CD AB 89 45"},
         {"s32", [] { return Val(std::int32_t(-2)); }, "55 07 FE FF FF FF 45"},
-        {"u64", [] { return Val(0x0102030405060708ull); }, "55 08 08 07 06 05 04 03 02 01 45"},
-        {"s64", [] { return Val(-2ll); }, "55 09 FE FF FF FF FF FF FF FF 45"},
+        {"u64", [] { return Val(0x0102030405060708ULL); }, "55 08 08 07 06 05 04 03 02 01 45"},
+        {"s64", [] { return Val(-2LL); }, "55 09 FE FF FF FF FF FF FF FF 45"},
         {"empty byte vector", [] { return Val(Por::ByteVector()); }, "55 0B 00 00 00 00 45"},
-        {"byte vector", [] { return Val(Por::ByteVector{0x00, 0xFF, 0x10}); }, "55 0B 03 00 00 00 00 FF 10 45"},
+        {"byte vector",
+            [] {
+                return Val(Por::ByteVector{0x00, 0xFF, 0x10});
+            },
+            "55 0B 03 00 00 00 00 FF 10 45"},
         {"guid: fields little-endian, last bytes in text order", [guid] { return Val(guid); },
             "55 0C 01 02 03 04 05 06 07 08 A0 A1 A2 A3 A4 A5 A6 A7 45"},
         {"empty string", [] { return Str(u""); }, "55 0D 00 00 00 00 45"},
@@ -104,17 +107,16 @@ TEST(BinaryDataProviderTest, LeafEncodings)
             "55 41 55 43 45 55 43 50 0D 02 00 00 00 6B 00 55 00 45 45 54 0D 02 00 00 00 7A 00 55 01 01 45 45"},
         {"same-name traits by kind index, names by unsigned bytes",
             [] {
-                return With(With(With(With(With(Nil(), Por::PropertyName(Common::WString(u"\u00E9")), Nil()), "t",
-                                          Str(u"b")),
-                                     "t", Val(std::uint32_t(1))),
-                                "t", Nil()),
+                return With(
+                    With(With(With(With(Nil(), Por::PropertyName(Common::WString(u"\u00E9")), Nil()), "t", Str(u"b")),
+                             "t", Val(std::uint32_t(1))),
+                        "t", Nil()),
                     "T", Nil());
             },
             "55 00 54 0D 02 00 00 00 54 00 55 00 45 54 0D 02 00 00 00 74 00 55 00 45"
             " 54 0D 02 00 00 00 74 00 55 06 01 00 00 00 45 54 0D 02 00 00 00 74 00 55 0D 02 00 00 00 62 00 45"
             " 54 0D 02 00 00 00 E9 00 55 00 45 45"},
-        {"trait of a trait value nests in that value",
-            [] { return With(Nil(), "t", With(Nil(), "u", Nil())); },
+        {"trait of a trait value nests in that value", [] { return With(Nil(), "t", With(Nil(), "u", Nil())); },
             "55 00 54 0D 02 00 00 00 74 00 55 00 54 0D 02 00 00 00 75 00 55 00 45 45 45"},
     };
     for (const FormCase& c : cases)
@@ -126,7 +128,7 @@ TEST(BinaryDataProviderTest, LeafEncodings)
 
 TEST(BinaryDataProviderTest, DoublesKeepTheirBits)
 {
-    const std::uint64_t nanBits = 0x7FF8000000000123ull;
+    const std::uint64_t nanBits = 0x7FF8000000000123ULL;
     double nan;
     std::memcpy(&nan, &nanBits, sizeof nan);
     EXPECT_EQ(FromHex("55 0A 23 01 00 00 00 00 F8 7F 45"), CanonicalBytes(*Val(nan)));
@@ -152,23 +154,23 @@ TEST(BinaryDataProviderTest, ErrorValueIsItsChainForm)
 
 TEST(BinaryDataProviderTest, FormDoesNotDependOnInsertionOrder)
 {
-    const UnitPtr forward = With(With(Comp(Prop("a", Val(1.5)), Prop("b", Str(u"x")), Prop("c", Arr(Nil()))), "t",
-                                     Val(std::uint32_t(1))),
-        "t", Val(std::uint32_t(2)));
-    const UnitPtr backward = With(With(Comp(Prop("c", Arr(Nil())), Prop("b", Str(u"x")), Prop("a", Val(1.5))), "t",
-                                      Val(std::uint32_t(2))),
-        "t", Val(std::uint32_t(1)));
+    const UnitPtr forward =
+        With(With(Comp(Prop("a", Val(1.5)), Prop("b", Str(u"x")), Prop("c", Arr(Nil()))), "t", Val(std::uint32_t(1))),
+            "t", Val(std::uint32_t(2)));
+    const UnitPtr backward =
+        With(With(Comp(Prop("c", Arr(Nil())), Prop("b", Str(u"x")), Prop("a", Val(1.5))), "t", Val(std::uint32_t(2))),
+            "t", Val(std::uint32_t(1)));
     EXPECT_EQ(CanonicalBytes(*forward), CanonicalBytes(*backward));
     EXPECT_EQ(HashHex(*forward), HashHex(*backward));
 
-    const UnitPtr traited = With(Comp(Prop("a", Val(1.5)), Prop("b", Str(u"x")), Prop("c", Arr(Nil()))), "t",
-        Val(std::uint32_t(1)));
+    const UnitPtr traited =
+        With(Comp(Prop("a", Val(1.5)), Prop("b", Str(u"x")), Prop("c", Arr(Nil()))), "t", Val(std::uint32_t(1)));
     EXPECT_NE(HashHex(*forward), HashHex(*traited));
 }
 
 TEST(BinaryDataProviderTest, HashIsTheMd5OfTheBytes)
 {
-    const UnitPtr unit = With(Comp(Prop("list", Arr(Val(-7ll), Str(u"\u0416\u00E9"), Err(0xFA0011, "e"))),
+    const UnitPtr unit = With(Comp(Prop("list", Arr(Val(-7LL), Str(u"\u0416\u00E9"), Err(0xFA0011, "e"))),
                                   Prop("id", Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}})),
                                   Prop("blob", Val(Por::ByteVector(100, 0x5A)))),
         "Is", Str(u"Record"));
@@ -223,10 +225,7 @@ TEST(BinaryDataProviderTest, FailingConsumerLeaksNothing)
     class FailingConsumer : public Por::Util::BinaryDataConsumer
     {
     public:
-        explicit FailingConsumer(std::uint32_t failingCall)
-            : m_failingCall(failingCall)
-        {
-        }
+        explicit FailingConsumer(std::uint32_t failingCall) : m_failingCall(failingCall) {}
 
         void Consume(const void*, std::uint32_t) override
         {

@@ -55,7 +55,10 @@ namespace
         {
             events += name + "=" + std::string(value.begin(), value.end()) + ";";
         }
-        void text(const Common::WString& text) override { events += "'" + std::string(text.begin(), text.end()) + "';"; }
+        void text(const Common::WString& text) override
+        {
+            events += "'" + std::string(text.begin(), text.end()) + "';";
+        }
         void binary(const std::string& bytes) override { events += "#" + bytes + ";"; }
 
         std::string events;
@@ -85,8 +88,8 @@ namespace
             {Bytes({1, 0, 1, 1, 'a', 0, 1, 0}), R"(a[""])"},
             // Old layout: an element a with attribute k, two children, the
             // second named by the id of the first; a zero byte ends a text.
-            {Bytes({1, 7, 1, 1, 'a', 1, 2, 1, 'k', 1, 'v', 3, 1, 't', 3, 1, 'b', 0, 1, 0, 3, 'u', 0, 'x', 3, 0, 1, 0,
-                 0}),
+            {Bytes(
+                 {1, 7, 1, 1, 'a', 1, 2, 1, 'k', 1, 'v', 3, 1, 't', 3, 1, 'b', 0, 1, 0, 3, 'u', 0, 'x', 3, 0, 1, 0, 0}),
                 R"(a{k="v"}["t" b[""] "u" b[""] ""])"},
             // New layout: attributes ended by 0, raw and text items between children.
             {Bytes({2, 0, 1, 1, 'a', 2, 1, 'k', 2, 'v', 0, 2, 'x', 3, 1, 'c', 0, 0, 0, 5, 'r', 'r', 3, 0, 0, 0, 2, 'y',
@@ -108,7 +111,7 @@ namespace
 
     TEST(BinaryXmlTest, VarintsOfOneToFiveBytes)
     {
-        for (std::uint32_t length : {0u, 1u, 127u, 128u, 300u, 16383u, 16384u, 70000u})
+        for (std::uint32_t length : {0U, 1U, 127U, 128U, 300U, 16383U, 16384U, 70000U})
         {
             const std::string text(length, 't');
             BinaryXmlWriter writer(1);
@@ -175,7 +178,7 @@ namespace
                 {
                     const Parsed cut = Parse(bytes.substr(0, length));
                     EXPECT_FALSE(cut.ok) << xml << " cut at " << length;
-                    EXPECT_EQ(0x40002u, cut.fileError) << xml << " cut at " << length;
+                    EXPECT_EQ(0x40002U, cut.fileError) << xml << " cut at " << length;
                 }
             }
         }
@@ -201,7 +204,7 @@ namespace
         {
             const Parsed parsed = Parse(test.bytes);
             EXPECT_FALSE(parsed.ok) << test.what;
-            EXPECT_EQ(0x40002u, parsed.fileError) << test.what;
+            EXPECT_EQ(0x40002U, parsed.fileError) << test.what;
         }
     }
 

@@ -13,9 +13,9 @@
 
 namespace
 {
-    using TestSupport::CodeOf;
     using Serialization::FieldDescriptor;
     using Serialization::XMLPacketDeserializer;
+    using TestSupport::CodeOf;
     typedef std::multimap<Common::WString, Common::WString> Multimap;
     typedef std::vector<std::pair<Common::WString, Common::WString>> Pairs;
 
@@ -41,12 +41,12 @@ namespace
         // The field was left again.
         std::uint32_t n = 0;
         d->ReadUInt32(FieldDescriptor("n"), n);
-        EXPECT_EQ(1u, n);
+        EXPECT_EQ(1U, n);
 
         // A missing "second" fails after "first" was stored.
         auto half = Over("<r><P><first>a</first></P></r>");
         std::pair<Common::WString, Common::WString> partial(u"x", u"y");
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { Serialization::DeserializePair(*half, FieldDescriptor("P"), partial); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { Serialization::DeserializePair(*half, FieldDescriptor("P"), partial); }));
         EXPECT_EQ(u"a", partial.first);
         EXPECT_EQ(u"y", partial.second);
     }
@@ -75,7 +75,7 @@ namespace
             EXPECT_EQ(test.expected, InOrder(out)) << test.content;
             std::uint32_t after = 0;
             d->ReadUInt32(FieldDescriptor("after"), after);
-            EXPECT_EQ(7u, after) << test.content;
+            EXPECT_EQ(7U, after) << test.content;
         }
     }
 
@@ -84,11 +84,11 @@ namespace
         TestSupport::TraceCapture capture(true);
         auto d = Over("<r><multimap>" + Item("a", "1") + "<item><first>b</first></item></multimap></r>");
         Multimap out;
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { Serialization::DeserializeMultimap(*d, out); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { Serialization::DeserializeMultimap(*d, out); }));
         EXPECT_EQ((Pairs{{u"a", u"1"}}), InOrder(out));
         // Without a "multimap" element nothing is emptied.
         auto none = Over("<r><x/></r>");
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { Serialization::DeserializeMultimap(*none, out); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { Serialization::DeserializeMultimap(*none, out); }));
         EXPECT_EQ((Pairs{{u"a", u"1"}}), InOrder(out));
     }
 
@@ -126,9 +126,9 @@ namespace
         auto d = Over("<r><Kind>77<sub>1</sub></Kind><Other>x</Other></r>");
         std::uint32_t kind = 0;
         Serialization::ReadU32Field(*d, FieldDescriptor("Kind"), kind);
-        EXPECT_EQ(77u, kind);
+        EXPECT_EQ(77U, kind);
         std::uint32_t kept = 5;
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { Serialization::ReadU32Field(*d, FieldDescriptor("Missing"), kept); }));
-        EXPECT_EQ(5u, kept);
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { Serialization::ReadU32Field(*d, FieldDescriptor("Missing"), kept); }));
+        EXPECT_EQ(5U, kept);
     }
 }

@@ -18,14 +18,15 @@ namespace
         wide.version = 5;
         ::Serialization::SerializeVector(wide, field, std::vector<Common::WString>{u"a", u"b"});
         // Items carry no version whatever version is in force.
-        EXPECT_EQ((Calls{"begin Names @2", "begin vector", "wide item = a", "wide item = b", "end vector",
-                      "end Names @2"}),
+        EXPECT_EQ(
+            (Calls{"begin Names @2", "begin vector", "wide item = a", "wide item = b", "end vector", "end Names @2"}),
             wide.calls);
-        EXPECT_EQ(5u, wide.version);
+        EXPECT_EQ(5U, wide.version);
 
         RecordingSerializer narrow;
         ::Serialization::SerializeVector(narrow, field, std::vector<std::string>{"x"});
-        EXPECT_EQ((Calls{"begin Names @2", "begin vector", "string item = x", "end vector", "end Names @2"}), narrow.calls);
+        EXPECT_EQ(
+            (Calls{"begin Names @2", "begin vector", "string item = x", "end vector", "end Names @2"}), narrow.calls);
 
         RecordingSerializer empty;
         ::Serialization::SerializeVector(empty, field, std::vector<Common::WString>());

@@ -108,9 +108,9 @@ namespace
         void Read(Deserializer& d)
         {
             DeserializerFieldScope scope(d, F("Record"));
-            EXPECT_EQ(3u, d.GetVersion());
+            EXPECT_EQ(3U, d.GetVersion());
             endpoint.Read(d);
-            EXPECT_EQ(3u, d.GetVersion());
+            EXPECT_EQ(3U, d.GetVersion());
             Serialization::ReadU32Field(d, F("Kind"), kind);
             Serialization::DeserializeOptional(d, F("Due"), due);
             {
@@ -187,9 +187,9 @@ namespace
         record.failure = Common::Error(0x10, 0x9C0003, u"outer");
         record.failure.SetSubError(Common::Error(0x11, 0x40002, u"inner"));
         record.name = u"  two  spaces, <markup> & \t tab \U0001F600 \u00E9 ";
-        record.count = 4000000000u;
+        record.count = 4000000000U;
         record.ratio = -1.0 / 3.0;
-        record.big = 18446744073709551615u;
+        record.big = 18446744073709551615U;
         record.delta = -2147483647 - 1;
         record.stamp = -9000000000000000000;
         record.tag = std::string("bytes \xE9\xFF ok");
@@ -211,7 +211,7 @@ namespace
         {
             TestSupport::XmlTextSerializer serializer("Packet");
             written.Write(serializer);
-            EXPECT_EQ(0u, serializer.GetVersion());
+            EXPECT_EQ(0U, serializer.GetVersion());
             for (const auto& form : Forms(serializer.Packet()))
             {
                 auto d = Serialization::XMLPacketDeserializer::Create(
@@ -219,7 +219,7 @@ namespace
                 Record read;
                 read.due = optional_type<std::int64_t>(5);
                 read.Read(*d);
-                EXPECT_EQ(1u, d->GetVersion());
+                EXPECT_EQ(1U, d->GetVersion());
                 ExpectSame(written, read, form.first);
             }
         }
@@ -229,11 +229,12 @@ namespace
     {
         // As written before the endpoint had a version of its own.
         const std::string packet = "<Packet><Endpoint version='1'><Host>h</Host></Endpoint></Packet>";
-        auto d = Serialization::XMLPacketDeserializer::Create(packet.data(), static_cast<std::uint32_t>(packet.size()), 1);
+        auto d =
+            Serialization::XMLPacketDeserializer::Create(packet.data(), static_cast<std::uint32_t>(packet.size()), 1);
         Endpoint endpoint;
         endpoint.port = 3;
         endpoint.Read(*d);
         EXPECT_EQ(u"h", endpoint.host);
-        EXPECT_EQ(3u, endpoint.port);
+        EXPECT_EQ(3U, endpoint.port);
     }
 }

@@ -23,10 +23,13 @@ namespace
                 threads.emplace_back([&, t] {
                     for (int i = 0; i < 200; ++i)
                     {
-                        const Common::WString text(static_cast<std::size_t>(i % 40), static_cast<Common::WChar>(u'a' + t));
-                        if (obscurer.Unobscure(obscurer.Obscure(text)) != text || obscurer.Obscure(u"shared") != expected)
+                        const Common::WString text(
+                            static_cast<std::size_t>(i % 40), static_cast<Common::WChar>(u'a' + t));
+                        if (obscurer.Unobscure(obscurer.Obscure(text)) != text ||
+                            obscurer.Obscure(u"shared") != expected)
                             ++failures;
-                        const std::vector<std::uint8_t> bytes(static_cast<std::size_t>(i), static_cast<std::uint8_t>(t));
+                        const std::vector<std::uint8_t> bytes(
+                            static_cast<std::size_t>(i), static_cast<std::uint8_t>(t));
                         if (obscurer.Unobscure(obscurer.Obscure(bytes)) != bytes)
                             ++failures;
                     }

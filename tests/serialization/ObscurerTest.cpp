@@ -93,7 +93,7 @@ namespace
         const BlowfishCfb64Cipher cipher(key.data(), key.size(), Vector8("FEDCBA9876543210"));
         const char text[] = "7654321 Now is the time for ";
         const Bytes plain(text, text + sizeof text);
-        ASSERT_EQ(29u, plain.size());
+        ASSERT_EQ(29U, plain.size());
         const Bytes expected = FromHex("E73214A2822139CAF26ECF6D2EB9E76E3DA3DE04D1517200519D57A6C3");
 
         // Twice: nothing carries over from one run to the next.
@@ -153,8 +153,8 @@ namespace
             EXPECT_EQ(obscured, obscurer.Obscure(text));
             EXPECT_EQ(text, obscurer.Unobscure(obscured)) << text.size();
         }
-        EXPECT_EQ(32u, obscurer.Obscure(u"").size());
-        EXPECT_EQ(32u, obscurer.Obscure(u"x").size());
+        EXPECT_EQ(32U, obscurer.Obscure(u"").size());
+        EXPECT_EQ(32U, obscurer.Obscure(u"x").size());
     }
 
     TEST(ObscurerTest, LenientReadingOfTheBase64Form)
@@ -236,7 +236,7 @@ namespace
         const BlowfishObscurer obscurer;
         EXPECT_TRUE(obscurer.Obscure(Bytes()).empty());
         EXPECT_TRUE(obscurer.Unobscure(Bytes()).empty());
-        for (std::size_t length : {1u, 5u, 8u, 9u, 1000u})
+        for (std::size_t length : {1U, 5U, 8U, 9U, 1000U})
         {
             Bytes plain(length);
             for (std::size_t i = 0; i < length; ++i)
@@ -263,7 +263,7 @@ namespace
 
     TEST(ObscurerTest, DefaultInstanceIsBuiltAtLoad)
     {
-        EXPECT_NE(0xFFFFFFFFu, Serialization::DefaultObscurer.GetTlsKey());
+        EXPECT_NE(0xFFFFFFFFU, Serialization::DefaultObscurer.GetTlsKey());
         const Serialization::Obscurer& obscurer = Serialization::DefaultObscurer.GetObscurer();
         EXPECT_EQ(u"text", obscurer.Unobscure(obscurer.Obscure(u"text")));
     }

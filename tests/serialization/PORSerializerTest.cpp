@@ -18,21 +18,18 @@
 namespace
 {
     using namespace Samples;
+    using Por::Serialization::PorAwareSerializer;
+    using Por::Serialization::PORSerializer;
     using ::Serialization::FieldDescriptor;
     using ::Serialization::MetaInfoTrait;
     using ::Serialization::Serializer;
-    using Por::Serialization::PORSerializer;
-    using Por::Serialization::PorAwareSerializer;
 
     FieldDescriptor F(const char* name) { return FieldDescriptor(name); }
 
     // A serializer over its own result holder.
     struct SerializerRun
     {
-        SerializerRun()
-            : serializer(PORSerializer::Create(Factory(), result))
-        {
-        }
+        SerializerRun() : serializer(PORSerializer::Create(Factory(), result)) {}
 
         std::string ResultText() const { return result.get() ? Printed(*result) : "(no unit)"; }
 
@@ -62,8 +59,7 @@ namespace
 
     const Sequence kSequences[] = {
         {"value as the element's own content",
-            [](Serializer& s) { s.BeginElement(F("N")).WriteInt32(F(""), 5).EndElement(F("N")); },
-            " Root (l) = 5\n"},
+            [](Serializer& s) { s.BeginElement(F("N")).WriteInt32(F(""), 5).EndElement(F("N")); }, " Root (l) = 5\n"},
         {"a later own value replaces the first",
             [](Serializer& s) { s.BeginElement(F("N")).WriteInt32(F(""), 5).WriteInt32(F("B"), 6).EndElement(F("N")); },
             " Root (l) = 6\n"},
@@ -75,11 +71,13 @@ namespace
             "   A (Common::String) = x\n"
             "   B (l) = 5\n"},
         {"a later field of the same name replaces the first",
-            [](Serializer& s) { s.BeginElement(F("N")).WriteInt32(F("A"), 1).WriteInt32(F("A"), 2).EndElement(F("N")); },
+            [](Serializer& s) {
+                s.BeginElement(F("N")).WriteInt32(F("A"), 1).WriteInt32(F("A"), 2).EndElement(F("N"));
+            },
             " Root (Composite)\n"
             "   A (l) = 2\n"},
-        {"element without content is an empty record",
-            [](Serializer& s) { s.BeginElement(F("N")).EndElement(F("N")); }, " Root (Composite)\n"},
+        {"element without content is an empty record", [](Serializer& s) { s.BeginElement(F("N")).EndElement(F("N")); },
+            " Root (Composite)\n"},
         {"nested records",
             [](Serializer& s) {
                 s.BeginElement(F("R")).BeginElement(F("Inner")).WriteUInt32(F("x"), 1).EndElement(F("Inner"));
@@ -99,9 +97,9 @@ namespace
                 s.BeginElement(F("R"));
                 s.WriteBool(F("a"), false).WriteUInt8(F("b"), 200).WriteGuid(F("c"), guid);
                 s.WriteError(F("d"), Common::Error(0x10, 0x9C0002, "bad"));
-                s.WriteWideString(F("e"), u"\u0416").WriteUInt32(F("f"), 4000000000u).WriteDouble(F("g"), 0.5);
-                s.WriteUInt64(F("h"), 18446744073709551615ull).WriteInt32(F("i"), -7);
-                s.WriteInt64(F("j"), -9000000000ll).WriteString(F("k"), "\xE9t\xE9");
+                s.WriteWideString(F("e"), u"\u0416").WriteUInt32(F("f"), 4000000000U).WriteDouble(F("g"), 0.5);
+                s.WriteUInt64(F("h"), 18446744073709551615ULL).WriteInt32(F("i"), -7);
+                s.WriteInt64(F("j"), -9000000000LL).WriteString(F("k"), "\xE9t\xE9");
                 s.WriteInt16(F("l"), -300).WriteUInt16(F("m"), 65535).WriteBytes(F("n"), {1, 2, 3});
                 s.EndElement(F("R"));
             },
@@ -156,7 +154,10 @@ namespace
         {"map of records",
             [](Serializer& s) {
                 s.BeginElement(F("M")).BeginElement(F("map"));
-                s.BeginElement(F("item")).WriteWideString(F("first"), u"k").WriteInt32(F("second"), 1).EndElement(F("item"));
+                s.BeginElement(F("item"))
+                    .WriteWideString(F("first"), u"k")
+                    .WriteInt32(F("second"), 1)
+                    .EndElement(F("item"));
                 s.EndElement(F("map")).EndElement(F("M"));
             },
             " Root (Array)\n"
@@ -248,9 +249,7 @@ namespace
             "   [ptr_mark (m) = 3]\n"
             "   A (l) = 1\n"},
         {"null raw pointer",
-            [](Serializer& s) {
-                s.BeginElement(F("raw_ptr")).WriteUInt32(F("ptr_mark"), 0).EndElement(F("raw_ptr"));
-            },
+            [](Serializer& s) { s.BeginElement(F("raw_ptr")).WriteUInt32(F("ptr_mark"), 0).EndElement(F("raw_ptr")); },
             " Root (NIL)\n"
             "   [IsReference (Common::String) = raw_ptr]\n"
             "   [ptr_mark (m) = 0]\n"},
@@ -265,7 +264,9 @@ namespace
             "   [IsReference (Common::String) = shared_ptr]\n"
             "   x (l) = 1\n"},
         {"empty owning pointer",
-            [](Serializer& s) { s.BeginElement(F("P")).BeginElement(F("auto_ptr")).EndElement(F("auto_ptr")).EndElement(F("P")); },
+            [](Serializer& s) {
+                s.BeginElement(F("P")).BeginElement(F("auto_ptr")).EndElement(F("auto_ptr")).EndElement(F("P"));
+            },
             " Root (NIL)\n"
             "   [IsReference (Common::String) = auto_ptr]\n"},
         {"version and meta information on a value and on an element",
@@ -368,7 +369,7 @@ namespace
         record.version = 4;
         s.BeginElement(record);
         EXPECT_EQ("R", s.GetCurrentField().name);
-        EXPECT_EQ(4u, s.GetCurrentField().version);
+        EXPECT_EQ(4U, s.GetCurrentField().version);
         s.WriteInt32(F("x"), 1);
         EXPECT_EQ("R", s.GetCurrentField().name);
         s.BeginElement(F("vector"));
@@ -390,13 +391,13 @@ namespace
         EXPECT_EQ(nullptr, s.Cast("PN13Serialization10SerializerE"));
         EXPECT_EQ(nullptr, s.Cast(nullptr));
 
-        EXPECT_EQ(0u, s.GetVersion());
+        EXPECT_EQ(0U, s.GetVersion());
         s.SetVersion(12);
-        EXPECT_EQ(12u, s.GetVersion());
+        EXPECT_EQ(12U, s.GetVersion());
 
         ::Serialization::RecordWords words = {5, 9};
         EXPECT_EQ(&words, &s.CopyRecordWord(words));
-        EXPECT_EQ(5u, words.second);
+        EXPECT_EQ(5U, words.second);
     }
 
     TEST(PORSerializerTest, Failures)
@@ -424,9 +425,7 @@ namespace
                     s.BeginElement(F("raw_ptr")).WriteInt32(F("ptr_value"), 1).EndElement(F("raw_ptr"));
                 }},
             {"optional without a flag", ErrorIs(Por::kNullUnitCode),
-                [](Serializer& s) {
-                    s.BeginElement(F("optional_type")).WriteInt32(F("value"), 1).EndElement(F("x"));
-                }},
+                [](Serializer& s) { s.BeginElement(F("optional_type")).WriteInt32(F("value"), 1).EndElement(F("x")); }},
             {"meta information of an unknown kind", ErrorIs(Por::kNullUnitCode),
                 [](Serializer& s) {
                     FieldDescriptor field("x");
@@ -458,7 +457,7 @@ namespace
         }
         catch (const Por::ModuleError& error)
         {
-            EXPECT_EQ(0xFA0019u, error.GetCode());
+            EXPECT_EQ(0xFA0019U, error.GetCode());
             EXPECT_EQ(Common::WString(u"POR: An error occurred while serializing 'Field'. No value was set."),
                 error.GetMessage());
         }

@@ -32,22 +32,22 @@ namespace
         buf_ifile<char> file(kTen, 10);
         file.Seek(8);
         EXPECT_EQ("89", ReadAll(file, 5));
-        EXPECT_EQ(10u, file.SeekFromCurrent(0));
+        EXPECT_EQ(10U, file.SeekFromCurrent(0));
         EXPECT_EQ("", ReadAll(file, 5));
-        EXPECT_EQ(10u, file.SeekFromCurrent(0));
+        EXPECT_EQ(10U, file.SeekFromCurrent(0));
 
-        EXPECT_EQ(7u, file.SeekFromEnd(-3));
+        EXPECT_EQ(7U, file.SeekFromEnd(-3));
         EXPECT_EQ("789", ReadAll(file, 100));
 
         // Positions are not clamped; outside the bytes nothing is read and
         // the position stays.
         file.Seek(20);
         EXPECT_EQ("", ReadAll(file, 1));
-        EXPECT_EQ(20u, file.SeekFromCurrent(0));
+        EXPECT_EQ(20U, file.SeekFromCurrent(0));
         EXPECT_EQ(static_cast<std::uint64_t>(-2), file.SeekFromEnd(-12));
         EXPECT_EQ("", ReadAll(file, 1));
         EXPECT_EQ(static_cast<std::uint64_t>(-1), file.SeekFromCurrent(1));
-        EXPECT_EQ(0u, file.SeekFromCurrent(1));
+        EXPECT_EQ(0U, file.SeekFromCurrent(1));
         EXPECT_EQ("0", ReadAll(file, 1));
     }
 
@@ -55,8 +55,8 @@ namespace
     {
         buf_ifile<char> file(kTen, 10);
         file.Seek(4);
-        EXPECT_EQ(10u, file.Size());
-        EXPECT_EQ(4u, file.SeekFromCurrent(0));
+        EXPECT_EQ(10U, file.Size());
+        EXPECT_EQ(4U, file.SeekFromCurrent(0));
         EXPECT_TRUE(file.Rewind());
         EXPECT_EQ("0123", ReadAll(file, 4));
 
@@ -69,21 +69,21 @@ namespace
     {
         buf_ifile<char> file(kTen, 10);
         file.MarkAccessUnsupported();
-        EXPECT_EQ(0x4000Eu, file.GetError().GetCode());
+        EXPECT_EQ(0x4000EU, file.GetError().GetCode());
         EXPECT_EQ(Common::GetMessageText(Common::Msg::OperationNotSupported), file.GetError().GetMessage());
         const std::uint64_t accessTag = file.GetError().GetLineTag();
 
         buf_ifile<char> other(kTen, 10);
         other.MarkReadUnsupported();
-        EXPECT_EQ(0x4000Eu, other.GetError().GetCode());
+        EXPECT_EQ(0x4000EU, other.GetError().GetCode());
         EXPECT_NE(accessTag, other.GetError().GetLineTag());
 
         buf_ifile<char> failed(kTen, 10);
         failed.SetError(Common::Error(7, 0x40002));
         failed.MarkReadUnsupported();
         failed.MarkAccessUnsupported();
-        EXPECT_EQ(0x40002u, failed.GetError().GetCode());
-        EXPECT_EQ(7u, failed.GetError().GetLineTag());
+        EXPECT_EQ(0x40002U, failed.GetError().GetCode());
+        EXPECT_EQ(7U, failed.GetError().GetLineTag());
     }
 
     std::unique_ptr<ri_file> Open(const std::u16string& text) { return OpenBase64Content(text); }
@@ -171,11 +171,11 @@ namespace
         std::unique_ptr<ri_file> file = Open(u"MDEyMzQ1Njc4OQ==");
         ASSERT_TRUE(file);
         file->Seek(3);
-        EXPECT_EQ(10u, file->Size());
-        EXPECT_EQ(3u, file->SeekFromCurrent(0));
+        EXPECT_EQ(10U, file->Size());
+        EXPECT_EQ(3U, file->SeekFromCurrent(0));
         EXPECT_EQ("", ReadAll(*file, 0));
         EXPECT_EQ("3456", ReadAll(*file, 4));
-        EXPECT_EQ(8u, file->SeekFromEnd(-2));
+        EXPECT_EQ(8U, file->SeekFromEnd(-2));
         EXPECT_EQ("89", ReadAll(*file, 4));
         file->Seek(static_cast<std::uint64_t>(-1));
         EXPECT_EQ("", ReadAll(*file, 4));
@@ -183,6 +183,6 @@ namespace
         file->Rewind();
         file->SetError(Common::Error(1, 0x40002));
         EXPECT_EQ("", ReadAll(*file, 4));
-        EXPECT_EQ(0u, file->SeekFromCurrent(0));
+        EXPECT_EQ(0U, file->SeekFromCurrent(0));
     }
 }

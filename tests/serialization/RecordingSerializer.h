@@ -16,7 +16,12 @@ namespace TestSupport
     public:
         std::vector<std::string> calls;
         std::uint64_t version = 0;
-        enum class EndFailure { None, Error, Other } endFailure = EndFailure::None;
+        enum class EndFailure
+        {
+            None,
+            Error,
+            Other
+        } endFailure = EndFailure::None;
 
         Serializer& WriteBool(const FieldDescriptor& f, bool) override { return Note("bool", f); }
         Serializer& WriteUInt8(const FieldDescriptor& f, std::uint8_t) override { return Note("u8", f); }
@@ -34,7 +39,10 @@ namespace TestSupport
         Serializer& WriteUInt64(const FieldDescriptor& f, const std::uint64_t&) override { return Note("u64", f); }
         Serializer& WriteInt32(const FieldDescriptor& f, const std::int32_t&) override { return Note("i32", f); }
         Serializer& WriteInt64(const FieldDescriptor& f, const std::int64_t&) override { return Note("i64", f); }
-        Serializer& WriteString(const FieldDescriptor& f, const std::string& v) override { return Note("string", f, v); }
+        Serializer& WriteString(const FieldDescriptor& f, const std::string& v) override
+        {
+            return Note("string", f, v);
+        }
         Serializer& WriteInt16(const FieldDescriptor& f, const std::int16_t&) override { return Note("i16", f); }
         Serializer& WriteUInt16(const FieldDescriptor& f, const std::uint16_t&) override { return Note("u16", f); }
         Serializer& WriteBytes(const FieldDescriptor& f, const std::vector<std::uint8_t>&) override

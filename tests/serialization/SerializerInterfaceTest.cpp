@@ -39,10 +39,10 @@ namespace
             {
                 Serialization::VersionScope scope(serializer, row.requested);
                 EXPECT_EQ(row.changes ? row.requested : row.inForce, serializer.GetVersion());
-                EXPECT_EQ(row.changes ? row.requested : 0u, scope.GetElementVersion());
+                EXPECT_EQ(row.changes ? row.requested : 0U, scope.GetElementVersion());
             }
             EXPECT_EQ(row.inForce, serializer.GetVersion());
-            EXPECT_EQ(row.changes ? 2u : 0u, serializer.calls.size()) << row.inForce << ' ' << row.requested;
+            EXPECT_EQ(row.changes ? 2U : 0U, serializer.calls.size()) << row.inForce << ' ' << row.requested;
         }
     }
 
@@ -54,9 +54,9 @@ namespace
             {
                 Serialization::VersionScope inner(serializer, 7);
                 Serialization::VersionScope same(serializer, 7);
-                EXPECT_EQ(0u, same.GetElementVersion());
+                EXPECT_EQ(0U, same.GetElementVersion());
             }
-            EXPECT_EQ(2u, serializer.GetVersion());
+            EXPECT_EQ(2U, serializer.GetVersion());
         }
         EXPECT_EQ((Calls{"version 2", "version 7", "version 2", "version 0"}), serializer.calls);
     }
@@ -94,11 +94,11 @@ namespace
         }
         Common::SetTraceLevel(previousLevel);
         const auto traces = capture.Take();
-        ASSERT_EQ(2u, traces.size());
+        ASSERT_EQ(2U, traces.size());
         for (const auto& trace : traces)
         {
             EXPECT_EQ(4, trace.level);
-            EXPECT_EQ(0x9C0002u, trace.error.GetCode());
+            EXPECT_EQ(0x9C0002U, trace.error.GetCode());
         }
         EXPECT_EQ((Calls{"begin A", "end A", "begin B", "end B"}), serializer.calls);
     }
@@ -107,7 +107,8 @@ namespace
     {
         RecordingSerializer serializer;
         serializer.endFailure = RecordingSerializer::EndFailure::Other;
-        EXPECT_THROW({ Serialization::SerializerFieldScope scope(serializer, FieldDescriptor("A")); }, std::runtime_error);
+        EXPECT_THROW(
+            { Serialization::SerializerFieldScope scope(serializer, FieldDescriptor("A")); }, std::runtime_error);
     }
 
     // Out of memory while writing, and again while closing: the first
@@ -184,11 +185,11 @@ namespace
     {
         const FieldDescriptor field("item", true);
         EXPECT_EQ("item", field.name);
-        EXPECT_EQ(0u, field.version);
+        EXPECT_EQ(0U, field.version);
         EXPECT_FALSE(field.typeTraits);
         EXPECT_FALSE(field.fieldTraits);
         EXPECT_TRUE(field.atNextOnly);
-        EXPECT_EQ(0u, field.words[0] | field.words[1] | field.words[2]);
+        EXPECT_EQ(0U, field.words[0] | field.words[1] | field.words[2]);
         EXPECT_FALSE(FieldDescriptor("x").atNextOnly);
         EXPECT_EQ("ClassID", Serialization::GetClassIdField().name);
         EXPECT_EQ("Object", Serialization::GetObjectField().name);
@@ -210,13 +211,13 @@ namespace
         const Por::PropertyName name = Serialization::MakeIsTraitName();
         EXPECT_STREQ("Is", name.GetText());
         EXPECT_FALSE(name.OwnsText());
-        EXPECT_EQ(0xFB51CD2Au, name.GetHash());
+        EXPECT_EQ(0xFB51CD2AU, name.GetHash());
     }
 
     TEST(OptionalTypeTest, ValueOfAnEmptyOptionalThrows)
     {
         optional_type<std::int64_t> empty;
-        EXPECT_EQ(1u, empty.is_null);
+        EXPECT_EQ(1U, empty.is_null);
         try
         {
             empty.Value();
@@ -224,18 +225,19 @@ namespace
         }
         catch (const Common::Error& error)
         {
-            EXPECT_EQ(0xAC0001u, error.GetCode());
-            EXPECT_EQ(0xA88E114E29A6ED1Dull, error.GetLineTag());
+            EXPECT_EQ(0xAC0001U, error.GetCode());
+            EXPECT_EQ(0xA88E114E29A6ED1DULL, error.GetLineTag());
             EXPECT_EQ(Common::GetMessageText(Common::Msg::OptionalValueIsNull), error.GetMessage());
-            EXPECT_EQ(Common::WString(u"\u041D\u0435\u043E\u0431\u044F\u0437\u0430\u0442\u0435\u043B\u044C\u043D\u043E\u0435 "
-                                      u"\u0437\u043D\u0430\u0447\u0435\u043D\u0438\u0435 - NULL."),
+            EXPECT_EQ(
+                Common::WString(u"\u041D\u0435\u043E\u0431\u044F\u0437\u0430\u0442\u0435\u043B\u044C\u043D\u043E\u0435 "
+                                u"\u0437\u043D\u0430\u0447\u0435\u043D\u0438\u0435 - NULL."),
                 error.GetMessage());
         }
         const optional_type<Common::WString> constEmpty;
         EXPECT_THROW(constEmpty.Value(), Common::Error);
 
         optional_type<std::int64_t> full(-4);
-        EXPECT_EQ(0u, full.is_null);
+        EXPECT_EQ(0U, full.is_null);
         full.Value() = 12;
         EXPECT_EQ(12, full.value);
     }

@@ -22,8 +22,8 @@ namespace
             " Root (Array)\n"
             "   [IsContainer (Common::String) = vector]\n"
             "   0 (Common::String) = \xC3\xA9\n");
-        EXPECT_EQ(Samples::Printed(*Por::Serialization::SerializeStringVector(
-                      std::vector<Common::WString>(), Samples::Factory())),
+        EXPECT_EQ(Samples::Printed(
+                      *Por::Serialization::SerializeStringVector(std::vector<Common::WString>(), Samples::Factory())),
             " Root (Array)\n"
             "   [IsContainer (Common::String) = vector]\n");
     }

@@ -26,7 +26,7 @@ TEST(UnitHashConcurrencyTest, ThreadsHashOneUnitAlikeInEveryBuild)
 
     const UnitPtr unit = With(Comp(Prop("list", Arr(Val(std::int32_t(-1)), Val(std::uint32_t(7)), Str(u"x"))),
                                   Prop("nested", With(Comp(Prop("k", Val(2.5))), "inner", Nil()))),
-        "outer", Val(-3ll));
+        "outer", Val(-3LL));
     // Computed elsewhere from the grammar of the form, with 32-bit kinds 6 and 7.
     const Por::Util::UnitHash expected = Por::Util::CalculateUnitHash(*unit);
     EXPECT_EQ("85a3c9feb0608e620a0ef4b053f4be48", Hex(expected));

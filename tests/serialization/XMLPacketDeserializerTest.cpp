@@ -31,10 +31,10 @@
 
 namespace
 {
-    using TestSupport::CodeOf;
     using Serialization::Deserializer;
     using Serialization::FieldDescriptor;
     using Serialization::XMLPacketDeserializer;
+    using TestSupport::CodeOf;
 
     std::unique_ptr<XMLPacketDeserializer> Over(const std::string& packet, std::uint64_t version = 0)
     {
@@ -49,22 +49,22 @@ namespace
         std::uint32_t b = 0;
         std::uint32_t a = 0;
         d->ReadUInt32(F("b"), b).ReadUInt32(F("a"), a);
-        EXPECT_EQ(2u, b);
-        EXPECT_EQ(1u, a);
+        EXPECT_EQ(2U, b);
+        EXPECT_EQ(1U, a);
         // Both positions are used up, though the child is there.
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { d->ReadUInt32(F("a"), a); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { d->ReadUInt32(F("a"), a); }));
 
         // A missing name uses up a position too.
         auto missing = Over("<x><a>1</a><b>2</b></x>");
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { missing->ReadUInt32(F("c"), a); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { missing->ReadUInt32(F("c"), a); }));
         missing->ReadUInt32(F("a"), a);
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { missing->ReadUInt32(F("b"), b); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { missing->ReadUInt32(F("b"), b); }));
 
         // With the flag, only the next unread child is taken.
         auto next = Over("<x><a>1</a><b>2</b></x>");
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { next->ReadUInt32(FieldDescriptor("b", true), b); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { next->ReadUInt32(FieldDescriptor("b", true), b); }));
         next->ReadUInt32(FieldDescriptor("b", true), b);
-        EXPECT_EQ(2u, b);
+        EXPECT_EQ(2U, b);
     }
 
     TEST(XMLPacketDeserializerTest, AnUnnamedReadTakesTheCurrentElementsFirstTextPiece)
@@ -75,7 +75,7 @@ namespace
         EXPECT_EQ("12", text);
         std::uint32_t value = 0;
         d->EnterElement(F("a")).ReadUInt32(F(""), value).LeaveElement(F("a"));
-        EXPECT_EQ(1u, value);
+        EXPECT_EQ(1U, value);
     }
 
     template <class T>
@@ -89,14 +89,14 @@ namespace
 
     TEST(XMLPacketDeserializerTest, NumbersReadAsTheCLibraryReadsThem)
     {
-        EXPECT_EQ(44u, Read<std::uint8_t>("300", &Deserializer::ReadUInt8));
-        EXPECT_EQ(65535u, Read<std::uint16_t>("-1", &Deserializer::ReadUInt16));
-        EXPECT_EQ(4294967295u, Read<std::uint32_t>("-1", &Deserializer::ReadUInt32));
-        EXPECT_EQ(0u, Read<std::uint32_t>("4294967296", &Deserializer::ReadUInt32, 9));
-        EXPECT_EQ(7u, Read<std::uint32_t>(" 7x", &Deserializer::ReadUInt32));
-        EXPECT_EQ(0u, Read<std::uint32_t>("", &Deserializer::ReadUInt32, 9));
-        EXPECT_EQ(0u, Read<std::uint32_t>("0x1F", &Deserializer::ReadUInt32, 9));
-        EXPECT_EQ(18446744073709551615u, Read<std::uint64_t>("99999999999999999999", &Deserializer::ReadUInt64));
+        EXPECT_EQ(44U, Read<std::uint8_t>("300", &Deserializer::ReadUInt8));
+        EXPECT_EQ(65535U, Read<std::uint16_t>("-1", &Deserializer::ReadUInt16));
+        EXPECT_EQ(4294967295U, Read<std::uint32_t>("-1", &Deserializer::ReadUInt32));
+        EXPECT_EQ(0U, Read<std::uint32_t>("4294967296", &Deserializer::ReadUInt32, 9));
+        EXPECT_EQ(7U, Read<std::uint32_t>(" 7x", &Deserializer::ReadUInt32));
+        EXPECT_EQ(0U, Read<std::uint32_t>("", &Deserializer::ReadUInt32, 9));
+        EXPECT_EQ(0U, Read<std::uint32_t>("0x1F", &Deserializer::ReadUInt32, 9));
+        EXPECT_EQ(18446744073709551615U, Read<std::uint64_t>("99999999999999999999", &Deserializer::ReadUInt64));
         EXPECT_EQ(0, Read<std::int32_t>("abc", &Deserializer::ReadInt32, 9));
         EXPECT_EQ(12, Read<std::int32_t>("+12", &Deserializer::ReadInt32));
         EXPECT_EQ(-1, Read<std::int32_t>("4294967295", &Deserializer::ReadInt32));
@@ -127,8 +127,7 @@ namespace
     class CommaLocale
     {
     public:
-        CommaLocale()
-            : m_locale(newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0)))
+        CommaLocale() : m_locale(newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0)))
         {
             if (m_locale)
                 return;
@@ -192,7 +191,8 @@ namespace
         // Low bytes of the units, not UTF-8.
         EXPECT_EQ("\x5A\x6F\xEB", Read<std::string>("Zo&#xEB;", &Deserializer::ReadString));
         EXPECT_EQ("\x41", Read<std::string>("&#x141;", &Deserializer::ReadString));
-        EXPECT_EQ(u"Zo\u00EB \U0001F600 \u0141", Read<Common::WString>("Zo&#xEB; &#x1F600; \xC5\x81", &Deserializer::ReadWideString));
+        EXPECT_EQ(u"Zo\u00EB \U0001F600 \u0141",
+            Read<Common::WString>("Zo&#xEB; &#x1F600; \xC5\x81", &Deserializer::ReadWideString));
 
         const Common::Guid guid = Read<Common::Guid>("0123abcd-4567-89ab-cdef-0123456789AB", &Deserializer::ReadGuid);
         EXPECT_EQ("0123ABCD-4567-89AB-CDEF-0123456789AB", Common::GuidToString(guid));
@@ -203,12 +203,12 @@ namespace
         {
             auto d = Over(std::string("<r><v>") + text + "</v><w>1</w></r>");
             Common::Guid value = before;
-            EXPECT_EQ(0x9C0004u, CodeOf([&] { d->ReadGuid(F("v"), value); })) << text;
+            EXPECT_EQ(0x9C0004U, CodeOf([&] { d->ReadGuid(F("v"), value); })) << text;
             EXPECT_EQ(before, value) << text;
             // The element was left again.
             std::uint32_t w = 0;
             d->ReadUInt32(F("w"), w);
-            EXPECT_EQ(1u, w);
+            EXPECT_EQ(1U, w);
         }
     }
 
@@ -220,47 +220,50 @@ namespace
             Read<std::vector<std::uint8_t>>(" Zm9v\nYg== ", &Deserializer::ReadBytes));
         std::vector<std::uint8_t> bytes{7};
         auto d = Over("<r><v>QQ</v></r>");
-        EXPECT_EQ(0x9C0004u, CodeOf([&] { d->ReadBytes(F("v"), bytes); }));
+        EXPECT_EQ(0x9C0004U, CodeOf([&] { d->ReadBytes(F("v"), bytes); }));
         EXPECT_EQ(std::vector<std::uint8_t>{7}, bytes);
 
         Common::Error chain(0x1234, 0x9C0003, u"outer");
         chain.SetSubError(Common::Error(0x5678, 0x40002, "inner"));
         std::uint32_t length = 0;
         std::unique_ptr<std::uint8_t[]> written(Common::WriteErrorChain(chain, length));
-        const Common::Error read = Read<Common::Error>(Serialization::EncodeBase64(written.get(), length), &Deserializer::ReadError);
-        EXPECT_EQ(0x9C0003u, read.GetCode());
-        EXPECT_EQ(0x1234u, read.GetLineTag());
+        const Common::Error read =
+            Read<Common::Error>(Serialization::EncodeBase64(written.get(), length), &Deserializer::ReadError);
+        EXPECT_EQ(0x9C0003U, read.GetCode());
+        EXPECT_EQ(0x1234U, read.GetLineTag());
         EXPECT_EQ(u"outer", Common::WString(read.GetMessage()));
-        EXPECT_EQ(0x40002u, read.GetSubError().GetCode());
+        EXPECT_EQ(0x40002U, read.GetSubError().GetCode());
         EXPECT_EQ(u"inner", Common::WString(read.GetSubError().GetMessage()));
 
         // The empty error's form replaces what the destination held.
         std::unique_ptr<std::uint8_t[]> empty(Common::WriteErrorChain(Common::Error(), length));
-        EXPECT_TRUE(Read<Common::Error>(Serialization::EncodeBase64(empty.get(), length), &Deserializer::ReadError, chain).IsEmpty());
+        EXPECT_TRUE(
+            Read<Common::Error>(Serialization::EncodeBase64(empty.get(), length), &Deserializer::ReadError, chain)
+                .IsEmpty());
 
         Common::Error kept = chain;
         auto bad = Over("<r><v>!</v></r>");
-        EXPECT_EQ(0x9C0004u, CodeOf([&] { bad->ReadError(F("v"), kept); }));
-        EXPECT_EQ(0x9C0003u, kept.GetCode());
+        EXPECT_EQ(0x9C0004U, CodeOf([&] { bad->ReadError(F("v"), kept); }));
+        EXPECT_EQ(0x9C0003U, kept.GetCode());
     }
 
     TEST(XMLPacketDeserializerTest, ElementsInheritOrSetTheirVersion)
     {
         auto d = Over("<r version='9'><e version='3'><c/></e><z version='0'><y version='abc'/></z><n/></r>", 5);
         // The root's own attribute is not read.
-        EXPECT_EQ(5u, d->GetVersion());
+        EXPECT_EQ(5U, d->GetVersion());
         d->EnterElement(F("e"));
-        EXPECT_EQ(3u, d->GetVersion());
+        EXPECT_EQ(3U, d->GetVersion());
         d->EnterElement(F("c"));
-        EXPECT_EQ(3u, d->GetVersion());
+        EXPECT_EQ(3U, d->GetVersion());
         d->LeaveElement(F("c")).LeaveElement(F("e"));
-        EXPECT_EQ(5u, d->GetVersion());
+        EXPECT_EQ(5U, d->GetVersion());
         d->EnterElement(F("z"));
-        EXPECT_EQ(5u, d->GetVersion());
+        EXPECT_EQ(5U, d->GetVersion());
         d->EnterElement(F("y"));
-        EXPECT_EQ(5u, d->GetVersion());
+        EXPECT_EQ(5U, d->GetVersion());
         d->LeaveElement(F("y")).LeaveElement(F("z")).EnterElement(F("n"));
-        EXPECT_EQ(5u, d->GetVersion());
+        EXPECT_EQ(5U, d->GetVersion());
     }
 
     TEST(XMLPacketDeserializerTest, LeavingChecksTheElementAndChangesNothingWhenRefused)
@@ -270,18 +273,18 @@ namespace
         FieldDescriptor withTraits("e");
         withTraits.fieldTraits = boost::make_shared<Serialization::MetaInfoTraits>();
         for (const FieldDescriptor& wrong : {F("r"), F("a"), withTraits})
-            EXPECT_EQ(0x9C0002u, CodeOf([&] { d->LeaveElement(wrong); })) << wrong.name;
+            EXPECT_EQ(0x9C0002U, CodeOf([&] { d->LeaveElement(wrong); })) << wrong.name;
         // Version and flag are not compared.
         FieldDescriptor versioned("e", true);
         versioned.version = 8;
         std::uint32_t a = 0;
         d->ReadUInt32(F("a"), a).LeaveElement(versioned);
-        EXPECT_EQ(1u, a);
+        EXPECT_EQ(1U, a);
 
         // The root cannot be left, and a refused leave keeps it current.
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { d->LeaveElement(F("r")); }));
-        EXPECT_EQ(4u, d->GetVersion());
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { d->EnterElement(F("e")); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { d->LeaveElement(F("r")); }));
+        EXPECT_EQ(4U, d->GetVersion());
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { d->EnterElement(F("e")); }));
         EXPECT_EQ("", d->PeekNextElement().name);
 
         // An unnamed descriptor enters and leaves nothing.
@@ -293,7 +296,7 @@ namespace
         auto d = Over("<r><a/><b>x</b></r>");
         FieldDescriptor next = d->PeekNextElement();
         EXPECT_EQ("a", next.name);
-        EXPECT_EQ(0u, next.version);
+        EXPECT_EQ(0U, next.version);
         EXPECT_FALSE(next.typeTraits);
         EXPECT_FALSE(next.fieldTraits);
         EXPECT_FALSE(next.atNextOnly);
@@ -315,14 +318,14 @@ namespace
         {
             auto d = Over(packet);
             std::uint32_t value = 0;
-            EXPECT_EQ(0x9C0004u, CodeOf([&] { d->ReadUInt32(F("a"), value); }));
-            EXPECT_EQ(0x9C0004u, CodeOf([&] { d->ReadUInt32(F(""), value); }));
-            EXPECT_EQ(0x9C0003u, CodeOf([&] { d->EnterElement(F("a")); }));
-            EXPECT_EQ(0x9C0003u, CodeOf([&] { d->LeaveElement(F("a")); }));
-            EXPECT_EQ(0x9C0002u, CodeOf([&] { d->GetVersion(); }));
+            EXPECT_EQ(0x9C0004U, CodeOf([&] { d->ReadUInt32(F("a"), value); }));
+            EXPECT_EQ(0x9C0004U, CodeOf([&] { d->ReadUInt32(F(""), value); }));
+            EXPECT_EQ(0x9C0003U, CodeOf([&] { d->EnterElement(F("a")); }));
+            EXPECT_EQ(0x9C0003U, CodeOf([&] { d->LeaveElement(F("a")); }));
+            EXPECT_EQ(0x9C0002U, CodeOf([&] { d->GetVersion(); }));
             EXPECT_EQ("", d->PeekNextElement().name);
         }
-        EXPECT_EQ(0x9C0004u, CodeOf([] {
+        EXPECT_EQ(0x9C0004U, CodeOf([] {
             auto d = XMLPacketDeserializer::Create(nullptr, 10, 1);
             bool value = false;
             d->ReadBool(F("a"), value);
@@ -374,11 +377,11 @@ namespace
         std::uint32_t value = 0;
         d->ReadUInt32(withTraits, value);
         Common::SetTraceLevel(previousLevel);
-        EXPECT_EQ(5u, value);
+        EXPECT_EQ(5U, value);
         const auto traces = capture.Take();
-        ASSERT_EQ(1u, traces.size());
+        ASSERT_EQ(1U, traces.size());
         EXPECT_EQ(4, traces[0].level);
-        EXPECT_EQ(0x9C0002u, traces[0].error.GetCode());
+        EXPECT_EQ(0x9C0002U, traces[0].error.GetCode());
         // The element stays entered.
         EXPECT_EQ("b", d->PeekNextElement().name);
     }
@@ -392,7 +395,7 @@ namespace
         bytes.reset();
         std::uint32_t value = 0;
         d->ReadUInt32(F("a"), value);
-        EXPECT_EQ(17u, value);
+        EXPECT_EQ(17U, value);
     }
 
     TEST(XMLPacketDeserializerTest, BinaryPacketsReadLikeTheirText)
@@ -410,7 +413,7 @@ namespace
             std::int16_t n = 0;
             std::vector<std::uint8_t> p;
             d->EnterElement(F("s"));
-            EXPECT_EQ(2u, d->GetVersion());
+            EXPECT_EQ(2U, d->GetVersion());
             d->ReadWideString(F(""), s).LeaveElement(F("s"));
             d->ReadInt16(F("n"), n).EnterElement(F("o")).ReadBytes(F("p"), p).LeaveElement(F("o"));
             EXPECT_EQ(u"t \U0001F600", s);
@@ -421,7 +424,7 @@ namespace
 
     struct Injected
     {
-        std::uint32_t code;   // of the Common::Error thrown, 1 for std::bad_alloc
+        std::uint32_t code; // of the Common::Error thrown, 1 for std::bad_alloc
         std::size_t failures; // allocations refused
     };
 
@@ -484,7 +487,7 @@ namespace
                 }
                 ASSERT_EQ(Common::kOutOfMemoryCode, injected.code) << packet.first << ", skip " << skip;
                 EXPECT_EQ(nullptr, document.get()) << packet.first << ", skip " << skip;
-                ASSERT_LT(skip, 10000u);
+                ASSERT_LT(skip, 10000U);
             }
             for (std::size_t skip = 0;; ++skip)
             {
@@ -498,7 +501,7 @@ namespace
                     break;
                 }
                 ASSERT_EQ(Common::kOutOfMemoryCode, injected.code) << packet.first << ", skip " << skip;
-                ASSERT_LT(skip, 10000u);
+                ASSERT_LT(skip, 10000U);
             }
         }
     }

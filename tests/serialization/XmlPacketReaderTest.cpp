@@ -206,8 +206,9 @@ namespace
         // boundary of the reads, one byte at a time.
         for (std::size_t shift = 980; shift < 1030; ++shift)
         {
-            const std::string xml = "<a>x<!--" + std::string(shift, '-') + "-->p&amp;q<![CDATA[r]]>s&#x41;\xE2\x82\xAC" +
-                                    "<element-name k='v&lt;'/>" + std::string(40, ' ') + "</a>";
+            const std::string xml = "<a>x<!--" + std::string(shift, '-') +
+                "-->p&amp;q<![CDATA[r]]>s&#x41;\xE2\x82\xAC" + "<element-name k='v&lt;'/>" + std::string(40, ' ') +
+                "</a>";
             const Parsed parsed = Parse(xml);
             EXPECT_TRUE(parsed.ok) << shift;
             EXPECT_EQ(R"(a["xp&qrsA\u20AC" element-name{k="v<"}[""] ""])", parsed.tree) << shift;
@@ -281,8 +282,9 @@ namespace
         for (const Case& test : cases)
         {
             Common::WString out;
-            EXPECT_EQ(test.bytes.size(), Serialization::decode_utf8_run(
-                reinterpret_cast<const std::uint8_t*>(test.bytes.data()), test.bytes.size(), out));
+            EXPECT_EQ(test.bytes.size(),
+                Serialization::decode_utf8_run(
+                    reinterpret_cast<const std::uint8_t*>(test.bytes.data()), test.bytes.size(), out));
             EXPECT_EQ(test.units, out);
         }
     }
@@ -295,15 +297,28 @@ namespace
             std::size_t rejected;
         };
         const Case cases[] = {
-            {"ab\xC0\x80", 2}, {"\xC1\xBF", 0}, {"\xE0\x9F\xBF", 1}, {"\xED\xA0\x80", 1}, {"\xF0\x8F\xBF\xBF", 1},
-            {"\xF4\x90\x80\x80", 1}, {"\xF5\x80\x80\x80", 0}, {"\xFF", 0}, {"a\x80", 1}, {"\xE2\x82", 0},
-            {"\xE2\x28\xA1", 1}, {"\xEF\xBF\xBE", 0}, {"\xEF\xBF\xBF", 0}, {"x\x1F", 1}, {"\t", 0},
+            {"ab\xC0\x80", 2},
+            {"\xC1\xBF", 0},
+            {"\xE0\x9F\xBF", 1},
+            {"\xED\xA0\x80", 1},
+            {"\xF0\x8F\xBF\xBF", 1},
+            {"\xF4\x90\x80\x80", 1},
+            {"\xF5\x80\x80\x80", 0},
+            {"\xFF", 0},
+            {"a\x80", 1},
+            {"\xE2\x82", 0},
+            {"\xE2\x28\xA1", 1},
+            {"\xEF\xBF\xBE", 0},
+            {"\xEF\xBF\xBF", 0},
+            {"x\x1F", 1},
+            {"\t", 0},
         };
         for (const Case& test : cases)
         {
             Common::WString out;
-            EXPECT_EQ(test.rejected, Serialization::decode_utf8_run(
-                reinterpret_cast<const std::uint8_t*>(test.bytes.data()), test.bytes.size(), out))
+            EXPECT_EQ(test.rejected,
+                Serialization::decode_utf8_run(
+                    reinterpret_cast<const std::uint8_t*>(test.bytes.data()), test.bytes.size(), out))
                 << test.bytes;
         }
     }

@@ -11,8 +11,8 @@ namespace TestSupport
     class AllocationFailureInjector
     {
     public:
-        explicit AllocationFailureInjector(std::size_t skip = 0, std::size_t count = static_cast<std::size_t>(-1),
-            std::size_t minimumSize = 0);
+        explicit AllocationFailureInjector(
+            std::size_t skip = 0, std::size_t count = static_cast<std::size_t>(-1), std::size_t minimumSize = 0);
         ~AllocationFailureInjector();
         AllocationFailureInjector(const AllocationFailureInjector&) = delete;
         AllocationFailureInjector& operator=(const AllocationFailureInjector&) = delete;

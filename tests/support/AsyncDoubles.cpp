@@ -125,21 +125,18 @@ namespace TestSupport
 
     ThrowingAction::ThrowingAction(ThrowKind kind, const std::string& what) : m_kind(kind), m_what(what) {}
 
-    boost::shared_ptr<Async::Job> ThrowingAction::Execute(Async::ActionHandler&)
-    {
-        Throw(m_kind, m_what);
-    }
+    boost::shared_ptr<Async::Job> ThrowingAction::Execute(Async::ActionHandler&) { Throw(m_kind, m_what); }
 
     void Throw(ThrowKind kind, const std::string& what)
     {
         switch (kind)
         {
-        case ThrowKind::Error:
-            throw Common::Error(ThrowingAction::kThrownTag, ThrowingAction::kThrownCode, what.c_str());
-        case ThrowKind::StdException:
-            throw std::runtime_error(what);
-        case ThrowKind::Unknown:
-            break;
+            case ThrowKind::Error:
+                throw Common::Error(ThrowingAction::kThrownTag, ThrowingAction::kThrownCode, what.c_str());
+            case ThrowKind::StdException:
+                throw std::runtime_error(what);
+            case ThrowKind::Unknown:
+                break;
         }
         throw 42;
     }

@@ -120,7 +120,10 @@ namespace TestSupport
     public:
         explicit ForwardingAction(Async::Action& action) : m_action(action) {}
 
-        boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override { return m_action.Execute(handler); }
+        boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override
+        {
+            return m_action.Execute(handler);
+        }
 
     private:
         Async::Action& m_action;

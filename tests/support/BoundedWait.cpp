@@ -36,7 +36,7 @@ namespace TestSupport
         if (!done)
         {
             std::fprintf(stderr, "FinishWithin: the work did not finish within %lld ms; ending the test program\n",
-                         static_cast<long long>(limit.count()));
+                static_cast<long long>(limit.count()));
             std::fflush(stderr);
             std::_Exit(3);
         }

@@ -113,9 +113,9 @@ namespace TestSupport
     template <class... Matchers>
     testing::Matcher<const Common::Error&> ErrorIs(std::uint32_t code, const Matchers&... matchers)
     {
-        return testing::AllOf(Detail::MatchField<std::uint64_t>(
-                                  "code", [](const Common::Error& e) -> std::uint64_t { return e.GetCode(); },
-                                  Detail::Hex, code),
+        return testing::AllOf(
+            Detail::MatchField<std::uint64_t>(
+                "code", [](const Common::Error& e) -> std::uint64_t { return e.GetCode(); }, Detail::Hex, code),
             testing::Matcher<const Common::Error&>(matchers)...);
     }
 

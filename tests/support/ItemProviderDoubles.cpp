@@ -17,8 +17,8 @@ namespace TestSupport
             ++*m_destroyed;
     }
 
-    boost::shared_ptr<Async::Job> EmptyItemProvider::ReportProvidedTypes(Qarn::Zel::ItemTypeProcessor&,
-        Async::ActionHandler& handler) const
+    boost::shared_ptr<Async::Job> EmptyItemProvider::ReportProvidedTypes(
+        Qarn::Zel::ItemTypeProcessor&, Async::ActionHandler& handler) const
     {
         return CompleteAtOnce(handler);
     }

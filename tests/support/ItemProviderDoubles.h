@@ -12,8 +12,8 @@ namespace TestSupport
         explicit EmptyItemProvider(int* destroyed = nullptr) : m_destroyed(destroyed) {}
         ~EmptyItemProvider() override;
 
-        boost::shared_ptr<Async::Job> ReportProvidedTypes(Qarn::Zel::ItemTypeProcessor& processor,
-            Async::ActionHandler& handler) const override;
+        boost::shared_ptr<Async::Job> ReportProvidedTypes(
+            Qarn::Zel::ItemTypeProcessor& processor, Async::ActionHandler& handler) const override;
         boost::shared_ptr<Async::Job> ResolveItem(const Qarn::Zel::ItemKey& key,
             const boost::shared_ptr<const Por::View::Unit>& query, Qarn::Zel::ItemConsumer& consumer,
             Async::ActionHandler& handler) const override;

@@ -14,14 +14,14 @@ namespace TestSupport
     }
 
     ItemStoreFixture::ItemStoreFixture(Por::Construction::UnitFactory& factory)
-        : m_factory(factory)
-        , m_patterns(Dml::CreateUnitMatchPatternFactory())
-        , m_store(Dml::CreateMemoryObjectStore(factory, *m_patterns))
-        , m_storage(*m_store, factory)
-        , m_core(Dml::CreateServerCore(*m_patterns, factory, m_storage))
-        , m_editor(m_core->CreateObjectEditor())
-        , m_postOffice(m_core->CreatePostOffice())
-        , m_component(nullptr)
+        : m_factory(factory),
+          m_patterns(Dml::CreateUnitMatchPatternFactory()),
+          m_store(Dml::CreateMemoryObjectStore(factory, *m_patterns)),
+          m_storage(*m_store, factory),
+          m_core(Dml::CreateServerCore(*m_patterns, factory, m_storage)),
+          m_editor(m_core->CreateObjectEditor()),
+          m_postOffice(m_core->CreatePostOffice()),
+          m_component(nullptr)
     {
         m_component = &m_context.Add(
             ComponentManagement::kPostOfficeComponentId, std::unique_ptr<Host::Component>(new Host::Component));
@@ -58,13 +58,14 @@ namespace TestSupport
     Common::Error ItemStoreFixture::UpdateItem(const Qarn::Zel::Item& before, const Qarn::Zel::Item& after)
     {
         const std::auto_ptr<Por::Construction::Unit> keyUnit = Qarn::Zel::SerializeItemKey(before.Key(), m_factory);
-        const std::auto_ptr<Por::Construction::Unit> patch = Por::Util::MakePackedDiff(
-            *Qarn::Zel::ItemToUnit(before, Common::WString(), m_factory),
-            *Qarn::Zel::ItemToUnit(after, Common::WString(), m_factory), m_factory);
+        const std::auto_ptr<Por::Construction::Unit> patch =
+            Por::Util::MakePackedDiff(*Qarn::Zel::ItemToUnit(before, Common::WString(), m_factory),
+                *Qarn::Zel::ItemToUnit(after, Common::WString(), m_factory), m_factory);
         return Wait([&](Async::ActionHandler& handler) { return m_editor->Update(*keyUnit, *patch, handler); });
     }
 
-    Common::Error ItemStoreFixture::Wait(const std::function<boost::shared_ptr<Async::Job>(Async::ActionHandler&)>& call)
+    Common::Error ItemStoreFixture::Wait(
+        const std::function<boost::shared_ptr<Async::Job>(Async::ActionHandler&)>& call)
     {
         RecordingHandler handler;
         const boost::shared_ptr<Async::Job> job = call(handler);

@@ -23,12 +23,12 @@ namespace TestSupport
         {
             switch (operation)
             {
-            case RecordingObjectRegistry::Operation::Register:
-                return "register;";
-            case RecordingObjectRegistry::Operation::Update:
-                return "update;";
-            case RecordingObjectRegistry::Operation::Unregister:
-                return "unregister;";
+                case RecordingObjectRegistry::Operation::Register:
+                    return "register;";
+                case RecordingObjectRegistry::Operation::Update:
+                    return "update;";
+                case RecordingObjectRegistry::Operation::Unregister:
+                    return "unregister;";
             }
             return "?;";
         }
@@ -141,6 +141,7 @@ namespace TestSupport
     bool RecordingObjectRegistry::WaitForCalls(std::size_t count, int milliseconds) const
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_called.wait_for(lock, std::chrono::milliseconds(milliseconds), [&] { return m_calls.size() >= count; });
+        return m_called.wait_for(
+            lock, std::chrono::milliseconds(milliseconds), [&] { return m_calls.size() >= count; });
     }
 }

@@ -26,8 +26,14 @@ namespace TestSupport
     public:
         HeldRequest(Dml::PostOffice& inner, const Dml::ViewSpec& specification, Dml::ReportReader& reader,
             std::auto_ptr<Dml::Subscription>* subscription, Async::ActionHandler& client)
-            : m_inner(inner), m_specification(specification), m_reader(reader), m_subscription(subscription),
-              m_client(client), m_work(*this), m_relay(*this), m_forwarded(false)
+            : m_inner(inner),
+              m_specification(specification),
+              m_reader(reader),
+              m_subscription(subscription),
+              m_client(client),
+              m_work(*this),
+              m_relay(*this),
+              m_forwarded(false)
         {
         }
 

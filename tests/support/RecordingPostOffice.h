@@ -63,8 +63,8 @@ namespace TestSupport
     private:
         // What the request meets: the failure to complete it with, or the
         // service to hold it on; neither forwards it.
-        void Record(const Dml::ViewSpec& specification, bool subscribe, Common::Error& failure,
-            Host::ExecutionService*& pump);
+        void Record(
+            const Dml::ViewSpec& specification, bool subscribe, Common::Error& failure, Host::ExecutionService*& pump);
         boost::shared_ptr<Async::Job> Hold(Host::ExecutionService& pump, const Dml::ViewSpec& specification,
             Dml::ReportReader& reader, std::auto_ptr<Dml::Subscription>* subscription, Async::ActionHandler& handler);
 

@@ -25,7 +25,7 @@ namespace TestSupport
 
     VqaResourceFaults ResourceLibrary::NoFaults()
     {
-        return VqaResourceFaults{false, false, false, false, false, 0xFFFFFFFFu, nullptr, 0, nullptr, 0};
+        return VqaResourceFaults{false, false, false, false, false, 0xFFFFFFFFU, nullptr, 0, nullptr, 0};
     }
 
     void ResourceLibrary::SetFaults(const VqaResourceFaults& faults)

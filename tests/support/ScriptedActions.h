@@ -98,7 +98,8 @@ namespace TestSupport
     class TestReader : public Async::ActionReader
     {
     public:
-        TestReader(EventLog& log, const std::function<void(TestReader&)>& insideRead = nullptr, bool honourCancel = true);
+        TestReader(
+            EventLog& log, const std::function<void(TestReader&)>& insideRead = nullptr, bool honourCancel = true);
         ~TestReader();
 
         boost::shared_ptr<Async::Job> Read(Async::ActionConsumer& consumer, Async::ActionHandler& handler) override;

@@ -30,11 +30,7 @@ namespace TestSupport
     }
 
     ScriptedSubscriptionState::ScriptedSubscriptionState()
-        : m_hold(false)
-        , m_alive(true)
-        , m_readCount(0)
-        , m_heldReader(nullptr)
-        , m_heldHandler(nullptr)
+        : m_hold(false), m_alive(true), m_readCount(0), m_heldReader(nullptr), m_heldHandler(nullptr)
     {
     }
 
@@ -45,7 +41,10 @@ namespace TestSupport
         m_events.push_back(event);
     }
 
-    void ScriptedSubscriptionState::PushAppeared(const Por::View::Unit& object) { Push(Event::Appeared, object, nullptr); }
+    void ScriptedSubscriptionState::PushAppeared(const Por::View::Unit& object)
+    {
+        Push(Event::Appeared, object, nullptr);
+    }
 
     void ScriptedSubscriptionState::PushChanged(const Por::View::Unit& keyObject, const Por::View::Unit& diff)
     {
@@ -185,7 +184,8 @@ namespace TestSupport
 
     ScriptedResponse ScriptedPostOffice::Answer(const Dml::ViewSpec& specification, bool subscribe)
     {
-        const RecordedRequest request = {subscribe, specification.selection ? Copy(*specification.selection) : SharedUnit(),
+        const RecordedRequest request = {subscribe,
+            specification.selection ? Copy(*specification.selection) : SharedUnit(),
             specification.options ? Copy(*specification.options) : SharedUnit()};
         Responder responder;
         {

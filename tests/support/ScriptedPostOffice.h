@@ -75,9 +75,9 @@ namespace TestSupport
     struct ScriptedResponse
     {
         ScriptedResponse() {}
-        explicit ScriptedResponse(const std::vector<SharedUnit>& objects_, const Common::Error& result_ = Common::Error())
-            : objects(objects_)
-            , result(result_)
+        explicit ScriptedResponse(
+            const std::vector<SharedUnit>& objects_, const Common::Error& result_ = Common::Error())
+            : objects(objects_), result(result_)
         {
         }
 

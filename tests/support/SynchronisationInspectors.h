@@ -18,7 +18,10 @@ namespace TestSupport
         }
         // Meaningful to the owner only.
         static std::int32_t Recursion(const Common::LightweightMutex& m) { return m.m_recursionCount; }
-        static pthread_t Owner(const Common::LightweightMutex& m) { return __atomic_load_n(&m.m_owner, __ATOMIC_SEQ_CST); }
+        static pthread_t Owner(const Common::LightweightMutex& m)
+        {
+            return __atomic_load_n(&m.m_owner, __ATOMIC_SEQ_CST);
+        }
         static std::uintptr_t Slot(const Common::LightweightMutex& m)
         {
             return __atomic_load_n(&m.m_semaphoreSlot, __ATOMIC_SEQ_CST);

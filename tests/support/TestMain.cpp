@@ -14,8 +14,9 @@ namespace
         CatalogueLifetime()
         {
             if (!Common::LoadModuleCatalogue())
-                std::fprintf(stderr, "test set-up: the message catalogue could not be loaded "
-                                     "(is libresource.so on the library search path?)\n");
+                std::fprintf(stderr,
+                    "test set-up: the message catalogue could not be loaded "
+                    "(is libresource.so on the library search path?)\n");
         }
         ~CatalogueLifetime() { Common::UnloadModuleCatalogue(); }
     };

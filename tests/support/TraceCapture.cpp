@@ -35,10 +35,7 @@ namespace TestSupport
             Common::Detail::RegisterTraceSink(Common::TraceSink{OnText<0>, nullptr, nullptr});
     }
 
-    TraceCapture::~TraceCapture()
-    {
-        Common::Detail::UnregisterTraceSink(m_withErrorCallback ? OnText<1> : OnText<0>);
-    }
+    TraceCapture::~TraceCapture() { Common::Detail::UnregisterTraceSink(m_withErrorCallback ? OnText<1> : OnText<0>); }
 
     std::vector<CapturedTrace> TraceCapture::Take()
     {

@@ -20,7 +20,10 @@ namespace TestSupport
     class TraceLevelScope
     {
     public:
-        explicit TraceLevelScope(std::int32_t level) : m_saved(Common::GetTraceLevel()) { Common::SetTraceLevel(level); }
+        explicit TraceLevelScope(std::int32_t level) : m_saved(Common::GetTraceLevel())
+        {
+            Common::SetTraceLevel(level);
+        }
         ~TraceLevelScope() { Common::SetTraceLevel(m_saved); }
         TraceLevelScope(const TraceLevelScope&) = delete;
         TraceLevelScope& operator=(const TraceLevelScope&) = delete;

@@ -81,8 +81,7 @@ namespace TestSupport
         return out;
     }
 
-    BinaryXmlWriter::BinaryXmlWriter(std::uint8_t layout, std::uint8_t ignored)
-        : m_layout(layout), m_bytes("BXML")
+    BinaryXmlWriter::BinaryXmlWriter(std::uint8_t layout, std::uint8_t ignored) : m_layout(layout), m_bytes("BXML")
     {
         m_bytes += static_cast<char>(layout);
         m_bytes += static_cast<char>(ignored);

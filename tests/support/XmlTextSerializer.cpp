@@ -39,17 +39,18 @@ namespace TestSupport
             return out;
         }
 
-        std::string Base64(const std::uint8_t* bytes, std::size_t count) { return Serialization::EncodeBase64(bytes, count); }
+        std::string Base64(const std::uint8_t* bytes, std::size_t count)
+        {
+            return Serialization::EncodeBase64(bytes, count);
+        }
     }
 
-    XmlTextSerializer::XmlTextSerializer(const std::string& rootName)
-        : m_rootName(rootName), m_version(0)
-    {
-    }
+    XmlTextSerializer::XmlTextSerializer(const std::string& rootName) : m_rootName(rootName), m_version(0) {}
 
     std::string XmlTextSerializer::Packet() const { return "<" + m_rootName + ">" + m_body + "</" + m_rootName + ">"; }
 
-    ::Serialization::Serializer& XmlTextSerializer::Value(const ::Serialization::FieldDescriptor& field, const std::string& escaped)
+    ::Serialization::Serializer& XmlTextSerializer::Value(
+        const ::Serialization::FieldDescriptor& field, const std::string& escaped)
     {
         if (field.name.empty())
         {
@@ -66,7 +67,8 @@ namespace TestSupport
         return Value(field, value ? "1" : "0");
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteUInt8(const ::Serialization::FieldDescriptor& field, std::uint8_t value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteUInt8(
+        const ::Serialization::FieldDescriptor& field, std::uint8_t value)
     {
         return Value(field, std::to_string(value));
     }
@@ -77,56 +79,66 @@ namespace TestSupport
         return Value(field, Common::GuidToString(value));
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteError(const ::Serialization::FieldDescriptor& field, const Common::Error& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteError(
+        const ::Serialization::FieldDescriptor& field, const Common::Error& value)
     {
         std::uint32_t length = 0;
         std::unique_ptr<std::uint8_t[]> bytes(Common::WriteErrorChain(value, length));
         return Value(field, Base64(bytes.get(), length));
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteWideString(const ::Serialization::FieldDescriptor& field, const Common::WString& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteWideString(
+        const ::Serialization::FieldDescriptor& field, const Common::WString& value)
     {
         return Value(field, Escape(value));
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteUInt32(const ::Serialization::FieldDescriptor& field, const std::uint32_t& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteUInt32(
+        const ::Serialization::FieldDescriptor& field, const std::uint32_t& value)
     {
         return Value(field, std::to_string(value));
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteDouble(const ::Serialization::FieldDescriptor& field, const double& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteDouble(
+        const ::Serialization::FieldDescriptor& field, const double& value)
     {
         char text[40];
         std::snprintf(text, sizeof text, "%.17g", value);
         return Value(field, text);
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteUInt64(const ::Serialization::FieldDescriptor& field, const std::uint64_t& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteUInt64(
+        const ::Serialization::FieldDescriptor& field, const std::uint64_t& value)
     {
         return Value(field, std::to_string(value));
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteInt32(const ::Serialization::FieldDescriptor& field, const std::int32_t& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteInt32(
+        const ::Serialization::FieldDescriptor& field, const std::int32_t& value)
     {
         return Value(field, std::to_string(value));
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteInt64(const ::Serialization::FieldDescriptor& field, const std::int64_t& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteInt64(
+        const ::Serialization::FieldDescriptor& field, const std::int64_t& value)
     {
         return Value(field, std::to_string(value));
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteString(const ::Serialization::FieldDescriptor& field, const std::string& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteString(
+        const ::Serialization::FieldDescriptor& field, const std::string& value)
     {
         return Value(field, Escape(Common::WidenString(value)));
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteInt16(const ::Serialization::FieldDescriptor& field, const std::int16_t& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteInt16(
+        const ::Serialization::FieldDescriptor& field, const std::int16_t& value)
     {
         return Value(field, std::to_string(value));
     }
 
-    ::Serialization::Serializer& XmlTextSerializer::WriteUInt16(const ::Serialization::FieldDescriptor& field, const std::uint16_t& value)
+    ::Serialization::Serializer& XmlTextSerializer::WriteUInt16(
+        const ::Serialization::FieldDescriptor& field, const std::uint16_t& value)
     {
         return Value(field, std::to_string(value));
     }
@@ -137,7 +149,10 @@ namespace TestSupport
         return Value(field, Base64(value.data(), value.size()));
     }
 
-    ::Serialization::RecordWords& XmlTextSerializer::CopyRecordWord(::Serialization::RecordWords& record) { return record; }
+    ::Serialization::RecordWords& XmlTextSerializer::CopyRecordWord(::Serialization::RecordWords& record)
+    {
+        return record;
+    }
 
     ::Serialization::FieldDescriptor XmlTextSerializer::GetCurrentField()
     {

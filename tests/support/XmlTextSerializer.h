@@ -22,9 +22,11 @@ namespace TestSupport
 
         Serializer& WriteBool(const ::Serialization::FieldDescriptor& field, bool value) override;
         Serializer& WriteUInt8(const ::Serialization::FieldDescriptor& field, std::uint8_t value) override;
-        Serializer& WriteGuid(const ::Serialization::FieldDescriptor& field, const Common::GuidTemplate<Common::LittleEndian>& value) override;
+        Serializer& WriteGuid(const ::Serialization::FieldDescriptor& field,
+            const Common::GuidTemplate<Common::LittleEndian>& value) override;
         Serializer& WriteError(const ::Serialization::FieldDescriptor& field, const Common::Error& value) override;
-        Serializer& WriteWideString(const ::Serialization::FieldDescriptor& field, const Common::WString& value) override;
+        Serializer& WriteWideString(
+            const ::Serialization::FieldDescriptor& field, const Common::WString& value) override;
         Serializer& WriteUInt32(const ::Serialization::FieldDescriptor& field, const std::uint32_t& value) override;
         Serializer& WriteDouble(const ::Serialization::FieldDescriptor& field, const double& value) override;
         Serializer& WriteUInt64(const ::Serialization::FieldDescriptor& field, const std::uint64_t& value) override;
@@ -33,7 +35,8 @@ namespace TestSupport
         Serializer& WriteString(const ::Serialization::FieldDescriptor& field, const std::string& value) override;
         Serializer& WriteInt16(const ::Serialization::FieldDescriptor& field, const std::int16_t& value) override;
         Serializer& WriteUInt16(const ::Serialization::FieldDescriptor& field, const std::uint16_t& value) override;
-        Serializer& WriteBytes(const ::Serialization::FieldDescriptor& field, const std::vector<std::uint8_t>& value) override;
+        Serializer& WriteBytes(
+            const ::Serialization::FieldDescriptor& field, const std::vector<std::uint8_t>& value) override;
         ::Serialization::RecordWords& CopyRecordWord(::Serialization::RecordWords& record) override;
         ::Serialization::FieldDescriptor GetCurrentField() override;
         Serializer& BeginElement(const ::Serialization::FieldDescriptor& field) override;

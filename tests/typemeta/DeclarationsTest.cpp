@@ -64,7 +64,7 @@ namespace
     {
         std::uint32_t seed = 0;
         for (std::size_t i = 0; i <= std::strlen(text); ++i)
-            seed ^= static_cast<unsigned char>(text[i]) + 0x9E3779B9u + (seed << 6) + (seed >> 2);
+            seed ^= static_cast<unsigned char>(text[i]) + 0x9E3779B9U + (seed << 6) + (seed >> 2);
         return seed;
     }
 
@@ -106,9 +106,10 @@ namespace
 
     TEST(DeclarationsTest, SmallUnitsInBuildingOrder)
     {
-        EXPECT_EQ((std::vector<std::string>{"type InstanceManagement::Instance", "type InstanceManagement::ConditionNode",
-                      "fields ID(PrimaryKey,Instance)", "type InstanceManagement::Events::InstanceUpdate",
-                      "type InstanceManagement::Events::InstanceRemoved"}),
+        EXPECT_EQ(
+            (std::vector<std::string>{"type InstanceManagement::Instance", "type InstanceManagement::ConditionNode",
+                "fields ID(PrimaryKey,Instance)", "type InstanceManagement::Events::InstanceUpdate",
+                "type InstanceManagement::Events::InstanceRemoved"}),
             Outline(Detail::GetInstanceManagementDeclarations()));
         EXPECT_EQ((std::vector<std::string>{"type Common::TimePeriod"}), Outline(Detail::GetTimePeriodDeclarations()));
         EXPECT_EQ((std::vector<std::string>{"type Core::User"}), Outline(Detail::GetUserDeclarations()));
@@ -122,14 +123,14 @@ namespace
     TEST(DeclarationsTest, LargeUnitsCountsAndPlaces)
     {
         const std::vector<std::string> schedule = Outline(Detail::GetScheduleManagementDeclarations());
-        ASSERT_EQ(34u, schedule.size());
+        ASSERT_EQ(34U, schedule.size());
         EXPECT_EQ("type ScheduleManagement::TimeOfDay", schedule.front());
         EXPECT_EQ("type ScheduleManagement::TimeSinceLastPolicyBackupAlarm", schedule[21]);
         EXPECT_EQ("type ScheduleManagement::TimeSinceLastPolicyBackupCondition", schedule[31]);
         EXPECT_EQ("type ScheduleManagement::Schedule", schedule.back());
 
         const std::vector<std::string> task = Outline(Detail::GetTaskManagementDeclarations());
-        ASSERT_EQ(15u, task.size());
+        ASSERT_EQ(15U, task.size());
         EXPECT_EQ("type TaskManagement::TaskOptions", task.front());
         EXPECT_EQ("type TaskManagement::NextExecutionTime", task[2]);
         EXPECT_EQ("type TaskManagement::TaskFilter", task[6]);
@@ -138,7 +139,7 @@ namespace
         EXPECT_EQ("type TaskManagement::Events::TaskStartingData", task.back());
 
         const std::vector<std::string> configuration = Outline(Detail::GetConfigurationManagementDeclarations());
-        ASSERT_EQ(84u, configuration.size());
+        ASSERT_EQ(84U, configuration.size());
         EXPECT_EQ("type Connectivity::Logon", configuration[0]);
         EXPECT_EQ("fields Password(Obscured) User(Obscured)", configuration[1]);
         EXPECT_EQ("type ConfigurationManagement::TraceConfiguration", configuration[2]);
@@ -182,7 +183,7 @@ namespace
                 EXPECT_TRUE(s.fields.empty()) << name;
                 ASSERT_TRUE(s.type) << name;
                 EXPECT_EQ(1, s.type.use_count()) << name;
-                ASSERT_EQ(1u, s.type->size()) << name;
+                ASSERT_EQ(1U, s.type->size()) << name;
                 const MetaInfoTrait& trait = s.type->front();
                 EXPECT_STREQ("Is", trait.GetName().GetText()) << name;
                 EXPECT_FALSE(trait.GetName().OwnsText()) << name;
@@ -193,7 +194,7 @@ namespace
                 EXPECT_TRUE(names.insert(name).second) << "declared twice: " << name;
             }
         }
-        EXPECT_EQ(4u + 1 + 1 + 1 + 2 + 34 + 14 + 82, names.size());
+        EXPECT_EQ(4U + 1 + 1 + 1 + 2 + 34 + 14 + 82, names.size());
 
         const struct
         {
@@ -240,12 +241,12 @@ namespace
                         EXPECT_TRUE(trait.GetValue().empty()) << field.first;
                         // Made from 16-bit text: an own narrowed copy, no hash yet.
                         EXPECT_TRUE(trait.GetName().OwnsText()) << field.first;
-                        EXPECT_EQ(0u, trait.GetName().GetHash()) << field.first;
+                        EXPECT_EQ(0U, trait.GetName().GetHash()) << field.first;
                     }
                 }
             }
         }
-        EXPECT_EQ(1u + 2 + 1 + 2 + 1, fields);
+        EXPECT_EQ(1U + 2 + 1 + 2 + 1, fields);
         EXPECT_EQ(fields + 139, lists.size()); // and one list per type static
     }
 

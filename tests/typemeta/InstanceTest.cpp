@@ -133,14 +133,14 @@ namespace
         d->LeaveElement(F("PackedObject"));
         std::uint32_t after = 0;
         d->ReadUInt32(F("After"), after);
-        EXPECT_EQ(7u, after);
+        EXPECT_EQ(7U, after);
     }
 
     Instance Sample(const char* id, const Common::WString& path)
     {
         Instance v;
         v.ID = MakeGuid(id);
-        v.Type = 4000000001u;
+        v.Type = 4000000001U;
         v.HostID = MakeGuid("0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
         v.FullPath = path;
         v.Parameters = {{u"Type", u"vmwesx"}, {u"Server", u"s1"}, {u"Type", u"second"}};
@@ -176,7 +176,8 @@ namespace
         EXPECT_EQ(expected.HostID, actual.HostID) << context;
         EXPECT_EQ(expected.FullPath, actual.FullPath) << context;
         EXPECT_EQ(Pairs(expected.Parameters.begin(), expected.Parameters.end()),
-            Pairs(actual.Parameters.begin(), actual.Parameters.end())) << context;
+            Pairs(actual.Parameters.begin(), actual.Parameters.end()))
+            << context;
         EXPECT_EQ(expected.LastBackup, actual.LastBackup) << context;
         EXPECT_EQ(expected.BackupStatus, actual.BackupStatus) << context;
         EXPECT_EQ(expected.NextBackupTime.Trigger, actual.NextBackupTime.Trigger) << context;
@@ -198,7 +199,8 @@ namespace
         ReadPayload(EventPacket([&](Serializer& s) {
             WriteInstanceField(s, "InstanceObject", current);
             WriteInstanceField(s, "Previous", before);
-        }), update);
+        }),
+            update);
         ExpectSame(current, update.InstanceObject, "update, instance object");
         ExpectSame(before, update.Previous, "update, previous");
 
@@ -206,7 +208,8 @@ namespace
         ReadPayload(EventPacket([&](Serializer& s) {
             s.WriteGuid(F("Instance"), current.ID);
             WriteInstanceField(s, "Object", current);
-        }), removed);
+        }),
+            removed);
         EXPECT_EQ(current.ID, removed.Instance);
         ExpectSame(current, removed.Object, "removed, object");
     }
@@ -275,7 +278,8 @@ namespace
         // A member written after a later one is taken as absent: writers
         // keep the order, and the reader's lookups are not spent on it.
         std::string swapped = EventPacket([&](Serializer& s) { WriteInstance(s, packet); });
-        const std::string hostId = swapped.substr(swapped.find("<HostID>"), swapped.find("<FullPath>") - swapped.find("<HostID>"));
+        const std::string hostId =
+            swapped.substr(swapped.find("<HostID>"), swapped.find("<FullPath>") - swapped.find("<HostID>"));
         swapped.erase(swapped.find(hostId), hostId.size());
         swapped.insert(swapped.find("<Parameters>"), hostId);
         Instance reordered = held;
@@ -298,21 +302,20 @@ namespace
         Instance read = Previous();
         ReadPayload(packet, read);
         EXPECT_EQ(Previous().ID, read.ID);
-        EXPECT_EQ(12u, read.Type);
+        EXPECT_EQ(12U, read.Type);
         EXPECT_EQ(-5, read.LastBackup);
-        EXPECT_EQ(0u, read.BackupStatus);
+        EXPECT_EQ(0U, read.BackupStatus);
         EXPECT_EQ(u"old", read.FullPath);
     }
 
     TEST(InstanceRecordTest, ParametersOfOneNameKeepPacketOrder)
     {
-        const std::string packet =
-            "<Event><PackedObject><Parameters><multimap>"
-            "<item><first>b</first><second>1</second></item>"
-            "<item><first>a</first><second>x</second></item>"
-            "<item><first>b</first><second>2</second></item>"
-            "<item><first>b</first><second>0</second></item>"
-            "</multimap></Parameters></PackedObject><After>7</After></Event>";
+        const std::string packet = "<Event><PackedObject><Parameters><multimap>"
+                                   "<item><first>b</first><second>1</second></item>"
+                                   "<item><first>a</first><second>x</second></item>"
+                                   "<item><first>b</first><second>2</second></item>"
+                                   "<item><first>b</first><second>0</second></item>"
+                                   "</multimap></Parameters></PackedObject><After>7</After></Event>";
         Instance read;
         read.Parameters = {{u"b", u"held"}};
         ReadPayload(packet, read);
@@ -336,18 +339,18 @@ namespace
     // Expected units as an independent XML parser decodes the references.
     TEST(InstanceRecordTest, ParameterTextsDecodeEntitiesAndCharacterReferences)
     {
-        const std::string packet =
-            "<Event><PackedObject><Parameters><multimap>"
-            "<item><first>a&amp;b</first><second>&#x4E2D;&lt;&#20013;&gt;</second></item>"
-            "<item><first>\xF0\x9F\x98\x80</first><second>&#x1F600;&quot;&apos;</second></item>"
-            "</multimap></Parameters></PackedObject><After>7</After></Event>";
+        const std::string packet = "<Event><PackedObject><Parameters><multimap>"
+                                   "<item><first>a&amp;b</first><second>&#x4E2D;&lt;&#20013;&gt;</second></item>"
+                                   "<item><first>\xF0\x9F\x98\x80</first><second>&#x1F600;&quot;&apos;</second></item>"
+                                   "</multimap></Parameters></PackedObject><After>7</After></Event>";
         for (const std::string& form : {packet, BinaryForm(packet)})
         {
             Instance read;
             ReadPayload(form, read);
             const Common::WString emoji{0xD83D, 0xDE00};
             const Common::WString quotes{0xD83D, 0xDE00, 0x0022, 0x0027};
-            EXPECT_EQ((Pairs{{Common::WString{0x61, 0x26, 0x62}, Common::WString{0x4E2D, 0x3C, 0x4E2D, 0x3E}}, {emoji, quotes}}),
+            EXPECT_EQ((Pairs{{Common::WString{0x61, 0x26, 0x62}, Common::WString{0x4E2D, 0x3C, 0x4E2D, 0x3E}},
+                          {emoji, quotes}}),
                 Pairs(read.Parameters.begin(), read.Parameters.end()));
         }
     }
@@ -361,10 +364,12 @@ namespace
             std::uint8_t isNull;
             std::int64_t value;
         } cases[] = {
-            {"is_null true, value not read", "<Time><optional_type><is_null>1</is_null><value>99</value></optional_type></Time>", 1, 0},
+            {"is_null true, value not read",
+                "<Time><optional_type><is_null>1</is_null><value>99</value></optional_type></Time>", 1, 0},
             {"without is_null", "<Time><optional_type><value>99</value></optional_type></Time>", 1, 0},
             {"empty optional_type", "<Time><optional_type/></Time>", 1, 0},
-            {"with a value", "<Time><optional_type><is_null>0</is_null><value>-42</value></optional_type></Time>", 0, -42},
+            {"with a value", "<Time><optional_type><is_null>0</is_null><value>-42</value></optional_type></Time>", 0,
+                -42},
             {"is_null false, value missing", "<Time><optional_type><is_null>0</is_null></optional_type></Time>", 1, 0},
             // Failures before "optional_type" was entered keep the held time.
             {"without optional_type", "<Time><value>99</value></Time>", 0, 6},
@@ -375,8 +380,10 @@ namespace
             TaskManagement::NextExecutionTime next;
             next.Trigger = 5;
             next.Time = optional_type<std::int64_t>(6);
-            ReadPayload("<Event><PackedObject><Trigger>77</Trigger>" + c.time + "</PackedObject><After>7</After></Event>", next);
-            EXPECT_EQ(77u, next.Trigger) << c.name;
+            ReadPayload(
+                "<Event><PackedObject><Trigger>77</Trigger>" + c.time + "</PackedObject><After>7</After></Event>",
+                next);
+            EXPECT_EQ(77U, next.Trigger) << c.name;
             EXPECT_EQ(c.isNull, next.Time.is_null) << c.name;
             EXPECT_EQ(c.value, next.Time.value) << c.name;
         }
@@ -384,10 +391,12 @@ namespace
         // A missing trigger keeps its value and the time is still read.
         TaskManagement::NextExecutionTime next;
         next.Trigger = 5;
-        ReadPayload("<Event><PackedObject><Time><optional_type><is_null>0</is_null><value>3</value></optional_type></Time>"
-                    "</PackedObject><After>7</After></Event>", next);
-        EXPECT_EQ(5u, next.Trigger);
-        EXPECT_EQ(0u, next.Time.is_null);
+        ReadPayload(
+            "<Event><PackedObject><Time><optional_type><is_null>0</is_null><value>3</value></optional_type></Time>"
+            "</PackedObject><After>7</After></Event>",
+            next);
+        EXPECT_EQ(5U, next.Trigger);
+        EXPECT_EQ(0U, next.Time.is_null);
         EXPECT_EQ(3, next.Time.value);
     }
 
@@ -416,7 +425,8 @@ namespace
         ReadPayload(EventPacket([&](Serializer& s) {
             WriteInstanceField(s, "InstanceObject", current, {"Type"});
             WriteInstanceField(s, "Previous", before);
-        }), update);
+        }),
+            update);
         Instance expected = current;
         expected.Type = 31;
         ExpectSame(expected, update.InstanceObject, "instance object");
@@ -445,7 +455,7 @@ namespace
         EXPECT_EQ(u"sibling", next);
 
         // A missing member element fails the call itself.
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { Serialization::ReadInstanceField(*d, F("Absent"), read); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { Serialization::ReadInstanceField(*d, F("Absent"), read); }));
     }
 
     // Forwards to a packet deserializer until the element `lostAt` is asked
@@ -458,23 +468,74 @@ namespace
         {
         }
 
-        Deserializer& ReadBool(const FieldDescriptor& f, bool& v) override { return Forward(f, [&] { m_inner->ReadBool(f, v); }); }
-        Deserializer& ReadUInt8(const FieldDescriptor& f, std::uint8_t& v) override { return Forward(f, [&] { m_inner->ReadUInt8(f, v); }); }
-        Deserializer& ReadGuid(const FieldDescriptor& f, Common::Guid& v) override { return Forward(f, [&] { m_inner->ReadGuid(f, v); }); }
-        Deserializer& ReadError(const FieldDescriptor& f, Common::Error& v) override { return Forward(f, [&] { m_inner->ReadError(f, v); }); }
-        Deserializer& ReadWideString(const FieldDescriptor& f, Common::WString& v) override { return Forward(f, [&] { m_inner->ReadWideString(f, v); }); }
-        Deserializer& ReadUInt32(const FieldDescriptor& f, std::uint32_t& v) override { return Forward(f, [&] { m_inner->ReadUInt32(f, v); }); }
-        Deserializer& ReadDouble(const FieldDescriptor& f, double& v) override { return Forward(f, [&] { m_inner->ReadDouble(f, v); }); }
-        Deserializer& ReadUInt64(const FieldDescriptor& f, std::uint64_t& v) override { return Forward(f, [&] { m_inner->ReadUInt64(f, v); }); }
-        Deserializer& ReadInt32(const FieldDescriptor& f, std::int32_t& v) override { return Forward(f, [&] { m_inner->ReadInt32(f, v); }); }
-        Deserializer& ReadInt64(const FieldDescriptor& f, std::int64_t& v) override { return Forward(f, [&] { m_inner->ReadInt64(f, v); }); }
-        Deserializer& ReadString(const FieldDescriptor& f, std::string& v) override { return Forward(f, [&] { m_inner->ReadString(f, v); }); }
-        Deserializer& ReadInt16(const FieldDescriptor& f, std::int16_t& v) override { return Forward(f, [&] { m_inner->ReadInt16(f, v); }); }
-        Deserializer& ReadUInt16(const FieldDescriptor& f, std::uint16_t& v) override { return Forward(f, [&] { m_inner->ReadUInt16(f, v); }); }
-        Deserializer& ReadBytes(const FieldDescriptor& f, std::vector<std::uint8_t>& v) override { return Forward(f, [&] { m_inner->ReadBytes(f, v); }); }
-        FieldDescriptor PeekNextElement() override { return m_lost ? FieldDescriptor(nullptr) : m_inner->PeekNextElement(); }
-        Deserializer& EnterElement(const FieldDescriptor& f) override { return Forward(f, [&] { m_inner->EnterElement(f); }); }
-        Deserializer& LeaveElement(const FieldDescriptor& f) override { return Forward(f, [&] { m_inner->LeaveElement(f); }); }
+        Deserializer& ReadBool(const FieldDescriptor& f, bool& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadBool(f, v); });
+        }
+        Deserializer& ReadUInt8(const FieldDescriptor& f, std::uint8_t& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadUInt8(f, v); });
+        }
+        Deserializer& ReadGuid(const FieldDescriptor& f, Common::Guid& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadGuid(f, v); });
+        }
+        Deserializer& ReadError(const FieldDescriptor& f, Common::Error& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadError(f, v); });
+        }
+        Deserializer& ReadWideString(const FieldDescriptor& f, Common::WString& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadWideString(f, v); });
+        }
+        Deserializer& ReadUInt32(const FieldDescriptor& f, std::uint32_t& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadUInt32(f, v); });
+        }
+        Deserializer& ReadDouble(const FieldDescriptor& f, double& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadDouble(f, v); });
+        }
+        Deserializer& ReadUInt64(const FieldDescriptor& f, std::uint64_t& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadUInt64(f, v); });
+        }
+        Deserializer& ReadInt32(const FieldDescriptor& f, std::int32_t& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadInt32(f, v); });
+        }
+        Deserializer& ReadInt64(const FieldDescriptor& f, std::int64_t& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadInt64(f, v); });
+        }
+        Deserializer& ReadString(const FieldDescriptor& f, std::string& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadString(f, v); });
+        }
+        Deserializer& ReadInt16(const FieldDescriptor& f, std::int16_t& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadInt16(f, v); });
+        }
+        Deserializer& ReadUInt16(const FieldDescriptor& f, std::uint16_t& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadUInt16(f, v); });
+        }
+        Deserializer& ReadBytes(const FieldDescriptor& f, std::vector<std::uint8_t>& v) override
+        {
+            return Forward(f, [&] { m_inner->ReadBytes(f, v); });
+        }
+        FieldDescriptor PeekNextElement() override
+        {
+            return m_lost ? FieldDescriptor(nullptr) : m_inner->PeekNextElement();
+        }
+        Deserializer& EnterElement(const FieldDescriptor& f) override
+        {
+            return Forward(f, [&] { m_inner->EnterElement(f); });
+        }
+        Deserializer& LeaveElement(const FieldDescriptor& f) override
+        {
+            return Forward(f, [&] { m_inner->LeaveElement(f); });
+        }
 
         std::uint64_t GetVersion() override
         {
@@ -511,7 +572,7 @@ namespace
         // Members before the loss are filled, those after it keep their values.
         LosingDeserializer d(text, "BackupStatus");
         Instance read = Previous();
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { Instance::Serialize(d, read); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { Instance::Serialize(d, read); }));
         EXPECT_EQ(packet.ID, read.ID);
         EXPECT_EQ(packet.FullPath, read.FullPath);
         EXPECT_EQ(packet.LastBackup, read.LastBackup);
@@ -527,15 +588,15 @@ namespace
         const std::string updateText = event.Packet();
         LosingDeserializer lost(updateText, "Trigger");
         InstanceUpdate update;
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { InstanceUpdate::Serialize(lost, update); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { InstanceUpdate::Serialize(lost, update); }));
         EXPECT_EQ(packet.BackupStatus, update.InstanceObject.BackupStatus);
-        EXPECT_EQ(0u, update.InstanceObject.NextBackupTime.Trigger);
+        EXPECT_EQ(0U, update.InstanceObject.NextBackupTime.Trigger);
         EXPECT_EQ(Common::Guid(), update.Previous.ID);
 
         // A deserializer over bytes that are no packet has no element at all.
         auto empty = Over("not a packet");
         Instance untouched = Previous();
-        EXPECT_EQ(0x9C0002u, CodeOf([&] { Instance::Serialize(*empty, untouched); }));
+        EXPECT_EQ(0x9C0002U, CodeOf([&] { Instance::Serialize(*empty, untouched); }));
         ExpectSame(Previous(), untouched, "no packet");
     }
 }

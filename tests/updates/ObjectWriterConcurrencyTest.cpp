@@ -34,7 +34,7 @@ namespace
         registry.Hold();
         writer->Register(*Number(1));
         writer->Update(*Number(2), *Number(3));
-        ASSERT_EQ(registry.HeldCount(), 2u);
+        ASSERT_EQ(registry.HeldCount(), 2U);
 
         // Counted before each completion: the destructor may return only
         // once the second has been started.
@@ -50,7 +50,7 @@ namespace
         TestSupport::FinishWithin(std::chrono::seconds(10), [&] { writer.reset(); });
         EXPECT_EQ(released.load(), 2);
         completer.join();
-        EXPECT_EQ(registry.HeldCount(), 0u);
+        EXPECT_EQ(registry.HeldCount(), 0U);
     }
 
     TEST(ObjectWriterConcurrency, WritesFromSeveralThreadsAllLandAndDrain)

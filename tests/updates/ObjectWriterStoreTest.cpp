@@ -37,12 +37,16 @@ namespace
     struct StoreSetup
     {
         StoreSetup()
-            : provider(*memory.store, Factory()), storage(provider.CreateStorage(commits)),
+            : provider(*memory.store, Factory()),
+              storage(provider.CreateStorage(commits)),
               writer(new ObjectWriter(*storage, Factory()))
         {
         }
 
-        void Drain() { TestSupport::FinishWithin(std::chrono::seconds(10), [this] { writer.reset(); }); }
+        void Drain()
+        {
+            TestSupport::FinishWithin(std::chrono::seconds(10), [this] { writer.reset(); });
+        }
 
         // Every stored item in its text form, sorted.
         std::vector<std::string> StoredItems()
@@ -115,7 +119,7 @@ namespace
         s.Drain();
         EXPECT_EQ(s.StoredItems(), std::vector<std::string>{ItemText(*ItemA(u"second"))});
         const std::vector<TestSupport::CapturedTrace> traces = s.traces.Take();
-        ASSERT_EQ(traces.size(), 1u);
+        ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, Common::kTraceWarning);
     }
 
@@ -125,8 +129,7 @@ namespace
     {
         const auto instanceItem = [](const Common::WString& name) {
             UnitPtr data = Comp(Prop("x", Val(1)));
-            Qarn::Zel::AddInstanceReference(
-                *data, Qarn::Zel::InstanceReference(GuidOf(kG2), 7, true), Factory());
+            Qarn::Zel::AddInstanceReference(*data, Qarn::Zel::InstanceReference(GuidOf(kG2), 7, true), Factory());
             return MakeItem(kA, u"a", {kC}, data, name);
         };
         StoreSetup s;

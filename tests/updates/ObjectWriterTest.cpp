@@ -43,7 +43,10 @@ namespace
     {
         WriterSetup() : writer(new ObjectWriter(registry, Factory())) {}
 
-        void Drain() { TestSupport::FinishWithin(std::chrono::seconds(10), [this] { writer.reset(); }); }
+        void Drain()
+        {
+            TestSupport::FinishWithin(std::chrono::seconds(10), [this] { writer.reset(); });
+        }
 
         RecordingObjectRegistry registry;
         std::auto_ptr<ObjectWriter> writer;
@@ -67,7 +70,7 @@ namespace
 
         EXPECT_EQ(s.registry.Operations(), "register;update;unregister;");
         const std::vector<RecordingObjectRegistry::Call> calls = s.registry.Calls();
-        ASSERT_EQ(calls.size(), 3u);
+        ASSERT_EQ(calls.size(), 3U);
         EXPECT_TRUE(Equal(*calls[0].object, *object));
         EXPECT_TRUE(Equal(*calls[1].key, *key));
         EXPECT_TRUE(Equal(*calls[1].patch, *patch));
@@ -94,7 +97,7 @@ namespace
             patch.reset();
             s.writer->Unregister(*key);
         }
-        ASSERT_EQ(s.registry.HeldCount(), 3u);
+        ASSERT_EQ(s.registry.HeldCount(), 3U);
         // Each completion first reads the units the registry was given.
         while (s.registry.CompleteHeld())
         {
@@ -114,11 +117,12 @@ namespace
 
         EXPECT_EQ(s.registry.Operations(), "register;update;unregister;");
         const std::vector<RecordingObjectRegistry::Call> calls = s.registry.Calls();
-        ASSERT_EQ(calls.size(), 3u);
+        ASSERT_EQ(calls.size(), 3U);
         EXPECT_TRUE(Equal(*calls[0].object, *ItemUnit(*before)));
         // An update addresses the object by the old item's key.
         EXPECT_TRUE(Equal(*calls[1].key, *KeyUnit(kA)));
-        EXPECT_TRUE(Equal(*calls[1].patch, *Por::Util::MakePackedDiff(*ItemUnit(*before), *ItemUnit(*after), Factory())));
+        EXPECT_TRUE(
+            Equal(*calls[1].patch, *Por::Util::MakePackedDiff(*ItemUnit(*before), *ItemUnit(*after), Factory())));
         EXPECT_FALSE(Por::Util::IsEmptyDiff(*calls[1].patch));
         EXPECT_TRUE(Equal(*calls[2].key, *KeyUnit(kB)));
         s.Drain();
@@ -130,7 +134,7 @@ namespace
         const ItemPtr item = MakeItem(kA, u"a", {kB}, Comp(Prop("x", Val(1))));
         Cmd::Update(*item, *item->Clone(), Factory()).Execute(*s.writer);
         const std::vector<RecordingObjectRegistry::Call> calls = s.registry.Calls();
-        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls.size(), 1U);
         EXPECT_EQ(calls[0].operation, Operation::Update);
         EXPECT_TRUE(Por::Util::IsEmptyDiff(*calls[0].patch));
         EXPECT_TRUE(Por::Util::HasTrait(*calls[0].patch, "PackedDiff"));
@@ -154,7 +158,7 @@ namespace
         }
         EXPECT_EQ(s.registry.Operations(), "register;register;update;update;unregister;unregister;");
         const std::vector<RecordingObjectRegistry::Call> calls = s.registry.Calls();
-        ASSERT_EQ(calls.size(), 6u);
+        ASSERT_EQ(calls.size(), 6U);
         // All six are running at once: every unit handed over is its own.
         std::set<const Por::View::Unit*> given;
         for (const RecordingObjectRegistry::Call& call : calls)
@@ -163,7 +167,7 @@ namespace
             if (call.given[1])
                 given.insert(call.given[1]);
         }
-        EXPECT_EQ(given.size(), 8u);
+        EXPECT_EQ(given.size(), 8U);
         for (std::size_t i = 0; i < calls.size(); i += 2)
         {
             const Por::View::Unit& first = calls[i].object ? *calls[i].object : *calls[i].key;
@@ -201,7 +205,7 @@ namespace
         empties.Add(CommandPtr());
         empties.Add(CommandPtr());
         empties.Execute(*s.writer);
-        EXPECT_EQ(s.registry.Calls().size(), 4u);
+        EXPECT_EQ(s.registry.Calls().size(), 4U);
         s.Drain();
     }
 
@@ -220,7 +224,7 @@ namespace
         s.writer->Register(*ItemUnit(*MakeItem(kA, u"a", {kB})));
         s.Drain();
         const std::vector<TestSupport::CapturedTrace> traces = s.traces.Take();
-        ASSERT_EQ(traces.size(), 1u);
+        ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, Common::kTraceWarning);
         EXPECT_TRUE(Async::ChainHolds(traces[0].error, kWriteFailedCode));
     }
@@ -235,7 +239,7 @@ namespace
         EXPECT_TRUE(s.registry.CompleteHeld());
         s.Drain();
         const std::vector<TestSupport::CapturedTrace> traces = s.traces.Take();
-        ASSERT_EQ(traces.size(), 1u);
+        ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, Common::kTraceWarning);
         EXPECT_TRUE(Async::ChainHolds(traces[0].error, kWriteFailedCode));
     }

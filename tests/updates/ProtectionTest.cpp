@@ -28,16 +28,16 @@
 namespace
 {
     using namespace ItemSamples;
+    using Qarn::Zel::ItemKey;
     using Samples::Comp;
     using Samples::Factory;
     using Samples::Prop;
     using Samples::Str;
     using Samples::UnitPtr;
     using Samples::Val;
-    using Qarn::Zel::ItemKey;
-    using TestSupport::ErrorIs;
     using testing::ElementsAre;
     using testing::UnorderedElementsAre;
+    using TestSupport::ErrorIs;
 
     typedef boost::shared_ptr<Async::Job> JobPtr;
 
@@ -80,10 +80,10 @@ namespace
         Host::Registrar registrar;
         LoadAddons(&registrar);
         // The table's earlier entries, the item-provider add-ons, do not exist.
-        ASSERT_EQ(1u, registrar.GetCount());
+        ASSERT_EQ(1U, registrar.GetCount());
         Core::Addon& addon = registrar.Get(0);
         EXPECT_EQ("VirtualMachineProtectionAddOn", addon.GetName());
-        EXPECT_EQ(1u, addon.GetAddonNumber());
+        EXPECT_EQ(1U, addon.GetAddonNumber());
         EXPECT_EQ(dynamic_cast<Qarn::Pvk::ProtectionAddon*>(&addon), &AsProtectionAddon(addon));
         EXPECT_EQ(nullptr, addon.Cast("PN4Qarn3Zel17ItemProviderAddOnE"));
     }
@@ -118,8 +118,8 @@ namespace
             EXPECT_TRUE(handler.GetResult().Succeeded());
         };
         includeOnce(*twice);
-        EXPECT_EQ(2u, firstOffice.GetRequestCount());
-        EXPECT_EQ(0u, secondOffice.GetRequestCount());
+        EXPECT_EQ(2U, firstOffice.GetRequestCount());
+        EXPECT_EQ(0U, secondOffice.GetRequestCount());
 
         protection.Stop();
         protection.Stop();
@@ -127,8 +127,8 @@ namespace
         ASSERT_TRUE(protection.Start(&secondHost.host, renewed).Succeeded());
         ASSERT_NE(nullptr, renewed);
         includeOnce(*renewed);
-        EXPECT_EQ(2u, firstOffice.GetRequestCount());
-        EXPECT_EQ(2u, secondOffice.GetRequestCount());
+        EXPECT_EQ(2U, firstOffice.GetRequestCount());
+        EXPECT_EQ(2U, secondOffice.GetRequestCount());
     }
 
     TEST(ProtectionAddOnTest, AStartThatFailsReturnsTheErrorAndKeepsNoProtector)
@@ -149,7 +149,7 @@ namespace
             TestSupport::AllocationFailureInjector failing(0, 1);
             const Common::Error outOfMemory = protection.Start(&withOffice.host, protector);
             EXPECT_THAT(outOfMemory, ErrorIs(0x040006));
-            EXPECT_THAT(TestSupport::ChainCodes(outOfMemory), ElementsAre(0x040006u, 0x14B0001u));
+            EXPECT_THAT(TestSupport::ChainCodes(outOfMemory), ElementsAre(0x040006U, 0x14B0001U));
         }
         EXPECT_EQ(nullptr, protector);
 
@@ -160,7 +160,8 @@ namespace
 
     struct ProtectorSetup
     {
-        ProtectorSetup(Por::Construction::UnitFactory* factory = nullptr) : recorder(store.GetPostOffice()), host(&recorder, factory)
+        ProtectorSetup(Por::Construction::UnitFactory* factory = nullptr)
+            : recorder(store.GetPostOffice()), host(&recorder, factory)
         {
             EXPECT_TRUE(AsProtectionAddon(*addon).Start(&host.host, protector).Succeeded());
         }
@@ -254,8 +255,9 @@ namespace
             Dml::ViewSpec(setup.Get().MakeProtectableItemsPattern(), SharedUnit()), reader, handler);
         ASSERT_TRUE(handler.WaitForCompletion());
         ASSERT_TRUE(handler.GetResult().Succeeded());
-        EXPECT_THAT(reader.types, UnorderedElementsAre(" Root (Common::String) = vok::vm::machine\n",
-                                      " Root (Common::String) = vok::vm::disk\n", " Root (Common::String) = vok::vm::volume\n"));
+        EXPECT_THAT(reader.types,
+            UnorderedElementsAre(" Root (Common::String) = vok::vm::machine\n",
+                " Root (Common::String) = vok::vm::disk\n", " Root (Common::String) = vok::vm::volume\n"));
     }
 
     TEST(VirtualMachineProtectorTest, TypesCollectorWidensBytesUpToTheFirstZero)
@@ -269,15 +271,18 @@ namespace
         collector.Process("");
         builder = Por::Util::BuildEnd(builder);
         const UnitPtr array = Por::Util::BuildResult(builder);
-        const UnitPtr expected = Samples::Arr(Str(u"a::b"), Str(u"cut"), Str(Common::WString{0xE9, u't', 0xE9}), Str(u""));
+        const UnitPtr expected =
+            Samples::Arr(Str(u"a::b"), Str(u"cut"), Str(Common::WString{0xE9, u't', 0xE9}), Str(u""));
         EXPECT_EQ(Samples::Printed(*expected), Samples::Printed(*array));
     }
 
     TEST(VirtualMachineProtectorTest, EachProtectionIsNewAndRunsToItsEndAtOnce)
     {
         ProtectorSetup setup;
-        const std::auto_ptr<Qarn::Pvk::Protection> one = setup.Get().CreateProtection(Qarn::Pvk::CreateProtectionArguments());
-        const std::auto_ptr<Qarn::Pvk::Protection> two = setup.Get().CreateProtection(Qarn::Pvk::CreateProtectionArguments{boost::make_shared<int>(1)});
+        const std::auto_ptr<Qarn::Pvk::Protection> one =
+            setup.Get().CreateProtection(Qarn::Pvk::CreateProtectionArguments());
+        const std::auto_ptr<Qarn::Pvk::Protection> two =
+            setup.Get().CreateProtection(Qarn::Pvk::CreateProtectionArguments{boost::make_shared<int>(1)});
         ASSERT_TRUE(one.get());
         ASSERT_TRUE(two.get());
         EXPECT_NE(one.get(), two.get());
@@ -289,7 +294,8 @@ namespace
             protection->ThirdOperation(Qarn::Pvk::ProtectionThirdArguments());
             protection->FourthOperation(Qarn::Pvk::ProtectionFourthArguments());
             TestSupport::RecordingHandler handler;
-            const JobPtr job = protection->Run(Qarn::Pvk::ProtectionRunArguments(), Qarn::Pvk::ProtectionRunArguments(), handler);
+            const JobPtr job =
+                protection->Run(Qarn::Pvk::ProtectionRunArguments(), Qarn::Pvk::ProtectionRunArguments(), handler);
             EXPECT_FALSE(job);
             EXPECT_EQ(1, handler.GetCount());
             EXPECT_TRUE(handler.GetResult().Succeeded());

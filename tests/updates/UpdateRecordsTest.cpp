@@ -36,7 +36,8 @@ namespace
                 [] { return MakeItem(kA, u"old", {kB}, XY(1, 2), u"Old"); },
                 [] { return MakeItem(kC, u"new", {kA}, Comp(Prop("y", Val(3)), Prop("z", Val(4))), u"New"); },
                 [] {
-                    return MakeItem(kC, u"new", {kA, kB}, Comp(Prop("x", Val(1)), Prop("y", Val(3)), Prop("z", Val(4))), u"New");
+                    return MakeItem(
+                        kC, u"new", {kA, kB}, Comp(Prop("x", Val(1)), Prop("y", Val(3)), Prop("z", Val(4))), u"New");
                 }},
             {"an empty displayed name keeps the known one",
                 [] { return MakeItem(kA, u"p", {kB}, UnitPtr(), u"Known"); },
@@ -46,43 +47,51 @@ namespace
                 [] { return MakeItem(kA, u"known", {kB}, UnitPtr(), u"Old"); },
                 [] { return MakeItem(kA, u"", {kB}, UnitPtr(), u"New"); },
                 [] { return MakeItem(kA, u"known", {kB}, UnitPtr(), u"New"); }},
-            {"an empty key keeps the known key",
-                [] { return MakeItem(kA, u"p", {kB}); },
-                [] { return MakeItem(ItemKey(), u"p", {kB}); },
-                [] { return MakeItem(kA, u"p", {kB}); }},
-            {"a key with only a context is not empty and wins",
-                [] { return MakeItem(kA, u"p", {kB}); },
-                [] { return MakeItem(Key(u"", "", {{kG1, "v"}}), u"p", {kB}); },
-                [] { return MakeItem(Key(u"", "", {{kG1, "v"}}), u"p", {kB}); }},
+            {"an empty key keeps the known key", [] { return MakeItem(kA, u"p", {kB}); },
+                [] { return MakeItem(ItemKey(), u"p", {kB}); }, [] { return MakeItem(kA, u"p", {kB}); }},
+            {"a key with only a context is not empty and wins", [] { return MakeItem(kA, u"p", {kB}); },
+                [] {
+                    return MakeItem(Key(u"", "", {{kG1, "v"}}), u"p", {kB});
+                },
+                [] {
+                    return MakeItem(Key(u"", "", {{kG1, "v"}}), u"p", {kB});
+                }},
             {"empty new parents keep every known parent, sorted",
-                [] { return MakeItem(kA, u"p", {kC, kB}); },
+                [] {
+                    return MakeItem(kA, u"p", {kC, kB});
+                },
                 [] { return MakeItem(kA, u"p", {}); },
-                [] { return MakeItem(kA, u"p", {kB, kC}); }},
+                [] {
+                    return MakeItem(kA, u"p", {kB, kC});
+                }},
             {"(B, A) with (C, A) gives (A, B, C)",
-                [] { return MakeItem(kA, u"p", {kB, kA}); },
-                [] { return MakeItem(kA, u"p", {kC, kA}); },
-                [] { return MakeItem(kA, u"p", {kA, kB, kC}); }},
+                [] {
+                    return MakeItem(kA, u"p", {kB, kA});
+                },
+                [] {
+                    return MakeItem(kA, u"p", {kC, kA});
+                },
+                [] {
+                    return MakeItem(kA, u"p", {kA, kB, kC});
+                }},
             {"a parent listed twice on one side stays twice",
-                [] { return MakeItem(kA, u"p", {kA, kB, kA}); },
+                [] {
+                    return MakeItem(kA, u"p", {kA, kB, kA});
+                },
                 [] { return MakeItem(kA, u"p", {kA}); },
-                [] { return MakeItem(kA, u"p", {kA, kA, kB}); }},
-            {"no data on either side gives none",
-                [] { return MakeItem(kA, u"p", {kB}); },
-                [] { return MakeItem(kA, u"p", {kB}); },
-                [] { return MakeItem(kA, u"p", {kB}); }},
-            {"data on the current side only is kept",
-                [] { return MakeItem(kA, u"p", {kB}, XY(1, 2)); },
-                [] { return MakeItem(kA, u"p", {kB}); },
-                [] { return MakeItem(kA, u"p", {kB}, XY(1, 2)); }},
-            {"data on the new side only is taken",
-                [] { return MakeItem(kA, u"p", {kB}); },
-                [] { return MakeItem(kA, u"p", {kB}, XY(5, 6)); },
-                [] { return MakeItem(kA, u"p", {kB}, XY(5, 6)); }},
+                [] {
+                    return MakeItem(kA, u"p", {kA, kA, kB});
+                }},
+            {"no data on either side gives none", [] { return MakeItem(kA, u"p", {kB}); },
+                [] { return MakeItem(kA, u"p", {kB}); }, [] { return MakeItem(kA, u"p", {kB}); }},
+            {"data on the current side only is kept", [] { return MakeItem(kA, u"p", {kB}, XY(1, 2)); },
+                [] { return MakeItem(kA, u"p", {kB}); }, [] { return MakeItem(kA, u"p", {kB}, XY(1, 2)); }},
+            {"data on the new side only is taken", [] { return MakeItem(kA, u"p", {kB}); },
+                [] { return MakeItem(kA, u"p", {kB}, XY(5, 6)); }, [] { return MakeItem(kA, u"p", {kB}, XY(5, 6)); }},
             // Item data are composites; an array laid under new data gives
             // nothing, which consolidation relies on never meeting.
             {"an array as current data with new data gives no data",
-                [] { return MakeItem(kA, u"p", {kB}, Arr(Val(1))); },
-                [] { return MakeItem(kA, u"p", {kB}, XY(5, 6)); },
+                [] { return MakeItem(kA, u"p", {kB}, Arr(Val(1))); }, [] { return MakeItem(kA, u"p", {kB}, XY(5, 6)); },
                 [] { return MakeItem(kA, u"p", {kB}); }},
         };
         for (const RecordCase& c : cases)
@@ -122,17 +131,24 @@ namespace
     {
         const RecordCase cases[] = {
             {"every part of the current item goes",
-                [] { return MakeItem(kA, u"old", {kB, kC}, XY(1, 2), u"Old"); },
+                [] {
+                    return MakeItem(kA, u"old", {kB, kC}, XY(1, 2), u"Old");
+                },
                 [] { return MakeItem(kC, u"new", {kA}, Comp(Prop("z", Val(4))), u"New"); },
                 [] { return MakeItem(kC, u"new", {kA}, Comp(Prop("z", Val(4))), u"New"); }},
             {"empty parts are not filled from the current item",
-                [] { return MakeItem(kA, u"old", {kB, kC}, XY(1, 2), u"Old"); },
+                [] {
+                    return MakeItem(kA, u"old", {kB, kC}, XY(1, 2), u"Old");
+                },
                 [] { return MakeItem(ItemKey(), u"", {}, UnitPtr(), u""); },
                 [] { return MakeItem(ItemKey(), u"", {}, UnitPtr(), u""); }},
-            {"unsorted parents stay as given",
-                [] { return MakeItem(kA, u"p", {}); },
-                [] { return MakeItem(kA, u"p", {kC, kA, kC}); },
-                [] { return MakeItem(kA, u"p", {kC, kA, kC}); }},
+            {"unsorted parents stay as given", [] { return MakeItem(kA, u"p", {}); },
+                [] {
+                    return MakeItem(kA, u"p", {kC, kA, kC});
+                },
+                [] {
+                    return MakeItem(kA, u"p", {kC, kA, kC});
+                }},
         };
         for (const RecordCase& c : cases)
         {
@@ -177,16 +193,28 @@ namespace
         };
         const Case cases[] = {
             {"the one entry goes, the order stays",
-                [] { return MakeItem(kA, u"p", {kC, kB, kA}, XY(1, 2), u"Shown"); }, kB,
-                [] { return MakeItem(kA, u"p", {kC, kA}, XY(1, 2), u"Shown"); }},
+                [] {
+                    return MakeItem(kA, u"p", {kC, kB, kA}, XY(1, 2), u"Shown");
+                },
+                kB,
+                [] {
+                    return MakeItem(kA, u"p", {kC, kA}, XY(1, 2), u"Shown");
+                }},
             {"both entries of a key listed twice go",
-                [] { return MakeItem(kA, u"p", {kA, kB, kA}); }, kA, [] { return MakeItem(kA, u"p", {kB}); }},
+                [] {
+                    return MakeItem(kA, u"p", {kA, kB, kA});
+                },
+                kA, [] { return MakeItem(kA, u"p", {kB}); }},
             {"an unlisted key changes nothing",
-                [] { return MakeItem(kA, u"p", {kB, kC}, XY(1, 2), u"Shown"); }, kA,
-                [] { return MakeItem(kA, u"p", {kB, kC}, XY(1, 2), u"Shown"); }},
-            {"a key differing only in its context is another key",
-                [] { return MakeItem(kA, u"p", {kB}); }, Key(u"b", "vok::t", {{kG1, "v"}}),
-                [] { return MakeItem(kA, u"p", {kB}); }},
+                [] {
+                    return MakeItem(kA, u"p", {kB, kC}, XY(1, 2), u"Shown");
+                },
+                kA,
+                [] {
+                    return MakeItem(kA, u"p", {kB, kC}, XY(1, 2), u"Shown");
+                }},
+            {"a key differing only in its context is another key", [] { return MakeItem(kA, u"p", {kB}); },
+                Key(u"b", "vok::t", {{kG1, "v"}}), [] { return MakeItem(kA, u"p", {kB}); }},
             {"the last parent goes", [] { return MakeItem(kA, u"p", {kB}); }, kB,
                 [] { return MakeItem(kA, u"p", {}); }},
             {"an empty current key stays empty", [] { return MakeItem(ItemKey(), u"p", {kB}); }, kB,
@@ -216,7 +244,9 @@ namespace
     {
         const RemoveParent record(ItemID(4), kB, Factory());
         const ItemPtr placeholder = record.MakeNewItem();
-        EXPECT_EQ(ItemText(*placeholder), ":" " path= name= parents=() data=-");
+        EXPECT_EQ(ItemText(*placeholder),
+            ":"
+            " path= name= parents=() data=-");
         EXPECT_TRUE(placeholder->Key() == ItemKey());
         EXPECT_EQ(ItemText(*placeholder->Clone()), ItemText(*placeholder));
     }
@@ -239,7 +269,8 @@ namespace
                     ItemPtr item = MakeItem(ItemKey(), u"p");
                     return std::auto_ptr<Update>(new ConsolidateItem(id, item, Factory()));
                 }},
-            {"remove parent", [](const Common::Guid& id) { return std::auto_ptr<Update>(new RemoveParent(id, kB, Factory())); }},
+            {"remove parent",
+                [](const Common::Guid& id) { return std::auto_ptr<Update>(new RemoveParent(id, kB, Factory())); }},
         };
         for (const Case& c : cases)
         {

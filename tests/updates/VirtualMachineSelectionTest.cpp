@@ -24,13 +24,13 @@
 namespace
 {
     using namespace ItemSamples;
+    using Qarn::Zel::ItemKey;
     using Samples::Comp;
     using Samples::Factory;
     using Samples::Prop;
     using Samples::Str;
     using Samples::UnitPtr;
     using Samples::Val;
-    using Qarn::Zel::ItemKey;
     using TestSupport::ErrorIs;
 
     typedef boost::shared_ptr<Async::Job> JobPtr;
@@ -111,7 +111,8 @@ namespace
             ASSERT_TRUE(store.StoreItem(*MakeItem(Machine(id), id, {}, data)).Succeeded());
         }
 
-        Common::Error Include(Qarn::Pvk::Selection& selection, const ItemKey& key, const SharedUnit& query = SharedUnit())
+        Common::Error Include(
+            Qarn::Pvk::Selection& selection, const ItemKey& key, const SharedUnit& query = SharedUnit())
         {
             TestSupport::RecordingHandler handler;
             const JobPtr job = selection.Include(key, query, handler);
@@ -172,21 +173,21 @@ namespace
             SelectionSetup setup;
             switch (clusterCase.clusters)
             {
-            case Clusters::None:
-                break;
-            case Clusters::LocalNode:
-                setup.StoreCluster(u"c1", kWindowsType, Str(u"node-A"));
-                break;
-            case Clusters::LocalNodeThenWithout:
-                setup.StoreCluster(u"c1", kWindowsType, Str(u"node-A"));
-                setup.StoreCluster(u"c2", kWindowsType, UnitPtr());
-                break;
-            case Clusters::LocalNodeAsNumber:
-                setup.StoreCluster(u"c1", kWindowsType, Val(std::uint32_t(7)));
-                break;
-            case Clusters::LocalNodeOfAnotherType:
-                setup.StoreCluster(u"c1", u"11111111-2222-3333-4444-555555555555", Str(u"node-A"));
-                break;
+                case Clusters::None:
+                    break;
+                case Clusters::LocalNode:
+                    setup.StoreCluster(u"c1", kWindowsType, Str(u"node-A"));
+                    break;
+                case Clusters::LocalNodeThenWithout:
+                    setup.StoreCluster(u"c1", kWindowsType, Str(u"node-A"));
+                    setup.StoreCluster(u"c2", kWindowsType, UnitPtr());
+                    break;
+                case Clusters::LocalNodeAsNumber:
+                    setup.StoreCluster(u"c1", kWindowsType, Val(std::uint32_t(7)));
+                    break;
+                case Clusters::LocalNodeOfAnotherType:
+                    setup.StoreCluster(u"c1", u"11111111-2222-3333-4444-555555555555", Str(u"node-A"));
+                    break;
             }
             std::vector<WString> expected;
             for (const auto& item : itemCases)
@@ -222,7 +223,7 @@ namespace
         ASSERT_TRUE(setup.Include(*selection, Machine(u"vm"), query).Succeeded());
 
         const std::vector<TestSupport::RecordedViewSpec> requests = setup.recorder.GetRequests();
-        ASSERT_EQ(2u, requests.size());
+        ASSERT_EQ(2U, requests.size());
         const UnitPtr clusters = ClusterManager::MakeClusterQuery(
             optional_type<Common::Guid>(), std::vector<WString>{kWindowsType}, Factory());
         EXPECT_TRUE(Por::Util::UnitsEqual(*clusters, *requests[0].selection));
@@ -232,7 +233,7 @@ namespace
         // The host's query goes on as it is, to the resolve and to the target.
         EXPECT_EQ(query.get(), requests[1].optionsHandle.get());
         const auto includes = setup.target.GetIncludes();
-        ASSERT_EQ(1u, includes.size());
+        ASSERT_EQ(1U, includes.size());
         EXPECT_EQ(Machine(u"vm"), includes[0].key);
         EXPECT_EQ(query.get(), includes[0].query.get());
     }
@@ -263,7 +264,7 @@ namespace
             setup.target.SetFailure(Failure());
             const std::auto_ptr<Qarn::Pvk::Selection> selection = setup.Make();
             EXPECT_THAT(setup.Include(*selection, Machine(u"vm")), ChainHas(kFailureCode));
-            EXPECT_EQ(1u, setup.target.GetIncludes().size());
+            EXPECT_EQ(1U, setup.target.GetIncludes().size());
         }
     }
 
@@ -271,7 +272,7 @@ namespace
     {
         SelectionSetup setup;
         const std::auto_ptr<Qarn::Pvk::Selection> selection = setup.Make();
-        for (std::size_t skip : {0u, 1u, 2u, 3u})
+        for (std::size_t skip : {0U, 1U, 2U, 3U})
         {
             TestSupport::RecordingHandler handler;
             {
@@ -280,7 +281,7 @@ namespace
             }
             EXPECT_EQ(0, handler.GetCount());
         }
-        EXPECT_EQ(0u, setup.recorder.GetRequestCount());
+        EXPECT_EQ(0U, setup.recorder.GetRequestCount());
         EXPECT_TRUE(setup.target.GetIncludes().empty());
     }
 
@@ -298,14 +299,13 @@ namespace
 
         EXPECT_EQ(secondResult.value, selection->SecondOperation(first, second).value);
         EXPECT_EQ(thirdResult.value, selection->ThirdOperation(third).value);
-        ASSERT_EQ(2u, setup.target.GetSecondArguments().size());
+        ASSERT_EQ(2U, setup.target.GetSecondArguments().size());
         EXPECT_EQ(first.value, setup.target.GetSecondArguments()[0].value);
         EXPECT_EQ(second.value, setup.target.GetSecondArguments()[1].value);
-        ASSERT_EQ(1u, setup.target.GetThirdArguments().size());
+        ASSERT_EQ(1U, setup.target.GetThirdArguments().size());
         EXPECT_EQ(third.value, setup.target.GetThirdArguments()[0].value);
-        EXPECT_EQ(&setup.target,
-            static_cast<Qarn::Pvk::SelectionBase&>(*selection).GetTargetSelection());
+        EXPECT_EQ(&setup.target, static_cast<Qarn::Pvk::SelectionBase&>(*selection).GetTargetSelection());
         // No include was asked for.
-        EXPECT_EQ(0u, setup.recorder.GetRequestCount());
+        EXPECT_EQ(0U, setup.recorder.GetRequestCount());
     }
 }

@@ -27,8 +27,8 @@ TEST(UriConcurrencyTest, ParallelParsesKeepTheirParts)
                     Uri uri(u"http://u" + id + u"@h" + id + u":" + port + u"/p" + id + u"?q#f");
                     uri.SetHost(u"x" + id);
                     const Common::WString composed = uri.ToString();
-                    if (uri.GetUserInfo() != u"u" + id || uri.GetPort() != round || uri.GetPath() != u"/p" + id
-                        || composed != u"http://u" + id + u"@x" + id + u":" + port + u"/p" + id + u"?q#f")
+                    if (uri.GetUserInfo() != u"u" + id || uri.GetPort() != round || uri.GetPath() != u"/p" + id ||
+                        composed != u"http://u" + id + u"@x" + id + u":" + port + u"/p" + id + u"?q#f")
                         ++wrong;
                 }
             });

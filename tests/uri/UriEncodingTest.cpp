@@ -21,21 +21,21 @@ namespace
     {
         switch (c)
         {
-        case '/':
-        case '\\':
-            return 1;
-        case '?':
-            return 2;
-        case ':':
-            return 4;
-        case '&':
-            return 8;
-        case '=':
-            return 16;
-        case '+':
-            return 32;
-        default:
-            return 0;
+            case '/':
+            case '\\':
+                return 1;
+            case '?':
+                return 2;
+            case ':':
+                return 4;
+            case '&':
+                return 8;
+            case '=':
+                return 16;
+            case '+':
+                return 32;
+            default:
+                return 0;
         }
     }
 
@@ -112,7 +112,7 @@ TEST(UriEncodingTest, HexDigitsAndSlashes)
     for (const Common::WChar c : {u'g', u'G', u'%', u' ', u'/', u':', u'@', u'\u0660'})
     {
         const Common::Error error = CatchError([c] { Uri::HexValue(c); });
-        EXPECT_EQ(0x260005u, error.GetCode());
+        EXPECT_EQ(0x260005U, error.GetCode());
         EXPECT_EQ(Common::WString(1, c), Wide(error.GetWideParameter("symbol")));
     }
 }
@@ -160,7 +160,7 @@ TEST(UriEncodingTest, DecodeRejectsNonHexadecimalDigits)
     for (const Row& row : rows)
     {
         const Common::Error error = CatchError([&row] { Uri::Decode(row.text); });
-        EXPECT_EQ(0x260005u, error.GetCode()) << Common::WString(row.text).size();
+        EXPECT_EQ(0x260005U, error.GetCode()) << Common::WString(row.text).size();
         EXPECT_EQ(Common::WString(row.symbol), Wide(error.GetWideParameter("symbol")));
         EXPECT_STREQ("symbol,$module", error.GetParameterNames());
         EXPECT_NE(nullptr, error.GetAnsiParameter("$module"));
@@ -197,7 +197,7 @@ TEST(UriEncodingTest, TextConversion)
     for (const char* bytes : {"\xff", "a\xc3", "\x80z", "\xf4\x90\x80\x80"})
     {
         const Common::Error error = CatchError([bytes] { Uri::WidenText(bytes); });
-        EXPECT_EQ(0x260003u, error.GetCode());
+        EXPECT_EQ(0x260003U, error.GetCode());
         ASSERT_NE(nullptr, error.GetAnsiParameter("string"));
         EXPECT_STREQ(bytes, error.GetAnsiParameter("string"));
         EXPECT_EQ(nullptr, error.GetWideParameter("string"));

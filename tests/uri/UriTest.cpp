@@ -36,10 +36,7 @@ namespace
         EXPECT_EQ(Common::WString(expected.fragment), uri.GetFragment());
     }
 
-    std::string Narrow(const Common::WString& text)
-    {
-        return Uri::NarrowText(text);
-    }
+    std::string Narrow(const Common::WString& text) { return Uri::NarrowText(text); }
 }
 
 TEST(UriTest, ParsesTextsAndLocalPaths)
@@ -204,7 +201,7 @@ TEST(UriTest, ComposesAfterSetters)
         Uri uri(u"http://h/p");
         uri.SetScheme(u"1x");
         const Common::Error error = CatchError([&uri] { uri.ToString(); });
-        EXPECT_EQ(0x260002u, error.GetCode());
+        EXPECT_EQ(0x260002U, error.GetCode());
         EXPECT_TRUE(uri.IsModified());
     }
     {
@@ -212,7 +209,7 @@ TEST(UriTest, ComposesAfterSetters)
         Uri uri(u"http://h/p%0a");
         EXPECT_EQ(Common::WString(u"http://h/p\n"), uri.ToString());
         uri.SetHost(u"h");
-        EXPECT_EQ(0x260002u, CatchError([&uri] { uri.ToString(); }).GetCode());
+        EXPECT_EQ(0x260002U, CatchError([&uri] { uri.ToString(); }).GetCode());
     }
 }
 
@@ -224,7 +221,7 @@ TEST(UriTest, PathWithTwoSlashesNeedsAnAuthority)
         Uri uri(text);
         EXPECT_TRUE(uri.GetHost().empty());
         const Common::Error error = CatchError([&uri] { uri.ToString(); });
-        EXPECT_EQ(0x260004u, error.GetCode());
+        EXPECT_EQ(0x260004U, error.GetCode());
         EXPECT_STREQ("string,$module", error.GetParameterNames());
         EXPECT_EQ(uri.GetPath(), Wide(error.GetWideParameter("string")));
         EXPECT_THAT(error, TestSupport::CatalogueMessageIs(Common::Msg::UriInvalidComponent));
@@ -250,8 +247,8 @@ TEST(UriTest, MessagesAreTheCatalogueTexts)
 
 TEST(UriTest, ErrorsFallBackToTheOutOfMemoryRecord)
 {
-    for (const std::function<void()>& call : std::vector<std::function<void()>>{
-             [] { Uri uri(u""); }, [] { Uri::HexValue(u'g'); }})
+    for (const std::function<void()>& call :
+        std::vector<std::function<void()>>{[] { Uri uri(u""); }, [] { Uri::HexValue(u'g'); }})
     {
         Common::Error error;
         {
@@ -269,7 +266,7 @@ TEST(UriTest, ComposedControlCharacters)
     Uri withNewline(u"vm:a%0ab");
     withNewline.SetQuery(u"q");
     const Common::Error error = CatchError([&withNewline] { withNewline.ToString(); });
-    EXPECT_EQ(0x260002u, error.GetCode());
+    EXPECT_EQ(0x260002U, error.GetCode());
     EXPECT_EQ(Common::WString(u"\n"), Wide(error.GetWideParameter("string")));
     EXPECT_TRUE(withNewline.IsModified());
 

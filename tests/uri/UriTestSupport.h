@@ -20,8 +20,5 @@ namespace UriTestSupport
         return error;
     }
 
-    inline Common::WString Wide(const Common::WChar* text)
-    {
-        return text ? Common::WString(text) : Common::WString();
-    }
+    inline Common::WString Wide(const Common::WChar* text) { return text ? Common::WString(text) : Common::WString(); }
 }

@@ -18,7 +18,7 @@ namespace Dml
             public:
                 ObserverDescription()
                     : Async::Detail::NamedOperationDescription(u"DmlObserver", Async::Detail::kNoOperationNameIndex,
-                          0x5A0D63C1E84B2F10ull, 0x5A0D63C1E84B2F15ull, 0x5A0D63C1E84B2F1Aull, true)
+                          0x5A0D63C1E84B2F10ULL, 0x5A0D63C1E84B2F15ULL, 0x5A0D63C1E84B2F1AULL, true)
                 {
                 }
 
@@ -69,7 +69,8 @@ namespace Dml
             m_empty.store(observers->empty(), std::memory_order_relaxed);
         }
 
-        DmlObserverRegistry::Registration DmlActivityMonitor::AddObserver(const boost::shared_ptr<DmlObserver>& observer)
+        DmlObserverRegistry::Registration DmlActivityMonitor::AddObserver(
+            const boost::shared_ptr<DmlObserver>& observer)
         {
             if (!observer)
                 return 0;
@@ -199,7 +200,8 @@ namespace Dml
 
         std::uint32_t NextOperationNumber() { return g_lastOperation.fetch_add(1, std::memory_order_relaxed) + 1; }
 
-        CompletionWrapper::CompletionWrapper(std::uint32_t operation, DmlObserver& observer, Async::ActionHandler& client)
+        CompletionWrapper::CompletionWrapper(
+            std::uint32_t operation, DmlObserver& observer, Async::ActionHandler& client)
             : m_operation(operation), m_observer(observer), m_client(client), m_start(std::chrono::steady_clock::now())
         {
         }

@@ -34,7 +34,8 @@ namespace Dml
                 std::uint32_t operation, const Por::View::Unit& key, const Por::View::Unit& patch) = 0;
             virtual void UnregisterStarted(std::uint32_t operation, const Por::View::Unit& key) = 0;
             // The operation's result and how long it ran, in milliseconds.
-            virtual void OperationCompleted(std::uint32_t operation, const Common::Error& result, std::int64_t elapsed) = 0;
+            virtual void OperationCompleted(
+                std::uint32_t operation, const Common::Error& result, std::int64_t elapsed) = 0;
 
             // Places of the host's further notifications, which the monitor
             // forwards and nothing here emits.
@@ -79,9 +80,11 @@ namespace Dml
             void ReportStarted(std::uint32_t operation, const ViewSpec& specification) override;
             void SubscribeStarted(std::uint32_t operation, const ViewSpec& specification) override;
             void RegisterStarted(std::uint32_t operation, const Por::View::Unit& object) override;
-            void UpdateStarted(std::uint32_t operation, const Por::View::Unit& key, const Por::View::Unit& patch) override;
+            void UpdateStarted(
+                std::uint32_t operation, const Por::View::Unit& key, const Por::View::Unit& patch) override;
             void UnregisterStarted(std::uint32_t operation, const Por::View::Unit& key) override;
-            void OperationCompleted(std::uint32_t operation, const Common::Error& result, std::int64_t elapsed) override;
+            void OperationCompleted(
+                std::uint32_t operation, const Common::Error& result, std::int64_t elapsed) override;
             void Reserved7() override;
             void Reserved8() override;
             void Reserved9() override;

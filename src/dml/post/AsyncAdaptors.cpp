@@ -12,11 +12,11 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kReportConsumerFailedTag = 0x2D61A4C8E3B70105ull;
-        const std::uint64_t kSubscriptionConsumerFailedTag = 0x2D61A4C8E3B70112ull;
-        const std::uint64_t kDeskSubscribeTag = 0x2D61A4C8E3B70127ull;
-        const std::uint64_t kDeskReportTag = 0x2D61A4C8E3B70131ull;
-        const std::uint64_t kUnproperUseTag = 0x2D61A4C8E3B70146ull;
+        const std::uint64_t kReportConsumerFailedTag = 0x2D61A4C8E3B70105ULL;
+        const std::uint64_t kSubscriptionConsumerFailedTag = 0x2D61A4C8E3B70112ULL;
+        const std::uint64_t kDeskSubscribeTag = 0x2D61A4C8E3B70127ULL;
+        const std::uint64_t kDeskReportTag = 0x2D61A4C8E3B70131ULL;
+        const std::uint64_t kUnproperUseTag = 0x2D61A4C8E3B70146ULL;
 
         typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
 
@@ -88,12 +88,12 @@ namespace Dml
 
     AsyncReport::AsyncReport(const ViewSpec& specification, AsyncReportReader& reader, PostOffice& office,
         Por::Construction::UnitFactory& factory)
-        : m_specification(specification)
-        , m_reader(reader)
-        , m_office(office)
-        , m_factory(factory)
-        , m_consumer(nullptr)
-        , m_done(nullptr)
+        : m_specification(specification),
+          m_reader(reader),
+          m_office(office),
+          m_factory(factory),
+          m_consumer(nullptr),
+          m_done(nullptr)
     {
     }
 
@@ -128,15 +128,16 @@ namespace Dml
         m_done->Complete(Outcome(result, m_consumerError, kReportConsumerFailedTag));
     }
 
-    AsyncSubscription::AsyncSubscription(std::auto_ptr<Subscription>& subscription, Por::Construction::UnitFactory& factory)
-        : m_subscription(subscription)
-        , m_factory(factory)
+    AsyncSubscription::AsyncSubscription(
+        std::auto_ptr<Subscription>& subscription, Por::Construction::UnitFactory& factory)
+        : m_subscription(subscription), m_factory(factory)
     {
     }
 
     AsyncSubscription::~AsyncSubscription() {}
 
-    boost::shared_ptr<Async::Job> AsyncSubscription::Read(AsyncSubscriptionReader& reader, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> AsyncSubscription::Read(
+        AsyncSubscriptionReader& reader, Async::ActionHandler& handler)
     {
         std::auto_ptr<Async::ActionReader> actions(
             new AsyncSubscriptionImpl::SubscriptionActionReader(*m_subscription, m_factory, reader));
@@ -147,11 +148,7 @@ namespace Dml
     {
         SubscriptionActionReader::SubscriptionActionReader(
             Subscription& subscription, Por::Construction::UnitFactory& factory, AsyncSubscriptionReader& reader)
-            : m_subscription(subscription)
-            , m_factory(factory)
-            , m_reader(reader)
-            , m_consumer(nullptr)
-            , m_done(nullptr)
+            : m_subscription(subscription), m_factory(factory), m_reader(reader), m_consumer(nullptr), m_done(nullptr)
         {
         }
 
@@ -219,10 +216,9 @@ namespace Dml
         return m_desk->Report(specification, reader, handler);
     }
 
-    DataEnvironment::DataEnvironment(PostOffice* office, ObjectRegistry* registry, Por::Construction::UnitFactory& factory)
-        : m_office(office)
-        , m_registry(registry)
-        , m_factory(&factory)
+    DataEnvironment::DataEnvironment(
+        PostOffice* office, ObjectRegistry* registry, Por::Construction::UnitFactory& factory)
+        : m_office(office), m_registry(registry), m_factory(&factory)
     {
     }
 

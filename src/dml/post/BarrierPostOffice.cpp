@@ -17,9 +17,9 @@ namespace Dml
     {
         namespace
         {
-            const std::uint64_t kBarrierBusyTag = 0x4A7C90E35B21D604ull;
-            const std::uint64_t kNoInnerSubscriptionTag = 0x4A7C90E35B21D619ull;
-            const std::uint64_t kZeroStreamLimitTag = 0x4A7C90E35B21D62Eull;
+            const std::uint64_t kBarrierBusyTag = 0x4A7C90E35B21D604ULL;
+            const std::uint64_t kNoInnerSubscriptionTag = 0x4A7C90E35B21D619ULL;
+            const std::uint64_t kZeroStreamLimitTag = 0x4A7C90E35B21D62EULL;
 
             typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
 
@@ -42,12 +42,12 @@ namespace Dml
             public:
                 StreamBarrier(ReportReader& reader, Por::Construction::UnitFactory& factory,
                     Async::ActionHandler& handler, std::uint32_t limit)
-                    : m_reportReader(&reader)
-                    , m_subscriptionReader(nullptr)
-                    , m_factory(factory)
-                    , m_pending(&handler)
-                    , m_limit(limit)
-                    , m_passed(0)
+                    : m_reportReader(&reader),
+                      m_subscriptionReader(nullptr),
+                      m_factory(factory),
+                      m_pending(&handler),
+                      m_limit(limit),
+                      m_passed(0)
                 {
                 }
 
@@ -196,13 +196,12 @@ namespace Dml
 
         BarrierPostOffice::BarrierPostOffice(
             const boost::shared_ptr<PostOffice>& inner, Por::Construction::UnitFactory& factory)
-            : DelegatingPostOffice(inner)
-            , m_factory(factory)
+            : DelegatingPostOffice(inner), m_factory(factory)
         {
         }
 
-        boost::shared_ptr<Async::Job> BarrierPostOffice::Subscribe(const ViewSpec& specification,
-            ReportReader& reader, std::auto_ptr<Subscription>& subscription, Async::ActionHandler& handler)
+        boost::shared_ptr<Async::Job> BarrierPostOffice::Subscribe(const ViewSpec& specification, ReportReader& reader,
+            std::auto_ptr<Subscription>& subscription, Async::ActionHandler& handler)
         {
             const Por::View::Unit* const limitUnit = FindStreamLimit(specification);
             if (!limitUnit)

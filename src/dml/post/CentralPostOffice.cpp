@@ -21,14 +21,14 @@ namespace Dml
     {
         namespace
         {
-            const std::uint64_t kNoPatternReportTag = 0x5C3E90A1D7F24401ull;
-            const std::uint64_t kNoPatternSubscribeTag = 0x5C3E90A1D7F24416ull;
-            const std::uint64_t kMoreThanOneMatchTag = 0x5C3E90A1D7F24428ull;
-            const std::uint64_t kDefaultOfficeInvalidTag = 0x5C3E90A1D7F2443Bull;
-            const std::uint64_t kInvalidZoneTag = 0x5C3E90A1D7F2444Dull;
-            const std::uint64_t kZoneAlreadyRegisteredTag = 0x5C3E90A1D7F24452ull;
-            const std::uint64_t kNoDelegateTag = 0x5C3E90A1D7F24467ull;
-            const std::uint64_t kIndexNotRegisteredTag = 0x5C3E90A1D7F24479ull;
+            const std::uint64_t kNoPatternReportTag = 0x5C3E90A1D7F24401ULL;
+            const std::uint64_t kNoPatternSubscribeTag = 0x5C3E90A1D7F24416ULL;
+            const std::uint64_t kMoreThanOneMatchTag = 0x5C3E90A1D7F24428ULL;
+            const std::uint64_t kDefaultOfficeInvalidTag = 0x5C3E90A1D7F2443BULL;
+            const std::uint64_t kInvalidZoneTag = 0x5C3E90A1D7F2444DULL;
+            const std::uint64_t kZoneAlreadyRegisteredTag = 0x5C3E90A1D7F24452ULL;
+            const std::uint64_t kNoDelegateTag = 0x5C3E90A1D7F24467ULL;
+            const std::uint64_t kIndexNotRegisteredTag = 0x5C3E90A1D7F24479ULL;
 
             // A member of job J taking the step's handler, as a step's action.
             template <class J>
@@ -37,7 +37,10 @@ namespace Dml
                 J* job;
                 boost::shared_ptr<Async::Job> (J::*call)(Async::ActionHandler&);
 
-                boost::shared_ptr<Async::Job> operator()(Async::ActionHandler& handler) { return (job->*call)(handler); }
+                boost::shared_ptr<Async::Job> operator()(Async::ActionHandler& handler)
+                {
+                    return (job->*call)(handler);
+                }
             };
 
             template <class J>
@@ -97,9 +100,7 @@ namespace Dml
 
         CentralPostOffice::RegistrationRecord::RegistrationRecord(
             const ViewSpec& zone, PostOffice& office, std::uint32_t index, Por::Construction::UnitFactory& factory)
-            : m_zone(zone.selection ? CloneViewSpec(zone, factory) : ViewSpec())
-            , m_office(office)
-            , m_index(index)
+            : m_zone(zone.selection ? CloneViewSpec(zone, factory) : ViewSpec()), m_office(office), m_index(index)
         {
         }
 
@@ -138,12 +139,11 @@ namespace Dml
 
         CentralPostOffice::CentralPostOffice(
             std::auto_ptr<PostOffice>& defaultOffice, Por::Construction::UnitFactory& factory)
-            : m_defaultOffice(defaultOffice)
-            , m_factory(factory)
-            , m_nextIndex(1)
+            : m_defaultOffice(defaultOffice), m_factory(factory), m_nextIndex(1)
         {
             if (!m_defaultOffice.get())
-                throw MakeError(kDefaultOfficeInvalidTag, kDefaultOfficeInvalidCode, Common::Msg::DmlDefaultOfficeInvalid);
+                throw MakeError(
+                    kDefaultOfficeInvalidTag, kDefaultOfficeInvalidCode, Common::Msg::DmlDefaultOfficeInvalid);
             m_defaultRecord = boost::make_shared<RegistrationRecord>(ViewSpec(), *m_defaultOffice, 0, factory);
         }
 
@@ -164,7 +164,8 @@ namespace Dml
         {
             if (!specification.selection)
                 return Async::CompleteWithError(handler,
-                    MakeError(kNoPatternSubscribeTag, kNoPatternCode, Common::Msg::DmlInvalidViewSpecificationNoPattern));
+                    MakeError(
+                        kNoPatternSubscribeTag, kNoPatternCode, Common::Msg::DmlInvalidViewSpecificationNoPattern));
             const SubscribeCall call = {specification, &reader, &subscription};
             return Route(specification, call, handler);
         }
@@ -216,7 +217,8 @@ namespace Dml
                     continue;
                 if (found)
                 {
-                    Common::Error error = MakeError(kNoDelegateTag, kNoDelegateCode, Common::Msg::DmlDelegateUndetermined);
+                    Common::Error error =
+                        MakeError(kNoDelegateTag, kNoDelegateCode, Common::Msg::DmlDelegateUndetermined);
                     error.SetSubError(
                         MakeError(kMoreThanOneMatchTag, kMoreThanOneMatchCode, Common::Msg::DmlMoreThanOneMatch));
                     throw error;
@@ -260,10 +262,7 @@ namespace Dml
         {
             InsertRecordJob::InsertRecordJob(
                 CentralPostOffice& central, const ViewSpec& zone, PostOffice& office, std::uint32_t& index)
-                : m_central(central)
-                , m_zone(zone)
-                , m_office(office)
-                , m_index(index)
+                : m_central(central), m_zone(zone), m_office(office), m_index(index)
             {
             }
 
@@ -312,8 +311,7 @@ namespace Dml
             }
 
             UseRecordJob::UseRecordJob(CentralPostOffice& central, const ViewSpec& specification)
-                : m_central(central)
-                , m_specification(specification)
+                : m_central(central), m_specification(specification)
             {
             }
 
@@ -395,8 +393,7 @@ namespace Dml
             }
 
             ReleaseRecordJob::ReleaseRecordJob(CentralPostOffice& central, std::uint32_t index)
-                : m_central(central)
-                , m_index(index)
+                : m_central(central), m_index(index)
             {
             }
 

@@ -102,8 +102,8 @@ namespace Dml
 
             // A zone without selection fails with 0xFC0028 at once, one with
             // the selection of a registered zone with 0xFC0029.
-            boost::shared_ptr<Async::Job> Register(const ViewSpec& zone, PostOffice& office, std::uint32_t& index,
-                Async::ActionHandler& handler) override;
+            boost::shared_ptr<Async::Job> Register(
+                const ViewSpec& zone, PostOffice& office, std::uint32_t& index, Async::ActionHandler& handler) override;
             // An index not registered fails with 0xFC002B.
             boost::shared_ptr<Async::Job> Unregister(std::uint32_t index, Async::ActionHandler& handler) override;
 
@@ -118,7 +118,8 @@ namespace Dml
 
         private:
             template <class F>
-            boost::shared_ptr<Async::Job> Route(const ViewSpec& specification, const F& call, Async::ActionHandler& handler);
+            boost::shared_ptr<Async::Job> Route(
+                const ViewSpec& specification, const F& call, Async::ActionHandler& handler);
 
             std::auto_ptr<PostOffice> m_defaultOffice;
             boost::shared_ptr<RegistrationRecord> m_defaultRecord;
@@ -136,7 +137,8 @@ namespace Dml
             class InsertRecordJob : public Async::JobComposition<InsertRecordJob>
             {
             public:
-                InsertRecordJob(CentralPostOffice& central, const ViewSpec& zone, PostOffice& office, std::uint32_t& index);
+                InsertRecordJob(
+                    CentralPostOffice& central, const ViewSpec& zone, PostOffice& office, std::uint32_t& index);
 
                 void Start(Async::ActionHandler& client);
 
@@ -192,8 +194,7 @@ namespace Dml
             {
             public:
                 PerformOnRecordJob(CentralPostOffice& central, const ViewSpec& specification, const F& call)
-                    : UseRecordJob(central, specification)
-                    , m_call(call)
+                    : UseRecordJob(central, specification), m_call(call)
                 {
                 }
 

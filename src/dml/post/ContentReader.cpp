@@ -10,8 +10,8 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kStaticNotActivatedTag = 0x6C2483A3ECB65831ull;
-        const std::uint64_t kDynamicNotActivatedTag = 0x6C2483A3ECB65855ull;
+        const std::uint64_t kStaticNotActivatedTag = 0x6C2483A3ECB65831ULL;
+        const std::uint64_t kDynamicNotActivatedTag = 0x6C2483A3ECB65855ULL;
 
         // Fails the read of a reader not yet opened.
         boost::shared_ptr<Async::Job> ReadFrom(Async::ObjectReader<Message>* reader,
@@ -25,27 +25,21 @@ namespace Dml
     }
 
     StaticContentReader::StaticContentReader(DataSource& source, const ReportSpecification& specification)
-        : m_source(source)
-        , m_specification(specification)
+        : m_source(source), m_specification(specification)
     {
     }
 
     boost::shared_ptr<Async::Job> StaticContentReader::Read(
         Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler)
     {
-        return ReadFrom(m_reader.get(), consumer, handler, kStaticNotActivatedTag,
-            kStaticContentReaderNotActivatedCode, Common::Msg::DmlStaticContentReaderNotActivated);
+        return ReadFrom(m_reader.get(), consumer, handler, kStaticNotActivatedTag, kStaticContentReaderNotActivatedCode,
+            Common::Msg::DmlStaticContentReaderNotActivated);
     }
 
-    void StaticContentReader::Open()
-    {
-        m_reader.reset(m_source.CreateReader(m_specification).release());
-    }
+    void StaticContentReader::Open() { m_reader.reset(m_source.CreateReader(m_specification).release()); }
 
     DynamicContentReader::DynamicContentReader(ConsumerRegistry& registry, std::auto_ptr<ObjectPattern>& pattern)
-        : m_registry(registry)
-        , m_pattern(pattern)
-        , m_registrationId(0)
+        : m_registry(registry), m_pattern(pattern), m_registrationId(0)
     {
     }
 
@@ -77,7 +71,8 @@ namespace Dml
         return std::auto_ptr<ContentReader>(new StaticContentReader(source, specification));
     }
 
-    std::auto_ptr<ContentReader> CreateDynamicContentReader(ConsumerRegistry& registry, std::auto_ptr<ObjectPattern>& pattern)
+    std::auto_ptr<ContentReader> CreateDynamicContentReader(
+        ConsumerRegistry& registry, std::auto_ptr<ObjectPattern>& pattern)
     {
         return std::auto_ptr<ContentReader>(new DynamicContentReader(registry, pattern));
     }

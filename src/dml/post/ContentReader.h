@@ -33,7 +33,8 @@ namespace Dml
     public:
         StaticContentReader(DataSource& source, const ReportSpecification& specification);
 
-        boost::shared_ptr<Async::Job> Read(Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler) override;
+        boost::shared_ptr<Async::Job> Read(
+            Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler) override;
         // A reader opened again reads anew.
         void Open() override;
 
@@ -53,7 +54,8 @@ namespace Dml
         DynamicContentReader(ConsumerRegistry& registry, std::auto_ptr<ObjectPattern>& pattern);
         ~DynamicContentReader() override;
 
-        boost::shared_ptr<Async::Job> Read(Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler) override;
+        boost::shared_ptr<Async::Job> Read(
+            Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler) override;
         void Open() override;
 
     private:
@@ -64,6 +66,8 @@ namespace Dml
         std::uint32_t m_registrationId;
     };
 
-    std::auto_ptr<ContentReader> CreateStaticContentReader(DataSource& source, const ReportSpecification& specification);
-    std::auto_ptr<ContentReader> CreateDynamicContentReader(ConsumerRegistry& registry, std::auto_ptr<ObjectPattern>& pattern);
+    std::auto_ptr<ContentReader> CreateStaticContentReader(
+        DataSource& source, const ReportSpecification& specification);
+    std::auto_ptr<ContentReader> CreateDynamicContentReader(
+        ConsumerRegistry& registry, std::auto_ptr<ObjectPattern>& pattern);
 }

@@ -14,7 +14,7 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kOutOfDateTag = 0x3F6B1D84C2E5A907ull;
+        const std::uint64_t kOutOfDateTag = 0x3F6B1D84C2E5A907ULL;
 
         // Each byte as one 16-bit unit, zero bytes included.
         Common::WString WidenBytes(const std::string& text)
@@ -39,14 +39,17 @@ namespace Dml
         class AsyncContractObjectRegistry : public ObjectRegistry
         {
         public:
-            AsyncContractObjectRegistry(const boost::shared_ptr<ObjectRegistry>& inner, Por::Construction::UnitFactory& factory)
+            AsyncContractObjectRegistry(
+                const boost::shared_ptr<ObjectRegistry>& inner, Por::Construction::UnitFactory& factory)
                 : m_inner(inner), m_factory(factory)
             {
             }
 
-            boost::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) override
+            boost::shared_ptr<Async::Job> Register(
+                const Por::View::Unit& object, Async::ActionHandler& handler) override
             {
-                const boost::shared_ptr<AsyncContractCheck> check = AsyncContractCheck::Create(handler, m_factory, "register");
+                const boost::shared_ptr<AsyncContractCheck> check =
+                    AsyncContractCheck::Create(handler, m_factory, "register");
                 return Run(*check, [&](Async::ActionHandler& h) {
                     const Por::View::Unit& copy = check->AddArgument("object", object);
                     return m_inner->Register(copy, h);
@@ -56,7 +59,8 @@ namespace Dml
             boost::shared_ptr<Async::Job> Update(
                 const Por::View::Unit& key, const Por::View::Unit& patch, Async::ActionHandler& handler) override
             {
-                const boost::shared_ptr<AsyncContractCheck> check = AsyncContractCheck::Create(handler, m_factory, "update");
+                const boost::shared_ptr<AsyncContractCheck> check =
+                    AsyncContractCheck::Create(handler, m_factory, "update");
                 return Run(*check, [&](Async::ActionHandler& h) {
                     const Por::View::Unit& patchCopy = check->AddArgument("patch", patch);
                     const Por::View::Unit& keyCopy = check->AddArgument("key", key);

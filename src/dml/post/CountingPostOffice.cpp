@@ -19,8 +19,8 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kCounterNotObtainedTag = 0x3D5E21A7C40B9E61ull;
-        const std::uint64_t kNoInnerSubscriptionTag = 0x3D5E21A7C40B9E7Aull;
+        const std::uint64_t kCounterNotObtainedTag = 0x3D5E21A7C40B9E61ULL;
+        const std::uint64_t kNoInnerSubscriptionTag = 0x3D5E21A7C40B9E7AULL;
         const std::uint32_t kNoCount = 0xFFFFFFFF;
         const std::int32_t kReaderFailureTraceLevel = 4;
 
@@ -30,7 +30,7 @@ namespace Dml
         public:
             NotifyCountDescription()
                 : Async::Detail::NamedOperationDescription(u"Changed", Async::Detail::kNoOperationNameIndex,
-                      0x3D5E21A7C40B9E85ull, 0x3D5E21A7C40B9E8Aull, 0x3D5E21A7C40B9E8Full, true)
+                      0x3D5E21A7C40B9E85ULL, 0x3D5E21A7C40B9E8AULL, 0x3D5E21A7C40B9E8FULL, true)
             {
             }
         };
@@ -38,17 +38,17 @@ namespace Dml
         class CountingSubscription : public Subscription
         {
         public:
-            CountingSubscription(std::auto_ptr<Subscription>& inner, std::auto_ptr<Por::Construction::Unit>& counterTemplate,
-                const Por::View::Unit& key, Por::Construction::UnitFactory& factory, std::uint32_t count,
-                bool fullObjects)
-                : m_inner(inner.release())
-                , m_template(counterTemplate.release())
-                , m_key(key)
-                , m_factory(factory)
-                , m_reportedCount(count)
-                , m_counterObject(Query::MakeCounterObject(count, *m_template, factory).release())
-                , m_currentCount(count)
-                , m_fullObjects(fullObjects)
+            CountingSubscription(std::auto_ptr<Subscription>& inner,
+                std::auto_ptr<Por::Construction::Unit>& counterTemplate, const Por::View::Unit& key,
+                Por::Construction::UnitFactory& factory, std::uint32_t count, bool fullObjects)
+                : m_inner(inner.release()),
+                  m_template(counterTemplate.release()),
+                  m_key(key),
+                  m_factory(factory),
+                  m_reportedCount(count),
+                  m_counterObject(Query::MakeCounterObject(count, *m_template, factory).release()),
+                  m_currentCount(count),
+                  m_fullObjects(fullObjects)
             {
             }
 
@@ -74,7 +74,8 @@ namespace Dml
                     relay.Disarm();
                     throw;
                 }
-                return boost::shared_ptr<Async::Job>(job.get(), Async::Detail::WithdrawingRelease(relay, job, counting));
+                return boost::shared_ptr<Async::Job>(
+                    job.get(), Async::Detail::WithdrawingRelease(relay, job, counting));
             }
 
         private:
@@ -84,9 +85,7 @@ namespace Dml
             public:
                 CountingSubscriptionReader(
                     CountingSubscription& subscription, SubscriptionReader& reader, Async::ActionHandler& handler)
-                    : m_subscription(subscription)
-                    , m_reader(reader)
-                    , m_handler(handler)
+                    : m_subscription(subscription), m_reader(reader), m_handler(handler)
                 {
                 }
 
@@ -104,7 +103,8 @@ namespace Dml
                     catch (...)
                     {
                         NotifyCountDescription description;
-                        const Common::Error error = Async::SafeOperationDescription::HandleCurrentException(description);
+                        const Common::Error error =
+                            Async::SafeOperationDescription::HandleCurrentException(description);
                         if (!error.IsEmpty())
                             Common::TraceError(kReaderFailureTraceLevel, error);
                     }
@@ -160,14 +160,14 @@ namespace Dml
             CountingReportReader(ReportReader& reader, std::auto_ptr<Por::Construction::Unit>& counterTemplate,
                 std::auto_ptr<Subscription>& subscription, Por::Construction::UnitFactory& factory,
                 Async::ActionHandler& handler, bool fullObjects)
-                : m_count(kNoCount)
-                , m_reader(reader)
-                , m_template(counterTemplate)
-                , m_key(GetKeyObject(*m_template))
-                , m_subscription(subscription)
-                , m_factory(factory)
-                , m_handler(handler)
-                , m_fullObjects(fullObjects)
+                : m_count(kNoCount),
+                  m_reader(reader),
+                  m_template(counterTemplate),
+                  m_key(GetKeyObject(*m_template)),
+                  m_subscription(subscription),
+                  m_factory(factory),
+                  m_handler(handler),
+                  m_fullObjects(fullObjects)
             {
             }
 
@@ -218,8 +218,7 @@ namespace Dml
     namespace Server
     {
         DelegatingPostOffice::DelegatingPostOffice(const boost::shared_ptr<PostOffice>& inner)
-            : m_share(inner)
-            , m_inner(*inner)
+            : m_share(inner), m_inner(*inner)
         {
         }
 
@@ -237,14 +236,14 @@ namespace Dml
             return m_inner.Report(specification, reader, handler);
         }
 
-        CountingPostOffice::CountingPostOffice(std::auto_ptr<PostOffice>& inner, Por::Construction::UnitFactory& factory)
-            : DelegatingPostOffice(boost::shared_ptr<PostOffice>(inner.release()))
-            , m_factory(factory)
+        CountingPostOffice::CountingPostOffice(
+            std::auto_ptr<PostOffice>& inner, Por::Construction::UnitFactory& factory)
+            : DelegatingPostOffice(boost::shared_ptr<PostOffice>(inner.release())), m_factory(factory)
         {
         }
 
-        boost::shared_ptr<Async::Job> CountingPostOffice::Subscribe(const ViewSpec& specification,
-            ReportReader& reader, std::auto_ptr<Subscription>& subscription, Async::ActionHandler& handler)
+        boost::shared_ptr<Async::Job> CountingPostOffice::Subscribe(const ViewSpec& specification, ReportReader& reader,
+            std::auto_ptr<Subscription>& subscription, Async::ActionHandler& handler)
         {
             if (!specification.options || !Query::FindCounter(*specification.options))
                 return DelegatingPostOffice::Subscribe(specification, reader, subscription, handler);

@@ -12,7 +12,7 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kSettingViewJobTag = 0x1351DC32141FA350ull;
+        const std::uint64_t kSettingViewJobTag = 0x1351DC32141FA350ULL;
     }
 
     DataView::~DataView() {}
@@ -46,9 +46,9 @@ namespace Dml
 
         SettingViewJob::SettingViewJob(Async::Gateway& gateway, const ViewSpec& specification, DataSource& source,
             ConsumerRegistry& registry, PatternFactory& patterns, std::auto_ptr<DataView>& view)
-            : m_gateway(gateway)
-            , m_specification(specification, Por::Construction::GetDefaultUnitFactory())
-            , m_view(view)
+            : m_gateway(gateway),
+              m_specification(specification, Por::Construction::GetDefaultUnitFactory()),
+              m_view(view)
         {
             m_staticReader = CreateStaticContentReader(source, m_specification);
             std::auto_ptr<ObjectPattern> pattern = patterns.MakePattern(specification.selection);
@@ -57,7 +57,8 @@ namespace Dml
 
         Async::EntityDescription SettingViewJob::Describe() const
         {
-            return Async::MakeCatalogueDescription(kSettingViewJobTag, Common::Msg::DmlDataViewContentInitializationJob);
+            return Async::MakeCatalogueDescription(
+                kSettingViewJobTag, Common::Msg::DmlDataViewContentInitializationJob);
         }
 
         boost::shared_ptr<Async::Job> SettingViewJob::Start(
@@ -144,13 +145,13 @@ namespace Dml
 
         DatasetManager::DatasetManager(PatternFactory& patterns, StorageProvider& provider, TriggerProcessor& triggers,
             const boost::shared_ptr<Timestamp>& timestamp)
-            : m_gateway("Dataset manager commit gateway")
-            , m_triggerActivator(triggers)
-            , m_updatesPublisher(m_dispatcher)
-            , m_commitHandler(m_triggerActivator, m_updatesPublisher)
-            , m_storage(provider.CreateStorage(m_commitHandler))
-            , m_registry(*m_storage, timestamp)
-            , m_patterns(patterns)
+            : m_gateway("Dataset manager commit gateway"),
+              m_triggerActivator(triggers),
+              m_updatesPublisher(m_dispatcher),
+              m_commitHandler(m_triggerActivator, m_updatesPublisher),
+              m_storage(provider.CreateStorage(m_commitHandler)),
+              m_registry(*m_storage, timestamp),
+              m_patterns(patterns)
         {
         }
 
@@ -159,7 +160,8 @@ namespace Dml
         template <class F>
         boost::shared_ptr<Async::Job> DatasetManager::Modify(const F& call, Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<ModificationJob<F>> job = boost::make_shared<ModificationJob<F>>(call, m_dispatcher);
+            const boost::shared_ptr<ModificationJob<F>> job =
+                boost::make_shared<ModificationJob<F>>(call, m_dispatcher);
             job->Start(m_gateway, &Async::Gateway::Capture, handler);
             return job;
         }
@@ -172,11 +174,13 @@ namespace Dml
             return SettingViewJob::Start(job, handler);
         }
 
-        boost::shared_ptr<Async::Job> DatasetManager::Register(const Por::View::Unit& object, Async::ActionHandler& handler)
+        boost::shared_ptr<Async::Job> DatasetManager::Register(
+            const Por::View::Unit& object, Async::ActionHandler& handler)
         {
             TimestampingObjectRegistry& registry = m_registry;
             const Por::View::Unit* const target = &object;
-            return Modify([&registry, target](Async::ActionHandler& h) { return registry.Register(*target, h); }, handler);
+            return Modify(
+                [&registry, target](Async::ActionHandler& h) { return registry.Register(*target, h); }, handler);
         }
 
         boost::shared_ptr<Async::Job> DatasetManager::Update(
@@ -190,11 +194,13 @@ namespace Dml
                 handler);
         }
 
-        boost::shared_ptr<Async::Job> DatasetManager::Unregister(const Por::View::Unit& key, Async::ActionHandler& handler)
+        boost::shared_ptr<Async::Job> DatasetManager::Unregister(
+            const Por::View::Unit& key, Async::ActionHandler& handler)
         {
             TimestampingObjectRegistry& registry = m_registry;
             const Por::View::Unit* const target = &key;
-            return Modify([&registry, target](Async::ActionHandler& h) { return registry.Unregister(*target, h); }, handler);
+            return Modify(
+                [&registry, target](Async::ActionHandler& h) { return registry.Unregister(*target, h); }, handler);
         }
     }
 }

@@ -51,7 +51,8 @@ namespace Dml
         // Takes the view over.
         virtual boost::shared_ptr<Async::Job> SetView(
             std::auto_ptr<DataView>& view, const ViewSpec& specification, Async::ActionHandler& handler) = 0;
-        virtual boost::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) = 0;
+        virtual boost::shared_ptr<Async::Job> Register(
+            const Por::View::Unit& object, Async::ActionHandler& handler) = 0;
         virtual boost::shared_ptr<Async::Job> Update(
             const Por::View::Unit& key, const Por::View::Unit& patch, Async::ActionHandler& handler) = 0;
         virtual boost::shared_ptr<Async::Job> Unregister(const Por::View::Unit& key, Async::ActionHandler& handler) = 0;
@@ -136,10 +137,12 @@ namespace Dml
 
             boost::shared_ptr<Async::Job> SetView(
                 std::auto_ptr<DataView>& view, const ViewSpec& specification, Async::ActionHandler& handler) override;
-            boost::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) override;
+            boost::shared_ptr<Async::Job> Register(
+                const Por::View::Unit& object, Async::ActionHandler& handler) override;
             boost::shared_ptr<Async::Job> Update(
                 const Por::View::Unit& key, const Por::View::Unit& patch, Async::ActionHandler& handler) override;
-            boost::shared_ptr<Async::Job> Unregister(const Por::View::Unit& key, Async::ActionHandler& handler) override;
+            boost::shared_ptr<Async::Job> Unregister(
+                const Por::View::Unit& key, Async::ActionHandler& handler) override;
 
             // One modification under the commit gateway; drives the
             // dispatcher once the gateway has been released.
@@ -148,8 +151,7 @@ namespace Dml
             {
             public:
                 ModificationJob(const F& call, MessageDriver& driver)
-                    : Async::Detail::GatewayJob<F>(call)
-                    , m_driver(driver)
+                    : Async::Detail::GatewayJob<F>(call), m_driver(driver)
                 {
                 }
 

@@ -18,21 +18,22 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kNullPostOfficeTag = 0x7D2E4B19A6C30F51ull;
-        const std::uint64_t kNullObjectEditorTag = 0x7D2E4B19A6C30F5Cull;
-        const std::uint64_t kNullPostOfficeRegistryTag = 0x7D2E4B19A6C30F67ull;
-        const std::uint64_t kEmptySubscribeSpecificationTag = 0x7D2E4B19A6C30F72ull;
-        const std::uint64_t kEmptyReportSpecificationTag = 0x7D2E4B19A6C30F7Dull;
+        const std::uint64_t kNullPostOfficeTag = 0x7D2E4B19A6C30F51ULL;
+        const std::uint64_t kNullObjectEditorTag = 0x7D2E4B19A6C30F5CULL;
+        const std::uint64_t kNullPostOfficeRegistryTag = 0x7D2E4B19A6C30F67ULL;
+        const std::uint64_t kEmptySubscribeSpecificationTag = 0x7D2E4B19A6C30F72ULL;
+        const std::uint64_t kEmptyReportSpecificationTag = 0x7D2E4B19A6C30F7DULL;
 
         class NullPostOffice : public PostOffice
         {
         public:
-            NullPostOffice() : m_error(MakeError(kNullPostOfficeTag, kDisposedObjectCode, Common::Msg::DmlDisposedObject))
+            NullPostOffice()
+                : m_error(MakeError(kNullPostOfficeTag, kDisposedObjectCode, Common::Msg::DmlDisposedObject))
             {
             }
 
-            boost::shared_ptr<Async::Job> Subscribe(const ViewSpec&, ReportReader&, std::auto_ptr<Subscription>&,
-                Async::ActionHandler& handler) override
+            boost::shared_ptr<Async::Job> Subscribe(
+                const ViewSpec&, ReportReader&, std::auto_ptr<Subscription>&, Async::ActionHandler& handler) override
             {
                 return Async::CompleteWithError(handler, m_error);
             }
@@ -188,8 +189,8 @@ namespace Dml
         if (!refused.Succeeded())
             return Async::CompleteWithError(handler, refused);
         return Forward(
-            m_target.Get(),
-            [&](ObjectRegistry& target, Async::ActionHandler& h) { return target.Register(object, h); }, handler);
+            m_target.Get(), [&](ObjectRegistry& target, Async::ActionHandler& h) { return target.Register(object, h); },
+            handler);
     }
 
     boost::shared_ptr<Async::Job> DisposableObjectEditor::Update(
@@ -214,8 +215,8 @@ namespace Dml
         if (!refused.Succeeded())
             return Async::CompleteWithError(handler, refused);
         return Forward(
-            m_target.Get(),
-            [&](ObjectRegistry& target, Async::ActionHandler& h) { return target.Unregister(key, h); }, handler);
+            m_target.Get(), [&](ObjectRegistry& target, Async::ActionHandler& h) { return target.Unregister(key, h); },
+            handler);
     }
 
     boost::shared_ptr<Async::Job> DisposableObjectEditor::OnDispose(Async::ActionHandler& handler)

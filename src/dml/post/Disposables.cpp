@@ -150,9 +150,7 @@ namespace Dml
     class DisposableObjectRegistry::DisposeJob : public Async::OneStepJob
     {
     public:
-        explicit DisposeJob(DisposableObjectRegistry& manager) : m_manager(manager), m_entries(manager.TakeEntries())
-        {
-        }
+        explicit DisposeJob(DisposableObjectRegistry& manager) : m_manager(manager), m_entries(manager.TakeEntries()) {}
 
         // The job's one action.
         boost::shared_ptr<Async::Job> Run(Async::ActionHandler& handler)

@@ -9,7 +9,7 @@ namespace Async
         namespace
         {
             // The tag in the low half, the site in the high half.
-            const std::uint64_t kMessageReadTag = 0x1AC87C649813C4FFull;
+            const std::uint64_t kMessageReadTag = 0x1AC87C649813C4FFULL;
 
             void DescribeMessageRead(EntityDescription& description)
             {
@@ -17,26 +17,18 @@ namespace Async
             }
         }
 
-        QueueReadDescription QueueReadDescriber<Dml::Message>::Get()
-        {
-            return &DescribeMessageRead;
-        }
+        QueueReadDescription QueueReadDescriber<Dml::Message>::Get() { return &DescribeMessageRead; }
     }
 }
 
 namespace Dml
 {
     FilteringQueue::FilteringQueue(std::auto_ptr<ObjectPattern>& pattern)
-        : m_pattern(pattern.release())
-        , m_queue(m_storage)
-        , m_filter(*m_pattern, m_queue)
+        : m_pattern(pattern.release()), m_queue(m_storage), m_filter(*m_pattern, m_queue)
     {
     }
 
-    bool FilteringQueue::Consume(const Message& message)
-    {
-        return m_filter.Consume(message);
-    }
+    bool FilteringQueue::Consume(const Message& message) { return m_filter.Consume(message); }
 
     boost::shared_ptr<Async::Job> FilteringQueue::Read(
         Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler)

@@ -36,7 +36,8 @@ namespace Dml
         bool Consume(const Message& message) override;
         // The last copy of the returned job lets a waiting read go: its
         // consumer and handler hear nothing more.
-        boost::shared_ptr<Async::Job> Read(Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler) override;
+        boost::shared_ptr<Async::Job> Read(
+            Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler) override;
 
     private:
         // Destroyed after the storage, which cancels a waiting read.

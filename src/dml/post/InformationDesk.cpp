@@ -14,7 +14,7 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kDeskJobTag = 0x40077E01F25DB41Eull;
+        const std::uint64_t kDeskJobTag = 0x40077E01F25DB41EULL;
 
         // Keeps the report specification for as long as the selection runs.
         class TransactionInformationDeskJob : public Async::BaseJob, public ObjectConsumer
@@ -22,9 +22,7 @@ namespace Dml
         public:
             TransactionInformationDeskJob(ObjectStoreTransaction& transaction, ReportReader& reader,
                 const ViewSpec& specification, Por::Construction::UnitFactory& factory)
-                : m_transaction(transaction)
-                , m_reader(reader)
-                , m_specification(specification, factory)
+                : m_transaction(transaction), m_reader(reader), m_specification(specification, factory)
             {
             }
 
@@ -60,8 +58,7 @@ namespace Dml
 
     TransactionInformationDesk::TransactionInformationDesk(
         ObjectStoreTransaction& transaction, Por::Construction::UnitFactory& factory)
-        : m_transaction(transaction)
-        , m_factory(factory)
+        : m_transaction(transaction), m_factory(factory)
     {
     }
 

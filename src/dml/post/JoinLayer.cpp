@@ -22,9 +22,9 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kJoinJobTag = 0x61C325E992CD430Cull;
-        const std::uint64_t kMultipleJoinsTag = 0x61C325E992CD434Cull;
-        const std::uint64_t kJoinPreparationTag = 0x61C325E992CD433Dull;
+        const std::uint64_t kJoinJobTag = 0x61C325E992CD430CULL;
+        const std::uint64_t kMultipleJoinsTag = 0x61C325E992CD434CULL;
+        const std::uint64_t kJoinPreparationTag = 0x61C325E992CD433DULL;
 
         typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
         typedef std::vector<Common::WString> TraitPaths;
@@ -65,7 +65,8 @@ namespace Dml
             Por::AppendArrayElement(array, copy);
         }
 
-        void AppendCopy(const Por::View::Unit& unit, Por::Construction::Unit& array, Por::Construction::UnitFactory& factory)
+        void AppendCopy(
+            const Por::View::Unit& unit, Por::Construction::Unit& array, Por::Construction::UnitFactory& factory)
         {
             std::auto_ptr<Por::Construction::Unit> copy(Por::Util::CopyUnit(unit, factory));
             Por::AppendArrayElement(array, copy);
@@ -96,9 +97,8 @@ namespace Dml
         {
             Por::Construction::Unit* const target = &array;
             Por::Construction::UnitFactory* const maker = &factory;
-            const UnitCallable append = [target, maker](const Por::View::Unit& key) {
-                AppendForeignKey(key, *target, *maker);
-            };
+            const UnitCallable append = [target, maker](
+                                            const Por::View::Unit& key) { AppendForeignKey(key, *target, *maker); };
             return [append](const Por::View::Unit& object) {
                 ForEachUnitAtPaths(object, FindPrimaryKeyPaths(object), append);
             };
@@ -110,15 +110,13 @@ namespace Dml
             Por::Construction::Unit* const target = &array;
             Por::Construction::UnitFactory* const maker = &factory;
             const boost::shared_ptr<ValueSet> values = boost::make_shared<ValueSet>();
-            const UnitCallable append = [target, maker](const Por::View::Unit& value) {
-                AppendCopy(value, *target, *maker);
-            };
+            const UnitCallable append = [target, maker](
+                                            const Por::View::Unit& value) { AppendCopy(value, *target, *maker); };
             const UnitCallable distinct = [values, append, maker](const Por::View::Unit& value) {
                 CollectDistinct(value, *values, append, *maker);
             };
-            return [joinPoints, distinct](const Por::View::Unit& object) {
-                ForEachUnitAtPaths(object, joinPoints, distinct);
-            };
+            return [joinPoints, distinct](
+                       const Por::View::Unit& object) { ForEachUnitAtPaths(object, joinPoints, distinct); };
         }
 
         bool IsEntryWithValue(Por::Construction::Unit& entry, const Por::Construction::Unit& value)
@@ -191,9 +189,7 @@ namespace Dml
         {
         public:
             FirstRequestAction(JoinLayer& layer, const ViewSpec& request, const UnitCallable& collector)
-                : m_layer(layer)
-                , m_request(request)
-                , m_collector(collector)
+                : m_layer(layer), m_request(request), m_collector(collector)
             {
             }
 
@@ -213,11 +209,9 @@ namespace Dml
         public:
             // `detached` holds the collected values when the request could
             // not take them (see StartJoin).
-            OuterRequestAction(const ForwardCall& forward, const ViewSpec& request,
-                std::auto_ptr<Por::Construction::Unit>& detached)
-                : m_forward(forward)
-                , m_request(request)
-                , m_detached(detached.release())
+            OuterRequestAction(
+                const ForwardCall& forward, const ViewSpec& request, std::auto_ptr<Por::Construction::Unit>& detached)
+                : m_forward(forward), m_request(request), m_detached(detached.release())
             {
             }
 
@@ -236,8 +230,7 @@ namespace Dml
         {
         public:
             JoinJob(std::auto_ptr<Async::Action>& first, std::auto_ptr<Async::Action>& second)
-                : m_first(first.release())
-                , m_second(second.release())
+                : m_first(first.release()), m_second(second.release())
             {
             }
 
@@ -349,8 +342,7 @@ namespace Dml
     void ReportReaderAdapter::Read(const Por::View::Unit& object) { m_callable(object); }
 
     JoinLayer::JoinLayer(std::auto_ptr<PostOffice>& inner, Por::Construction::UnitFactory& factory)
-        : m_inner(inner.release())
-        , m_factory(factory)
+        : m_inner(inner.release()), m_factory(factory)
     {
     }
 

@@ -21,7 +21,7 @@ namespace Dml
         public:
             ConsumeDescription()
                 : Async::Detail::NamedOperationDescription(u"Consume", Async::Detail::kNoOperationNameIndex,
-                      0x3C5E0B7D6A1F4E21ull, 0x3C5E0B7D6A1F4E26ull, 0x3C5E0B7D6A1F4E2Bull, true)
+                      0x3C5E0B7D6A1F4E21ULL, 0x3C5E0B7D6A1F4E26ULL, 0x3C5E0B7D6A1F4E2BULL, true)
             {
             }
         };
@@ -139,17 +139,17 @@ namespace Dml
     {
         switch (command.kind)
         {
-        case Command::kRegister:
-            m_consumers.push_back(Registration{command.registrationId, command.consumer});
-            break;
-        case Command::kUnregister:
-            Remove(command.registrationId);
-            break;
-        case Command::kDeliver:
-            Deliver(command.message);
-            break;
-        default:
-            break;
+            case Command::kRegister:
+                m_consumers.push_back(Registration{command.registrationId, command.consumer});
+                break;
+            case Command::kUnregister:
+                Remove(command.registrationId);
+                break;
+            case Command::kDeliver:
+                Deliver(command.message);
+                break;
+            default:
+                break;
         }
     }
 

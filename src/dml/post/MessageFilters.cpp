@@ -77,8 +77,7 @@ namespace Dml
         {
         public:
             FinalHandler(const boost::shared_ptr<DeliveryResult>& result, Async::ActionHandler& client)
-                : Async::DelegatingActionHandler(client)
-                , m_result(result)
+                : Async::DelegatingActionHandler(client), m_result(result)
             {
             }
 
@@ -95,10 +94,9 @@ namespace Dml
         class ConsumeAction : public Async::Action
         {
         public:
-            ConsumeAction(AsyncConsumer& consumer, const Message& message, const boost::shared_ptr<DeliveryResult>& result)
-                : m_consumer(consumer)
-                , m_message(message)
-                , m_result(result)
+            ConsumeAction(
+                AsyncConsumer& consumer, const Message& message, const boost::shared_ptr<DeliveryResult>& result)
+                : m_consumer(consumer), m_message(message), m_result(result)
             {
             }
 
@@ -130,8 +128,7 @@ namespace Dml
         {
         public:
             explicit AsyncConsumerStarter(const boost::shared_ptr<AsyncConsumer>& consumer)
-                : m_consumer(consumer)
-                , m_result(boost::make_shared<DeliveryResult>())
+                : m_consumer(consumer), m_result(boost::make_shared<DeliveryResult>())
             {
             }
 
@@ -158,8 +155,7 @@ namespace Dml
     }
 
     Filter::Filter(ObjectPattern& pattern, Async::ObjectConsumer<Message>& downstream)
-        : m_pattern(pattern)
-        , m_downstream(downstream)
+        : m_pattern(pattern), m_downstream(downstream)
     {
     }
 
@@ -172,8 +168,7 @@ namespace Dml
     }
 
     AsyncFilter::AsyncFilter(ObjectPattern& pattern, AsyncConsumer& downstream)
-        : m_pattern(pattern)
-        , m_downstream(downstream)
+        : m_pattern(pattern), m_downstream(downstream)
     {
     }
 

@@ -51,8 +51,8 @@ namespace Dml
             [&](Async::ActionHandler& h) { return m_inner->Report(specification, reader, h); }, handler);
     }
 
-    ObjectRegistryMonitoring::ObjectRegistryMonitoring(
-        const boost::shared_ptr<ObjectRegistry>& inner, const boost::shared_ptr<Monitoring::DmlActivityMonitor>& monitor)
+    ObjectRegistryMonitoring::ObjectRegistryMonitoring(const boost::shared_ptr<ObjectRegistry>& inner,
+        const boost::shared_ptr<Monitoring::DmlActivityMonitor>& monitor)
         : m_inner(inner), m_monitor(monitor)
     {
     }

@@ -17,10 +17,10 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kReaderErrorTag = 0x94113303B0A9C698ull;
-        const std::uint64_t kReaderBadWeakPtrTag = 0x94113303B0A9C69Eull;
-        const std::uint64_t kReaderStdExceptionTag = 0x94113303B0A9C6A3ull;
-        const std::uint64_t kUpdateContextTag = 0x94113303B0A9C673ull;
+        const std::uint64_t kReaderErrorTag = 0x94113303B0A9C698ULL;
+        const std::uint64_t kReaderBadWeakPtrTag = 0x94113303B0A9C69EULL;
+        const std::uint64_t kReaderStdExceptionTag = 0x94113303B0A9C6A3ULL;
+        const std::uint64_t kUpdateContextTag = 0x94113303B0A9C673ULL;
         const std::int32_t kReaderErrorTraceLevel = 4;
 
         void AppendImage(Common::WString& text, std::uint32_t messageIndex, const Por::View::Unit& unit)
@@ -51,9 +51,7 @@ namespace Dml
 
     PresentationEndpoint::PresentationEndpoint(SubscriptionReader& reader,
         const boost::shared_ptr<const Por::View::Unit>& selection, Por::Construction::UnitFactory& factory)
-        : m_reader(reader)
-        , m_selection(selection)
-        , m_factory(factory)
+        : m_reader(reader), m_selection(selection), m_factory(factory)
     {
     }
 
@@ -92,10 +90,7 @@ namespace Dml
             PresentDisappeared(message);
     }
 
-    void PresentationEndpoint::PresentAppeared(const Message& message)
-    {
-        m_reader.Appeared(*message.after);
-    }
+    void PresentationEndpoint::PresentAppeared(const Message& message) { m_reader.Appeared(*message.after); }
 
     void PresentationEndpoint::PresentChanged(const Message& message)
     {
@@ -110,10 +105,7 @@ namespace Dml
         m_reader.Disappeared(GetKeyObject(*message.before));
     }
 
-    void RawPresentationEndpoint::PresentAppeared(const Message& message)
-    {
-        GetReader().Appeared(*message.after);
-    }
+    void RawPresentationEndpoint::PresentAppeared(const Message& message) { GetReader().Appeared(*message.after); }
 
     void RawPresentationEndpoint::PresentChanged(const Message& message)
     {
@@ -145,6 +137,7 @@ namespace Dml
             AppendImage(input, Common::Msg::DmlSubscriptionDataAfter, *message.after);
         if (message.before)
             AppendImage(input, Common::Msg::DmlSubscriptionDataBefore, *message.before);
-        return MakeError(kUpdateContextTag, kSubscriptionUpdateErrorCode, Common::Msg::DmlSubscriptionUpdateFailed, input);
+        return MakeError(
+            kUpdateContextTag, kSubscriptionUpdateErrorCode, Common::Msg::DmlSubscriptionUpdateFailed, input);
     }
 }

@@ -21,9 +21,7 @@ namespace Dml
     {
         PresentationContext(const boost::shared_ptr<const Por::View::Unit>& selection_,
             Por::Construction::UnitFactory& factory_, bool fullObjects_)
-            : selection(selection_)
-            , factory(factory_)
-            , fullObjects(fullObjects_)
+            : selection(selection_), factory(factory_), fullObjects(fullObjects_)
         {
         }
 

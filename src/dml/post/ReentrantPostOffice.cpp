@@ -10,10 +10,10 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kSubscribeConsumerFailedTag = 0x7E4B19D2A05C3311ull;
-        const std::uint64_t kRegisterRefusedTag = 0x7E4B19D2A05C3326ull;
-        const std::uint64_t kUpdateRefusedTag = 0x7E4B19D2A05C3338ull;
-        const std::uint64_t kUnregisterRefusedTag = 0x7E4B19D2A05C334Aull;
+        const std::uint64_t kSubscribeConsumerFailedTag = 0x7E4B19D2A05C3311ULL;
+        const std::uint64_t kRegisterRefusedTag = 0x7E4B19D2A05C3326ULL;
+        const std::uint64_t kUpdateRefusedTag = 0x7E4B19D2A05C3338ULL;
+        const std::uint64_t kUnregisterRefusedTag = 0x7E4B19D2A05C334AULL;
 
         typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
 
@@ -83,9 +83,7 @@ namespace Dml
 
     ReentrantPostOffice::ReentrantPostOffice(std::auto_ptr<PostOffice>& inner, Por::Construction::UnitFactory& factory,
         Async::HostAsynchronizer* asynchronizer)
-        : m_inner(inner)
-        , m_factory(factory)
-        , m_asynchronizer(asynchronizer)
+        : m_inner(inner), m_factory(factory), m_asynchronizer(asynchronizer)
     {
     }
 
@@ -125,7 +123,9 @@ namespace Dml
             return CallClient([&] { reader.Read(*object); }, handler);
         }
 
-        SubscriptionReaderAsynchronizer::SubscriptionReaderAsynchronizer(SubscriptionReader& reader) : m_reader(reader) {}
+        SubscriptionReaderAsynchronizer::SubscriptionReaderAsynchronizer(SubscriptionReader& reader) : m_reader(reader)
+        {
+        }
 
         boost::shared_ptr<Async::Job> SubscriptionReaderAsynchronizer::Appeared(
             const SharedUnit& object, Async::ActionHandler& handler)
@@ -150,12 +150,12 @@ namespace Dml
 
         InThreadReportReader::InThreadReportReader(
             const boost::shared_ptr<AsyncReportReader>& inner, Async::HostAsynchronizer& asynchronizer)
-            : m_inner(inner)
-            , m_asynchronizer(asynchronizer)
+            : m_inner(inner), m_asynchronizer(asynchronizer)
         {
         }
 
-        boost::shared_ptr<Async::Job> InThreadReportReader::Read(const SharedUnit& object, Async::ActionHandler& handler)
+        boost::shared_ptr<Async::Job> InThreadReportReader::Read(
+            const SharedUnit& object, Async::ActionHandler& handler)
         {
             const InnerReportCall call = {m_inner, object};
             return ExecuteInHost(m_asynchronizer, call, handler);
@@ -163,8 +163,7 @@ namespace Dml
 
         InThreadSubscriptionReader::InThreadSubscriptionReader(
             const boost::shared_ptr<AsyncSubscriptionReader>& inner, Async::HostAsynchronizer& asynchronizer)
-            : m_inner(inner)
-            , m_asynchronizer(asynchronizer)
+            : m_inner(inner), m_asynchronizer(asynchronizer)
         {
         }
 
@@ -205,29 +204,29 @@ namespace Dml
 
         SubscriptionAsynchronizer::SubscriptionAsynchronizer(std::auto_ptr<Subscription>& inner,
             Por::Construction::UnitFactory& factory, Async::HostAsynchronizer& asynchronizer)
-            : m_subscription(inner, factory)
-            , m_asynchronizer(asynchronizer)
+            : m_subscription(inner, factory), m_asynchronizer(asynchronizer)
         {
         }
 
         boost::shared_ptr<Async::Job> SubscriptionAsynchronizer::Read(
             SubscriptionReader& reader, Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<AsyncSubscriptionReader> chain = MakeAsyncSubscriptionReader(reader, m_asynchronizer);
+            const boost::shared_ptr<AsyncSubscriptionReader> chain =
+                MakeAsyncSubscriptionReader(reader, m_asynchronizer);
             return Async::Detail::MakeLifeCycleJob(m_subscription.Read(*chain, handler), chain);
         }
 
         SubscriptionActionReader::SubscriptionActionReader(const ViewSpec& specification, AsyncReportReader& reader,
             std::auto_ptr<Subscription>& subscription, PostOffice& inner, Por::Construction::UnitFactory& factory,
             Async::HostAsynchronizer& asynchronizer)
-            : m_specification(specification)
-            , m_reader(reader)
-            , m_subscription(subscription)
-            , m_inner(inner)
-            , m_factory(factory)
-            , m_asynchronizer(asynchronizer)
-            , m_consumer(nullptr)
-            , m_done(nullptr)
+            : m_specification(specification),
+              m_reader(reader),
+              m_subscription(subscription),
+              m_inner(inner),
+              m_factory(factory),
+              m_asynchronizer(asynchronizer),
+              m_consumer(nullptr),
+              m_done(nullptr)
         {
         }
 
@@ -271,7 +270,8 @@ namespace Dml
         return Async::CompleteWithError(handler, MakeOperationNotSupportedError(kUpdateRefusedTag));
     }
 
-    boost::shared_ptr<Async::Job> InvalidObjectRegistry::Unregister(const Por::View::Unit&, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> InvalidObjectRegistry::Unregister(
+        const Por::View::Unit&, Async::ActionHandler& handler)
     {
         return Async::CompleteWithError(handler, MakeOperationNotSupportedError(kUnregisterRefusedTag));
     }

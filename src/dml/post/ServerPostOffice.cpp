@@ -20,8 +20,7 @@ namespace Dml
     void WalkingObserver::Disappeared(const Por::View::Unit&) {}
 
     StaticOnlyView::StaticOnlyView(ReportReader& reader, const PresentationContext& context)
-        : m_context(context)
-        , m_observer(reader)
+        : m_context(context), m_observer(reader)
     {
     }
 
@@ -55,11 +54,9 @@ namespace Dml
         return Async::CompleteWithSuccess(handler);
     }
 
-    DynamicViewWithSnapshot::DynamicViewWithSnapshot(std::auto_ptr<Subscription>& subscription,
-        DisposeManager& manager, ReportReader& reader, const PresentationContext& context)
-        : StaticOnlyView(reader, context)
-        , m_subscription(&subscription)
-        , m_disposeManager(manager)
+    DynamicViewWithSnapshot::DynamicViewWithSnapshot(std::auto_ptr<Subscription>& subscription, DisposeManager& manager,
+        ReportReader& reader, const PresentationContext& context)
+        : StaticOnlyView(reader, context), m_subscription(&subscription), m_disposeManager(manager)
     {
     }
 
@@ -75,9 +72,7 @@ namespace Dml
 
     ServerPostOffice::ServerPostOffice(
         DisposeManager& manager, DataGateway& gateway, Por::Construction::UnitFactory& factory)
-        : m_disposeManager(manager)
-        , m_gateway(gateway)
-        , m_factory(factory)
+        : m_disposeManager(manager), m_gateway(gateway), m_factory(factory)
     {
     }
 

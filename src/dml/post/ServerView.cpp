@@ -13,9 +13,9 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kPendingReadJobTag = 0xE99C72EEF836F2D4ull;
-        const std::uint64_t kShutdownJobTag = 0xE99C72EEF836F307ull;
-        const std::uint64_t kReadAfterDisposeTag = 0xE99C72EEF836F2FDull;
+        const std::uint64_t kPendingReadJobTag = 0xE99C72EEF836F2D4ULL;
+        const std::uint64_t kShutdownJobTag = 0xE99C72EEF836F307ULL;
+        const std::uint64_t kReadAfterDisposeTag = 0xE99C72EEF836F2FDULL;
 
         void DescribeShutdown(Async::EntityDescription& description)
         {
@@ -26,8 +26,7 @@ namespace Dml
         {
         public:
             ContentReadAction(Async::ObjectReader<Message>& reader, Async::ObjectConsumer<Message>& consumer)
-                : m_reader(reader)
-                , m_consumer(consumer)
+                : m_reader(reader), m_consumer(consumer)
             {
             }
 
@@ -69,9 +68,7 @@ namespace Dml
     }
 
     PendingReadJob::PendingReadJob(std::auto_ptr<Async::ObjectConsumer<Message>>& endpoint)
-        : m_endpoint(endpoint.release())
-        , m_completed(false)
-        , m_relay(*this)
+        : m_endpoint(endpoint.release()), m_completed(false), m_relay(*this)
     {
     }
 
@@ -111,8 +108,8 @@ namespace Dml
         WaitCompletionJob::Complete(result);
     }
 
-    boost::shared_ptr<Async::Job> PendingReadJob::StartRead(
-        const boost::shared_ptr<PendingReadJob>& self, Async::ObjectReader<Message>& reader, Async::ActionHandler& client)
+    boost::shared_ptr<Async::Job> PendingReadJob::StartRead(const boost::shared_ptr<PendingReadJob>& self,
+        Async::ObjectReader<Message>& reader, Async::ActionHandler& client)
     {
         const boost::shared_ptr<Async::Job> handle(self.get(), ReadHandleRelease(self));
         ContentReadAction action(reader, *m_endpoint);
@@ -135,10 +132,7 @@ namespace Dml
 
     ServerView::ServerView(
         std::auto_ptr<ContentReader>& reader, DisposeManager& manager, const PresentationContext& context)
-        : m_contentReader(reader.release())
-        , m_context(context)
-        , m_disposed(false)
-        , m_disposeManager(&manager)
+        : m_contentReader(reader.release()), m_context(context), m_disposed(false), m_disposeManager(&manager)
     {
         manager.Add(this);
     }

@@ -32,8 +32,8 @@ namespace Dml
 
         // Starts the read of the reader into the endpoint. The handle
         // returned cancels a read still waiting when its last copy goes.
-        boost::shared_ptr<Async::Job> StartRead(
-            const boost::shared_ptr<PendingReadJob>& self, Async::ObjectReader<Message>& reader, Async::ActionHandler& client);
+        boost::shared_ptr<Async::Job> StartRead(const boost::shared_ptr<PendingReadJob>& self,
+            Async::ObjectReader<Message>& reader, Async::ActionHandler& client);
 
         bool IsCompleted() const { return m_completed.load(); }
 

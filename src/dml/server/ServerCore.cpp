@@ -46,7 +46,8 @@ namespace Dml
 
     CoreObjectEditor::CoreObjectEditor(const boost::shared_ptr<DataGateway>& gateway) : m_gateway(gateway) {}
 
-    boost::shared_ptr<Async::Job> CoreObjectEditor::Register(const Por::View::Unit& object, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> CoreObjectEditor::Register(
+        const Por::View::Unit& object, Async::ActionHandler& handler)
     {
         return m_gateway->Register(object, handler);
     }
@@ -57,16 +58,18 @@ namespace Dml
         return m_gateway->Update(key, patch, handler);
     }
 
-    boost::shared_ptr<Async::Job> CoreObjectEditor::Unregister(const Por::View::Unit& key, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> CoreObjectEditor::Unregister(
+        const Por::View::Unit& key, Async::ActionHandler& handler)
     {
         return m_gateway->Unregister(key, handler);
     }
 
     CoreImpl::CoreImpl(PatternFactory& patterns, Por::Construction::UnitFactory& factory, StorageProvider& storage)
         : m_factory(factory)
-        // Until the last stored stamp is known every stamp fails.
-        , m_timestamp(SwitchingTimestamp::Create(InvalidTimestamp::Create()))
-        , m_triggerRegistry(new CentralTriggerRegistry(m_timestamp, factory, patterns))
+          // Until the last stored stamp is known every stamp fails.
+          ,
+          m_timestamp(SwitchingTimestamp::Create(InvalidTimestamp::Create())),
+          m_triggerRegistry(new CentralTriggerRegistry(m_timestamp, factory, patterns))
     {
         std::auto_ptr<DataGateway> gateway = CreateDataGateway(patterns, storage, *m_triggerRegistry, m_timestamp);
         m_dataGateway.reset(gateway.release());

@@ -18,8 +18,7 @@ namespace Dml
         {
         public:
             ConsumerAdapter(Por::Construction::UnitFactory& factory, Async::ObjectConsumer<Message>& target)
-                : m_factory(factory)
-                , m_target(target)
+                : m_factory(factory), m_target(target)
             {
             }
 
@@ -37,11 +36,9 @@ namespace Dml
         class DataReader : public Async::ObjectReader<Message>
         {
         public:
-            DataReader(ObjectStore& store, Por::Construction::UnitFactory& factory,
-                const ReportSpecification& specification)
-                : m_store(store)
-                , m_factory(factory)
-                , m_specification(specification)
+            DataReader(
+                ObjectStore& store, Por::Construction::UnitFactory& factory, const ReportSpecification& specification)
+                : m_store(store), m_factory(factory), m_specification(specification)
             {
             }
 
@@ -64,10 +61,10 @@ namespace Dml
         {
         public:
             StorageImpl(Por::Construction::UnitFactory& factory, ObjectStore& store, CommitHandler& handler)
-                : m_factory(factory)
-                , m_store(store)
-                , m_transactions(factory, handler)
-                , m_decorated(store, m_transactions)
+                : m_factory(factory),
+                  m_store(store),
+                  m_transactions(factory, handler),
+                  m_decorated(store, m_transactions)
             {
             }
 
@@ -76,7 +73,8 @@ namespace Dml
                 return std::auto_ptr<Async::ObjectReader<Message>>(new DataReader(m_store, m_factory, specification));
             }
 
-            boost::shared_ptr<Async::Job> Register(const Por::View::Unit& object, Async::ActionHandler& handler) override
+            boost::shared_ptr<Async::Job> Register(
+                const Por::View::Unit& object, Async::ActionHandler& handler) override
             {
                 ObjectStoreBatch batch;
                 AddCreateOperation(batch, object);
@@ -107,8 +105,7 @@ namespace Dml
     }
 
     CoreStorageProvider::CoreStorageProvider(ObjectStore& store, Por::Construction::UnitFactory& factory)
-        : m_store(store)
-        , m_factory(factory)
+        : m_store(store), m_factory(factory)
     {
     }
 

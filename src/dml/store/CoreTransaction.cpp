@@ -19,13 +19,12 @@ namespace Dml
     PostCommitAction::~PostCommitAction() {}
 
     CompositeCommitHandler::CompositeCommitHandler(PreCommitAction& preCommit, PostCommitAction& postCommit)
-        : m_preCommit(preCommit)
-        , m_postCommit(postCommit)
+        : m_preCommit(preCommit), m_postCommit(postCommit)
     {
     }
 
-    boost::shared_ptr<Async::Job> CompositeCommitHandler::PreCommit(Async::SyncObjectReader<Message>& messages,
-        ObjectStoreTransaction& transaction, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> CompositeCommitHandler::PreCommit(
+        Async::SyncObjectReader<Message>& messages, ObjectStoreTransaction& transaction, Async::ActionHandler& handler)
     {
         return m_preCommit.Perform(messages, transaction, handler);
     }
@@ -41,15 +40,14 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kCommitJobTag = 0x1351C321F3135847ull;
+        const std::uint64_t kCommitJobTag = 0x1351C321F3135847ULL;
 
         class CoreTransaction : public TracingTransaction
         {
         public:
             CoreTransaction(std::auto_ptr<ObjectStoreTransaction>& inner, Por::Construction::UnitFactory& factory,
                 CommitHandler& handler)
-                : TracingTransaction(inner, factory)
-                , m_handler(handler)
+                : TracingTransaction(inner, factory), m_handler(handler)
             {
             }
 
@@ -78,8 +76,7 @@ namespace Dml
         {
         public:
             CoreTransactionCommitJob(CoreTransaction& transaction, CommitHandler& handler)
-                : m_transaction(transaction)
-                , m_handler(handler)
+                : m_transaction(transaction), m_handler(handler)
             {
                 m_transaction.Read(m_earlier);
             }
@@ -165,8 +162,7 @@ namespace Dml
     }
 
     CoreTransactionFactory::CoreTransactionFactory(Por::Construction::UnitFactory& factory, CommitHandler& handler)
-        : m_factory(factory)
-        , m_handler(handler)
+        : m_factory(factory), m_handler(handler)
     {
     }
 
@@ -179,6 +175,7 @@ namespace Dml
     {
         if (!source.selection)
             return ViewSpec();
-        return ViewSpec(Por::Util::CopyUnitShared(*source.selection, factory), boost::shared_ptr<const Por::View::Unit>());
+        return ViewSpec(
+            Por::Util::CopyUnitShared(*source.selection, factory), boost::shared_ptr<const Por::View::Unit>());
     }
 }

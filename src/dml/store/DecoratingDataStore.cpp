@@ -11,23 +11,22 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kBeginTransactionJobTag = 0x579956B81138DF51ull;
+        const std::uint64_t kBeginTransactionJobTag = 0x579956B81138DF51ULL;
 
         // The inner transaction dies with the job unless it was decorated.
         class BeginTransactionJob : public Async::JobComposition<BeginTransactionJob>
         {
         public:
-            BeginTransactionJob(ObjectStore& inner, DecoratingTransactionFactory& factory,
-                std::auto_ptr<ObjectStoreTransaction>& out)
-                : m_inner(inner)
-                , m_factory(factory)
-                , m_out(out)
+            BeginTransactionJob(
+                ObjectStore& inner, DecoratingTransactionFactory& factory, std::auto_ptr<ObjectStoreTransaction>& out)
+                : m_inner(inner), m_factory(factory), m_out(out)
             {
             }
 
             Async::EntityDescription Describe() const override
             {
-                return Async::MakeCatalogueDescription(kBeginTransactionJobTag, Common::Msg::DmlDecoratingBeginTransactionJob);
+                return Async::MakeCatalogueDescription(
+                    kBeginTransactionJobTag, Common::Msg::DmlDecoratingBeginTransactionJob);
             }
 
             void Start(Async::ActionHandler& client)
@@ -59,8 +58,7 @@ namespace Dml
     }
 
     DecoratingDataStore::DecoratingDataStore(ObjectStore& inner, DecoratingTransactionFactory& factory)
-        : m_inner(inner)
-        , m_factory(factory)
+        : m_inner(inner), m_factory(factory)
     {
     }
 

@@ -2,10 +2,7 @@
 
 namespace Dml
 {
-    DelegatingObjectRegistry::DelegatingObjectRegistry(ObjectRegistry& inner)
-        : m_inner(inner)
-    {
-    }
+    DelegatingObjectRegistry::DelegatingObjectRegistry(ObjectRegistry& inner) : m_inner(inner) {}
 
     boost::shared_ptr<Async::Job> DelegatingObjectRegistry::Register(
         const Por::View::Unit& object, Async::ActionHandler& handler)

@@ -3,14 +3,12 @@
 namespace Dml
 {
     DelegatingObjectStoreTransaction::DelegatingObjectStoreTransaction(std::auto_ptr<ObjectStoreTransaction>& inner)
-        : m_owned(inner)
-        , m_inner(m_owned.get())
+        : m_owned(inner), m_inner(m_owned.get())
     {
     }
 
     DelegatingObjectStoreTransaction::DelegatingObjectStoreTransaction(ObjectStoreTransaction& inner)
-        : m_owned()
-        , m_inner(&inner)
+        : m_owned(), m_inner(&inner)
     {
     }
 

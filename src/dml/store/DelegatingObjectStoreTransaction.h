@@ -25,14 +25,14 @@ namespace Dml
             const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler) override;
         boost::shared_ptr<Async::Job> Select(const ReportSpecification& specification, ObjectConsumer& consumer,
             Async::ActionHandler& handler) const override;
-        boost::shared_ptr<Async::Job> SelectCounter(const ReportSpecification& specification,
-            ObjectConsumer& consumer, Async::ActionHandler& handler) const override;
-        boost::shared_ptr<Async::Job> SelectObjects(const ReportSpecification& specification,
-            ObjectConsumer& consumer, Async::ActionHandler& handler) const override;
+        boost::shared_ptr<Async::Job> SelectCounter(const ReportSpecification& specification, ObjectConsumer& consumer,
+            Async::ActionHandler& handler) const override;
+        boost::shared_ptr<Async::Job> SelectObjects(const ReportSpecification& specification, ObjectConsumer& consumer,
+            Async::ActionHandler& handler) const override;
         boost::shared_ptr<Async::Job> OpenIterator(const ReportSpecification& specification,
             std::auto_ptr<ObjectIterator>& iterator, Async::ActionHandler& handler) const override;
-        boost::shared_ptr<Async::Job> SelectByObject(const Por::View::Unit& keyObject, ObjectConsumer& consumer,
-            Async::ActionHandler& handler) const override;
+        boost::shared_ptr<Async::Job> SelectByObject(
+            const Por::View::Unit& keyObject, ObjectConsumer& consumer, Async::ActionHandler& handler) const override;
         boost::shared_ptr<Async::Job> Commit(Async::ActionHandler& handler) override;
 
     protected:

@@ -6,8 +6,7 @@ namespace Dml
 {
     DualStoreModificationResult::DualStoreModificationResult(const boost::shared_ptr<StoreModificationResult>& first,
         const boost::shared_ptr<StoreModificationResult>& second)
-        : m_first(first)
-        , m_second(second)
+        : m_first(first), m_second(second)
     {
     }
 
@@ -24,7 +23,8 @@ namespace Dml
     }
 
     boost::shared_ptr<StoreModificationResult> CombineModificationResults(
-        const boost::shared_ptr<StoreModificationResult>& first, const boost::shared_ptr<StoreModificationResult>& second)
+        const boost::shared_ptr<StoreModificationResult>& first,
+        const boost::shared_ptr<StoreModificationResult>& second)
     {
         if (!first)
             return second;

@@ -23,5 +23,6 @@ namespace Dml
 
     // One receiver for both: the other one itself when one is empty.
     boost::shared_ptr<StoreModificationResult> CombineModificationResults(
-        const boost::shared_ptr<StoreModificationResult>& first, const boost::shared_ptr<StoreModificationResult>& second);
+        const boost::shared_ptr<StoreModificationResult>& first,
+        const boost::shared_ptr<StoreModificationResult>& second);
 }

@@ -10,8 +10,8 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kObjectExistsTag = 0x5B0E7C2A91D4F360ull;
-        const std::uint64_t kObjectNotFoundTag = 0x5B0E7C2A91D4F37Bull;
+        const std::uint64_t kObjectExistsTag = 0x5B0E7C2A91D4F360ULL;
+        const std::uint64_t kObjectNotFoundTag = 0x5B0E7C2A91D4F37BULL;
     }
 
     Common::Error MakeError(std::uint64_t lineTag, std::uint32_t code, std::uint32_t messageIndex)
@@ -28,14 +28,14 @@ namespace Dml
 
     Common::Error MakeObjectExistsError(const Por::View::Unit& object)
     {
-        return MakeError(kObjectExistsTag, kObjectExistsCode, Common::Msg::DmlObjectAlreadyExists,
-            Por::Util::PrintUnit(object));
+        return MakeError(
+            kObjectExistsTag, kObjectExistsCode, Common::Msg::DmlObjectAlreadyExists, Por::Util::PrintUnit(object));
     }
 
     Common::Error MakeObjectNotFoundError(const Por::View::Unit& key)
     {
-        return MakeError(kObjectNotFoundTag, kObjectNotFoundCode, Common::Msg::DmlObjectNotFound,
-            Por::Util::PrintUnit(key));
+        return MakeError(
+            kObjectNotFoundTag, kObjectNotFoundCode, Common::Msg::DmlObjectNotFound, Por::Util::PrintUnit(key));
     }
 
     Common::Error MakeOperationNotSupportedError(std::uint64_t lineTag)

@@ -60,10 +60,7 @@ namespace Dml
         }
     }
 
-    IterableObjectStoreTransaction::IterableObjectStoreTransaction()
-        : m_factory(nullptr)
-    {
-    }
+    IterableObjectStoreTransaction::IterableObjectStoreTransaction() : m_factory(nullptr) {}
 
     boost::shared_ptr<Async::Job> IterableObjectStoreTransaction::Select(
         const ReportSpecification& specification, ObjectConsumer& consumer, Async::ActionHandler& handler) const
@@ -112,11 +109,7 @@ namespace Dml
         m_factory = &factory;
     }
 
-    IterableCollection::IterableCollection(Por::Construction::UnitFactory& factory)
-        : m_factory(factory)
-        , m_cursor(0)
-    {
-    }
+    IterableCollection::IterableCollection(Por::Construction::UnitFactory& factory) : m_factory(factory), m_cursor(0) {}
 
     void IterableCollection::Consume(const Por::View::Unit& object)
     {

@@ -23,10 +23,10 @@ namespace Dml
         boost::shared_ptr<Async::Job> Select(const ReportSpecification& specification, ObjectConsumer& consumer,
             Async::ActionHandler& handler) const override;
         // The returned job keeps the iterator alive until it is released.
-        boost::shared_ptr<Async::Job> SelectCounter(const ReportSpecification& specification,
-            ObjectConsumer& consumer, Async::ActionHandler& handler) const override;
-        boost::shared_ptr<Async::Job> SelectObjects(const ReportSpecification& specification,
-            ObjectConsumer& consumer, Async::ActionHandler& handler) const override;
+        boost::shared_ptr<Async::Job> SelectCounter(const ReportSpecification& specification, ObjectConsumer& consumer,
+            Async::ActionHandler& handler) const override;
+        boost::shared_ptr<Async::Job> SelectObjects(const ReportSpecification& specification, ObjectConsumer& consumer,
+            Async::ActionHandler& handler) const override;
         // The iterator holds copies and outlives the transaction.
         boost::shared_ptr<Async::Job> OpenIterator(const ReportSpecification& specification,
             std::auto_ptr<ObjectIterator>& iterator, Async::ActionHandler& handler) const override;
@@ -37,8 +37,8 @@ namespace Dml
         void SetUnitFactory(Por::Construction::UnitFactory& factory);
 
     private:
-        boost::shared_ptr<Async::Job> SelectThroughIterator(const ReportSpecification& specification,
-            ObjectConsumer& consumer, Async::ActionHandler& handler) const;
+        boost::shared_ptr<Async::Job> SelectThroughIterator(
+            const ReportSpecification& specification, ObjectConsumer& consumer, Async::ActionHandler& handler) const;
 
         Por::Construction::UnitFactory* m_factory;
     };

@@ -55,8 +55,7 @@ namespace Dml
             class Transaction;
 
             MemoryObjectStore(Por::Construction::UnitFactory& factory, PatternFactory& patterns)
-                : m_factory(factory)
-                , m_patterns(patterns)
+                : m_factory(factory), m_patterns(patterns)
             {
             }
 
@@ -101,11 +100,7 @@ namespace Dml
         class MemoryObjectStore::Transaction : public IterableObjectStoreTransaction
         {
         public:
-            explicit Transaction(MemoryObjectStore& store)
-                : m_store(store)
-            {
-                SetUnitFactory(store.m_factory);
-            }
+            explicit Transaction(MemoryObjectStore& store) : m_store(store) { SetUnitFactory(store.m_factory); }
 
             ~Transaction() override { Undo(); }
 
@@ -184,8 +179,8 @@ namespace Dml
             void Undo();
 
             void Count(const ReportSpecification& specification, ObjectConsumer& consumer) const;
-            void SelectUnsorted(ObjectPattern& pattern, std::uint32_t offset, std::uint32_t limit,
-                ObjectConsumer& consumer) const;
+            void SelectUnsorted(
+                ObjectPattern& pattern, std::uint32_t offset, std::uint32_t limit, ObjectConsumer& consumer) const;
             void SelectSorted(ObjectPattern& pattern, const Por::Util::SortKeys& keys, std::uint32_t offset,
                 std::uint32_t limit, ObjectConsumer& consumer) const;
 
@@ -303,8 +298,8 @@ namespace Dml
             if (limit != 0)
             {
                 if (HasSortingOption(specification))
-                    SelectSorted(*pattern, Query::ParseSortingOptions(*specification.GetOptions()), offset, limit,
-                        consumer);
+                    SelectSorted(
+                        *pattern, Query::ParseSortingOptions(*specification.GetOptions()), offset, limit, consumer);
                 else
                     SelectUnsorted(*pattern, offset, limit, consumer);
             }
@@ -352,8 +347,7 @@ namespace Dml
         {
         public:
             // Room for `capacity` matches, so that no match is moved while the walk goes.
-            SortedMatches(const Por::Util::SortKeys& keys, std::size_t capacity)
-                : m_keys(keys)
+            SortedMatches(const Por::Util::SortKeys& keys, std::size_t capacity) : m_keys(keys)
             {
                 // Each path is read once, not once per match.
                 for (const Por::Util::SortKey& key : m_keys)
@@ -397,7 +391,8 @@ namespace Dml
                 {
                     for (std::size_t index = 0; index < keys.size(); ++index)
                     {
-                        int result = Por::Util::CompareOptionalUnits(keyUnits[left.keys + index], keyUnits[right.keys + index]);
+                        int result =
+                            Por::Util::CompareOptionalUnits(keyUnits[left.keys + index], keyUnits[right.keys + index]);
                         if (keys[index].descending)
                             result = -result;
                         if (result != 0)
@@ -434,8 +429,7 @@ namespace Dml
         {
         public:
             explicit UnitObjectID(const boost::shared_ptr<const Por::View::Unit>& selection)
-                : m_selection(selection)
-                , m_keyObject(*selection, ObjectIDTrait())
+                : m_selection(selection), m_keyObject(*selection, ObjectIDTrait())
             {
             }
 
@@ -452,8 +446,7 @@ namespace Dml
         class UnitSimilarity : public ObjectPattern
         {
         public:
-            explicit UnitSimilarity(const boost::shared_ptr<const Por::View::Unit>& selection)
-                : m_selection(selection)
+            explicit UnitSimilarity(const boost::shared_ptr<const Por::View::Unit>& selection) : m_selection(selection)
             {
             }
 

@@ -15,8 +15,7 @@ namespace Dml
 
         Message(const boost::shared_ptr<const Por::View::Unit>& before_,
             const boost::shared_ptr<const Por::View::Unit>& after_)
-            : before(before_)
-            , after(after_)
+            : before(before_), after(after_)
         {
         }
 

@@ -12,7 +12,7 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kNoKeyObjectTag = 0x7D3A51E8C60F2B94ull;
+        const std::uint64_t kNoKeyObjectTag = 0x7D3A51E8C60F2B94ULL;
 
         const Por::PropertyName& PrimaryKeyName()
         {
@@ -34,11 +34,7 @@ namespace Dml
                                  public Por::ItemProcessor<const Por::View::Trait>
         {
         public:
-            ExtractKeyObject()
-                : m_keyObject(nullptr)
-                , m_unit(nullptr)
-            {
-            }
+            ExtractKeyObject() : m_keyObject(nullptr), m_unit(nullptr) {}
 
             bool Process(const Por::View::Unit& unit) override
             {
@@ -80,8 +76,8 @@ namespace Dml
         ExtractKeyObject extractor;
         Por::EnumerateUnitsByLevel(object, extractor);
         if (!extractor.GetKeyObject())
-            throw MakeError(kNoKeyObjectTag, kObjectIdentificationNotFoundCode,
-                Common::Msg::DmlObjectIdentificationNotFound);
+            throw MakeError(
+                kNoKeyObjectTag, kObjectIdentificationNotFoundCode, Common::Msg::DmlObjectIdentificationNotFound);
         return *extractor.GetKeyObject();
     }
 

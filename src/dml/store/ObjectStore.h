@@ -73,8 +73,8 @@ namespace Dml
             const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler) = 0;
         virtual boost::shared_ptr<Async::Job> Delete(const Por::View::Unit& key,
             const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler) = 0;
-        virtual boost::shared_ptr<Async::Job> Select(const ReportSpecification& specification,
-            ObjectConsumer& consumer, Async::ActionHandler& handler) const = 0;
+        virtual boost::shared_ptr<Async::Job> Select(const ReportSpecification& specification, ObjectConsumer& consumer,
+            Async::ActionHandler& handler) const = 0;
         // The forms of Select for specifications with and without "Counter".
         virtual boost::shared_ptr<Async::Job> SelectCounter(const ReportSpecification& specification,
             ObjectConsumer& consumer, Async::ActionHandler& handler) const = 0;

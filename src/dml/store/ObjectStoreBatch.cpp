@@ -13,7 +13,7 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kBatchJobTag = 0x5CA4A58E8707382Full;
+        const std::uint64_t kBatchJobTag = 0x5CA4A58E8707382FULL;
 
         typedef boost::shared_ptr<StoreModificationResult> NoImages;
 
@@ -22,7 +22,8 @@ namespace Dml
         public:
             explicit CreateObjectStoreOperation(const Por::View::Unit& object) : m_object(object) {}
 
-            boost::shared_ptr<Async::Job> Perform(ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override
+            boost::shared_ptr<Async::Job> Perform(
+                ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override
             {
                 return transaction.Create(m_object, NoImages(), handler);
             }
@@ -35,12 +36,12 @@ namespace Dml
         {
         public:
             UpdateObjectStoreOperation(const Por::View::Unit& key, const Por::View::Unit& patch)
-                : m_key(key)
-                , m_patch(patch)
+                : m_key(key), m_patch(patch)
             {
             }
 
-            boost::shared_ptr<Async::Job> Perform(ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override
+            boost::shared_ptr<Async::Job> Perform(
+                ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override
             {
                 return transaction.Update(m_key, m_patch, NoImages(), handler);
             }
@@ -55,7 +56,8 @@ namespace Dml
         public:
             explicit DeleteObjectStoreOperation(const Por::View::Unit& key) : m_key(key) {}
 
-            boost::shared_ptr<Async::Job> Perform(ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override
+            boost::shared_ptr<Async::Job> Perform(
+                ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override
             {
                 return transaction.Delete(m_key, NoImages(), handler);
             }
@@ -67,13 +69,14 @@ namespace Dml
         class SelectObjectImageOperation : public ObjectStoreOperation
         {
         public:
-            SelectObjectImageOperation(const ReportSpecification& specification, std::auto_ptr<ObjectConsumer>& consumer)
-                : m_specification(specification)
-                , m_consumer(consumer)
+            SelectObjectImageOperation(
+                const ReportSpecification& specification, std::auto_ptr<ObjectConsumer>& consumer)
+                : m_specification(specification), m_consumer(consumer)
             {
             }
 
-            boost::shared_ptr<Async::Job> Perform(ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override
+            boost::shared_ptr<Async::Job> Perform(
+                ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override
             {
                 if (IsObjectIDSelection(m_specification))
                     return transaction.SelectByObject(m_specification.GetObjectUnit(), *m_consumer, handler);
@@ -192,11 +195,13 @@ namespace Dml
     void AddSelectObjectImageOperation(
         ObjectStoreBatch& batch, const ReportSpecification& specification, std::auto_ptr<ObjectConsumer>& consumer)
     {
-        const boost::shared_ptr<ObjectStoreOperation> operation(new SelectObjectImageOperation(specification, consumer));
+        const boost::shared_ptr<ObjectStoreOperation> operation(
+            new SelectObjectImageOperation(specification, consumer));
         batch.operations.push_back(operation);
     }
 
-    boost::shared_ptr<Async::Job> ExecuteBatch(ObjectStoreBatch& batch, ObjectStore& store, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> ExecuteBatch(
+        ObjectStoreBatch& batch, ObjectStore& store, Async::ActionHandler& handler)
     {
         const boost::shared_ptr<BatchJob> job = boost::make_shared<BatchJob>(batch.operations, store);
         job->Start(handler);

@@ -17,7 +17,8 @@ namespace Dml
     public:
         virtual ~ObjectStoreOperation();
 
-        virtual boost::shared_ptr<Async::Job> Perform(ObjectStoreTransaction& transaction, Async::ActionHandler& handler) = 0;
+        virtual boost::shared_ptr<Async::Job> Perform(
+            ObjectStoreTransaction& transaction, Async::ActionHandler& handler) = 0;
     };
 
     // Operations run in one transaction, in the order added. The units and
@@ -38,5 +39,6 @@ namespace Dml
     // Begin, every operation, commit; the first failure ends the batch
     // uncommitted. The batch is left empty. A failed batch lets its
     // transaction go before the caller hears of the failure.
-    boost::shared_ptr<Async::Job> ExecuteBatch(ObjectStoreBatch& batch, ObjectStore& store, Async::ActionHandler& handler);
+    boost::shared_ptr<Async::Job> ExecuteBatch(
+        ObjectStoreBatch& batch, ObjectStore& store, Async::ActionHandler& handler);
 }

@@ -14,16 +14,16 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kStartTransactionJobTag = 0x1564E321321CA366ull;
+        const std::uint64_t kStartTransactionJobTag = 0x1564E321321CA366ULL;
 
         // Holds the gateway for the transaction it wraps and gives it back
         // when the commit completes, before the caller hears of it.
         class ExclusiveTransaction : public DelegatingObjectStoreTransaction
         {
         public:
-            ExclusiveTransaction(std::auto_ptr<ObjectStoreTransaction>& inner, std::auto_ptr<Async::Gateway::Flag>& flag)
-                : DelegatingObjectStoreTransaction(inner)
-                , m_flag(flag)
+            ExclusiveTransaction(
+                std::auto_ptr<ObjectStoreTransaction>& inner, std::auto_ptr<Async::Gateway::Flag>& flag)
+                : DelegatingObjectStoreTransaction(inner), m_flag(flag)
             {
             }
 
@@ -52,10 +52,7 @@ namespace Dml
         };
     }
 
-    OneTransactionStore::OneTransactionStore()
-        : m_gateway("One transaction Store gateway")
-    {
-    }
+    OneTransactionStore::OneTransactionStore() : m_gateway("One transaction Store gateway") {}
 
     OneTransactionStore::~OneTransactionStore() {}
 
@@ -69,8 +66,7 @@ namespace Dml
 
     OneTransactionStore::StartTransactionJob::StartTransactionJob(
         std::auto_ptr<ObjectStoreTransaction>& out, OneTransactionStore& store)
-        : m_out(&out)
-        , m_store(store)
+        : m_out(&out), m_store(store)
     {
     }
 

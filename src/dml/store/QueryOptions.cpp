@@ -19,7 +19,7 @@ namespace Dml
     {
         namespace
         {
-            const std::uint64_t kSortingItemTag = 0x2E6B9F41D7035CA8ull;
+            const std::uint64_t kSortingItemTag = 0x2E6B9F41D7035CA8ULL;
 
             Por::Util::ViewUnitRef FindOption(const Por::View::Unit& options, const Por::PropertyName& name)
             {
@@ -73,8 +73,7 @@ namespace Dml
             {
             public:
                 PropertyContext(const Por::View::Property& property, const BrowseContext& parent)
-                    : m_property(property)
-                    , m_parent(parent)
+                    : m_property(property), m_parent(parent)
                 {
                 }
 
@@ -96,8 +95,7 @@ namespace Dml
             {
             public:
                 SortingParseProcess(const BrowseContext& context, std::vector<Por::Util::SortKey>& keys)
-                    : m_context(context)
-                    , m_keys(keys)
+                    : m_context(context), m_keys(keys)
                 {
                 }
 
@@ -146,7 +144,10 @@ namespace Dml
             return FindOption(options, "SortingOptions").IsValid();
         }
 
-        bool FindOffsetOptions(const Por::View::Unit& options) { return FindOption(options, "OffsetOptions").IsValid(); }
+        bool FindOffsetOptions(const Por::View::Unit& options)
+        {
+            return FindOption(options, "OffsetOptions").IsValid();
+        }
 
         bool FindLimitOptions(const Por::View::Unit& options) { return FindOption(options, "LimitOptions").IsValid(); }
 
@@ -204,8 +205,8 @@ namespace Dml
             GetSortingOptionsArray(options, factory).PushBack(copy);
         }
 
-        void AddDescendingSort(
-            Por::Construction::Unit& options, const Por::View::Unit& sortTemplate, Por::Construction::UnitFactory& factory)
+        void AddDescendingSort(Por::Construction::Unit& options, const Por::View::Unit& sortTemplate,
+            Por::Construction::UnitFactory& factory)
         {
             AddSort(options, sortTemplate, "Descending", factory);
         }

@@ -47,8 +47,8 @@ namespace Dml
         // composite adds nothing.
         void AddSort(Por::Construction::Unit& options, const Por::View::Unit& sortTemplate,
             const Por::PropertyName& directionTrait, Por::Construction::UnitFactory& factory);
-        void AddDescendingSort(
-            Por::Construction::Unit& options, const Por::View::Unit& sortTemplate, Por::Construction::UnitFactory& factory);
+        void AddDescendingSort(Por::Construction::Unit& options, const Por::View::Unit& sortTemplate,
+            Por::Construction::UnitFactory& factory);
 
         // A "LimitOptions" of another kind is kept and throws 0xFA000A.
         void SetLimit(Por::Construction::Unit& options, std::uint32_t limit, Por::Construction::UnitFactory& factory);

@@ -20,8 +20,8 @@ namespace Dml
             return *Por::Util::ViewUnitRef(pattern.get()).Get();
         }
 
-        std::uint32_t GetUnsignedOption(const ReportSpecification& specification, const Por::PropertyName& name,
-            std::uint32_t absent)
+        std::uint32_t GetUnsignedOption(
+            const ReportSpecification& specification, const Por::PropertyName& name, std::uint32_t absent)
         {
             const Por::Util::ViewUnitRef option =
                 Por::Util::ViewUnitRef(specification.GetOptions().get()).FindMapValue(name);
@@ -30,18 +30,18 @@ namespace Dml
     }
 
     ReportSpecification::ReportSpecification(const ViewSpec& specification, Por::Construction::UnitFactory& factory)
-        : m_pattern(specification.selection)
-        , m_options(specification.options)
-        , m_objectUnit(RequirePattern(specification.selection), ObjectIDName())
-        , m_factory(factory)
+        : m_pattern(specification.selection),
+          m_options(specification.options),
+          m_objectUnit(RequirePattern(specification.selection), ObjectIDName()),
+          m_factory(factory)
     {
     }
 
     ReportSpecification::ReportSpecification(const ReportSpecification& other)
-        : m_pattern(other.m_pattern)
-        , m_options(other.m_options)
-        , m_objectUnit(*other.m_pattern, ObjectIDName())
-        , m_factory(other.m_factory)
+        : m_pattern(other.m_pattern),
+          m_options(other.m_options),
+          m_objectUnit(*other.m_pattern, ObjectIDName()),
+          m_factory(other.m_factory)
     {
     }
 
@@ -74,7 +74,7 @@ namespace Dml
 
     std::uint32_t GetSelectionLimit(const ReportSpecification& specification)
     {
-        return GetUnsignedOption(specification, "LimitOptions", 0xFFFFFFFFu);
+        return GetUnsignedOption(specification, "LimitOptions", 0xFFFFFFFFU);
     }
 
     std::uint32_t GetSelectionOffset(const ReportSpecification& specification)

@@ -14,7 +14,7 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kInvalidTimestampTag = 0xCA141F6E81518B96ull;
+        const std::uint64_t kInvalidTimestampTag = 0xCA141F6E81518B96ULL;
 
         typedef Por::Object<Por::ScalarValueHolder<long long>> StampUnit;
 
@@ -28,11 +28,7 @@ namespace Dml
 
         struct UpdateStamp
         {
-            explicit UpdateStamp(std::int64_t stamp)
-                : unit(stamp)
-                , addOrUpdate(unit, "AddOrUpdate")
-            {
-            }
+            explicit UpdateStamp(std::int64_t stamp) : unit(stamp), addOrUpdate(unit, "AddOrUpdate") {}
 
             StampUnit unit;
             Por::View::AddNilTraitUnit addOrUpdate;
@@ -46,8 +42,8 @@ namespace Dml
         {
         public:
             CreateTimestampUnitDecorator(const Por::View::Unit& object, std::int64_t stamp)
-                : CreateStamp(stamp)
-                , Por::View::PropertyReplacingUnitDecorator(object, "DmlTimeStamp", CreateStamp::unit)
+                : CreateStamp(stamp),
+                  Por::View::PropertyReplacingUnitDecorator(object, "DmlTimeStamp", CreateStamp::unit)
             {
             }
         };
@@ -57,8 +53,8 @@ namespace Dml
         {
         public:
             UpdateTimestampUnitDecorator(const Por::View::Unit& patch, std::int64_t stamp)
-                : UpdateStamp(stamp)
-                , Por::View::PropertyReplacingUnitDecorator(patch, "DmlTimeStamp", UpdateStamp::addOrUpdate)
+                : UpdateStamp(stamp),
+                  Por::View::PropertyReplacingUnitDecorator(patch, "DmlTimeStamp", UpdateStamp::addOrUpdate)
             {
             }
         };
@@ -86,10 +82,7 @@ namespace Dml
 
     SwitchingTimestamp::SwitchingTimestamp(const boost::shared_ptr<Timestamp>& initial) : m_current(initial) {}
 
-    std::int64_t SwitchingTimestamp::Next()
-    {
-        return m_current->Next();
-    }
+    std::int64_t SwitchingTimestamp::Next() { return m_current->Next(); }
 
     boost::shared_ptr<Timestamp> SwitchingTimestamp::Switch(boost::shared_ptr<Timestamp>& next)
     {
@@ -97,20 +90,13 @@ namespace Dml
         return next;
     }
 
-    boost::shared_ptr<Timestamp> InvalidTimestamp::Create()
-    {
-        return boost::make_shared<InvalidTimestamp>();
-    }
+    boost::shared_ptr<Timestamp> InvalidTimestamp::Create() { return boost::make_shared<InvalidTimestamp>(); }
 
-    std::int64_t InvalidTimestamp::Next()
-    {
-        throw MakeOperationNotSupportedError(kInvalidTimestampTag);
-    }
+    std::int64_t InvalidTimestamp::Next() { throw MakeOperationNotSupportedError(kInvalidTimestampTag); }
 
     TimestampingObjectRegistry::TimestampingObjectRegistry(
         ObjectRegistry& inner, const boost::shared_ptr<Timestamp>& timestamp)
-        : DelegatingObjectRegistry(inner)
-        , m_timestamp(timestamp)
+        : DelegatingObjectRegistry(inner), m_timestamp(timestamp)
     {
     }
 
@@ -138,7 +124,7 @@ namespace Dml
     {
         if (Por::Util::IsEmptyDiff(patch))
             return true;
-        return Por::Util::HasSingleTrait(patch) && Por::Util::IsComposite(patch) && Por::Util::HasSingleProperty(patch)
-            && Por::Util::ContainsProperty(patch, "DmlTimeStamp");
+        return Por::Util::HasSingleTrait(patch) && Por::Util::IsComposite(patch) &&
+            Por::Util::HasSingleProperty(patch) && Por::Util::ContainsProperty(patch, "DmlTimeStamp");
     }
 }

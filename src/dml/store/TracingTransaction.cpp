@@ -19,11 +19,7 @@ namespace Dml
             Deletion
         };
 
-        Tracker(TracingTransaction& transaction, Kind kind)
-            : m_transaction(transaction)
-            , m_kind(kind)
-        {
-        }
+        Tracker(TracingTransaction& transaction, Kind kind) : m_transaction(transaction), m_kind(kind) {}
 
         void SetBefore(const boost::shared_ptr<const Por::View::Unit>& before) override
         {
@@ -50,15 +46,13 @@ namespace Dml
     };
 
     TracingTransaction::TracingTransaction(ObjectStoreTransaction& inner, Por::Construction::UnitFactory& factory)
-        : DelegatingObjectStoreTransaction(inner)
-        , m_factory(factory)
+        : DelegatingObjectStoreTransaction(inner), m_factory(factory)
     {
     }
 
     TracingTransaction::TracingTransaction(
         std::auto_ptr<ObjectStoreTransaction>& inner, Por::Construction::UnitFactory& factory)
-        : DelegatingObjectStoreTransaction(inner)
-        , m_factory(factory)
+        : DelegatingObjectStoreTransaction(inner), m_factory(factory)
     {
     }
 
@@ -67,7 +61,8 @@ namespace Dml
     boost::shared_ptr<Async::Job> TracingTransaction::Create(const Por::View::Unit& object,
         const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StoreModificationResult> tracker = boost::make_shared<Tracker>(*this, Tracker::Creation);
+        const boost::shared_ptr<StoreModificationResult> tracker =
+            boost::make_shared<Tracker>(*this, Tracker::Creation);
         return DelegatingObjectStoreTransaction::Create(object, CombineModificationResults(result, tracker), handler);
     }
 
@@ -76,13 +71,15 @@ namespace Dml
     {
         const boost::shared_ptr<StoreModificationResult> tracker =
             boost::make_shared<Tracker>(*this, Tracker::Modification);
-        return DelegatingObjectStoreTransaction::Update(key, patch, CombineModificationResults(result, tracker), handler);
+        return DelegatingObjectStoreTransaction::Update(
+            key, patch, CombineModificationResults(result, tracker), handler);
     }
 
     boost::shared_ptr<Async::Job> TracingTransaction::Delete(const Por::View::Unit& key,
         const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StoreModificationResult> tracker = boost::make_shared<Tracker>(*this, Tracker::Deletion);
+        const boost::shared_ptr<StoreModificationResult> tracker =
+            boost::make_shared<Tracker>(*this, Tracker::Deletion);
         return DelegatingObjectStoreTransaction::Delete(key, CombineModificationResults(result, tracker), handler);
     }
 

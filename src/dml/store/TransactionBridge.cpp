@@ -9,7 +9,8 @@ namespace Dml
 
     TransactionBridge::TransactionBridge(ObjectStoreTransaction& transaction) : m_transaction(transaction) {}
 
-    boost::shared_ptr<Async::Job> TransactionBridge::Register(const Por::View::Unit& object, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> TransactionBridge::Register(
+        const Por::View::Unit& object, Async::ActionHandler& handler)
     {
         return m_transaction.Create(object, NoImages(), handler);
     }
@@ -20,7 +21,8 @@ namespace Dml
         return m_transaction.Update(key, patch, NoImages(), handler);
     }
 
-    boost::shared_ptr<Async::Job> TransactionBridge::Unregister(const Por::View::Unit& key, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> TransactionBridge::Unregister(
+        const Por::View::Unit& key, Async::ActionHandler& handler)
     {
         return m_transaction.Delete(key, NoImages(), handler);
     }

@@ -15,8 +15,7 @@ namespace Dml
 
         ViewSpec(const boost::shared_ptr<const Por::View::Unit>& selection_,
             const boost::shared_ptr<const Por::View::Unit>& options_)
-            : selection(selection_)
-            , options(options_)
+            : selection(selection_), options(options_)
         {
         }
 

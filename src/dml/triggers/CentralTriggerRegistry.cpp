@@ -18,11 +18,11 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kRegisterJobTag = 0x61F3A80C5D92E407ull;
-        const std::uint64_t kUnregisterJobTag = 0x61F3A80C5D92E41Aull;
-        const std::uint64_t kProcessJobTag = 0x61F3A80C5D92E42Dull;
-        const std::uint64_t kNoPatternTag = 0x61F3A80C5D92E440ull;
-        const std::uint64_t kNotRegisteredTag = 0x61F3A80C5D92E453ull;
+        const std::uint64_t kRegisterJobTag = 0x61F3A80C5D92E407ULL;
+        const std::uint64_t kUnregisterJobTag = 0x61F3A80C5D92E41AULL;
+        const std::uint64_t kProcessJobTag = 0x61F3A80C5D92E42DULL;
+        const std::uint64_t kNoPatternTag = 0x61F3A80C5D92E440ULL;
+        const std::uint64_t kNotRegisteredTag = 0x61F3A80C5D92E453ULL;
 
         struct RecordVisit
         {
@@ -38,10 +38,7 @@ namespace Dml
 
     CentralTriggerRegistry::RegistrationRecord::RegistrationRecord(const ViewSpec& specification, Trigger& trigger,
         std::uint32_t index, const boost::shared_ptr<ObjectPattern>& pattern)
-        : m_specification(specification)
-        , m_trigger(&trigger)
-        , m_index(index)
-        , m_pattern(pattern)
+        : m_specification(specification), m_trigger(&trigger), m_index(index), m_pattern(pattern)
     {
     }
 
@@ -119,10 +116,7 @@ namespace Dml
     public:
         RegisterTriggerJob(
             CentralTriggerRegistry& registry, const ViewSpec& specification, Trigger& trigger, std::uint32_t& index)
-            : LockTriggerCollectionJob(registry)
-            , m_specification(specification)
-            , m_trigger(trigger)
-            , m_index(index)
+            : LockTriggerCollectionJob(registry), m_specification(specification), m_trigger(trigger), m_index(index)
         {
         }
 
@@ -152,8 +146,7 @@ namespace Dml
     {
     public:
         UnregisterTriggerJob(CentralTriggerRegistry& registry, std::uint32_t index)
-            : LockTriggerCollectionJob(registry)
-            , m_index(index)
+            : LockTriggerCollectionJob(registry), m_index(index)
         {
         }
 
@@ -180,9 +173,7 @@ namespace Dml
     public:
         ProcessModificationsJob(CentralTriggerRegistry& registry, Async::SyncObjectReader<Message>& modifications,
             ObjectStoreTransaction& transaction)
-            : LockTriggerCollectionJob(registry)
-            , m_modifications(modifications)
-            , m_transaction(transaction)
+            : LockTriggerCollectionJob(registry), m_modifications(modifications), m_transaction(transaction)
         {
         }
 
@@ -204,10 +195,10 @@ namespace Dml
 
     CentralTriggerRegistry::CentralTriggerRegistry(const boost::shared_ptr<Timestamp>& timestamp,
         Por::Construction::UnitFactory& factory, PatternFactory& patterns)
-        : m_processor(CreateCommonTriggerProcessor(*this, timestamp, factory))
-        , m_factory(factory)
-        , m_patterns(patterns)
-        , m_nextIndex(1)
+        : m_processor(CreateCommonTriggerProcessor(*this, timestamp, factory)),
+          m_factory(factory),
+          m_patterns(patterns),
+          m_nextIndex(1)
     {
     }
 
@@ -241,7 +232,8 @@ namespace Dml
         {
             return Async::CompleteWithError(handler, error);
         }
-        const boost::shared_ptr<RegisterTriggerJob> job = boost::make_shared<RegisterTriggerJob>(*this, copy, trigger, index);
+        const boost::shared_ptr<RegisterTriggerJob> job =
+            boost::make_shared<RegisterTriggerJob>(*this, copy, trigger, index);
         job->Start(handler);
         return job;
     }

@@ -42,12 +42,12 @@ namespace Dml
 
     ChildHolder::ChildHolder(PostOffice& postOffice, const boost::shared_ptr<const Por::View::Unit>& options,
         const boost::shared_ptr<Por::Construction::Unit>& parent, Por::Construction::UnitFactory& factory)
-        : m_factory(factory)
-        , m_postOffice(postOffice)
-        , m_options(options)
-        , m_changed(true)
-        , m_parent(parent)
-        , m_keyObject(parent, &Dml::GetKeyObject(*parent))
+        : m_factory(factory),
+          m_postOffice(postOffice),
+          m_options(options),
+          m_changed(true),
+          m_parent(parent),
+          m_keyObject(parent, &Dml::GetKeyObject(*parent))
     {
     }
 
@@ -144,7 +144,8 @@ namespace Dml
             // Changes after the parent has left have nothing to apply to.
             if (!m_parent)
                 return;
-            const boost::shared_ptr<const Por::View::Unit> updated = Share(Por::Util::ApplyDiff(*m_parent, diff, m_factory));
+            const boost::shared_ptr<const Por::View::Unit> updated =
+                Share(Por::Util::ApplyDiff(*m_parent, diff, m_factory));
             parentChanged = !Por::Util::UnitsEqual(*m_parent, *updated);
             m_parent = updated;
             // An empty diff must not hide a change not yet delivered.
@@ -202,8 +203,9 @@ namespace Dml
     }
 
     ResolveAttachChildHolder::ResolveAttachChildHolder(PostOffice& postOffice,
-        const boost::shared_ptr<const Por::View::Unit>& options, const boost::shared_ptr<Por::Construction::Unit>& parent,
-        const ExtensionReferences& references, Por::Construction::UnitFactory& factory)
+        const boost::shared_ptr<const Por::View::Unit>& options,
+        const boost::shared_ptr<Por::Construction::Unit>& parent, const ExtensionReferences& references,
+        Por::Construction::UnitFactory& factory)
         : ChildHolder(postOffice, options, parent, factory)
     {
         AddBranches(references, &ChildBranchResolverHolder::Create);
@@ -222,7 +224,8 @@ namespace Dml
         return Share(Por::Util::CopyUnit(ReplaceForeignKeyWithPrimaryKey(*key), m_factory));
     }
 
-    CounterChildHolder::CounterChildHolder(PostOffice& postOffice, const boost::shared_ptr<const Por::View::Unit>& options,
+    CounterChildHolder::CounterChildHolder(PostOffice& postOffice,
+        const boost::shared_ptr<const Por::View::Unit>& options,
         const boost::shared_ptr<Por::Construction::Unit>& parent, const ExtensionReferences& references,
         Por::Construction::UnitFactory& factory)
         : ChildHolder(postOffice, options, parent, factory)
@@ -241,8 +244,8 @@ namespace Dml
         if (!parent)
             return boost::shared_ptr<const Por::View::Unit>();
         const Por::View::ReplaceTraitUnit foreignKey = ReplacePrimaryKeyWithForeignKey(Dml::GetKeyObject(*parent));
-        return Share(
-            Por::Util::CopyWithReplacedTrait(*reference.unit, "ObjectIDPlaceholder", "EqualValue", foreignKey, m_factory));
+        return Share(Por::Util::CopyWithReplacedTrait(
+            *reference.unit, "ObjectIDPlaceholder", "EqualValue", foreignKey, m_factory));
     }
 
     void DeliverTransition(SubscriptionReader& reader, const boost::shared_ptr<const Por::View::Unit>& before,

@@ -8,8 +8,7 @@ namespace Dml
 {
     DisposableTriggerRegistry::DisposableTriggerRegistry(
         const boost::shared_ptr<TriggerRegistry>& inner, DisposeManager& manager)
-        : SyncDisposable(manager)
-        , m_inner(inner)
+        : SyncDisposable(manager), m_inner(inner)
     {
         Attach();
     }
@@ -24,14 +23,12 @@ namespace Dml
         return Async::Detail::MakeLifeCycleJob(inner->Register(specification, trigger, index, handler), inner);
     }
 
-    boost::shared_ptr<Async::Job> DisposableTriggerRegistry::Unregister(std::uint32_t index, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> DisposableTriggerRegistry::Unregister(
+        std::uint32_t index, Async::ActionHandler& handler)
     {
         const boost::shared_ptr<TriggerRegistry> inner = m_inner.Get();
         return Async::Detail::MakeLifeCycleJob(inner->Unregister(index, handler), inner);
     }
 
-    void DisposableTriggerRegistry::OnDispose()
-    {
-        m_inner.Replace(boost::make_shared<NullTriggerRegistry>());
-    }
+    void DisposableTriggerRegistry::OnDispose() { m_inner.Replace(boost::make_shared<NullTriggerRegistry>()); }
 }

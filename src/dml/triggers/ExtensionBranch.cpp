@@ -32,10 +32,7 @@ namespace Dml
         public:
             SubscribeCall(PostOffice& postOffice, const ViewSpec& specification, ReportReader& reader,
                 std::auto_ptr<Subscription>& slot)
-                : m_postOffice(postOffice)
-                , m_specification(specification)
-                , m_reader(reader)
-                , m_slot(slot)
+                : m_postOffice(postOffice), m_specification(specification), m_reader(reader), m_slot(slot)
             {
             }
 
@@ -65,11 +62,9 @@ namespace Dml
     class ExtensionBranchHolder::SubscribeAction : public Async::Action
     {
     public:
-        SubscribeAction(PostOffice& postOffice, const ViewSpec& specification,
-            const boost::shared_ptr<SubscriptionHolder>& holder)
-            : m_postOffice(postOffice)
-            , m_specification(specification)
-            , m_holder(holder)
+        SubscribeAction(
+            PostOffice& postOffice, const ViewSpec& specification, const boost::shared_ptr<SubscriptionHolder>& holder)
+            : m_postOffice(postOffice), m_specification(specification), m_holder(holder)
         {
         }
 
@@ -106,12 +101,12 @@ namespace Dml
     ExtensionBranchHolder::ExtensionBranchHolder(PostOffice& postOffice,
         const boost::shared_ptr<const Por::View::Unit>& options, const ExtensionReference& reference,
         const boost::shared_ptr<const Por::View::Unit>& pattern, Por::Construction::UnitFactory& factory)
-        : m_factory(factory)
-        , m_changed(false)
-        , m_postOffice(postOffice)
-        , m_options(options)
-        , m_reference(reference)
-        , m_pattern(pattern)
+        : m_factory(factory),
+          m_changed(false),
+          m_postOffice(postOffice),
+          m_options(options),
+          m_reference(reference),
+          m_pattern(pattern)
     {
     }
 
@@ -224,8 +219,7 @@ namespace Dml
     }
 
     ExtensionBranchHolder::SubscriptionHolder::SubscriptionHolder(const boost::weak_ptr<ExtensionBranchHolder>& branch)
-        : m_branch(branch)
-        , m_active(true)
+        : m_branch(branch), m_active(true)
     {
     }
 
@@ -298,7 +292,8 @@ namespace Dml
             branch->Appeared(object);
     }
 
-    void ExtensionBranchHolder::SubscriptionHolder::Changed(const Por::View::Unit& keyObject, const Por::View::Unit& diff)
+    void ExtensionBranchHolder::SubscriptionHolder::Changed(
+        const Por::View::Unit& keyObject, const Por::View::Unit& diff)
     {
         if (const boost::shared_ptr<ExtensionBranchHolder> branch = GetActiveBranch())
             branch->Changed(keyObject, diff);
@@ -330,8 +325,8 @@ namespace Dml
     ChildBranchResolverHolder::ChildBranchResolverHolder(PostOffice& postOffice,
         const boost::shared_ptr<const Por::View::Unit>& options, const ExtensionReference& reference,
         const boost::shared_ptr<const Por::View::Unit>& pattern, Por::Construction::UnitFactory& factory)
-        : ExtensionBranchHolder(postOffice, options, reference, pattern, factory)
-        , m_strict(ResolveAttachConfig::IsStrict(*reference.unit))
+        : ExtensionBranchHolder(postOffice, options, reference, pattern, factory),
+          m_strict(ResolveAttachConfig::IsStrict(*reference.unit))
     {
         m_current = MakeInitialValue();
     }
@@ -396,22 +391,21 @@ namespace Dml
         const boost::shared_ptr<const Por::View::Unit>& pattern, Por::Construction::UnitFactory& factory)
     {
         const bool direct = IsDirectCount(pattern);
-        return boost::make_shared<ChildBranchCounterHolder>(postOffice,
-            direct ? MakeCountingOptions(options, factory) : options, reference, pattern, direct, factory);
+        return boost::make_shared<ChildBranchCounterHolder>(
+            postOffice, direct ? MakeCountingOptions(options, factory) : options, reference, pattern, direct, factory);
     }
 
     ChildBranchCounterHolder::ChildBranchCounterHolder(PostOffice& postOffice,
         const boost::shared_ptr<const Por::View::Unit>& options, const ExtensionReference& reference,
         const boost::shared_ptr<const Por::View::Unit>& pattern, bool direct, Por::Construction::UnitFactory& factory)
-        : ExtensionBranchHolder(postOffice, options, reference, pattern, factory)
-        , m_direct(direct)
-        , m_count(0)
+        : ExtensionBranchHolder(postOffice, options, reference, pattern, factory), m_direct(direct), m_count(0)
     {
     }
 
     bool ChildBranchCounterHolder::IsDirectCount(const boost::shared_ptr<const Por::View::Unit>& pattern)
     {
-        return pattern && !Por::Util::HasTraitInTree(*pattern, "JoinById") && !Por::Util::HasTraitInTree(*pattern, "Join");
+        return pattern && !Por::Util::HasTraitInTree(*pattern, "JoinById") &&
+            !Por::Util::HasTraitInTree(*pattern, "Join");
     }
 
     boost::shared_ptr<const Por::View::Unit> ChildBranchCounterHolder::MakeCountingOptions(

@@ -178,8 +178,8 @@ namespace Dml
             const boost::shared_ptr<const Por::View::Unit>& pattern, Por::Construction::UnitFactory& factory);
 
         ChildBranchCounterHolder(PostOffice& postOffice, const boost::shared_ptr<const Por::View::Unit>& options,
-            const ExtensionReference& reference, const boost::shared_ptr<const Por::View::Unit>& pattern,
-            bool direct, Por::Construction::UnitFactory& factory);
+            const ExtensionReference& reference, const boost::shared_ptr<const Por::View::Unit>& pattern, bool direct,
+            Por::Construction::UnitFactory& factory);
 
         // A pattern without "JoinById" and "Join" reached through properties.
         static bool IsDirectCount(const boost::shared_ptr<const Por::View::Unit>& pattern);

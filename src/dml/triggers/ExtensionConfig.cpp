@@ -66,9 +66,7 @@ namespace Dml
 
     BaseExtensionConfig::BaseExtensionConfig(
         const Por::PropertyName& traitName, PostOffice& postOffice, Por::Construction::UnitFactory& factory)
-        : m_traitName(traitName)
-        , m_postOffice(postOffice)
-        , m_factory(factory)
+        : m_traitName(traitName), m_postOffice(postOffice), m_factory(factory)
     {
     }
 
@@ -99,7 +97,8 @@ namespace Dml
     }
 
     boost::shared_ptr<ChildHolder> ResolveAttachConfig::MakeChildHolder(
-        const boost::shared_ptr<const Por::View::Unit>& options, const boost::shared_ptr<Por::Construction::Unit>& parent,
+        const boost::shared_ptr<const Por::View::Unit>& options,
+        const boost::shared_ptr<Por::Construction::Unit>& parent,
         const boost::shared_ptr<const ExtensionReferences>& references) const
     {
         return boost::make_shared<ResolveAttachChildHolder>(
@@ -126,7 +125,8 @@ namespace Dml
     }
 
     boost::shared_ptr<ChildHolder> CounterExtensionConfig::MakeChildHolder(
-        const boost::shared_ptr<const Por::View::Unit>& options, const boost::shared_ptr<Por::Construction::Unit>& parent,
+        const boost::shared_ptr<const Por::View::Unit>& options,
+        const boost::shared_ptr<Por::Construction::Unit>& parent,
         const boost::shared_ptr<const ExtensionReferences>& references) const
     {
         return boost::make_shared<CounterChildHolder>(

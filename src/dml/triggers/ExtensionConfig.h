@@ -23,8 +23,7 @@ namespace Dml
     {
         ExtensionReference() {}
         ExtensionReference(const Common::WString& path_, const boost::shared_ptr<Por::Construction::Unit>& unit_)
-            : path(path_)
-            , unit(unit_)
+            : path(path_), unit(unit_)
         {
         }
 
@@ -45,9 +44,7 @@ namespace Dml
         ExtensionRequest(const boost::shared_ptr<const ExtensionConfig>& config_,
             const boost::shared_ptr<const Por::View::Unit>& options_,
             const boost::shared_ptr<const ExtensionReferences>& references_)
-            : config(config_)
-            , options(options_)
-            , references(references_)
+            : config(config_), options(options_), references(references_)
         {
         }
 
@@ -99,8 +96,8 @@ namespace Dml
         Por::PropertyName GetTraitName() const override { return m_traitName; }
 
     protected:
-        BaseExtensionConfig(const Por::PropertyName& traitName, PostOffice& postOffice,
-            Por::Construction::UnitFactory& factory);
+        BaseExtensionConfig(
+            const Por::PropertyName& traitName, PostOffice& postOffice, Por::Construction::UnitFactory& factory);
 
         // The selection's unit at the path; 0xFA001B when there is none.
         static const Por::View::Unit& GetReferencedUnit(

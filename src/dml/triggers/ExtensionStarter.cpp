@@ -23,7 +23,8 @@ namespace Dml
         class ParentValidator : public ReportReader
         {
         public:
-            ParentValidator(const ExtensionRequest& request, ReportReader& reader) : m_request(request), m_reader(reader)
+            ParentValidator(const ExtensionRequest& request, ReportReader& reader)
+                : m_request(request), m_reader(reader)
             {
             }
 
@@ -45,9 +46,7 @@ namespace Dml
         {
         public:
             explicit ChildReporter(const boost::shared_ptr<ChildHolder>& holder)
-                : m_holder(holder)
-                , m_branches(holder->GetBranches())
-                , m_next(0)
+                : m_holder(holder), m_branches(holder->GetBranches()), m_next(0)
             {
             }
 
@@ -100,11 +99,7 @@ namespace Dml
         {
         public:
             explicit StartJob(const boost::shared_ptr<ExtensionStarter>& starter)
-                : m_starter(starter.get())
-                , m_keptStarter(starter)
-                , m_relay(*this)
-                , m_client(nullptr)
-                , m_next(0)
+                : m_starter(starter.get()), m_keptStarter(starter), m_relay(*this), m_client(nullptr), m_next(0)
             {
             }
 
@@ -202,12 +197,12 @@ namespace Dml
     ExtensionStarter::ExtensionStarter(Por::Construction::UnitFactory& factory, PostOffice& postOffice,
         const ExtensionRequest& request, const ViewSpec& parentSpecification, ReportReader& reader,
         const boost::shared_ptr<ExtensionSubscription>& subscription)
-        : m_factory(factory)
-        , m_postOffice(postOffice)
-        , m_request(request)
-        , m_parentSpecification(parentSpecification)
-        , m_reader(reader)
-        , m_subscription(subscription)
+        : m_factory(factory),
+          m_postOffice(postOffice),
+          m_request(request),
+          m_parentSpecification(parentSpecification),
+          m_reader(reader),
+          m_subscription(subscription)
     {
     }
 

@@ -134,8 +134,7 @@ namespace Dml
 
     ExtensionSubscription::SubscriptionAdaptor::SubscriptionAdaptor(
         const boost::shared_ptr<ExtensionSubscription>& subscription)
-        : SharedSubscriptionAdaptor(subscription)
-        , m_extension(subscription)
+        : SharedSubscriptionAdaptor(subscription), m_extension(subscription)
     {
     }
 
@@ -150,10 +149,7 @@ namespace Dml
 
     ExtensionSubscription::ExtensionSubscription(
         PostOffice&, const ExtensionRequest& request, Por::Construction::UnitFactory& factory)
-        : m_factory(factory)
-        , m_request(request)
-        , m_parentRead(nullptr)
-        , m_closed(false)
+        : m_factory(factory), m_request(request), m_parentRead(nullptr), m_closed(false)
     {
     }
 
@@ -218,7 +214,8 @@ namespace Dml
     {
         if (!m_request.IsValidParent(object))
             return;
-        const boost::shared_ptr<ChildHolder> holder = m_request.MakeChildHolder(Por::Util::CopyUnitShared(object, m_factory));
+        const boost::shared_ptr<ChildHolder> holder =
+            m_request.MakeChildHolder(Por::Util::CopyUnitShared(object, m_factory));
         Lock lock(m_lock);
         if (!m_closed)
             m_holders.insert(HolderMap::value_type(holder->GetKeyObject(), holder));

@@ -59,8 +59,8 @@ namespace Dml
 
         // The post office is not kept: the parent subscription and the
         // branches reach it on their own.
-        ExtensionSubscription(PostOffice& postOffice, const ExtensionRequest& request,
-            Por::Construction::UnitFactory& factory);
+        ExtensionSubscription(
+            PostOffice& postOffice, const ExtensionRequest& request, Por::Construction::UnitFactory& factory);
         ~ExtensionSubscription() override;
 
         // Shares this subscription; closes it when destroyed.

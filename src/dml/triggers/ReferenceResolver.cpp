@@ -36,10 +36,7 @@ namespace Dml
         public:
             TimeNowSubstitution(const Por::View::Unit& selection, Por::Construction::UnitFactory& factory,
                 const ReferenceResolver& resolver)
-                : m_selection(selection)
-                , m_factory(factory)
-                , m_resolver(resolver)
-                , m_now(0)
+                : m_selection(selection), m_factory(factory), m_resolver(resolver), m_now(0)
             {
             }
 
@@ -102,7 +99,8 @@ namespace Dml
         {
             for (;;)
             {
-                const Por::View::Unit& at = Por::Util::GetUnitByTraitPath(path, static_cast<const Por::View::Unit&>(unit));
+                const Por::View::Unit& at =
+                    Por::Util::GetUnitByTraitPath(path, static_cast<const Por::View::Unit&>(unit));
                 if (Por::Util::HasTraits(at) || (Por::Util::IsComposite(at) && Por::Util::HasProperties(at)))
                     return;
                 const Por::PropertyName step = Por::Util::SplitLastTraitPathStep(path);
@@ -112,7 +110,8 @@ namespace Dml
             }
         }
 
-        void RemoveTraitAndPrune(Por::Construction::Unit& unit, const Common::WString& path, const Por::PropertyName& name)
+        void RemoveTraitAndPrune(
+            Por::Construction::Unit& unit, const Common::WString& path, const Por::PropertyName& name)
         {
             Por::Util::RemoveTrait(Por::Util::GetUnitByTraitPath(path, unit), name);
             PruneEmptyUnits(unit, path);
@@ -205,9 +204,9 @@ namespace Dml
             try
             {
                 if (!PrepareExtension(MakeConfigRecord<CounterExtensionConfig>(resolver, factory), specification,
-                        reader, target, prepared)
-                    && !PrepareExtension(MakeConfigRecord<ResolveAttachConfig>(resolver, factory), specification,
-                        reader, target, prepared))
+                        reader, target, prepared) &&
+                    !PrepareExtension(MakeConfigRecord<ResolveAttachConfig>(resolver, factory), specification, reader,
+                        target, prepared))
                     return Resolution::NoReference;
             }
             catch (const Common::Error& cause)
@@ -229,9 +228,7 @@ namespace Dml
 
     ReferenceResolver::ReferenceResolver(
         std::auto_ptr<PostOffice>& inner, Por::Construction::UnitFactory& factory, const Clock& clock)
-        : m_inner(inner)
-        , m_factory(factory)
-        , m_clock(clock ? clock : Clock(&Common::GetUnixTimeSeconds))
+        : m_inner(inner), m_factory(factory), m_clock(clock ? clock : Clock(&Common::GetUnixTimeSeconds))
     {
     }
 
@@ -244,8 +241,8 @@ namespace Dml
     {
         const ViewSpec substituted = ApplyTimeNowSubstitution(*this, specification, m_factory);
         boost::shared_ptr<Async::Job> job;
-        if (ResolveReferences(*this, substituted, reader, SubscriptionTarget(subscription), m_factory, handler, job)
-            != Resolution::NoReference)
+        if (ResolveReferences(*this, substituted, reader, SubscriptionTarget(subscription), m_factory, handler, job) !=
+            Resolution::NoReference)
             return job;
         return m_inner->Subscribe(substituted, reader, subscription, handler);
     }
@@ -255,8 +252,8 @@ namespace Dml
     {
         const ViewSpec substituted = ApplyTimeNowSubstitution(*this, specification, m_factory);
         boost::shared_ptr<Async::Job> job;
-        if (ResolveReferences(*this, substituted, reader, SubscriptionTarget(), m_factory, handler, job)
-            != Resolution::NoReference)
+        if (ResolveReferences(*this, substituted, reader, SubscriptionTarget(), m_factory, handler, job) !=
+            Resolution::NoReference)
             return job;
         return m_inner->Report(substituted, reader, handler);
     }

@@ -25,8 +25,8 @@ namespace Dml
 
         // Takes the inner office over. The clock is read once per request
         // that has a time-now placeholder.
-        ReferenceResolver(std::auto_ptr<PostOffice>& inner, Por::Construction::UnitFactory& factory,
-            const Clock& clock = Clock());
+        ReferenceResolver(
+            std::auto_ptr<PostOffice>& inner, Por::Construction::UnitFactory& factory, const Clock& clock = Clock());
         ~ReferenceResolver() override;
 
         boost::shared_ptr<Async::Job> Subscribe(const ViewSpec& specification, ReportReader& reader,

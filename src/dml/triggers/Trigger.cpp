@@ -8,8 +8,8 @@ namespace Dml
 {
     namespace
     {
-        const std::uint64_t kDisposedRegisterTag = 0x7A41C3D0E95B2F11ull;
-        const std::uint64_t kDisposedUnregisterTag = 0x7A41C3D0E95B2F2Cull;
+        const std::uint64_t kDisposedRegisterTag = 0x7A41C3D0E95B2F11ULL;
+        const std::uint64_t kDisposedUnregisterTag = 0x7A41C3D0E95B2F2CULL;
     }
 
     Trigger::~Trigger() {}

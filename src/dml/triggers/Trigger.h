@@ -63,8 +63,8 @@ namespace Dml
         // stays until it is unregistered, also when the handle it was made
         // through is disposed. The index variable is written before the
         // handler is called and must stay valid until then.
-        virtual boost::shared_ptr<Async::Job> Register(const ViewSpec& specification, Trigger& trigger,
-            std::uint32_t& index, Async::ActionHandler& handler) = 0;
+        virtual boost::shared_ptr<Async::Job> Register(
+            const ViewSpec& specification, Trigger& trigger, std::uint32_t& index, Async::ActionHandler& handler) = 0;
         virtual boost::shared_ptr<Async::Job> Unregister(std::uint32_t index, Async::ActionHandler& handler) = 0;
     };
 

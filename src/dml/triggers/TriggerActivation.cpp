@@ -16,20 +16,16 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kActivatingJobTag = 0x4C07D2B6A3E15902ull;
-        const std::uint64_t kVisitingJobTag = 0x4C07D2B6A3E1591Dull;
-        const std::uint64_t kNoImageTag = 0x4C07D2B6A3E15938ull;
+        const std::uint64_t kActivatingJobTag = 0x4C07D2B6A3E15902ULL;
+        const std::uint64_t kVisitingJobTag = 0x4C07D2B6A3E1591DULL;
+        const std::uint64_t kNoImageTag = 0x4C07D2B6A3E15938ULL;
     }
 
     // Calls the trigger's operation that the images left by the filter ask for.
     class DispatchingConsumer : public AsyncConsumer
     {
     public:
-        DispatchingConsumer(Trigger& trigger, TriggerContext& context)
-            : m_trigger(trigger)
-            , m_context(context)
-        {
-        }
+        DispatchingConsumer(Trigger& trigger, TriggerContext& context) : m_trigger(trigger), m_context(context) {}
 
         boost::shared_ptr<Async::Job> Consume(const Message& message, Async::ActionHandler& handler) override
         {
@@ -54,7 +50,10 @@ namespace Dml
         {
             const Trigger* trigger;
 
-            Common::Error operator()(const Common::Error& result) const { return DecorateTriggerError(result, *trigger); }
+            Common::Error operator()(const Common::Error& result) const
+            {
+                return DecorateTriggerError(result, *trigger);
+            }
         };
     }
 
@@ -64,10 +63,11 @@ namespace Dml
     class TriggerVisitingJob : public Async::BaseJob
     {
     public:
-        TriggerVisitingJob(ObjectPattern& pattern, Trigger& trigger, TriggerContext& context, Async::ActionHandler& walk)
-            : m_dispatcher(trigger, context)
-            , m_filter(pattern, m_dispatcher)
-            , m_resultHandler(TriggerErrorDecoration{&trigger}, walk)
+        TriggerVisitingJob(
+            ObjectPattern& pattern, Trigger& trigger, TriggerContext& context, Async::ActionHandler& walk)
+            : m_dispatcher(trigger, context),
+              m_filter(pattern, m_dispatcher),
+              m_resultHandler(TriggerErrorDecoration{&trigger}, walk)
         {
         }
 
@@ -82,7 +82,8 @@ namespace Dml
         void Start(const Message& message)
         {
             AsyncFilter& filter = m_filter;
-            auto consume = [&filter, &message](Async::ActionHandler& handler) { return filter.Consume(message, handler); };
+            auto consume = [&filter, &message](
+                               Async::ActionHandler& handler) { return filter.Consume(message, handler); };
             Async::ActionRefAdaptor<decltype(consume)> action(consume);
             m_control.Perform(action, m_resultHandler, nullptr);
         }
@@ -98,9 +99,7 @@ namespace Dml
     class TriggerActivatingJob : public Async::BaseJob, public TriggerVisitor
     {
     public:
-        TriggerActivatingJob(const Message& message, TriggerContext& context)
-            : m_message(message)
-            , m_context(context)
+        TriggerActivatingJob(const Message& message, TriggerContext& context) : m_message(message), m_context(context)
         {
         }
 
@@ -114,12 +113,14 @@ namespace Dml
         void Start(TriggerCollection& collection, Async::ActionHandler& client)
         {
             TriggerVisitor& visitor = *this;
-            auto walk = [&collection, &visitor](Async::ActionHandler& handler) { return collection.Visit(visitor, handler); };
+            auto walk = [&collection, &visitor](
+                            Async::ActionHandler& handler) { return collection.Visit(visitor, handler); };
             Async::ActionRefAdaptor<decltype(walk)> action(walk);
             m_control.Perform(action, client, nullptr);
         }
 
-        boost::shared_ptr<Async::Job> Visit(ObjectPattern& pattern, Trigger& trigger, Async::ActionHandler& handler) override
+        boost::shared_ptr<Async::Job> Visit(
+            ObjectPattern& pattern, Trigger& trigger, Async::ActionHandler& handler) override
         {
             // The visit keeps it until the trigger's call has completed.
             const boost::shared_ptr<TriggerVisitingJob> job =
@@ -136,14 +137,15 @@ namespace Dml
     };
 
     TriggerActivatingConsumer::TriggerActivatingConsumer(TriggerCollection& collection, TriggerContext& context)
-        : m_collection(collection)
-        , m_context(context)
+        : m_collection(collection), m_context(context)
     {
     }
 
-    boost::shared_ptr<Async::Job> TriggerActivatingConsumer::Consume(const Message& message, Async::ActionHandler& handler)
+    boost::shared_ptr<Async::Job> TriggerActivatingConsumer::Consume(
+        const Message& message, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<TriggerActivatingJob> job = boost::make_shared<TriggerActivatingJob>(message, m_context);
+        const boost::shared_ptr<TriggerActivatingJob> job =
+            boost::make_shared<TriggerActivatingJob>(message, m_context);
         job->Start(m_collection, handler);
         return job;
     }

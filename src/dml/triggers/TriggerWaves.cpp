@@ -22,8 +22,8 @@ namespace Dml
     namespace
     {
         // The tag in the low half, the site in the high half.
-        const std::uint64_t kWaveCycleJobTag = 0x2D96E4F1B0C37A05ull;
-        const std::uint64_t kCyclicModificationTag = 0x2D96E4F1B0C37A1Eull;
+        const std::uint64_t kWaveCycleJobTag = 0x2D96E4F1B0C37A05ULL;
+        const std::uint64_t kCyclicModificationTag = 0x2D96E4F1B0C37A1EULL;
 
         // Triggers of one wave run for different messages at the same time,
         // on whatever threads complete them, and all write into one
@@ -35,8 +35,7 @@ namespace Dml
         {
         public:
             SerialisedTransaction(ObjectStoreTransaction& inner, Common::Mutex& lock)
-                : DelegatingObjectStoreTransaction(inner)
-                , m_lock(lock)
+                : DelegatingObjectStoreTransaction(inner), m_lock(lock)
             {
             }
 
@@ -113,9 +112,7 @@ namespace Dml
     public:
         TriggerWaveContext(ObjectStoreTransaction& transaction, Por::Construction::UnitFactory& factory,
             const boost::shared_ptr<Timestamp>& timestamp)
-            : m_desk(transaction, factory)
-            , m_bridge(transaction)
-            , m_registry(m_bridge, timestamp)
+            : m_desk(transaction, factory), m_bridge(transaction), m_registry(m_bridge, timestamp)
         {
         }
 
@@ -135,10 +132,10 @@ namespace Dml
     public:
         WaveFrame(Async::SyncObjectReader<Message>& input, ObjectStoreTransaction& transaction,
             Por::Construction::UnitFactory& factory, const boost::shared_ptr<Timestamp>& timestamp, Common::Mutex& lock)
-            : m_input(input)
-            , m_changes(transaction, factory)
-            , m_serialised(m_changes, lock)
-            , m_context(m_serialised, factory, timestamp)
+            : m_input(input),
+              m_changes(transaction, factory),
+              m_serialised(m_changes, lock),
+              m_context(m_serialised, factory, timestamp)
         {
         }
 
@@ -184,12 +181,12 @@ namespace Dml
         ActivateTriggersJob(Async::SyncObjectReader<Message>& modifications, ObjectStoreTransaction& transaction,
             TriggerCollection& collection, const boost::shared_ptr<Timestamp>& timestamp,
             Por::Construction::UnitFactory& factory)
-            : m_modifications(modifications)
-            , m_transaction(transaction)
-            , m_collection(collection)
-            , m_timestamp(timestamp)
-            , m_factory(factory)
-            , m_waves(0)
+            : m_modifications(modifications),
+              m_transaction(transaction),
+              m_collection(collection),
+              m_timestamp(timestamp),
+              m_factory(factory),
+              m_waves(0)
         {
         }
 
@@ -234,7 +231,8 @@ namespace Dml
             if (!detector.Found())
                 return Async::StopCompositionError();
             if (m_waves == kMaxTriggerWaves)
-                return MakeError(kCyclicModificationTag, kCyclicModificationCode, Common::Msg::DmlCyclicModificationPrevented);
+                return MakeError(
+                    kCyclicModificationTag, kCyclicModificationCode, Common::Msg::DmlCyclicModificationPrevented);
             // Exactly what the wave that ended changed.
             AddFrame(m_frames.back()->GetChanges());
             RunWave();
@@ -260,9 +258,7 @@ namespace Dml
     public:
         CommonTriggerProcessor(TriggerCollection& collection, const boost::shared_ptr<Timestamp>& timestamp,
             Por::Construction::UnitFactory& factory)
-            : m_collection(collection)
-            , m_timestamp(timestamp)
-            , m_factory(factory)
+            : m_collection(collection), m_timestamp(timestamp), m_factory(factory)
         {
         }
 

@@ -120,8 +120,8 @@ namespace Qarn
             }
 
             // The scalar's unit when it is of the wanted kind.
-            const Por::View::Unit* FindScalar(const boost::shared_ptr<const Por::View::Unit>& unit,
-                const Por::PropertyName& name, std::uint32_t kind)
+            const Por::View::Unit* FindScalar(
+                const boost::shared_ptr<const Por::View::Unit>& unit, const Por::PropertyName& name, std::uint32_t kind)
             {
                 if (!unit)
                     return nullptr;

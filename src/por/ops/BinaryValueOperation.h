@@ -18,11 +18,7 @@ namespace Por
             class RightResolver
             {
             public:
-                RightResolver(Operation& operation, LeftValue& left)
-                    : m_operation(operation)
-                    , m_left(left)
-                {
-                }
+                RightResolver(Operation& operation, LeftValue& left) : m_operation(operation), m_left(left) {}
 
                 template <class RightValue>
                 void operator()(const RightValue& right)
@@ -41,11 +37,7 @@ namespace Por
             class LeftResolver
             {
             public:
-                LeftResolver(Operation& operation, const View::Unit& right)
-                    : m_operation(operation)
-                    , m_right(right)
-                {
-                }
+                LeftResolver(Operation& operation, const View::Unit& right) : m_operation(operation), m_right(right) {}
 
                 template <class LeftValue>
                 void operator()(LeftValue& left)

@@ -12,9 +12,7 @@ namespace Por
             {
             public:
                 SecondArrayProcessor(const View::Unit& left, ArrayElementsWalker& walker)
-                    : m_left(left)
-                    , m_walker(walker)
-                    , m_result(true)
+                    : m_left(left), m_walker(walker), m_result(true)
                 {
                 }
 
@@ -39,10 +37,7 @@ namespace Por
             {
             public:
                 FirstArrayProcessor(const View::ArrayValue& right, ArrayElementsWalker& walker)
-                    : m_right(right)
-                    , m_walker(walker)
-                    , m_position(0)
-                    , m_stop(true)
+                    : m_right(right), m_walker(walker), m_position(0), m_stop(true)
                 {
                 }
 
@@ -74,11 +69,7 @@ namespace Por
             class OverflowProcessor : public ItemProcessor<const View::Unit>
             {
             public:
-                explicit OverflowProcessor(ArrayElementsWalker& walker)
-                    : m_walker(walker)
-                    , m_stop(false)
-                {
-                }
+                explicit OverflowProcessor(ArrayElementsWalker& walker) : m_walker(walker), m_stop(false) {}
 
                 bool GetStop() const { return m_stop; }
 
@@ -115,9 +106,7 @@ namespace Por
             {
             public:
                 PairProcessor(const View::Property& left, CompositePropertyWalker& walker)
-                    : m_left(left)
-                    , m_walker(walker)
-                    , m_result(false)
+                    : m_left(left), m_walker(walker), m_result(false)
                 {
                 }
 
@@ -139,9 +128,7 @@ namespace Por
             {
             public:
                 LeftPropertyProcessor(const View::CompositeValue& right, CompositePropertyWalker& walker)
-                    : m_right(right)
-                    , m_walker(walker)
-                    , m_stop(false)
+                    : m_right(right), m_walker(walker), m_stop(false)
                 {
                 }
 
@@ -170,8 +157,7 @@ namespace Por
             {
             public:
                 CompositeRightOverflowProcessor(const View::CompositeValue& left, CompositePropertyWalker& walker)
-                    : m_left(left)
-                    , m_walker(walker)
+                    : m_left(left), m_walker(walker)
                 {
                 }
 

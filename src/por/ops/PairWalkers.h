@@ -76,7 +76,8 @@ namespace Por
                 const CompositeValueHolder::Properties& properties, std::size_t& position, const PropertyName& name)
             {
                 int order = 1;
-                while (position < properties.size() && (order = CompareNames(properties[position]->GetName(), name)) < 0)
+                while (
+                    position < properties.size() && (order = CompareNames(properties[position]->GetName(), name)) < 0)
                     ++position;
                 return position < properties.size() && order == 0;
             }
@@ -84,7 +85,8 @@ namespace Por
             // Both lists are sorted by name without repeats, so one merge pass
             // per side gives the pairs of the general walk in its order.
             template <class Walker>
-            void WalkInMemoryComposites(const CompositeValueHolder& left, const CompositeValueHolder& right, Walker& walker)
+            void WalkInMemoryComposites(
+                const CompositeValueHolder& left, const CompositeValueHolder& right, Walker& walker)
             {
                 const CompositeValueHolder::Properties& leftProperties = left.GetProperties();
                 const CompositeValueHolder::Properties& rightProperties = right.GetProperties();

@@ -17,12 +17,12 @@ namespace Por
         {
             typedef std::auto_ptr<Construction::Unit> UnitPtr;
 
-            const std::uint64_t kEntryAfterDirectDiffTag = 0x5C31E9A07B24D611ull;
-            const std::uint64_t kSecondDirectDiffTag = 0x5C31E9A07B24D612ull;
-            const std::uint64_t kNoPreviousValueTag = 0x5C31E9A07B24D613ull;
-            const std::uint64_t kNoNewValueTag = 0x5C31E9A07B24D614ull;
-            const std::uint64_t kBadAddedEntryTag = 0x5C31E9A07B24D615ull;
-            const std::uint64_t kPropertyAddedTwiceTag = 0x5C31E9A07B24D616ull;
+            const std::uint64_t kEntryAfterDirectDiffTag = 0x5C31E9A07B24D611ULL;
+            const std::uint64_t kSecondDirectDiffTag = 0x5C31E9A07B24D612ULL;
+            const std::uint64_t kNoPreviousValueTag = 0x5C31E9A07B24D613ULL;
+            const std::uint64_t kNoNewValueTag = 0x5C31E9A07B24D614ULL;
+            const std::uint64_t kBadAddedEntryTag = 0x5C31E9A07B24D615ULL;
+            const std::uint64_t kPropertyAddedTwiceTag = 0x5C31E9A07B24D616ULL;
 
             [[noreturn]] void ThrowMergeFailed(std::uint64_t lineTag)
             {
@@ -31,7 +31,8 @@ namespace Por
 
             // The unit as a view without its traits of that name would show it;
             // traits of that name deeper inside stay.
-            UnitPtr CopyWithoutTrait(const View::Unit& unit, const PropertyName& name, Construction::UnitFactory& factory)
+            UnitPtr CopyWithoutTrait(
+                const View::Unit& unit, const PropertyName& name, Construction::UnitFactory& factory)
             {
                 return CopyUnit(View::ExcludeTraitUnit(unit, name), factory);
             }
@@ -40,8 +41,7 @@ namespace Por
             {
             public:
                 explicit PreviousPropertyProcessor(const View::Unit& traitValue)
-                    : m_traitValue(traitValue)
-                    , m_matched(false)
+                    : m_traitValue(traitValue), m_matched(false)
                 {
                 }
 
@@ -63,9 +63,7 @@ namespace Por
             {
             public:
                 NewPropertyProcessor(const View::Unit& traitValue, Construction::UnitFactory& factory)
-                    : m_traitValue(traitValue)
-                    , m_factory(factory)
-                    , m_removed(false)
+                    : m_traitValue(traitValue), m_factory(factory), m_removed(false)
                 {
                 }
 
@@ -92,10 +90,7 @@ namespace Por
                 using View::CompositeVisitor::Visit;
 
                 FullDiffMergeOrRemove(const View::Unit& traitValue, Construction::UnitFactory& factory)
-                    : m_traitValue(traitValue)
-                    , m_factory(factory)
-                    , m_found(false)
-                    , m_removed(false)
+                    : m_traitValue(traitValue), m_factory(factory), m_found(false), m_removed(false)
                 {
                 }
 
@@ -126,10 +121,7 @@ namespace Por
             {
             public:
                 DestinationTraitProcessor(const View::Unit& traitValue, Construction::UnitFactory& factory)
-                    : m_traitValue(traitValue)
-                    , m_factory(factory)
-                    , m_found(false)
-                    , m_removed(false)
+                    : m_traitValue(traitValue), m_factory(factory), m_found(false), m_removed(false)
                 {
                 }
 
@@ -172,9 +164,7 @@ namespace Por
             public:
                 SourceTraitMergeCopyRemove(
                     const View::Traits& diffTraits, Construction::UnitFactory& factory, Construction::Unit& result)
-                    : m_diffTraits(diffTraits)
-                    , m_factory(factory)
-                    , m_result(result)
+                    : m_diffTraits(diffTraits), m_factory(factory), m_result(result)
                 {
                 }
 
@@ -204,8 +194,7 @@ namespace Por
             {
             public:
                 AddedTraitsCollector(Construction::UnitFactory& factory, Construction::Unit& result)
-                    : m_factory(factory)
-                    , m_result(result)
+                    : m_factory(factory), m_result(result)
                 {
                 }
 
@@ -256,9 +245,7 @@ namespace Por
             {
             public:
                 ResolveDiffPropertyProcessor(const View::Unit& baseUnit, Construction::UnitFactory& factory)
-                    : m_removed(false)
-                    , m_baseUnit(baseUnit)
-                    , m_factory(factory)
+                    : m_removed(false), m_baseUnit(baseUnit), m_factory(factory)
                 {
                 }
 
@@ -300,9 +287,7 @@ namespace Por
             public:
                 OriginalPropertyProcessor(Construction::CompositeValue& result, const View::CompositeValue& diff,
                     Construction::UnitFactory& factory)
-                    : m_result(result)
-                    , m_diff(diff)
-                    , m_factory(factory)
+                    : m_result(result), m_diff(diff), m_factory(factory)
                 {
                 }
 
@@ -331,8 +316,7 @@ namespace Por
             {
             public:
                 DiffAddedPropertyProcessor(Construction::CompositeValue& result, Construction::UnitFactory& factory)
-                    : m_result(result)
-                    , m_factory(factory)
+                    : m_result(result), m_factory(factory)
                 {
                 }
 

@@ -14,9 +14,9 @@ namespace Por
     {
         namespace
         {
-            const std::uint64_t kDifferentPropertiesTag = 0x2F6B1C8E5A03D741ull;
-            const std::uint64_t kDifferentTypesTag = 0x2F6B1C8E5A03D742ull;
-            const std::uint64_t kDifferentTraitsTag = 0x2F6B1C8E5A03D743ull;
+            const std::uint64_t kDifferentPropertiesTag = 0x2F6B1C8E5A03D741ULL;
+            const std::uint64_t kDifferentTypesTag = 0x2F6B1C8E5A03D742ULL;
+            const std::uint64_t kDifferentTraitsTag = 0x2F6B1C8E5A03D743ULL;
 
             void CheckAssignUnit(Modification::Unit& destination, const View::Unit& source);
             void AssignChecked(
@@ -37,7 +37,8 @@ namespace Por
                 template <class Left, class Right>
                 void operator()(Left&, const Right&)
                 {
-                    ThrowModuleError(kDifferentTypesTag, kAssignDifferentTypesCode, Common::Msg::PorAssignDifferentTypes);
+                    ThrowModuleError(
+                        kDifferentTypesTag, kAssignDifferentTypesCode, Common::Msg::PorAssignDifferentTypes);
                 }
 
                 void operator()(Modification::NilValue&, const View::NilValue&) {}
@@ -50,8 +51,7 @@ namespace Por
             {
             public:
                 ArrayElementsCopier(Modification::ArrayValue& destination, AssignStrategy& strategy)
-                    : m_destination(destination)
-                    , m_strategy(strategy)
+                    : m_destination(destination), m_strategy(strategy)
                 {
                 }
 
@@ -70,8 +70,7 @@ namespace Por
             {
             public:
                 PropertyValueSetter(const View::Property& source, AssignStrategy& strategy)
-                    : m_source(source)
-                    , m_strategy(strategy)
+                    : m_source(source), m_strategy(strategy)
                 {
                 }
 
@@ -90,8 +89,7 @@ namespace Por
             {
             public:
                 AssignPropertyFilter(Modification::CompositeValue& destination, AssignStrategy& strategy)
-                    : m_destination(destination)
-                    , m_strategy(strategy)
+                    : m_destination(destination), m_strategy(strategy)
                 {
                 }
 
@@ -152,10 +150,7 @@ namespace Por
             public:
                 using AssignStrategy::operator();
 
-                explicit PerformAssignStrategy(Construction::UnitFactory& factory)
-                    : m_factory(factory)
-                {
-                }
+                explicit PerformAssignStrategy(Construction::UnitFactory& factory) : m_factory(factory) {}
 
                 template <class T>
                 void operator()(Modification::ScalarValue<T>& destination, const View::ScalarValue<T>& source)
@@ -212,10 +207,7 @@ namespace Por
                                public ItemProcessor<const View::Trait>
             {
             public:
-                explicit UnitFinder(const View::Unit& wanted)
-                    : m_wanted(wanted)
-                {
-                }
+                explicit UnitFinder(const View::Unit& wanted) : m_wanted(wanted) {}
 
                 bool Contains(const View::Unit& tree)
                 {

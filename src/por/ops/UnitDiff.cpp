@@ -22,8 +22,7 @@ namespace Por
             {
             public:
                 DiffValueOperation(Construction::UnitFactory& factory, const View::Unit& right)
-                    : m_factory(factory)
-                    , m_right(right)
+                    : m_factory(factory), m_right(right)
                 {
                 }
 
@@ -49,7 +48,8 @@ namespace Por
                         Replace();
                 }
 
-                void operator()(const View::ComplexValue<Common::Error>& left, const View::ComplexValue<Common::Error>& right)
+                void operator()(
+                    const View::ComplexValue<Common::Error>& left, const View::ComplexValue<Common::Error>& right)
                 {
                     if (left.GetValue().GetCode() != right.GetValue().GetCode())
                         Replace();
@@ -76,8 +76,7 @@ namespace Por
 
             // A trait-change entry: a "FullDiff" composite holding the previous
             // and the new value, one side being a nil marker unit.
-            UnitPtr MakeTraitChangeEntry(
-                UnitPtr previous, UnitPtr next, Construction::UnitFactory& factory)
+            UnitPtr MakeTraitChangeEntry(UnitPtr previous, UnitPtr next, Construction::UnitFactory& factory)
             {
                 UnitPtr entry(factory.CreateComposite());
                 AddNilTrait(*entry, DiffNames::kFullDiff, factory);
@@ -97,9 +96,7 @@ namespace Por
             {
             public:
                 DiffTraitsWalker(Construction::UnitFactory& factory, UnitPtr valueDiff)
-                    : m_factory(factory)
-                    , m_valueDiff(valueDiff)
-                    , m_resultUnit(nullptr)
+                    : m_factory(factory), m_valueDiff(valueDiff), m_resultUnit(nullptr)
                 {
                 }
 
@@ -152,8 +149,7 @@ namespace Por
             {
             public:
                 explicit CompositeDiffWalker(Construction::UnitFactory& factory)
-                    : m_factory(factory)
-                    , m_composite(nullptr)
+                    : m_factory(factory), m_composite(nullptr)
                 {
                 }
 

@@ -28,10 +28,7 @@ namespace Por
             class ValueComparator
             {
             public:
-                ValueComparator()
-                    : m_result(false)
-                {
-                }
+                ValueComparator() : m_result(false) {}
 
                 template <class Left, class Right>
                 void operator()(const Left&, const Right&)
@@ -53,7 +50,8 @@ namespace Por
                     m_result = SameValues(left, right);
                 }
 
-                void operator()(const View::ComplexValue<Common::Error>& left, const View::ComplexValue<Common::Error>& right)
+                void operator()(
+                    const View::ComplexValue<Common::Error>& left, const View::ComplexValue<Common::Error>& right)
                 {
                     m_result = SameErrors(left, right);
                 }
@@ -77,11 +75,7 @@ namespace Por
             class TargetTraitsProcessor : public ItemProcessor<const View::Trait>
             {
             public:
-                explicit TargetTraitsProcessor(const View::Unit& wanted)
-                    : m_wanted(wanted)
-                    , m_found(false)
-                {
-                }
+                explicit TargetTraitsProcessor(const View::Unit& wanted) : m_wanted(wanted), m_found(false) {}
 
                 bool Process(const View::Trait& candidate) override
                 {
@@ -99,11 +93,7 @@ namespace Por
             class SourceTraitsIncludeProcessor : public ItemProcessor<const View::Trait>
             {
             public:
-                explicit SourceTraitsIncludeProcessor(const View::Traits& target)
-                    : m_target(target)
-                    , m_result(true)
-                {
-                }
+                explicit SourceTraitsIncludeProcessor(const View::Traits& target) : m_target(target), m_result(true) {}
 
                 bool Process(const View::Trait& trait) override
                 {
@@ -159,10 +149,7 @@ namespace Por
             class InMemoryUnitComparator
             {
             public:
-                InMemoryUnitComparator()
-                    : m_result(false)
-                {
-                }
+                InMemoryUnitComparator() : m_result(false) {}
 
                 template <class Unit>
                 void operator()(const Unit& left, const Unit& right)
@@ -238,11 +225,7 @@ namespace Por
             class ArrayEqualityChecker final : public ArrayElementsWalker
             {
             public:
-                ArrayEqualityChecker()
-                    : m_result(true)
-                    , m_pairs(0)
-                {
-                }
+                ArrayEqualityChecker() : m_result(true), m_pairs(0) {}
 
                 bool Both(const View::Unit& left, const View::Unit& right) override
                 {
@@ -273,10 +256,7 @@ namespace Por
             class CompositeEqualityChecker final : public CompositePropertyWalker
             {
             public:
-                CompositeEqualityChecker()
-                    : m_result(true)
-                {
-                }
+                CompositeEqualityChecker() : m_result(true) {}
 
                 bool Both(const View::Property& left, const View::Property& right) override
                 {

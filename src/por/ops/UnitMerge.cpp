@@ -18,16 +18,15 @@ namespace Por
         {
             typedef std::auto_ptr<Construction::Unit> UnitPtr;
 
-            const std::uint64_t kNotPackedTag = 0x5C31E9A07B24D601ull;
-            const std::uint64_t kApplyDiffTag = 0x5C31E9A07B24D602ull;
-            const std::uint64_t kArraysMergedTag = 0x5C31E9A07B24D603ull;
+            const std::uint64_t kNotPackedTag = 0x5C31E9A07B24D601ULL;
+            const std::uint64_t kApplyDiffTag = 0x5C31E9A07B24D602ULL;
+            const std::uint64_t kArraysMergedTag = 0x5C31E9A07B24D603ULL;
 
             class MergeValueOperation
             {
             public:
                 MergeValueOperation(Construction::UnitFactory& factory, const View::Unit& right)
-                    : m_factory(factory)
-                    , m_right(right)
+                    : m_factory(factory), m_right(right)
                 {
                 }
 

@@ -38,7 +38,7 @@ namespace Por
         // A new composite without traits: the base's properties as the diff's
         // properties keep, drop, merge or replace them, then those the diff
         // adds ("Added", "AddOrUpdate", "StateDeclaration").
-        std::auto_ptr<Construction::Unit> MergeComposites(const View::CompositeValue& base,
-            const View::CompositeValue& diff, Construction::UnitFactory& factory);
+        std::auto_ptr<Construction::Unit> MergeComposites(
+            const View::CompositeValue& base, const View::CompositeValue& diff, Construction::UnitFactory& factory);
     }
 }

@@ -78,10 +78,7 @@ namespace Por
             class PerformValueCompare
             {
             public:
-                PerformValueCompare()
-                    : m_result(0)
-                {
-                }
+                PerformValueCompare() : m_result(0) {}
 
                 template <class Left, class Right>
                 void operator()(const Left&, const Right&)
@@ -122,10 +119,7 @@ namespace Por
             class ArrayComparisonWalker final : public ArrayElementsWalker
             {
             public:
-                ArrayComparisonWalker()
-                    : m_result(0)
-                {
-                }
+                ArrayComparisonWalker() : m_result(0) {}
 
                 bool Both(const View::Unit& left, const View::Unit& right) override
                 {
@@ -160,11 +154,11 @@ namespace Por
             {
             public:
                 CompositeComparisonWalker()
-                    : m_result(0)
-                    , m_leftOnly(nullptr)
-                    , m_rightOnly(nullptr)
-                    , m_lastShared(nullptr)
-                    , m_sharedAfterLeftOnly(false)
+                    : m_result(0),
+                      m_leftOnly(nullptr),
+                      m_rightOnly(nullptr),
+                      m_lastShared(nullptr),
+                      m_sharedAfterLeftOnly(false)
                 {
                 }
 
@@ -218,10 +212,7 @@ namespace Por
             class TraitCollector : public ItemProcessor<const View::Trait>
             {
             public:
-                explicit TraitCollector(TraitList& traits)
-                    : m_traits(traits)
-                {
-                }
+                explicit TraitCollector(TraitList& traits) : m_traits(traits) {}
 
                 bool Process(const View::Trait& trait) override
                 {
@@ -238,12 +229,7 @@ namespace Por
             class TraitListComparer : public ItemProcessor<const View::Trait>
             {
             public:
-                explicit TraitListComparer(const TraitList& right)
-                    : m_right(right)
-                    , m_position(0)
-                    , m_result(0)
-                {
-                }
+                explicit TraitListComparer(const TraitList& right) : m_right(right), m_position(0), m_result(0) {}
 
                 bool Process(const View::Trait& left) override
                 {
@@ -300,10 +286,7 @@ namespace Por
             class InMemoryUnitComparison
             {
             public:
-                InMemoryUnitComparison()
-                    : m_result(0)
-                {
-                }
+                InMemoryUnitComparison() : m_result(0) {}
 
                 template <class Unit>
                 void operator()(const Unit& left, const Unit& right)
@@ -440,9 +423,7 @@ namespace Por
         }
 
         SortKey::SortKey(const Common::WString& path_, bool descending_, std::uint32_t kind_)
-            : path(path_)
-            , descending(descending_)
-            , kind(kind_)
+            : path(path_), descending(descending_), kind(kind_)
         {
         }
     }

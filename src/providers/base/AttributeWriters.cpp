@@ -40,8 +40,8 @@ namespace Qarn
             AddUnitProperty(unit, name, factory.CreateValue(value), factory);
         }
 
-        void AddBoolProperty(
-            Por::Construction::Unit& unit, const Por::PropertyName& name, bool value, Por::Construction::UnitFactory& factory)
+        void AddBoolProperty(Por::Construction::Unit& unit, const Por::PropertyName& name, bool value,
+            Por::Construction::UnitFactory& factory)
         {
             AddUnitProperty(unit, name, factory.CreateValue(value), factory);
         }
@@ -53,16 +53,17 @@ namespace Qarn
             Por::Util::AddTrait(unit, name, value, factory);
         }
 
-        void AddTemplateSource(Por::Construction::Unit& templates, const std::string& name, const Common::WString& value,
-            Por::Construction::UnitFactory& factory)
+        void AddTemplateSource(Por::Construction::Unit& templates, const std::string& name,
+            const Common::WString& value, Por::Construction::UnitFactory& factory)
         {
             std::auto_ptr<Por::Construction::Unit> text = factory.CreateValue(value);
             Por::Util::AddNilTrait(*text, kTemplateSource, factory);
             AddUnitProperty(templates, Por::PropertyName(Common::WidenString(name)), text, factory);
         }
 
-        std::auto_ptr<Zel::Item> MakeAttributedItem(const InstanceManagement::Instance& instance, const Zel::ItemKey& key,
-            const std::vector<Zel::ItemKey>& parents, std::auto_ptr<Por::Construction::Unit> attributes)
+        std::auto_ptr<Zel::Item> MakeAttributedItem(const InstanceManagement::Instance& instance,
+            const Zel::ItemKey& key, const std::vector<Zel::ItemKey>& parents,
+            std::auto_ptr<Por::Construction::Unit> attributes)
         {
             const Common::WString displayedName = instance.FullPath;
             return std::auto_ptr<Zel::Item>(new Zel::ReadOnlyItem(

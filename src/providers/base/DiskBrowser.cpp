@@ -99,7 +99,8 @@ namespace Qarn
                 return EvaluationFailed(kInstanceNotFoundTag);
 
             InstanceManagement::InstanceList instances;
-            const Common::Error fetched = m_instanceManager->GetInstances(InstanceManagement::InstanceIdList{id}, instances);
+            const Common::Error fetched =
+                m_instanceManager->GetInstances(InstanceManagement::InstanceIdList{id}, instances);
             if (!fetched.Succeeded())
                 return EvaluationFailed(kInstanceLookupFailedTag, fetched);
             if (instances.empty())

@@ -26,8 +26,8 @@ namespace Qarn
 
             // On success both outputs are replaced; on failure they are left
             // as they were and 0x14B000F is returned.
-            virtual Common::Error Browse(const Common::WString& machineId, boost::shared_ptr<DiskLayout>& layout,
-                DiskObjectNameList& names) = 0;
+            virtual Common::Error Browse(
+                const Common::WString& machineId, boost::shared_ptr<DiskLayout>& layout, DiskObjectNameList& names) = 0;
         };
 
         // Asks the disk manager, given the machine's URI. The manager is not
@@ -37,8 +37,8 @@ namespace Qarn
         public:
             explicit DiskBrowserImpl(DiskManagement::DiskManager* diskManager) : m_diskManager(diskManager) {}
 
-            Common::Error Browse(const Common::WString& uri, boost::shared_ptr<DiskLayout>& layout,
-                DiskObjectNameList& names) override;
+            Common::Error Browse(
+                const Common::WString& uri, boost::shared_ptr<DiskLayout>& layout, DiskObjectNameList& names) override;
 
         private:
             DiskManagement::DiskManager* m_diskManager;

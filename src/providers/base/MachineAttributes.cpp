@@ -49,7 +49,8 @@ namespace Qarn
                 const InstanceManagement::Instance& instance, const Common::WString& parameter,
                 Por::Construction::UnitFactory& factory)
             {
-                AddUnitProperty(unit, name, Por::Serialization::SerializeStringVector(GetParameterValues(instance, parameter), factory),
+                AddUnitProperty(unit, name,
+                    Por::Serialization::SerializeStringVector(GetParameterValues(instance, parameter), factory),
                     factory);
             }
 
@@ -61,13 +62,15 @@ namespace Qarn
                 return 0;
             }
 
-            OwnedUnit MakeTemplates(const InstanceManagement::Instance& instance, Por::Construction::UnitFactory& factory)
+            OwnedUnit MakeTemplates(
+                const InstanceManagement::Instance& instance, Por::Construction::UnitFactory& factory)
             {
                 OwnedUnit templates = factory.CreateComposite();
                 AddTemplateSource(*templates, "Unique ID", Common::GuidToWideString(instance.ID), factory);
                 AddTemplateSource(*templates, "Machine Name", instance.FullPath, factory);
                 AddTemplateSource(*templates, "Virtual Machine Name", instance.FullPath, factory);
-                AddTemplateSource(*templates, "Virtualization Server Type", GetParameterValue(instance, u"Type"), factory);
+                AddTemplateSource(
+                    *templates, "Virtualization Server Type", GetParameterValue(instance, u"Type"), factory);
                 return templates;
             }
         }
@@ -101,7 +104,8 @@ namespace Qarn
 
             AddHostVersion(*unit, GetHostVersion(instance), factory);
             AddParameter(*unit, AttributeNames::Name, instance, u"Name", factory);
-            AddU16Property(*unit, AttributeNames::Type, VirtualizationTypeCode(GetParameterValue(instance, u"Type")), factory);
+            AddU16Property(
+                *unit, AttributeNames::Type, VirtualizationTypeCode(GetParameterValue(instance, u"Type")), factory);
             AddU16Property(*unit, kCPUs,
                 static_cast<std::uint16_t>(ParseParameterNumber(GetParameterValue(instance, u"CPUs"))), factory);
             AddUnitProperty(*unit, kMemory,
@@ -177,7 +181,8 @@ namespace Qarn
             AddBoolProperty(unit, kSimultaneousBackupEnabled, true, factory);
         }
 
-        void AddSequentialBackupSeparationEnabled(Por::Construction::Unit& unit, Por::Construction::UnitFactory& factory)
+        void AddSequentialBackupSeparationEnabled(
+            Por::Construction::Unit& unit, Por::Construction::UnitFactory& factory)
         {
             AddBoolProperty(unit, kSequentialBackupSeparationEnabled, true, factory);
         }

@@ -38,6 +38,7 @@ namespace Qarn
 
         // The options of the machines' item type, each true.
         void AddSimultaneousBackupEnabled(Por::Construction::Unit& unit, Por::Construction::UnitFactory& factory);
-        void AddSequentialBackupSeparationEnabled(Por::Construction::Unit& unit, Por::Construction::UnitFactory& factory);
+        void AddSequentialBackupSeparationEnabled(
+            Por::Construction::Unit& unit, Por::Construction::UnitFactory& factory);
     }
 }

@@ -10,22 +10,16 @@ namespace Qarn
 {
     namespace Pvk
     {
-        NamedItemProviderAddOn::NamedItemProviderAddOn(const std::string& name, std::uint32_t number) :
-            m_name(name), m_number(number)
+        NamedItemProviderAddOn::NamedItemProviderAddOn(const std::string& name, std::uint32_t number)
+            : m_name(name), m_number(number)
         {
         }
 
         NamedItemProviderAddOn::~NamedItemProviderAddOn() {}
 
-        void NamedItemProviderAddOn::TraceStarted() const
-        {
-            TraceLine(Common::Msg::AddonStarted);
-        }
+        void NamedItemProviderAddOn::TraceStarted() const { TraceLine(Common::Msg::AddonStarted); }
 
-        void NamedItemProviderAddOn::TraceStopped() const
-        {
-            TraceLine(Common::Msg::AddonStopped);
-        }
+        void NamedItemProviderAddOn::TraceStopped() const { TraceLine(Common::Msg::AddonStopped); }
 
         void NamedItemProviderAddOn::TraceLine(std::uint32_t messageIndex) const
         {

@@ -24,7 +24,8 @@ namespace Qarn
             void AddType(Por::Construction::Unit& unit, const InstanceManagement::Instance& instance,
                 Por::Construction::UnitFactory& factory)
             {
-                AddU16Property(unit, AttributeNames::Type, VirtualizationTypeCode(GetParameterValue(instance, u"Type")), factory);
+                AddU16Property(
+                    unit, AttributeNames::Type, VirtualizationTypeCode(GetParameterValue(instance, u"Type")), factory);
             }
         }
 

@@ -56,7 +56,8 @@ namespace Qarn
             }
 
             template <class Figure>
-            std::uint64_t Sum(const std::vector<boost::shared_ptr<LayoutVolume>>& volumes, bool useFileSystem, Figure figure)
+            std::uint64_t Sum(
+                const std::vector<boost::shared_ptr<LayoutVolume>>& volumes, bool useFileSystem, Figure figure)
             {
                 std::uint64_t sum = 0;
                 for (const boost::shared_ptr<LayoutVolume>& volume : volumes)
@@ -70,7 +71,8 @@ namespace Qarn
 
         bool HasFileSystem(const LayoutVolume& volume)
         {
-            return volume.Partition && volume.Partition->FileSystem && volume.Partition->FileSystem->TypeName != u"FS_NONE";
+            return volume.Partition && volume.Partition->FileSystem &&
+                volume.Partition->FileSystem->TypeName != u"FS_NONE";
         }
 
         std::uint64_t GetVolumeSize(const LayoutVolume& volume, bool useFileSystem)

@@ -53,7 +53,8 @@ namespace Qarn
             }
 
             // Every item names its machine, whatever its parent.
-            std::auto_ptr<Por::Construction::Unit> MakeData(const DiskBuildContext& context, const Zel::ItemKey& machineKey)
+            std::auto_ptr<Por::Construction::Unit> MakeData(
+                const DiskBuildContext& context, const Zel::ItemKey& machineKey)
             {
                 std::auto_ptr<Por::Construction::Unit> data = context.Factory->CreateComposite();
                 AddMachineIdProperty(*data, machineKey, *context.Factory);
@@ -65,8 +66,9 @@ namespace Qarn
                 std::auto_ptr<Por::Construction::Unit> data)
             {
                 const Zel::ItemKey key(MakeDiskLocalId(ownName, context.MachineLocalId), typeId);
-                return boost::shared_ptr<Zel::Item>(new Zel::ReadOnlyItem(key, key.LocalID,
-                    std::vector<Zel::ItemKey>(1, parent), displayedName, std::auto_ptr<Por::View::Unit>(data.release())));
+                return boost::shared_ptr<Zel::Item>(
+                    new Zel::ReadOnlyItem(key, key.LocalID, std::vector<Zel::ItemKey>(1, parent), displayedName,
+                        std::auto_ptr<Por::View::Unit>(data.release())));
             }
 
             boost::shared_ptr<Zel::Item> MakeVolumeItem(const DiskBuildContext& context, const LayoutVolume& volume,
@@ -78,8 +80,8 @@ namespace Qarn
                 AddUInt64Property(*data, kVolumeOccupiedSpace, GetVolumeOccupiedSpace(volume, true), factory);
                 const Common::WString mountPoint = GetMountPoint(volume);
                 AddStringProperty(*data, kMountPoint, mountPoint, factory);
-                AddUnitProperty(*data, kLetter, factory.CreateValue(static_cast<unsigned char>(GetDriveLetter(volume))),
-                    factory);
+                AddUnitProperty(
+                    *data, kLetter, factory.CreateValue(static_cast<unsigned char>(GetDriveLetter(volume))), factory);
                 AddBoolProperty(*data, kIsActive, IsVolumeActive(volume), factory);
                 AddBoolProperty(*data, kIsBootable, IsVolumeBootable(volume), factory);
                 AddBoolProperty(*data, kIsPrimary, IsVolumePrimary(volume), factory);
@@ -88,7 +90,8 @@ namespace Qarn
                 if (!mountPoint.empty())
                     Human::SetItemAlternativeNames(*data, Human::WideStringList(1, mountPoint), factory);
 
-                const std::string& typeId = volume.Partition ? context.Types.Volume->ID() : context.Types.FreeSpace->ID();
+                const std::string& typeId =
+                    volume.Partition ? context.Types.Volume->ID() : context.Types.FreeSpace->ID();
                 return MakeItem(name, typeId, context, parent, volume.DisplayName, data);
             }
         }

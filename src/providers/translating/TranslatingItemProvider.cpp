@@ -69,7 +69,8 @@ namespace Qarn
                 void Cancel() override { m_control.Cancel(); }
 
             protected:
-                OneStepJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query)
+                OneStepJob(
+                    Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query)
                     : JobBase(postOffice, factory, query)
                 {
                 }
@@ -113,9 +114,13 @@ namespace Qarn
                 }
 
             protected:
-                ReportJobBase(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query,
-                    const Zel::ItemKey& key, Zel::ItemConsumer& consumer, Async::ActionHandler& client)
-                    : OneStepJob(postOffice, factory, query), m_key(key), m_consumer(consumer), m_client(client),
+                ReportJobBase(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
+                    const SharedUnit& query, const Zel::ItemKey& key, Zel::ItemConsumer& consumer,
+                    Async::ActionHandler& client)
+                    : OneStepJob(postOffice, factory, query),
+                      m_key(key),
+                      m_consumer(consumer),
+                      m_client(client),
                       m_stop(false)
                 {
                 }
@@ -181,12 +186,16 @@ namespace Qarn
             };
 
             // Every stored item type goes to the processor, whatever it answers.
-            class ReportProvidedTypesJob : public Async::JobComposition<ReportProvidedTypesJob>, public Dml::ReportReader
+            class ReportProvidedTypesJob : public Async::JobComposition<ReportProvidedTypesJob>,
+                                           public Dml::ReportReader
             {
             public:
                 ReportProvidedTypesJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
                     bool sessionAbsent, const Common::Guid& session, Zel::ItemTypeProcessor& processor)
-                    : m_postOffice(postOffice), m_factory(factory), m_sessionAbsent(sessionAbsent), m_session(session),
+                    : m_postOffice(postOffice),
+                      m_factory(factory),
+                      m_sessionAbsent(sessionAbsent),
+                      m_session(session),
                       m_processor(processor)
                 {
                 }
@@ -235,7 +244,10 @@ namespace Qarn
             public:
                 ReadUpdatesJob(Dml::Subscription* subscription, Por::Construction::UnitFactory* factory,
                     Zel::ItemUpdateConsumer& consumer, Zel::ObjectUnitCache* cache, Async::ActionHandler& client)
-                    : m_subscription(subscription), m_factory(factory), m_consumer(consumer), m_cache(cache),
+                    : m_subscription(subscription),
+                      m_factory(factory),
+                      m_consumer(consumer),
+                      m_cache(cache),
                       m_client(client)
                 {
                 }
@@ -391,8 +403,12 @@ namespace Qarn
                 SubscribeJobBase(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
                     const SharedUnit& query, const Zel::ItemKey& key, Zel::ItemConsumer& consumer,
                     std::auto_ptr<Zel::ItemUpdateSubscription>& slot, Async::ActionHandler& client)
-                    : OneStepJob(postOffice, factory, query), m_key(key), m_consumer(consumer), m_slot(slot),
-                      m_cache(new Zel::ObjectUnitCache), m_client(client)
+                    : OneStepJob(postOffice, factory, query),
+                      m_key(key),
+                      m_consumer(consumer),
+                      m_slot(slot),
+                      m_cache(new Zel::ObjectUnitCache),
+                      m_client(client)
                 {
                 }
 
@@ -409,9 +425,9 @@ namespace Qarn
             class SubscribeOnItemJob : public SubscribeJobBase
             {
             public:
-                SubscribeOnItemJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query,
-                    const Zel::ItemKey& key, Zel::ItemConsumer& consumer, std::auto_ptr<Zel::ItemUpdateSubscription>& slot,
-                    Async::ActionHandler& client)
+                SubscribeOnItemJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
+                    const SharedUnit& query, const Zel::ItemKey& key, Zel::ItemConsumer& consumer,
+                    std::auto_ptr<Zel::ItemUpdateSubscription>& slot, Async::ActionHandler& client)
                     : SubscribeJobBase(postOffice, factory, query, key, consumer, slot, client)
                 {
                 }
@@ -425,9 +441,9 @@ namespace Qarn
             class SubscribeOnChildrenJob : public SubscribeJobBase
             {
             public:
-                SubscribeOnChildrenJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const SharedUnit& query,
-                    const Zel::ItemKey& key, Zel::ItemConsumer& consumer, std::auto_ptr<Zel::ItemUpdateSubscription>& slot,
-                    Async::ActionHandler& client)
+                SubscribeOnChildrenJob(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory,
+                    const SharedUnit& query, const Zel::ItemKey& key, Zel::ItemConsumer& consumer,
+                    std::auto_ptr<Zel::ItemUpdateSubscription>& slot, Async::ActionHandler& client)
                     : SubscribeJobBase(postOffice, factory, query, key, consumer, slot, client)
                 {
                 }

@@ -20,8 +20,8 @@ namespace Qarn
         {
         public:
             // Every request names the session.
-            TranslatingItemProvider(const Common::Guid& session, Dml::PostOffice* postOffice,
-                Por::Construction::UnitFactory* factory);
+            TranslatingItemProvider(
+                const Common::Guid& session, Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory);
             // Requests carry the caller's query as it is.
             TranslatingItemProvider(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory);
             ~TranslatingItemProvider() override;

@@ -54,11 +54,11 @@ namespace
     struct Layers
     {
         explicit Layers(const MonitorPtr& monitor_ = boost::make_shared<DmlActivityMonitor>())
-            : monitor(monitor_)
-            , registry(boost::make_shared<RecordingRegistry>())
-            , office(boost::make_shared<TestSupport::ScriptedPostOffice>())
-            , writer(registry, monitor)
-            , reader(office, monitor)
+            : monitor(monitor_),
+              registry(boost::make_shared<RecordingRegistry>()),
+              office(boost::make_shared<TestSupport::ScriptedPostOffice>()),
+              writer(registry, monitor),
+              reader(office, monitor)
         {
         }
 
@@ -100,7 +100,7 @@ namespace
         layers.writer.Update(*key, *patch, handlers[1]);
         layers.writer.Unregister(*key, handlers[2]);
         const std::vector<RecordingRegistry::Call> calls = layers.registry->GetCalls();
-        ASSERT_EQ(calls.size(), 3u);
+        ASSERT_EQ(calls.size(), 3U);
         for (int i = 0; i < 3; ++i)
             EXPECT_EQ(calls[i].handler, &handlers[i]) << calls[i].operation;
         EXPECT_EQ(calls[1].units, (std::vector<const Por::View::Unit*>{key.get(), patch.get()}));
@@ -122,7 +122,7 @@ namespace
         layers.Register();
         layers.Report();
         const std::vector<std::string> events = observer->GetEvents();
-        ASSERT_EQ(events.size(), 4u);
+        ASSERT_EQ(events.size(), 4U);
         const std::uint32_t first = static_cast<std::uint32_t>(std::stoul(events[0].substr(events[0].find(' ') + 1)));
         EXPECT_EQ(events[2], "report " + std::to_string(first + 1));
     }
@@ -140,7 +140,7 @@ namespace
         NullReader sink;
         const Dml::ViewSpec spec(Share(Comp()), SharedUnit());
         layers.reader.Report(spec, sink, caller);
-        ASSERT_EQ(seenByCaller.size(), 2u);
+        ASSERT_EQ(seenByCaller.size(), 2U);
         const std::string first = seenByCaller[0].substr(seenByCaller[0].find(' ') + 1);
         const std::uint32_t n = static_cast<std::uint32_t>(std::stoul(first));
         EXPECT_THAT(seenByCaller, ElementsAre("report " + first, "completed " + first + " 0"));
@@ -152,16 +152,17 @@ namespace
         const UnitPtr key = Key(1);
         const UnitPtr patch = Patch(1, 5, 6);
         layers.registry->SetResult(Common::Error(0x1234, 0xFC001B));
-        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return layers.writer.Register(*object, h); }), ErrorIs(0xFC001B));
+        EXPECT_THAT(
+            Done([&](Async::ActionHandler& h) { return layers.writer.Register(*object, h); }), ErrorIs(0xFC001B));
         layers.registry->SetResult(Common::Error());
         Done([&](Async::ActionHandler& h) { return layers.writer.Update(*key, *patch, h); });
         Done([&](Async::ActionHandler& h) { return layers.writer.Unregister(*key, h); });
 
         auto at = [n](std::uint32_t offset) { return std::to_string(n + offset); };
         EXPECT_THAT(observer->GetEvents(),
-            ElementsAre("report " + at(0), "completed " + at(0) + " 0", "subscribe " + at(1), "completed " + at(1) + " 0",
-                "register " + at(2), "completed " + at(2) + " " + std::to_string(0xFC001B), "update " + at(3),
-                "completed " + at(3) + " 0", "unregister " + at(4), "completed " + at(4) + " 0"));
+            ElementsAre("report " + at(0), "completed " + at(0) + " 0", "subscribe " + at(1),
+                "completed " + at(1) + " 0", "register " + at(2), "completed " + at(2) + " " + std::to_string(0xFC001B),
+                "update " + at(3), "completed " + at(3) + " 0", "unregister " + at(4), "completed " + at(4) + " 0"));
 
         // A second core of the process numbers on from the same counter.
         Layers other(layers.monitor);
@@ -182,7 +183,7 @@ namespace
         EXPECT_FALSE(handler.IsCompleted());
         layers.registry->CompleteHeld();
         ASSERT_TRUE(handler.IsCompleted());
-        ASSERT_EQ(observer->GetElapsed().size(), 1u);
+        ASSERT_EQ(observer->GetElapsed().size(), 1U);
         EXPECT_GE(observer->GetElapsed()[0], 30);
         EXPECT_LT(observer->GetElapsed()[0], 60000);
     }
@@ -207,7 +208,8 @@ namespace
         {
             SCOPED_TRACE(std::string(c.throwAt) + " " + std::to_string(static_cast<int>(c.kind)));
             Layers layers;
-            const boost::shared_ptr<RecordingObserver> thrower = boost::make_shared<RecordingObserver>(c.throwAt, c.kind);
+            const boost::shared_ptr<RecordingObserver> thrower =
+                boost::make_shared<RecordingObserver>(c.throwAt, c.kind);
             const boost::shared_ptr<RecordingObserver> second = boost::make_shared<RecordingObserver>();
             ObserverScope first(*layers.monitor, thrower);
             ObserverScope next(*layers.monitor, second);
@@ -215,10 +217,10 @@ namespace
             layers.office->Queue(TestSupport::ScriptedResponse({}, Common::Error(0x77, 0xFC0025)));
 
             EXPECT_THAT(layers.Report(), ErrorIs(0xFC0025));
-            EXPECT_EQ(second->GetEvents().size(), 2u);
-            EXPECT_EQ(layers.office->GetRequestCount(), 1u);
+            EXPECT_EQ(second->GetEvents().size(), 2U);
+            EXPECT_EQ(layers.office->GetRequestCount(), 1U);
             const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
-            ASSERT_EQ(traces.size(), 1u);
+            ASSERT_EQ(traces.size(), 1U);
             EXPECT_EQ(traces[0].level, 3);
             EXPECT_THAT(traces[0].error, ErrorIs(c.tracedCode));
         }
@@ -232,9 +234,9 @@ namespace
         const boost::weak_ptr<RecordingObserver> firstWeak = first;
         const auto a = monitor.AddObserver(first);
         const auto b = monitor.AddObserver(second);
-        EXPECT_NE(a, 0u);
+        EXPECT_NE(a, 0U);
         EXPECT_NE(a, b);
-        EXPECT_EQ(monitor.AddObserver(boost::shared_ptr<Dml::Monitoring::DmlObserver>()), 0u);
+        EXPECT_EQ(monitor.AddObserver(boost::shared_ptr<Dml::Monitoring::DmlObserver>()), 0U);
         EXPECT_FALSE(monitor.IsEmpty());
 
         monitor.Reserved7();
@@ -264,17 +266,17 @@ namespace
     TEST(ActivityMonitor, VirtualOrder)
     {
         using Dml::Monitoring::DmlObserver;
-        EXPECT_EQ(2u, VirtualSlot(&DmlObserver::ReportStarted));
-        EXPECT_EQ(3u, VirtualSlot(&DmlObserver::SubscribeStarted));
-        EXPECT_EQ(4u, VirtualSlot(&DmlObserver::RegisterStarted));
-        EXPECT_EQ(5u, VirtualSlot(&DmlObserver::UpdateStarted));
-        EXPECT_EQ(6u, VirtualSlot(&DmlObserver::UnregisterStarted));
-        EXPECT_EQ(7u, VirtualSlot(&DmlObserver::OperationCompleted));
-        EXPECT_EQ(8u, VirtualSlot(&DmlObserver::Reserved7));
-        EXPECT_EQ(15u, VirtualSlot(&DmlObserver::Reserved14));
+        EXPECT_EQ(2U, VirtualSlot(&DmlObserver::ReportStarted));
+        EXPECT_EQ(3U, VirtualSlot(&DmlObserver::SubscribeStarted));
+        EXPECT_EQ(4U, VirtualSlot(&DmlObserver::RegisterStarted));
+        EXPECT_EQ(5U, VirtualSlot(&DmlObserver::UpdateStarted));
+        EXPECT_EQ(6U, VirtualSlot(&DmlObserver::UnregisterStarted));
+        EXPECT_EQ(7U, VirtualSlot(&DmlObserver::OperationCompleted));
+        EXPECT_EQ(8U, VirtualSlot(&DmlObserver::Reserved7));
+        EXPECT_EQ(15U, VirtualSlot(&DmlObserver::Reserved14));
         using Dml::Monitoring::DmlObserverRegistry;
-        EXPECT_EQ(2u, VirtualSlot(&DmlObserverRegistry::AddObserver));
-        EXPECT_EQ(3u, VirtualSlot(&DmlObserverRegistry::RemoveObserver));
-        EXPECT_EQ(4u, VirtualSlot(&DmlActivityMonitor::IsEmpty));
+        EXPECT_EQ(2U, VirtualSlot(&DmlObserverRegistry::AddObserver));
+        EXPECT_EQ(3U, VirtualSlot(&DmlObserverRegistry::RemoveObserver));
+        EXPECT_EQ(4U, VirtualSlot(&DmlActivityMonitor::IsEmpty));
     }
 }

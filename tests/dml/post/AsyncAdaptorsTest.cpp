@@ -101,7 +101,7 @@ namespace
         RecordingHandler done;
         const JobPtr job = report.Read(consumer, done);
         EXPECT_TRUE(done.GetResult().IsEmpty());
-        ASSERT_EQ(3u, consumer.actions.size());
+        ASSERT_EQ(3U, consumer.actions.size());
         // The office has let its units go; the actions run on their own.
         EXPECT_EQ("", reader.text);
         for (const boost::shared_ptr<Async::Action>& action : consumer.actions)
@@ -118,8 +118,8 @@ namespace
         KeepingConsumer consumer(2);
         RecordingHandler done;
         const JobPtr job = report.Read(consumer, done);
-        EXPECT_EQ(2u, consumer.calls);
-        EXPECT_EQ(1u, consumer.actions.size());
+        EXPECT_EQ(2U, consumer.calls);
+        EXPECT_EQ(1U, consumer.actions.size());
         EXPECT_THAT(done.GetResult(),
             ErrorIs(Dml::kFailureCode, TestSupport::CatalogueMessageIs(Common::Msg::DmlAsyncActionConsumerFailed),
                 TestSupport::NumberParameterIs("TraceLevel", 1)));
@@ -147,7 +147,8 @@ namespace
         ScriptedPostOffice office;
         std::auto_ptr<Dml::Subscription> inner;
         TextReader snapshot;
-        ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return office.Subscribe(All(), snapshot, inner, h); }).IsEmpty());
+        ASSERT_TRUE(
+            Done([&](Async::ActionHandler& h) { return office.Subscribe(All(), snapshot, inner, h); }).IsEmpty());
         const std::shared_ptr<TestSupport::ScriptedSubscriptionState> state = office.GetLastSubscription();
         Dml::AsyncSubscription subscription(inner, Factory());
         EXPECT_FALSE(inner.get());
@@ -171,7 +172,8 @@ namespace
         ScriptedPostOffice office;
         std::auto_ptr<Dml::Subscription> inner;
         TextReader snapshot;
-        ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return office.Subscribe(All(), snapshot, inner, h); }).IsEmpty());
+        ASSERT_TRUE(
+            Done([&](Async::ActionHandler& h) { return office.Subscribe(All(), snapshot, inner, h); }).IsEmpty());
         const std::shared_ptr<TestSupport::ScriptedSubscriptionState> state = office.GetLastSubscription();
         state->PushAppeared(*N(1));
         state->PushChanged(*N(1), *N(2));
@@ -181,7 +183,7 @@ namespace
         KeepingConsumer consumer(2);
         RecordingHandler done;
         actions.Read(consumer, done);
-        EXPECT_EQ(2u, consumer.calls);
+        EXPECT_EQ(2U, consumer.calls);
         EXPECT_EQ(std::vector<std::uint32_t>({0xFC0001, 0xF90005}), TestSupport::ChainCodes(done.GetResult()));
     }
 
@@ -234,7 +236,7 @@ namespace
         EXPECT_THAT(TestSupport::ThrownError([&] { Dml::ReportSynchronously(noOffice, All(), reader); }),
             ErrorIs(Dml::kUnproperUseCode, TestSupport::CatalogueMessageIs(Common::Msg::DmlUnproperUse),
                 TestSupport::NumberParameterIs("TraceLevel", 1)));
-        EXPECT_EQ(2u, office.GetRequestCount());
+        EXPECT_EQ(2U, office.GetRequestCount());
     }
 
     TEST(AsyncAdaptorsTest, ReportSynchronouslyWaitsForAReportCompletingOnAnotherThread)
@@ -246,8 +248,8 @@ namespace
         public:
             explicit PoolOffice(Host::ExecutionService& pool) : m_pool(pool), m_work(*this) {}
 
-            JobPtr Report(const Dml::ViewSpec& specification, Dml::ReportReader& reader,
-                Async::ActionHandler& handler) override
+            JobPtr Report(
+                const Dml::ViewSpec& specification, Dml::ReportReader& reader, Async::ActionHandler& handler) override
             {
                 m_specification = specification;
                 m_reader = &reader;

@@ -29,8 +29,8 @@ namespace
         const Dml::ViewSpec spec(Share(Comp()), Share(Comp(Prop("Dml::DataStreamLimit", Val(std::uint32_t(1))))));
         IdReader snapshot;
         std::auto_ptr<Dml::Subscription> subscription;
-        ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return office.Subscribe(spec, snapshot, subscription, h); })
-                        .IsEmpty());
+        ASSERT_TRUE(
+            Done([&](Async::ActionHandler& h) { return office.Subscribe(spec, snapshot, subscription, h); }).IsEmpty());
         const std::shared_ptr<TestSupport::ScriptedSubscriptionState> inner = scripted->GetLastSubscription();
         inner->SetHoldReads(true);
 

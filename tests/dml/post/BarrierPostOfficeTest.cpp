@@ -22,11 +22,7 @@ namespace
     // objects queued for it.
     struct BarrierSetup
     {
-        BarrierSetup()
-            : scripted(boost::make_shared<TestSupport::ScriptedPostOffice>())
-            , office(scripted, Factory())
-        {
-        }
+        BarrierSetup() : scripted(boost::make_shared<TestSupport::ScriptedPostOffice>()), office(scripted, Factory()) {}
 
         void QueueReport(std::uint32_t count)
         {
@@ -49,7 +45,10 @@ namespace
             return changes.Text();
         }
 
-        std::shared_ptr<TestSupport::ScriptedSubscriptionState> Inner() const { return scripted->GetLastSubscription(); }
+        std::shared_ptr<TestSupport::ScriptedSubscriptionState> Inner() const
+        {
+            return scripted->GetLastSubscription();
+        }
 
         boost::shared_ptr<TestSupport::ScriptedPostOffice> scripted;
         Dml::Server::BarrierPostOffice office;
@@ -154,7 +153,7 @@ namespace
         BarrierSetup setup;
         setup.QueueReport(3);
         ASSERT_TRUE(setup.Subscribe(Comp(Prop("FullObjectNotifications", Val(true)))).IsEmpty());
-        EXPECT_EQ(3u, setup.snapshot.ids.size());
+        EXPECT_EQ(3U, setup.snapshot.ids.size());
         for (std::uint32_t id = 1; id <= 4; ++id)
             setup.Inner()->PushAppeared(*Object(id));
         EXPECT_EQ("+1;+2;+3;+4;", setup.Read());
@@ -164,7 +163,7 @@ namespace
         IdReader report;
         const Dml::ViewSpec spec(Share(Comp()), Share(Limit(Val(std::uint32_t(1)))));
         ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return setup.office.Report(spec, report, h); }).IsEmpty());
-        EXPECT_EQ(4u, report.ids.size());
+        EXPECT_EQ(4U, report.ids.size());
     }
 
     TEST(BarrierPostOfficeTest, LimitsThatAreNoUnsigned32BitValueOrZeroAreThrown)
@@ -177,7 +176,7 @@ namespace
         };
         const Case cases[] = {
             {"signed", [] { return Val(std::int32_t(3)); }, Por::kTypeMismatchCode},
-            {"64-bit", [] { return Val(3ull); }, Por::kTypeMismatchCode},
+            {"64-bit", [] { return Val(3ULL); }, Por::kTypeMismatchCode},
             {"zero", [] { return Val(std::uint32_t(0)); }, Dml::kFailureCode},
         };
         for (const Case& c : cases)
@@ -191,12 +190,12 @@ namespace
             EXPECT_EQ(c.code, thrown.GetCode());
             if (c.code == Dml::kFailureCode)
             {
-                EXPECT_THAT(thrown, TestSupport::ErrorIs(c.code,
-                                        TestSupport::CatalogueMessageIs(Common::Msg::DmlStreamLimitZero),
-                                        TestSupport::TraceLevelRecordIs(1)));
+                EXPECT_THAT(thrown,
+                    TestSupport::ErrorIs(c.code, TestSupport::CatalogueMessageIs(Common::Msg::DmlStreamLimitZero),
+                        TestSupport::TraceLevelRecordIs(1)));
             }
             EXPECT_FALSE(handler.IsCompleted());
-            EXPECT_EQ(0u, setup.scripted->GetRequestCount());
+            EXPECT_EQ(0U, setup.scripted->GetRequestCount());
             EXPECT_FALSE(setup.subscription.get());
         }
     }

@@ -114,7 +114,7 @@ namespace
             {"covered exactly", POnly, [] { return P(1); }, 1, {}},
             {"another value", POnly, [] { return PQ(3, 2); }, 0, {}},
             {"property missing", POnly, [] { return Q(2); }, 0, {}},
-            {"no composite", POnly, [] { return Val(1u); }, 0, {}},
+            {"no composite", POnly, [] { return Val(1U); }, 0, {}},
             {"covered by one of two", PAndQ, [] { return PQ(1, 7); }, 1, {}},
             {"covered by the other", PAndQ, [] { return PQ(7, 2); }, 2, {}},
             {"covered by both", PAndQ, [] { return PQ(1, 2); }, -1, {0xFC002A, 0xFC0026}},
@@ -127,22 +127,23 @@ namespace
             ScriptedPostOffice second;
             if (row.zones != None)
             {
-                EXPECT_EQ(1u, setup.Register(P(1), first));
+                EXPECT_EQ(1U, setup.Register(P(1), first));
             }
             if (row.zones == PAndQ)
             {
-                EXPECT_EQ(2u, setup.Register(Q(2), second));
+                EXPECT_EQ(2U, setup.Register(Q(2), second));
             }
 
             const Common::Error result = setup.Report(Selection(row.request()));
             EXPECT_EQ(row.error, TestSupport::ChainCodes(result));
-            EXPECT_EQ(row.office == 0 ? 1u : 0u, setup.fallback->GetRequestCount());
-            EXPECT_EQ(row.office == 1 ? 1u : 0u, first.GetRequestCount());
-            EXPECT_EQ(row.office == 2 ? 1u : 0u, second.GetRequestCount());
+            EXPECT_EQ(row.office == 0 ? 1U : 0U, setup.fallback->GetRequestCount());
+            EXPECT_EQ(row.office == 1 ? 1U : 0U, first.GetRequestCount());
+            EXPECT_EQ(row.office == 2 ? 1U : 0U, second.GetRequestCount());
             if (!row.error.empty())
             {
-                EXPECT_THAT(result, ErrorIs(0xFC002A, TestSupport::CatalogueMessageIs(Common::Msg::DmlDelegateUndetermined),
-                                        TestSupport::NumberParameterIs("TraceLevel", 1)));
+                EXPECT_THAT(result,
+                    ErrorIs(0xFC002A, TestSupport::CatalogueMessageIs(Common::Msg::DmlDelegateUndetermined),
+                        TestSupport::NumberParameterIs("TraceLevel", 1)));
                 EXPECT_THAT(result.GetSubError(),
                     ErrorIs(0xFC0026, TestSupport::CatalogueMessageIs(Common::Msg::DmlMoreThanOneMatch)));
             }
@@ -165,11 +166,11 @@ namespace
             return setup.central.Subscribe(request, reader, subscription, h);
         }).IsEmpty());
         EXPECT_TRUE(subscription.get());
-        EXPECT_EQ(1u, zoned.GetSubscriptions().size());
+        EXPECT_EQ(1U, zoned.GetSubscriptions().size());
         EXPECT_THAT(setup.Report(request), ErrorIs(0xFC001B));
 
         const std::vector<TestSupport::RecordedRequest> requests = zoned.GetRequests();
-        ASSERT_EQ(2u, requests.size());
+        ASSERT_EQ(2U, requests.size());
         EXPECT_TRUE(requests[0].subscribe);
         EXPECT_FALSE(requests[1].subscribe);
         // The options go down as they came.
@@ -194,7 +195,7 @@ namespace
             EXPECT_THAT(handler->GetResult(),
                 ErrorIs(0xFC0025, TestSupport::CatalogueMessageIs(Common::Msg::DmlInvalidViewSpecificationNoPattern)));
         }
-        EXPECT_EQ(0u, setup.fallback->GetRequestCount());
+        EXPECT_EQ(0U, setup.fallback->GetRequestCount());
     }
 
     TEST(CentralPostOfficeTest, RegistrationIndexesGrowByOneAndAreNeverGivenAgain)
@@ -203,26 +204,26 @@ namespace
         ScriptedPostOffice a;
         ScriptedPostOffice b;
         ScriptedPostOffice c;
-        EXPECT_EQ(1u, setup.Register(P(1), a));
+        EXPECT_EQ(1U, setup.Register(P(1), a));
 
         // The same selection with other options is the same zone; the
         // failure consumes no index.
         std::uint32_t index = 99;
-        EXPECT_THAT(setup.Register(Selection(P(1), Comp(Prop("LimitOptions", Val(3u)))), b, index),
+        EXPECT_THAT(setup.Register(Selection(P(1), Comp(Prop("LimitOptions", Val(3U)))), b, index),
             ErrorIs(0xFC0029, TestSupport::CatalogueMessageIs(Common::Msg::DmlZoneAlreadyRegistered)));
-        EXPECT_EQ(99u, index);
+        EXPECT_EQ(99U, index);
         EXPECT_THAT(setup.Register(Dml::ViewSpec(SharedUnit(), Share(Comp())), b, index),
             ErrorIs(0xFC0028, TestSupport::CatalogueMessageIs(Common::Msg::DmlInvalidZone)));
-        EXPECT_EQ(99u, index);
+        EXPECT_EQ(99U, index);
 
-        EXPECT_EQ(2u, setup.Register(P(2), b));
+        EXPECT_EQ(2U, setup.Register(P(2), b));
         EXPECT_TRUE(setup.Unregister(1).IsEmpty());
-        EXPECT_EQ(3u, setup.Register(P(1), c));
+        EXPECT_EQ(3U, setup.Register(P(1), c));
 
         // The first registration kept working until it went; now c has its zone.
         EXPECT_TRUE(setup.Report(Selection(P(1))).IsEmpty());
-        EXPECT_EQ(0u, a.GetRequestCount());
-        EXPECT_EQ(1u, c.GetRequestCount());
+        EXPECT_EQ(0U, a.GetRequestCount());
+        EXPECT_EQ(1U, c.GetRequestCount());
     }
 
     TEST(CentralPostOfficeTest, UnregisterOfAnIndexNotRegisteredChangesNothing)
@@ -230,17 +231,17 @@ namespace
         Central setup;
         ScriptedPostOffice zoned;
         const std::uint32_t index = setup.Register(P(1), zoned);
-        for (const std::uint32_t missing : {0u, index + 1})
+        for (const std::uint32_t missing : {0U, index + 1})
             EXPECT_THAT(setup.Unregister(missing),
                 ErrorIs(0xFC002B, TestSupport::CatalogueMessageIs(Common::Msg::DmlNoOfficeForIndex)));
         EXPECT_TRUE(setup.Report(Selection(P(1))).IsEmpty());
-        EXPECT_EQ(1u, zoned.GetRequestCount());
+        EXPECT_EQ(1U, zoned.GetRequestCount());
 
         EXPECT_TRUE(setup.Unregister(index).IsEmpty());
         EXPECT_THAT(setup.Unregister(index), ErrorIs(0xFC002B));
         EXPECT_TRUE(setup.Report(Selection(P(1))).IsEmpty());
-        EXPECT_EQ(1u, zoned.GetRequestCount());
-        EXPECT_EQ(1u, setup.fallback->GetRequestCount());
+        EXPECT_EQ(1U, zoned.GetRequestCount());
+        EXPECT_EQ(1U, setup.fallback->GetRequestCount());
     }
 
     TEST(CentralPostOfficeTest, UnregisterDuringARunningReportCompletesAfterIt)
@@ -252,7 +253,7 @@ namespace
         NullReader reader;
         TestSupport::RecordingHandler report;
         const JobPtr reportJob = setup.central.Report(Selection(P(1)), reader, report);
-        ASSERT_EQ(1u, held.pending.size());
+        ASSERT_EQ(1U, held.pending.size());
 
         TestSupport::RecordingHandler unregister;
         const JobPtr unregisterJob = setup.central.Unregister(index, unregister);
@@ -260,8 +261,8 @@ namespace
 
         // Taken out of the list already: a new request goes to the default office.
         EXPECT_TRUE(setup.Report(Selection(P(1))).IsEmpty());
-        EXPECT_EQ(1u, setup.fallback->GetRequestCount());
-        EXPECT_EQ(1u, held.pending.size());
+        EXPECT_EQ(1U, setup.fallback->GetRequestCount());
+        EXPECT_EQ(1U, held.pending.size());
         // And the zone is free again.
         ScriptedPostOffice next;
         EXPECT_EQ(index + 1, setup.Register(P(1), next));
@@ -284,7 +285,7 @@ namespace
         TestSupport::RecordingHandler report;
         const JobPtr reportJob = setup.central.Report(Selection(PQ(1, 2)), reader, report);
         ScriptedPostOffice other;
-        EXPECT_EQ(2u, setup.Register(Q(2), other));
+        EXPECT_EQ(2U, setup.Register(Q(2), other));
         // The next request that both zones cover is refused; the running one is not.
         EXPECT_THAT(setup.Report(Selection(PQ(1, 2))), ErrorIs(0xFC002A));
         held.CompleteFirst();
@@ -309,8 +310,8 @@ namespace
         std::uint32_t index = 0;
         ASSERT_TRUE(setup.Register(spec, zoned, index).IsEmpty());
         // The registrant changes its unit afterwards; the zone stays.
-        Por::Util::SetUnitValue(Por::Util::FindProperty(*raw, "P")->GetUnit(), 5u);
+        Por::Util::SetUnitValue(Por::Util::FindProperty(*raw, "P")->GetUnit(), 5U);
         EXPECT_TRUE(setup.Report(Selection(P(1))).IsEmpty());
-        EXPECT_EQ(1u, zoned.GetRequestCount());
+        EXPECT_EQ(1U, zoned.GetRequestCount());
     }
 }

@@ -38,7 +38,8 @@ namespace
             std::uint32_t m_number;
         };
 
-        std::auto_ptr<Async::ObjectReader<Dml::Message>> CreateReader(const Dml::ReportSpecification& specification) override
+        std::auto_ptr<Async::ObjectReader<Dml::Message>> CreateReader(
+            const Dml::ReportSpecification& specification) override
         {
             EXPECT_EQ(&specification, expected);
             if (!failure.IsEmpty())
@@ -66,14 +67,15 @@ namespace
         return Describe(collector.messages);
     }
 
-    void ExpectNotActivated(Async::ObjectReader<Dml::Message>& reader, std::uint32_t code, std::uint64_t tag, std::uint32_t text)
+    void ExpectNotActivated(
+        Async::ObjectReader<Dml::Message>& reader, std::uint32_t code, std::uint64_t tag, std::uint32_t text)
     {
         Common::Error result;
         EXPECT_EQ(ReadNow(reader, &result), "");
         EXPECT_EQ(result.GetCode(), code);
         EXPECT_EQ(result.GetLineTag(), tag);
         EXPECT_EQ(result.GetMessage(), Common::GetMessageString(text));
-        EXPECT_EQ(result.GetNumberParameter("TraceLevel"), 1u);
+        EXPECT_EQ(result.GetNumberParameter("TraceLevel"), 1U);
     }
 
     TEST(StaticContentReader, ReadsTheSnapshotOnlyOnceOpened)
@@ -82,16 +84,16 @@ namespace
         NumberingSource source;
         source.expected = &specification;
         const std::auto_ptr<Dml::ContentReader> reader = Dml::CreateStaticContentReader(source, specification);
-        ExpectNotActivated(*reader, 0xFC002C, 0x6C2483A3ECB65831ull, Common::Msg::DmlStaticContentReaderNotActivated);
-        EXPECT_EQ(source.made, 0u);
+        ExpectNotActivated(*reader, 0xFC002C, 0x6C2483A3ECB65831ULL, Common::Msg::DmlStaticContentReaderNotActivated);
+        EXPECT_EQ(source.made, 0U);
         reader->Open();
         EXPECT_EQ(ReadNow(*reader), "->1.0;");
         // Opened again, it reads through the new data reader.
         reader->Open();
         EXPECT_EQ(ReadNow(*reader), "->2.0;");
 
-        source.failure = Common::Error(0x1122334455667788ull, 0x123456);
-        EXPECT_EQ(TestSupport::CodeOf([&] { reader->Open(); }), 0x123456u);
+        source.failure = Common::Error(0x1122334455667788ULL, 0x123456);
+        EXPECT_EQ(TestSupport::CodeOf([&] { reader->Open(); }), 0x123456U);
     }
 
     // Records what reaches it; its ids count from 40.
@@ -133,7 +135,7 @@ namespace
             std::auto_ptr<Dml::ContentReader> reader = Dml::CreateDynamicContentReader(registry, pattern);
             EXPECT_FALSE(pattern.get());
             ExpectNotActivated(
-                *reader, 0xFC002D, 0x6C2483A3ECB65855ull, Common::Msg::DmlDynamicContentReaderNotActivated);
+                *reader, 0xFC002D, 0x6C2483A3ECB65855ULL, Common::Msg::DmlDynamicContentReaderNotActivated);
             if (open)
             {
                 reader->Open();

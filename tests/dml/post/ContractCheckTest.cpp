@@ -28,8 +28,8 @@ namespace
         return "'" + name + "' :\n" + printed + "\n";
     }
 
-    std::string Report(const std::string& operation, const std::string& name, const std::string& context,
-        const std::string& backtrace)
+    std::string Report(
+        const std::string& operation, const std::string& name, const std::string& context, const std::string& backtrace)
     {
         return "Dml operation '" + operation + "' object '" + name + "' is out of date. Context is:\n" + context +
             "\nBacktrace is:\n" + backtrace;
@@ -70,7 +70,7 @@ namespace
         TestSupport::RecordingHandler handler;
         const JobPtr job = registry.layer->Update(*key, *patch, handler);
         const std::vector<RecordingRegistry::Call> calls = registry.inner->GetCalls();
-        ASSERT_EQ(calls.size(), 1u);
+        ASSERT_EQ(calls.size(), 1U);
         // The inner registry works on copies, key first as Update takes them.
         EXPECT_NE(calls[0].units[0], key.get());
         EXPECT_NE(calls[0].units[1], patch.get());
@@ -83,7 +83,7 @@ namespace
         EXPECT_THAT(handler.GetResult(), ErrorIs(0xFC001B, TestSupport::LineTagIs(0x99)));
 
         const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
-        ASSERT_EQ(traces.size(), 1u);
+        ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, 4);
         EXPECT_THAT(traces[0].error, ErrorIs(Dml::kFailureCode, TestSupport::TraceLevelRecordIs(1)));
         EXPECT_EQ(Narrow(traces[0].error.GetMessage()), Report("update", "key", context, kStandInBacktrace));
@@ -108,7 +108,7 @@ namespace
         EXPECT_TRUE(handler.GetResult().Succeeded());
 
         const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
-        ASSERT_EQ(traces.size(), 1u);
+        ASSERT_EQ(traces.size(), 1U);
         // No host service: no backtrace.
         EXPECT_EQ(Narrow(traces[0].error.GetMessage()),
             Report("register", "object", Argument("object", printed), "unavailable"));
@@ -154,7 +154,7 @@ namespace
         EXPECT_EQ(handler.GetCount(), 1);
 
         const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
-        ASSERT_EQ(traces.size(), 2u);
+        ASSERT_EQ(traces.size(), 2U);
         EXPECT_THAT(Narrow(traces[0].error.GetMessage()), HasSubstr("'update' object 'patch'"));
         EXPECT_THAT(Narrow(traces[1].error.GetMessage()), HasSubstr("'update' object 'key'"));
         for (const TestSupport::CapturedTrace& trace : traces)

@@ -64,13 +64,12 @@ namespace
         {
             SCOPED_TRACE(fullObjects ? "full objects" : "key and diff");
             CountingSetup setup;
-            const SharedUnit options =
-                Share(Counted(Comp(Prop("FullObjectNotifications", Val(fullObjects)))));
+            const SharedUnit options = Share(Counted(Comp(Prop("FullObjectNotifications", Val(fullObjects)))));
             const Por::View::Unit& counterTemplate = Dml::Query::GetCounterObjectTemplate(*options);
             CopyReader snapshot;
             ASSERT_TRUE(setup.Subscribe(Dml::ViewSpec(Share(Tasks()), options), snapshot).IsEmpty());
-            ASSERT_EQ(1u, snapshot.objects.size());
-            EXPECT_EQ(5u, Dml::Query::GetCounterValue(*snapshot.objects[0]));
+            ASSERT_EQ(1U, snapshot.objects.size());
+            EXPECT_EQ(5U, Dml::Query::GetCounterValue(*snapshot.objects[0]));
             ASSERT_TRUE(setup.subscription.get());
 
             // Three appear, one changes, one goes.
@@ -80,7 +79,7 @@ namespace
             ASSERT_TRUE(setup.Unregister(1).IsEmpty());
             NotificationReader changes;
             ASSERT_TRUE(setup.Read(changes).IsEmpty());
-            ASSERT_EQ(1u, changes.calls.size());
+            ASSERT_EQ(1U, changes.calls.size());
             EXPECT_EQ('~', changes.calls[0].kind);
             const UnitPtr five = Dml::Query::MakeCounterObject(5, counterTemplate, Factory());
             const UnitPtr seven = Dml::Query::MakeCounterObject(7, counterTemplate, Factory());
@@ -92,8 +91,9 @@ namespace
             else
             {
                 EXPECT_EQ(0, Por::Util::CompareUnits(Dml::GetKeyObject(counterTemplate), *changes.calls[0].first));
-                EXPECT_EQ(0, Por::Util::CompareUnits(
-                                 *Por::Util::MakePackedDiff(*five, *seven, Factory()), *changes.calls[0].second));
+                EXPECT_EQ(0,
+                    Por::Util::CompareUnits(
+                        *Por::Util::MakePackedDiff(*five, *seven, Factory()), *changes.calls[0].second));
             }
 
             // One more and one less: nothing to tell.
@@ -107,10 +107,10 @@ namespace
             ASSERT_TRUE(setup.Unregister(2).IsEmpty());
             NotificationReader less;
             ASSERT_TRUE(setup.Read(less).IsEmpty());
-            ASSERT_EQ(1u, less.calls.size());
+            ASSERT_EQ(1U, less.calls.size());
             if (fullObjects)
             {
-                EXPECT_EQ(6u, Dml::Query::GetCounterValue(*less.calls[0].second));
+                EXPECT_EQ(6U, Dml::Query::GetCounterValue(*less.calls[0].second));
             }
         }
     }
@@ -125,7 +125,7 @@ namespace
         {
             CopyReader snapshot;
             ASSERT_TRUE(setup.Subscribe(spec, snapshot).IsEmpty());
-            EXPECT_EQ(5u, snapshot.objects.size());
+            EXPECT_EQ(5U, snapshot.objects.size());
         }
         ASSERT_TRUE(setup.Store(Task(6, 0, 0, 0)).IsEmpty());
         NotificationReader changes;
@@ -136,10 +136,10 @@ namespace
         CopyReader counted;
         const Dml::ViewSpec spec(Share(Tasks()), Share(Counted()));
         ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return setup.office->Report(spec, counted, h); }).IsEmpty());
-        ASSERT_EQ(1u, counted.objects.size());
-        EXPECT_EQ(6u, Dml::Query::GetCounterValue(*counted.objects[0]));
+        ASSERT_EQ(1U, counted.objects.size());
+        EXPECT_EQ(6U, Dml::Query::GetCounterValue(*counted.objects[0]));
         const std::vector<Request> requests = setup.recorder->Requests();
-        ASSERT_EQ(3u, requests.size());
+        ASSERT_EQ(3U, requests.size());
         EXPECT_FALSE(requests[0].optionsHandle);
         EXPECT_EQ(plain, requests[1].optionsHandle);
         EXPECT_EQ(spec.options, requests[2].optionsHandle);
@@ -156,9 +156,9 @@ namespace
         const Dml::ViewSpec spec(Share(Tasks()), Share(Counted()));
         const Common::Error result =
             Done([&](Async::ActionHandler& h) { return office.Subscribe(spec, snapshot, subscription, h); });
-        EXPECT_THAT(result, TestSupport::ErrorIs(Dml::kFailureCode,
-                                TestSupport::CatalogueMessageIs(Common::Msg::DmlCounterNotObtained),
-                                TestSupport::TraceLevelRecordIs(1), TestSupport::HasNoCause()));
+        EXPECT_THAT(result,
+            TestSupport::ErrorIs(Dml::kFailureCode, TestSupport::CatalogueMessageIs(Common::Msg::DmlCounterNotObtained),
+                TestSupport::TraceLevelRecordIs(1), TestSupport::HasNoCause()));
         // The holder keeps what the inner office put there.
         ASSERT_TRUE(subscription.get());
         NotificationReader changes;
@@ -181,16 +181,16 @@ namespace
         ASSERT_TRUE(Done([&](Async::ActionHandler& h) {
             return office.Subscribe(Dml::ViewSpec(Share(Tasks()), options), snapshot, subscription, h);
         }).IsEmpty());
-        ASSERT_EQ(1u, snapshot.objects.size());
+        ASSERT_EQ(1U, snapshot.objects.size());
 
         const std::shared_ptr<TestSupport::ScriptedSubscriptionState> state = scripted->GetLastSubscription();
         state->PushChanged(*Key(1), *Task(1, 0, 0, 1));
         state->PushDisappeared(*Key(1));
         NotificationReader changes;
         ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }).IsEmpty());
-        ASSERT_EQ(1u, changes.calls.size());
-        EXPECT_EQ(2u, Dml::Query::GetCounterValue(*changes.calls[0].first));
-        EXPECT_EQ(1u, Dml::Query::GetCounterValue(*changes.calls[0].second));
+        ASSERT_EQ(1U, changes.calls.size());
+        EXPECT_EQ(2U, Dml::Query::GetCounterValue(*changes.calls[0].first));
+        EXPECT_EQ(1U, Dml::Query::GetCounterValue(*changes.calls[0].second));
 
         // A failed inner Read is passed on after the change it saw.
         state->PushDisappeared(*Key(2));
@@ -201,15 +201,20 @@ namespace
         const Common::Error failure(0x1234, 0x654321);
         ASSERT_TRUE(state->ReleaseHeldRead(failure));
         EXPECT_EQ(failure.GetRecord(), handler.GetResult().GetRecord());
-        ASSERT_EQ(1u, failed.calls.size());
-        EXPECT_EQ(0u, Dml::Query::GetCounterValue(*failed.calls[0].second));
+        ASSERT_EQ(1U, failed.calls.size());
+        EXPECT_EQ(0U, Dml::Query::GetCounterValue(*failed.calls[0].second));
     }
 
     // Throws out of Changed, as told.
     class ThrowingReader : public NotificationReader
     {
     public:
-        enum Kind { Error, Standard, Unknown };
+        enum Kind
+        {
+            Error,
+            Standard,
+            Unknown
+        };
 
         explicit ThrowingReader(Kind kind) : m_kind(kind) {}
 
@@ -255,7 +260,7 @@ namespace
             ASSERT_TRUE(handler.IsCompleted());
             EXPECT_TRUE(handler.GetResult().IsEmpty());
             const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
-            ASSERT_EQ(traces.size(), 1u);
+            ASSERT_EQ(traces.size(), 1U);
             EXPECT_EQ(traces[0].level, 4);
             EXPECT_THAT(traces[0].error, TestSupport::ErrorIs(c.tracedCode));
 
@@ -263,9 +268,9 @@ namespace
             ASSERT_TRUE(setup.Store(Task(7, 0, 0, 0)).IsEmpty());
             NotificationReader again;
             ASSERT_TRUE(setup.Read(again).IsEmpty());
-            ASSERT_EQ(1u, again.calls.size());
-            EXPECT_EQ(5u, Dml::Query::GetCounterValue(*again.calls[0].first));
-            EXPECT_EQ(7u, Dml::Query::GetCounterValue(*again.calls[0].second));
+            ASSERT_EQ(1U, again.calls.size());
+            EXPECT_EQ(5U, Dml::Query::GetCounterValue(*again.calls[0].first));
+            EXPECT_EQ(7U, Dml::Query::GetCounterValue(*again.calls[0].second));
         }
     }
 
@@ -286,8 +291,8 @@ namespace
         ASSERT_TRUE(setup.Store(Task(6, 0, 0, 0)).IsEmpty());
         NotificationReader changes;
         ASSERT_TRUE(setup.Read(changes).IsEmpty());
-        ASSERT_EQ(1u, changes.calls.size());
-        EXPECT_EQ(6u, Dml::Query::GetCounterValue(*changes.calls[0].second));
+        ASSERT_EQ(1U, changes.calls.size());
+        EXPECT_EQ(6U, Dml::Query::GetCounterValue(*changes.calls[0].second));
     }
 
     TEST(CountingPostOfficeTest, OptionErrorsAreThrownBeforeAnythingIsSubscribed)
@@ -318,7 +323,7 @@ namespace
             const Dml::ViewSpec spec(Share(Tasks()), Share(c.options()));
             EXPECT_EQ(c.code, TestSupport::CodeOf([&] { office.Subscribe(spec, snapshot, subscription, handler); }));
             EXPECT_FALSE(handler.IsCompleted());
-            EXPECT_EQ(0u, scripted->GetRequestCount());
+            EXPECT_EQ(0U, scripted->GetRequestCount());
         }
     }
 }

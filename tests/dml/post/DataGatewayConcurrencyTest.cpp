@@ -163,24 +163,24 @@ namespace
                     JobPtr readJob = subscription->Read(changes, read);
                     switch (end)
                     {
-                    case RoundEnd::Dispose:
-                    {
-                        Dml::Disposable* const view = dynamic_cast<Dml::Disposable*>(subscription.get());
-                        setup.disposer.Remove(view);
-                        TestSupport::RecordingHandler disposed;
-                        const JobPtr disposeJob = view->Dispose(disposed);
-                        if (!disposed.WaitForCompletion() || !disposed.GetResult().IsEmpty())
-                            failures.Add("dispose failed");
-                        else if (!read.IsCompleted())
-                            failures.Add("dispose completed before the read");
-                        break;
-                    }
-                    case RoundEnd::DropRead:
-                        readJob.reset();
-                        break;
-                    case RoundEnd::DestroyView:
-                        subscription.reset();
-                        break;
+                        case RoundEnd::Dispose:
+                        {
+                            Dml::Disposable* const view = dynamic_cast<Dml::Disposable*>(subscription.get());
+                            setup.disposer.Remove(view);
+                            TestSupport::RecordingHandler disposed;
+                            const JobPtr disposeJob = view->Dispose(disposed);
+                            if (!disposed.WaitForCompletion() || !disposed.GetResult().IsEmpty())
+                                failures.Add("dispose failed");
+                            else if (!read.IsCompleted())
+                                failures.Add("dispose completed before the read");
+                            break;
+                        }
+                        case RoundEnd::DropRead:
+                            readJob.reset();
+                            break;
+                        case RoundEnd::DestroyView:
+                            subscription.reset();
+                            break;
                     }
                     // The reader stays until the read has completed.
                     if (!read.WaitForCompletion())
@@ -228,9 +228,11 @@ namespace
                 const std::string problem = CheckRound(snapshot.stamps, seen);
                 if (!problem.empty())
                     failures.Add(problem);
-                else if (kLastStamp != std::max(snapshot.stamps.empty() ? kFirstStamp : *std::max_element(
-                                                    snapshot.stamps.begin(), snapshot.stamps.end()),
-                                          seen.empty() ? kFirstStamp : seen.back()))
+                else if (kLastStamp !=
+                    std::max(snapshot.stamps.empty()
+                            ? kFirstStamp
+                            : *std::max_element(snapshot.stamps.begin(), snapshot.stamps.end()),
+                        seen.empty() ? kFirstStamp : seen.back()))
                     failures.Add("a follower missed the last commits");
             });
         }

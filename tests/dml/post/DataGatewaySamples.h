@@ -25,9 +25,9 @@ namespace GatewaySamples
     struct GatewaySetup
     {
         explicit GatewaySetup(const boost::shared_ptr<Dml::Timestamp>& stamps = Dml::IncrementalTimestamp::Create(100))
-            : timestamp(stamps)
-            , provider(*memory.store, Factory())
-            , gateway(Dml::CreateDataGateway(*memory.patterns, provider, triggers, timestamp))
+            : timestamp(stamps),
+              provider(*memory.store, Factory()),
+              gateway(Dml::CreateDataGateway(*memory.patterns, provider, triggers, timestamp))
         {
         }
 
@@ -137,7 +137,10 @@ namespace GatewaySamples
     class ReportText : public Dml::ReportReader
     {
     public:
-        void Read(const Por::View::Unit& object) override { text += DescribeImage(Share(Por::Util::CopyUnit(object, Factory()))) + ";"; }
+        void Read(const Por::View::Unit& object) override
+        {
+            text += DescribeImage(Share(Por::Util::CopyUnit(object, Factory()))) + ";";
+        }
         std::string text;
     };
 
@@ -169,9 +172,9 @@ namespace GatewaySamples
     // A data gateway with a server post office over it.
     struct PostOfficeSetup : GatewaySetup
     {
-        explicit PostOfficeSetup(const boost::shared_ptr<Dml::Timestamp>& stamps = Dml::IncrementalTimestamp::Create(100))
-            : GatewaySetup(stamps)
-            , office(disposer, *gateway, Factory())
+        explicit PostOfficeSetup(
+            const boost::shared_ptr<Dml::Timestamp>& stamps = Dml::IncrementalTimestamp::Create(100))
+            : GatewaySetup(stamps), office(disposer, *gateway, Factory())
         {
         }
 

@@ -38,11 +38,13 @@ namespace
         TestSupport::MessageCollector changes;
         TestSupport::RecordingHandler handler;
         const JobPtr job = record.dynamicReader->Read(changes, handler);
-        ASSERT_EQ(2u, changes.messages.size());
-        EXPECT_EQ(501, Por::Util::GetUnitValue<long long>(
-                           Por::Util::GetProperty(*changes.messages[0].after, "DmlTimeStamp").GetUnit()));
-        EXPECT_EQ(502, Por::Util::GetUnitValue<long long>(
-                           Por::Util::GetProperty(*changes.messages[1].after, "DmlTimeStamp").GetUnit()));
+        ASSERT_EQ(2U, changes.messages.size());
+        EXPECT_EQ(501,
+            Por::Util::GetUnitValue<long long>(
+                Por::Util::GetProperty(*changes.messages[0].after, "DmlTimeStamp").GetUnit()));
+        EXPECT_EQ(502,
+            Por::Util::GetUnitValue<long long>(
+                Por::Util::GetProperty(*changes.messages[1].after, "DmlTimeStamp").GetUnit()));
     }
 
     TEST(DataGatewayTest, TriggerChangeIsCommittedAndPublishedAfterItsCause)
@@ -66,7 +68,7 @@ namespace
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
         const UnitPtr added = Object(9, 0, 90);
         setup.triggers.recorder.CreateOnPreCommit(*added);
-        setup.triggers.recorder.FailPreCommit(Common::Error(0x1234ull, kRefusedCode));
+        setup.triggers.recorder.FailPreCommit(Common::Error(0x1234ULL, kRefusedCode));
         EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(setup.Register(2, 20)));
         EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(setup.Update(1, 10, 12)));
         EXPECT_EQ((std::vector<std::uint32_t>{1}), StoredIds(setup.memory));
@@ -81,7 +83,8 @@ namespace
 
     UnitPtr StampedObject(std::uint32_t id, std::int32_t score, long long stamp)
     {
-        return Comp(Prop("ID", Key(id)), Prop("group", Val(0u)), Prop("score", Val(score)), Prop("DmlTimeStamp", Val(stamp)));
+        return Comp(
+            Prop("ID", Key(id)), Prop("group", Val(0U)), Prop("score", Val(score)), Prop("DmlTimeStamp", Val(stamp)));
     }
 
     TEST(DataGatewayTest, EmptyOrStampOnlyPatchChangesNothing)
@@ -93,7 +96,9 @@ namespace
         } cases[] = {
             {"empty", [] { return Patch(1, 10, 10); }},
             {"stamp only",
-                [] { return Por::Util::MakePackedDiff(*StampedObject(1, 10, 101), *StampedObject(1, 10, 555), Factory()); }},
+                [] {
+                    return Por::Util::MakePackedDiff(*StampedObject(1, 10, 101), *StampedObject(1, 10, 555), Factory());
+                }},
         };
         for (const auto& c : cases)
         {
@@ -104,17 +109,19 @@ namespace
             ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
             const UnitPtr key = Key(1);
             const UnitPtr patch = c.patch();
-            EXPECT_TRUE(Waited([&](Async::ActionHandler& h) { return setup.gateway->Update(*key, *patch, h); }).IsEmpty());
+            EXPECT_TRUE(
+                Waited([&](Async::ActionHandler& h) { return setup.gateway->Update(*key, *patch, h); }).IsEmpty());
             // Neither the triggers nor the store were reached, and no stamp was used up.
             EXPECT_EQ(1, setup.triggers.processed);
             EXPECT_EQ(102, setup.timestamp->Next());
             EXPECT_EQ("waiting", Changes(record));
             ViewRecord after;
             ASSERT_TRUE(Attach(*setup.gateway, after).IsEmpty());
-            ASSERT_EQ(1u, after.snapshot.messages.size());
+            ASSERT_EQ(1U, after.snapshot.messages.size());
             EXPECT_EQ("->1.10;", Describe(after.snapshot.messages));
-            EXPECT_EQ(101, Por::Util::GetUnitValue<long long>(
-                               Por::Util::GetProperty(*after.snapshot.messages[0].after, "DmlTimeStamp").GetUnit()));
+            EXPECT_EQ(101,
+                Por::Util::GetUnitValue<long long>(
+                    Por::Util::GetProperty(*after.snapshot.messages[0].after, "DmlTimeStamp").GetUnit()));
             // The gateway was taken and let go again.
             EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
         }

@@ -43,12 +43,12 @@ namespace
     struct Handles
     {
         Handles()
-            : registry(boost::make_shared<RecordingRegistry>())
-            , office(boost::make_shared<TestSupport::ScriptedPostOffice>())
-            , offices(boost::make_shared<RecordingOfficeRegistry>())
-            , editor(registry, manager)
-            , reader(office, manager)
-            , registrar(offices, manager)
+            : registry(boost::make_shared<RecordingRegistry>()),
+              office(boost::make_shared<TestSupport::ScriptedPostOffice>()),
+              offices(boost::make_shared<RecordingOfficeRegistry>()),
+              editor(registry, manager),
+              reader(office, manager),
+              registrar(offices, manager)
         {
         }
 
@@ -56,8 +56,8 @@ namespace
         class RecordingOfficeRegistry : public Dml::PostOfficeRegistry
         {
         public:
-            JobPtr Register(const Dml::ViewSpec&, Dml::PostOffice&, std::uint32_t& index,
-                Async::ActionHandler& handler) override
+            JobPtr Register(
+                const Dml::ViewSpec&, Dml::PostOffice&, std::uint32_t& index, Async::ActionHandler& handler) override
             {
                 handlers.push_back(&handler);
                 index = 40 + static_cast<std::uint32_t>(handlers.size());
@@ -134,13 +134,13 @@ namespace
         EXPECT_TRUE(handles.Subscribe(subscription).Succeeded());
         EXPECT_TRUE(subscription.get());
         EXPECT_TRUE(handles.RegisterZone(zoneOffice).Succeeded());
-        EXPECT_EQ(handles.registry->GetCalls().size(), 3u);
-        EXPECT_EQ(handles.office->GetRequestCount(), 2u);
-        ASSERT_EQ(handles.offices->handlers.size(), 1u);
+        EXPECT_EQ(handles.registry->GetCalls().size(), 3U);
+        EXPECT_EQ(handles.office->GetRequestCount(), 2U);
+        ASSERT_EQ(handles.offices->handlers.size(), 1U);
 
         EXPECT_TRUE(handles.DisposeAll().Succeeded());
-        const auto disposed = ErrorIs(kDisposed, CatalogueMessageIs(Common::Msg::DmlDisposedObject),
-            TestSupport::TraceLevelRecordIs(1));
+        const auto disposed =
+            ErrorIs(kDisposed, CatalogueMessageIs(Common::Msg::DmlDisposedObject), TestSupport::TraceLevelRecordIs(1));
         const Common::Error registered = handles.Register(*object);
         EXPECT_THAT(registered, disposed);
         EXPECT_THAT(handles.Update(*key, *patch), disposed);
@@ -149,8 +149,8 @@ namespace
         EXPECT_THAT(handles.Subscribe(subscription), disposed);
         EXPECT_THAT(handles.RegisterZone(zoneOffice), disposed);
         EXPECT_THAT(Done([&](Async::ActionHandler& h) { return handles.registrar.Unregister(41, h); }), disposed);
-        EXPECT_EQ(handles.registry->GetCalls().size(), 3u);
-        EXPECT_EQ(handles.office->GetRequestCount(), 2u);
+        EXPECT_EQ(handles.registry->GetCalls().size(), 3U);
+        EXPECT_EQ(handles.office->GetRequestCount(), 2U);
 
         // One error per kind of null object, shared by every disposed handle.
         Handles others;
@@ -168,7 +168,7 @@ namespace
         TestSupport::RecordingHandler unregistered;
         handles.registrar.Register(AnySpec(), zoneOffice, index, registered);
         handles.registrar.Unregister(index, unregistered);
-        EXPECT_EQ(index, 41u);
+        EXPECT_EQ(index, 41U);
         EXPECT_THAT(handles.offices->handlers,
             testing::ElementsAre(static_cast<Async::ActionHandler*>(&registered), &unregistered));
     }
@@ -188,7 +188,7 @@ namespace
         EXPECT_THAT(later, refused);
         EXPECT_NE(later.GetRecord(), first.GetRecord());
         EXPECT_THAT(handles.Subscribe(subscription, empty), refused);
-        EXPECT_EQ(handles.office->GetRequestCount(), 0u);
+        EXPECT_EQ(handles.office->GetRequestCount(), 0U);
 
         // An options unit alone is a request.
         EXPECT_THAT(handles.Report(Dml::ViewSpec(SharedUnit(), Share(Comp()))), ErrorIs(kDisposed));
@@ -231,7 +231,7 @@ namespace
         }),
             nested);
         EXPECT_TRUE(handles.registry->GetCalls().empty());
-        EXPECT_EQ(handles.office->GetRequestCount(), 0u);
+        EXPECT_EQ(handles.office->GetRequestCount(), 0U);
         EXPECT_TRUE(handles.offices->handlers.empty());
         EXPECT_FALSE(subscription.get());
 
@@ -247,7 +247,8 @@ namespace
         ASSERT_TRUE(handles.Subscribe(subscription).Succeeded());
         Dml::Subscription* const first = subscription.get();
         ASSERT_TRUE(first);
-        const std::shared_ptr<TestSupport::ScriptedSubscriptionState> firstState = handles.office->GetLastSubscription();
+        const std::shared_ptr<TestSupport::ScriptedSubscriptionState> firstState =
+            handles.office->GetLastSubscription();
 
         handles.office->Queue(TestSupport::ScriptedResponse({}, Common::Error(0x31, 0xFC0025)));
         EXPECT_THAT(handles.Subscribe(subscription), ErrorIs(0xFC0025, TestSupport::LineTagIs(0x31)));
@@ -335,9 +336,9 @@ namespace
         EXPECT_EQ(cancelled.disposes, 1);
         EXPECT_THAT(handles.Report(), ErrorIs(kDisposed));
         const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
-        ASSERT_EQ(traces.size(), 1u);
+        ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, 4);
-        EXPECT_THAT(TestSupport::ChainCodes(traces[0].error), testing::Contains(0xFC0001u));
+        EXPECT_THAT(TestSupport::ChainCodes(traces[0].error), testing::Contains(0xFC0001U));
     }
 
     TEST(DisposeManager, ADisposeAllTakesWhatIsListedNowAndADestroyedHandleIsForgotten)
@@ -373,7 +374,8 @@ namespace
         std::auto_ptr<Dml::Subscription> kept;
         std::auto_ptr<Dml::Subscription> dropped;
         const Dml::ViewSpec spec = GatewaySamples::FullSpec();
-        ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return office.Subscribe(spec, snapshot, kept, h); }).Succeeded());
+        ASSERT_TRUE(
+            Done([&](Async::ActionHandler& h) { return office.Subscribe(spec, snapshot, kept, h); }).Succeeded());
         ASSERT_TRUE(
             Done([&](Async::ActionHandler& h) { return office.Subscribe(spec, snapshot, dropped, h); }).Succeeded());
         dropped.reset();

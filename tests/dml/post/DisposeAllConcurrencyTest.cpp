@@ -198,13 +198,13 @@ namespace
         });
         // Every operation had a distinct number and its two notifications.
         const std::vector<std::string> events = steady->GetEvents();
-        EXPECT_EQ(events.size(), 2u * 3u * kCalls);
+        EXPECT_EQ(events.size(), 2U * 3U * kCalls);
         std::set<std::string> starts;
         for (const std::string& event : events)
         {
             if (event.compare(0, 10, "unregister") == 0)
                 starts.insert(event);
         }
-        EXPECT_EQ(starts.size(), 3u * kCalls);
+        EXPECT_EQ(starts.size(), 3U * kCalls);
     }
 }

@@ -44,7 +44,7 @@ namespace
     TEST(FilteringQueue, AReadTakesTheBacklogInOrder)
     {
         Queue queue;
-        for (std::uint32_t id : {1u, 2u, 3u})
+        for (std::uint32_t id : {1U, 2U, 3U})
             EXPECT_FALSE(queue.consumer->Consume(Appeared(id)));
         TestSupport::MessageCollector collector;
         RecordingHandler handler;
@@ -61,7 +61,7 @@ namespace
         RecordingHandler handler;
         const boost::shared_ptr<Async::Job> job = queue.reader->Read(collector, handler);
         ASSERT_TRUE(job);
-        EXPECT_EQ(job->Describe().GetLineTag(), 0x1AC87C649813C4FFull);
+        EXPECT_EQ(job->Describe().GetLineTag(), 0x1AC87C649813C4FFULL);
         EXPECT_EQ(job->Describe().text, Common::GetMessageString(Common::Msg::DmlMessageQueuePendingRead));
 
         // A second read fails and leaves the first waiting.
@@ -77,7 +77,7 @@ namespace
         EXPECT_TRUE(handler.GetResult().IsEmpty());
 
         EXPECT_FALSE(queue.consumer->Consume(Appeared(2)));
-        EXPECT_EQ(collector.messages.size(), 1u);
+        EXPECT_EQ(collector.messages.size(), 1U);
         RecordingHandler next;
         queue.reader->Read(other, next);
         EXPECT_EQ(Describe(other.messages), "->2.0;");
@@ -106,7 +106,8 @@ namespace
         {
             SCOPED_TRACE(std::to_string(c.beforeGroup) + ">" + std::to_string(c.afterGroup));
             Queue queue;
-            EXPECT_FALSE(queue.consumer->Consume(Dml::Message(InGroup(7, c.beforeGroup, 1), InGroup(7, c.afterGroup, 2))));
+            EXPECT_FALSE(
+                queue.consumer->Consume(Dml::Message(InGroup(7, c.beforeGroup, 1), InGroup(7, c.afterGroup, 2))));
             TestSupport::MessageCollector collector;
             RecordingHandler handler;
             const boost::shared_ptr<Async::Job> job = queue.reader->Read(collector, handler);

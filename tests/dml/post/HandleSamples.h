@@ -119,8 +119,8 @@ namespace HandleSamples
     class RecordingObserver : public Dml::Monitoring::DmlObserver
     {
     public:
-        explicit RecordingObserver(const std::string& throwAt = std::string(),
-            TestSupport::ThrowKind kind = TestSupport::ThrowKind::Error)
+        explicit RecordingObserver(
+            const std::string& throwAt = std::string(), TestSupport::ThrowKind kind = TestSupport::ThrowKind::Error)
             : m_throwAt(throwAt), m_kind(kind)
         {
         }
@@ -132,7 +132,10 @@ namespace HandleSamples
         {
             Note("update", operation);
         }
-        void UnregisterStarted(std::uint32_t operation, const Por::View::Unit&) override { Note("unregister", operation); }
+        void UnregisterStarted(std::uint32_t operation, const Por::View::Unit&) override
+        {
+            Note("unregister", operation);
+        }
         void OperationCompleted(std::uint32_t operation, const Common::Error& result, std::int64_t elapsed) override
         {
             {

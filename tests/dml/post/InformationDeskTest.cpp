@@ -21,8 +21,7 @@ namespace
     {
         ReportCollector reader;
         const Dml::ViewSpec specification(Share(selection), SharedUnit());
-        EXPECT_TRUE(
-            Done([&](Async::ActionHandler& h) { return desk.Report(specification, reader, h); }).IsEmpty());
+        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return desk.Report(specification, reader, h); }).IsEmpty());
         std::sort(reader.ids.begin(), reader.ids.end());
         return reader.ids;
     }
@@ -76,5 +75,5 @@ TEST(TransactionInformationDeskTest, TheReportJobDescribesItself)
     TestSupport::RecordingHandler handler;
     const JobPtr job = desk.Report(Dml::ViewSpec(Share(Comp()), SharedUnit()), reader, handler);
     ASSERT_TRUE(job);
-    EXPECT_EQ(0x40077E01F25DB41Eull, job->Describe().GetLineTag());
+    EXPECT_EQ(0x40077E01F25DB41EULL, job->Describe().GetLineTag());
 }

@@ -41,8 +41,9 @@ namespace
             EXPECT_TRUE(Store(Task(13, 3, 9, 3)).IsEmpty());
             EXPECT_TRUE(Store(Task(14, 9, 5, 4)).IsEmpty());
             // Its own key: nothing below it carries "PrimaryKey".
-            EXPECT_TRUE(Store(With(Comp(Prop("kind", Str(u"badge")), Prop("team", Val(std::uint32_t(5)))),
-                "PrimaryKey", Nil())).IsEmpty());
+            EXPECT_TRUE(
+                Store(With(Comp(Prop("kind", Str(u"badge")), Prop("team", Val(std::uint32_t(5)))), "PrimaryKey", Nil()))
+                    .IsEmpty());
             std::auto_ptr<Dml::PostOffice> inner = TakeRecorder();
             layer.reset(new Dml::JoinLayer(inner, Factory()));
         }
@@ -97,25 +98,24 @@ namespace
             {"teams of all people",
                 [] { return TasksWhere("team", Join(Comp(Prop("kind", Str(u"person")), Prop("team", JoinPoint())))); },
                 sorted, {11, 12, 14}, 2, "team", {5, 7}},
-            {"join without join points", [] { return TasksWhere("team", Join(People(5))); }, sorted, {}, 2, "team",
-                {}},
+            {"join without join points", [] { return TasksWhere("team", Join(People(5))); }, sorted, {}, 2, "team", {}},
             {"empty first result", [] { return TasksWhere("owner", JoinById(People(99))); }, sorted, {}, 2, "owner",
                 {}},
             {"key on the joined object itself",
-                [] { return TasksWhere("owner", JoinById(Comp(Prop("kind", Str(u"badge"))))); }, sorted, {}, 2,
-                "owner", {}},
+                [] { return TasksWhere("owner", JoinById(Comp(Prop("kind", Str(u"badge"))))); }, sorted, {}, 2, "owner",
+                {}},
             // Owners on the team of the task of size 4.
             {"nested join",
                 [] {
                     return TasksWhere("owner",
                         JoinById(Comp(Prop("kind", Str(u"person")),
-                            Prop("team", Join(Comp(Prop("kind", Str(u"task")), Prop("size", Val(std::int32_t(4))),
-                                                 Prop("team", JoinPoint())))))));
+                            Prop("team",
+                                Join(Comp(Prop("kind", Str(u"task")), Prop("size", Val(std::int32_t(4))),
+                                    Prop("team", JoinPoint())))))));
                 },
                 sorted, {11, 13}, 3, "owner", {1, 3}},
             // The window applies to the joined objects too: only person 1.
-            {"limit 1",
-                [] { return TasksWhere("owner", JoinById(People(5))); },
+            {"limit 1", [] { return TasksWhere("owner", JoinById(People(5))); },
                 [] {
                     UnitPtr options = ById();
                     Dml::Query::SetLimit(*options, 1, Factory());
@@ -158,7 +158,7 @@ namespace
         IdReader reader;
         ASSERT_TRUE(setup.Report(ViewRequest(TasksWhere("owner", JoinById(People(5))), ById()), reader).IsEmpty());
         const std::vector<Request> requests = setup.recorder->Requests();
-        ASSERT_EQ(2u, requests.size());
+        ASSERT_EQ(2U, requests.size());
         // The joined selection goes first, as written, with the same options.
         EXPECT_EQ(0, Por::Util::CompareUnits(*People(5), *requests[0].selection));
         EXPECT_EQ(requests[1].optionsHandle, requests[0].optionsHandle);
@@ -168,9 +168,9 @@ namespace
             EXPECT_FALSE(Por::Util::HasTrait(*key, "PrimaryKey"));
         }
         // The rest of the outer selection is the client's.
-        EXPECT_EQ(0, Por::Util::CompareUnits(
-                         Por::Util::GetProperty(*Tasks(), "kind").GetUnit(),
-                         Por::Util::GetProperty(*requests[1].selection, "kind").GetUnit()));
+        EXPECT_EQ(0,
+            Por::Util::CompareUnits(Por::Util::GetProperty(*Tasks(), "kind").GetUnit(),
+                Por::Util::GetProperty(*requests[1].selection, "kind").GetUnit()));
     }
 
     TEST(JoinLayerTest, JoinPointsBecomeAnyValueInTheFirstRequest)
@@ -181,7 +181,7 @@ namespace
         ASSERT_TRUE(setup.Report(ViewRequest(TasksWhere("team", Join(Por::Util::CopyUnit(*joined, Factory())))), reader)
                         .IsEmpty());
         const std::vector<Request> requests = setup.recorder->Requests();
-        ASSERT_EQ(2u, requests.size());
+        ASSERT_EQ(2U, requests.size());
         const Por::View::Unit& point = Por::Util::GetProperty(*requests[0].selection, "team").GetUnit();
         EXPECT_FALSE(Por::Util::HasTrait(point, "JoinPoint"));
         EXPECT_EQ(Por::Kind::Nil, Por::Util::GetValueTypeIndex(Por::Util::GetUniqueTrait(point, "AnyValue")));
@@ -195,7 +195,7 @@ namespace
         const Dml::ViewSpec spec = ViewRequest(With(Tasks(), "Join", People(5)));
         setup.Report(spec, reader);
         const std::vector<Request> requests = setup.recorder->Requests();
-        ASSERT_EQ(1u, requests.size());
+        ASSERT_EQ(1U, requests.size());
         EXPECT_EQ(0, Por::Util::CompareUnits(*spec.selection, *requests[0].selection));
     }
 
@@ -215,9 +215,9 @@ namespace
             const JobPtr job = setup.layer->Report(ViewRequest(selection()), reader, handler);
             EXPECT_FALSE(job);
             EXPECT_EQ(1, handler.GetCount());
-            EXPECT_THAT(handler.GetResult(), TestSupport::ErrorIs(Dml::kMultipleJoinsCode,
-                                                 TestSupport::LineTagIs(0x61C325E992CD434Cull),
-                                                 TestSupport::MessageIs(Common::WString()), TestSupport::HasNoCause()));
+            EXPECT_THAT(handler.GetResult(),
+                TestSupport::ErrorIs(Dml::kMultipleJoinsCode, TestSupport::LineTagIs(0x61C325E992CD434CULL),
+                    TestSupport::MessageIs(Common::WString()), TestSupport::HasNoCause()));
             EXPECT_TRUE(setup.recorder->Requests().empty());
             EXPECT_TRUE(reader.ids.empty());
         }
@@ -234,8 +234,9 @@ namespace
         EXPECT_FALSE(job);
         EXPECT_EQ(1, handler.GetCount());
         const Common::Error result = handler.GetResult();
-        EXPECT_THAT(result, TestSupport::ErrorIs(Dml::kJoinPreparationFailedCode,
-                                TestSupport::LineTagIs(0x61C325E992CD433Dull), TestSupport::MessageIs(Common::WString())));
+        EXPECT_THAT(result,
+            TestSupport::ErrorIs(Dml::kJoinPreparationFailedCode, TestSupport::LineTagIs(0x61C325E992CD433DULL),
+                TestSupport::MessageIs(Common::WString())));
         EXPECT_EQ(Por::kTraitNotUniqueCode, result.GetSubError().GetCode());
         EXPECT_TRUE(setup.recorder->Requests().empty());
     }
@@ -248,11 +249,11 @@ namespace
         const SharedUnit shared = Share(Por::Util::CopyUnit(*options, Factory()));
         const Dml::ViewSpec spec(Share(TasksWhere("owner", JoinById(People(5)))), shared);
         ASSERT_TRUE(setup.Report(spec, reader).IsEmpty());
-        ASSERT_EQ(1u, reader.objects.size());
-        EXPECT_EQ(2u, Dml::Query::GetCounterValue(*reader.objects[0]));
+        ASSERT_EQ(1U, reader.objects.size());
+        EXPECT_EQ(2U, Dml::Query::GetCounterValue(*reader.objects[0]));
 
         const std::vector<Request> requests = setup.recorder->Requests();
-        ASSERT_EQ(2u, requests.size());
+        ASSERT_EQ(2U, requests.size());
         EXPECT_FALSE(Dml::Query::FindCounter(*requests[0].options));
         EXPECT_EQ(shared, requests[1].optionsHandle);
         EXPECT_EQ(Values(setup.ValueIn(requests[1], "owner")), (std::vector<std::uint32_t>{1, 3}));
@@ -266,17 +267,18 @@ namespace
         CopyReader reader;
         const UnitPtr counted = Counted();
         const Por::View::Unit& counter = Por::Util::GetProperty(*counted, "Counter").GetUnit();
-        UnitPtr options = Arr(Comp(Prop("first", Str(u"Counter")), Prop("second", Por::Util::CopyUnit(counter, Factory()))),
-            Comp(Prop("first", Str(u"LimitOptions")), Prop("second", Val(std::uint32_t(1)))),
-            Comp(Prop("first", Str(u"Counter")), Prop("second", Por::Util::CopyUnit(counter, Factory()))));
+        UnitPtr options =
+            Arr(Comp(Prop("first", Str(u"Counter")), Prop("second", Por::Util::CopyUnit(counter, Factory()))),
+                Comp(Prop("first", Str(u"LimitOptions")), Prop("second", Val(std::uint32_t(1)))),
+                Comp(Prop("first", Str(u"Counter")), Prop("second", Por::Util::CopyUnit(counter, Factory()))));
         ASSERT_TRUE(setup.Report(ViewRequest(TasksWhere("owner", JoinById(People(5))), options), reader).IsEmpty());
-        ASSERT_EQ(1u, reader.objects.size());
+        ASSERT_EQ(1U, reader.objects.size());
         // One of the two people, owner of one task.
-        EXPECT_EQ(1u, Dml::Query::GetCounterValue(*reader.objects[0]));
+        EXPECT_EQ(1U, Dml::Query::GetCounterValue(*reader.objects[0]));
         const std::vector<Request> requests = setup.recorder->Requests();
-        ASSERT_EQ(2u, requests.size());
+        ASSERT_EQ(2U, requests.size());
         EXPECT_FALSE(Dml::Query::FindCounter(*requests[0].options));
-        EXPECT_EQ(1u, Por::GetArraySize(*requests[0].options));
+        EXPECT_EQ(1U, Por::GetArraySize(*requests[0].options));
         EXPECT_TRUE(Dml::Query::FindLimitOptions(*requests[0].options));
     }
 
@@ -285,9 +287,10 @@ namespace
         JoinSetup setup;
         IdReader reader;
         const UnitPtr place = With(JoinById(People(5)), "ValueIn", Arr());
-        ASSERT_TRUE(setup.Report(ViewRequest(TasksWhere("owner", Por::Util::CopyUnit(*place, Factory()))), reader).IsEmpty());
+        ASSERT_TRUE(
+            setup.Report(ViewRequest(TasksWhere("owner", Por::Util::CopyUnit(*place, Factory()))), reader).IsEmpty());
         EXPECT_TRUE(reader.ids.empty());
-        EXPECT_EQ(2u, setup.recorder->Requests().size());
+        EXPECT_EQ(2U, setup.recorder->Requests().size());
     }
 
     TEST(JoinLayerTest, SubscriptionKeepsTheValuesOfItsStart)
@@ -297,12 +300,13 @@ namespace
         std::auto_ptr<Dml::Subscription> subscription;
         UnitPtr options = Comp(Prop("FullObjectNotifications", Val(true)));
         const Dml::ViewSpec spec = ViewRequest(TasksWhere("owner", JoinById(People(5))), ById(options));
-        ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return setup.layer->Subscribe(spec, snapshot, subscription, h); })
-                        .IsEmpty());
+        ASSERT_TRUE(Done([&](Async::ActionHandler& h) {
+            return setup.layer->Subscribe(spec, snapshot, subscription, h);
+        }).IsEmpty());
         EXPECT_EQ((std::vector<std::uint32_t>{11, 13}), snapshot.ids);
         ASSERT_TRUE(subscription.get());
         const std::vector<Request> requests = setup.recorder->Requests();
-        ASSERT_EQ(2u, requests.size());
+        ASSERT_EQ(2U, requests.size());
         EXPECT_FALSE(requests[0].subscribe);
         EXPECT_TRUE(requests[1].subscribe);
 
@@ -330,9 +334,9 @@ namespace
             const Dml::ViewSpec spec = ViewRequest(TasksWhere("owner", JoinById(People(5))));
             const Common::Error result = Done([&](Async::ActionHandler& h) { return layer.Report(spec, reader, h); });
             // Under the job's own description.
-            EXPECT_THAT(result, TestSupport::ErrorIs(Async::kDescriptionCode,
-                                    TestSupport::LineTagIs(0x61C325E992CD430Cull),
-                                    TestSupport::CatalogueMessageIs(Common::Msg::DmlJoinJob)));
+            EXPECT_THAT(result,
+                TestSupport::ErrorIs(Async::kDescriptionCode, TestSupport::LineTagIs(0x61C325E992CD430CULL),
+                    TestSupport::CatalogueMessageIs(Common::Msg::DmlJoinJob)));
             EXPECT_EQ(failure.GetRecord(), result.GetSubError().GetRecord());
             EXPECT_EQ(std::size_t(failing + 1), scripted->GetRequestCount());
         }
@@ -377,15 +381,15 @@ namespace
         const Dml::ViewSpec countSpec(Share(TasksWhere("owner", JoinById(People(5)))),
             Share(Limited(Counted(Comp(Prop("FullObjectNotifications", Val(true)))), 1)));
         ASSERT_TRUE(setup.Subscribe(countSpec, counted).IsEmpty());
-        ASSERT_EQ(1u, counted.objects.size());
-        EXPECT_EQ(2u, Dml::Query::GetCounterValue(*counted.objects[0]));
+        ASSERT_EQ(1U, counted.objects.size());
+        EXPECT_EQ(2U, Dml::Query::GetCounterValue(*counted.objects[0]));
         ASSERT_TRUE(setup.Store(Task(16, 1, 0, 0)).IsEmpty());
         ASSERT_TRUE(setup.Store(Task(17, 3, 0, 0)).IsEmpty());
         ASSERT_TRUE(setup.Store(Task(18, 2, 0, 0)).IsEmpty());
         NotificationReader counts;
         setup.Read(counts);
-        ASSERT_EQ(1u, counts.calls.size());
-        EXPECT_EQ(4u, Dml::Query::GetCounterValue(*counts.calls[0].second));
+        ASSERT_EQ(1U, counts.calls.size());
+        EXPECT_EQ(4U, Dml::Query::GetCounterValue(*counts.calls[0].second));
 
         IdReader snapshot;
         const Dml::ViewSpec joinSpec(Share(TasksWhere("owner", JoinById(People(5)))),

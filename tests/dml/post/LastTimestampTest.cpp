@@ -55,28 +55,29 @@ namespace
         TestSupport::ScriptedPostOffice office;
         EXPECT_EQ(0, Dml::ReadLastTimestamp(office, Factory()));
         const std::vector<TestSupport::RecordedRequest> requests = office.GetRequests();
-        ASSERT_EQ(1u, requests.size());
+        ASSERT_EQ(1U, requests.size());
         EXPECT_FALSE(requests[0].subscribe);
         EXPECT_TRUE(Por::Util::UnitsEqual(*Comp(), *requests[0].selection));
         ASSERT_TRUE(requests[0].options);
-        EXPECT_EQ(1u, Por::Util::GetUnitValue<std::uint32_t>(
-                          Por::Util::GetProperty(*requests[0].options, "LimitOptions").GetUnit()));
+        EXPECT_EQ(1U,
+            Por::Util::GetUnitValue<std::uint32_t>(
+                Por::Util::GetProperty(*requests[0].options, "LimitOptions").GetUnit()));
         const std::vector<Por::Util::SortKey> keys = Dml::Query::ParseSortingOptions(*requests[0].options);
-        ASSERT_EQ(1u, keys.size());
+        ASSERT_EQ(1U, keys.size());
         EXPECT_TRUE(keys[0].descending);
         EXPECT_NE(Common::WString::npos, keys[0].path.find(u"DmlTimeStamp"));
         // Signed 64-bit.
-        EXPECT_EQ(9u, keys[0].kind);
+        EXPECT_EQ(9U, keys[0].kind);
     }
 
     TEST(LastTimestampTest, ReportFailureAndAStampOfAnotherKindAreThrown)
     {
         TestSupport::ScriptedPostOffice failing;
         failing.Queue(TestSupport::ScriptedResponse({}, Common::Error(0x51, 0xFC001B, "failed")));
-        EXPECT_EQ(0xFC001Bu, TestSupport::CodeOf([&] { Dml::ReadLastTimestamp(failing, Factory()); }));
+        EXPECT_EQ(0xFC001BU, TestSupport::CodeOf([&] { Dml::ReadLastTimestamp(failing, Factory()); }));
 
         TestSupport::ScriptedPostOffice wrongKind;
-        wrongKind.Queue(TestSupport::ScriptedResponse({Share(Comp(Prop("DmlTimeStamp", Val(41u))))}));
-        EXPECT_EQ(0xFA000Au, TestSupport::CodeOf([&] { Dml::ReadLastTimestamp(wrongKind, Factory()); }));
+        wrongKind.Queue(TestSupport::ScriptedResponse({Share(Comp(Prop("DmlTimeStamp", Val(41U))))}));
+        EXPECT_EQ(0xFA000AU, TestSupport::CodeOf([&] { Dml::ReadLastTimestamp(wrongKind, Factory()); }));
     }
 }

@@ -24,8 +24,8 @@ namespace LayerSamples
 
     inline UnitPtr Task(std::uint32_t id, std::uint32_t owner, std::uint32_t team, std::int32_t size)
     {
-        return Comp(Prop("ID", Key(id)), Prop("kind", Str(u"task")), Prop("owner", Val(owner)),
-            Prop("team", Val(team)), Prop("size", Val(size)));
+        return Comp(Prop("ID", Key(id)), Prop("kind", Str(u"task")), Prop("owner", Val(owner)), Prop("team", Val(team)),
+            Prop("size", Val(size)));
     }
 
     struct Request
@@ -50,7 +50,8 @@ namespace LayerSamples
             return DelegatingPostOffice::Subscribe(specification, reader, subscription, handler);
         }
 
-        JobPtr Report(const Dml::ViewSpec& specification, Dml::ReportReader& reader, Async::ActionHandler& handler) override
+        JobPtr Report(
+            const Dml::ViewSpec& specification, Dml::ReportReader& reader, Async::ActionHandler& handler) override
         {
             Record(specification, false);
             return DelegatingPostOffice::Report(specification, reader, handler);
@@ -66,7 +67,8 @@ namespace LayerSamples
         void Record(const Dml::ViewSpec& specification, bool subscribe)
         {
             const Request request = {subscribe,
-                specification.selection ? Share(Por::Util::CopyUnit(*specification.selection, Factory())) : SharedUnit(),
+                specification.selection ? Share(Por::Util::CopyUnit(*specification.selection, Factory()))
+                                        : SharedUnit(),
                 specification.options ? Share(Por::Util::CopyUnit(*specification.options, Factory())) : SharedUnit(),
                 specification.options};
             std::lock_guard<std::mutex> lock(m_lock);
@@ -89,7 +91,10 @@ namespace LayerSamples
     class CopyReader : public Dml::ReportReader
     {
     public:
-        void Read(const Por::View::Unit& object) override { objects.push_back(Por::Util::CopyUnitShared(object, Factory())); }
+        void Read(const Por::View::Unit& object) override
+        {
+            objects.push_back(Por::Util::CopyUnitShared(object, Factory()));
+        }
         std::vector<SharedUnit> objects;
     };
 
@@ -171,8 +176,7 @@ namespace LayerSamples
     struct ServerSetup : GatewaySetup
     {
         ServerSetup()
-            : server(new Dml::ServerPostOffice(disposer, *gateway, Factory()))
-            , recorder(new RecordingOffice(server))
+            : server(new Dml::ServerPostOffice(disposer, *gateway, Factory())), recorder(new RecordingOffice(server))
         {
         }
 

@@ -49,33 +49,34 @@ namespace
                 const char name = step.size() > 1 ? step[1] : 0;
                 switch (step[0])
                 {
-                case 'R':
-                {
-                    if (!consumers[name])
-                        consumers[name].reset(new ScriptConsumer(*this, name));
-                    watched[name] = consumers[name];
-                    const std::uint32_t id = dispatcher->Register(consumers[name]);
-                    EXPECT_NE(id, 0u);
-                    for (const auto& entry : ids)
-                        for (std::uint32_t other : entry.second)
-                            EXPECT_NE(id, other) << "ids are unique";
-                    ids[name].push_back(id);
-                    break;
-                }
-                case 'U':
-                    Unregister(name);
-                    break;
-                case 'M':
-                    EXPECT_FALSE(dispatcher->Consume(Appeared(static_cast<std::uint32_t>(std::stoul(step.substr(1))))));
-                    break;
-                case 'D':
-                    EXPECT_TRUE(dispatcher->Drive());
-                    break;
-                case 'X':
-                    consumers[name].reset();
-                    break;
-                default:
-                    ADD_FAILURE() << step;
+                    case 'R':
+                    {
+                        if (!consumers[name])
+                            consumers[name].reset(new ScriptConsumer(*this, name));
+                        watched[name] = consumers[name];
+                        const std::uint32_t id = dispatcher->Register(consumers[name]);
+                        EXPECT_NE(id, 0U);
+                        for (const auto& entry : ids)
+                            for (std::uint32_t other : entry.second)
+                                EXPECT_NE(id, other) << "ids are unique";
+                        ids[name].push_back(id);
+                        break;
+                    }
+                    case 'U':
+                        Unregister(name);
+                        break;
+                    case 'M':
+                        EXPECT_FALSE(
+                            dispatcher->Consume(Appeared(static_cast<std::uint32_t>(std::stoul(step.substr(1))))));
+                        break;
+                    case 'D':
+                        EXPECT_TRUE(dispatcher->Drive());
+                        break;
+                    case 'X':
+                        consumers[name].reset();
+                        break;
+                    default:
+                        ADD_FAILURE() << step;
                 }
             }
         }
@@ -105,19 +106,19 @@ namespace
             return false;
         switch (m_name)
         {
-        case 's':
-            m_script.Unregister('s');
-            // Applied by the driver that is delivering now.
-            EXPECT_FALSE(m_script.dispatcher->Drive());
-            break;
-        case 't':
-            throw std::runtime_error("consumer failed");
-        case 'e':
-            throw Common::Error(0x1122334455667788ull, 0x123456, "consumer failed");
-        case 'i':
-            throw 7;
-        default:
-            break;
+            case 's':
+                m_script.Unregister('s');
+                // Applied by the driver that is delivering now.
+                EXPECT_FALSE(m_script.dispatcher->Drive());
+                break;
+            case 't':
+                throw std::runtime_error("consumer failed");
+            case 'e':
+                throw Common::Error(0x1122334455667788ULL, 0x123456, "consumer failed");
+            case 'i':
+                throw 7;
+            default:
+                break;
         }
         return false;
     }
@@ -207,7 +208,7 @@ namespace
             Script script;
             script.Run(c.steps);
             const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
-            ASSERT_EQ(traces.size(), 1u);
+            ASSERT_EQ(traces.size(), 1U);
             EXPECT_EQ(traces[0].level, 4);
             EXPECT_EQ(traces[0].error.GetCode(), c.code);
         }

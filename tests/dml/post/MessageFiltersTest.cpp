@@ -184,7 +184,7 @@ TEST(DeliverToAsyncConsumerTest, CompletesOnceTheLastSlowConsumptionHas)
     SlowConsumer& slow = *consumer;
     consumer.reset();
     // Every message was started before any completed.
-    ASSERT_EQ(3u, slow.Count());
+    ASSERT_EQ(3U, slow.Count());
     EXPECT_EQ("->1.1;->1.2;->1.3;", Describe(slow.messages));
 
     slow.pending[2]->Complete(Common::Error());
@@ -207,14 +207,14 @@ TEST(DeliverToAsyncConsumerTest, AFailedConsumptionReachesTheHandlerAfterTheOthe
     const boost::shared_ptr<SlowConsumer> consumer = boost::make_shared<SlowConsumer>();
     TestSupport::RecordingHandler handler;
     const JobPtr job = Dml::DeliverToAsyncConsumer(reader, consumer, handler);
-    ASSERT_EQ(3u, consumer->Count());
+    ASSERT_EQ(3U, consumer->Count());
 
-    consumer->pending[1]->Complete(Common::Error(0x42ull, 0xFC7777));
+    consumer->pending[1]->Complete(Common::Error(0x42ULL, 0xFC7777));
     consumer->pending[0]->Complete(Common::Error());
     EXPECT_FALSE(handler.IsCompleted());
     consumer->pending[2]->Complete(Common::Error());
     EXPECT_EQ(1, handler.GetCount());
-    EXPECT_EQ(0xFC7777u, TestSupport::CodeBelowHeads(handler.GetResult()));
+    EXPECT_EQ(0xFC7777U, TestSupport::CodeBelowHeads(handler.GetResult()));
 }
 
 TEST(DeliverToAsyncConsumerTest, AFailureCompletedBeforeTheWaitIsNotLost)
@@ -228,7 +228,7 @@ TEST(DeliverToAsyncConsumerTest, AFailureCompletedBeforeTheWaitIsNotLost)
             const std::int32_t score =
                 Por::Util::GetUnitValue<std::int32_t>(Por::Util::GetProperty(*message.after, "score").GetUnit());
             if (score == 2)
-                return Async::CompleteWithError(handler, Common::Error(0x42ull, 0xFC7777));
+                return Async::CompleteWithError(handler, Common::Error(0x42ULL, 0xFC7777));
             if (score == 3)
                 throw std::runtime_error("consume failed");
             return Async::CompleteWithSuccess(handler);
@@ -257,7 +257,7 @@ TEST(DeliverToAsyncConsumerTest, AnEmptyReaderCompletesAtOnce)
     const JobPtr job = Dml::DeliverToAsyncConsumer(reader, consumer, handler);
     EXPECT_EQ(1, handler.GetCount());
     EXPECT_TRUE(handler.GetResult().IsEmpty());
-    EXPECT_EQ(0u, consumer->Count());
+    EXPECT_EQ(0U, consumer->Count());
 }
 
 TEST(DeliverToAsyncConsumerTest, AThrowingReaderLetsTheStartedConsumptionsFinishFirst)

@@ -12,18 +12,18 @@ using TestSupport::VirtualSlot;
 // where they are.
 TEST(PostInterfacesTest, VirtualOrder)
 {
-    EXPECT_EQ(2u, VirtualSlot(&Dml::PostOffice::Subscribe));
-    EXPECT_EQ(3u, VirtualSlot(&Dml::PostOffice::Report));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::PostOfficeRegistry::Register));
-    EXPECT_EQ(3u, VirtualSlot(&Dml::PostOfficeRegistry::Unregister));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::ReportReader::Read));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::Subscription::Read));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::SubscriptionReader::Appeared));
-    EXPECT_EQ(3u, VirtualSlot(&Dml::SubscriptionReader::Changed));
-    EXPECT_EQ(4u, VirtualSlot(&Dml::SubscriptionReader::Disappeared));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::Disposable::Dispose));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::DisposeManager::Add));
-    EXPECT_EQ(3u, VirtualSlot(&Dml::DisposeManager::Remove));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::PostOffice::Subscribe));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::PostOffice::Report));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::PostOfficeRegistry::Register));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::PostOfficeRegistry::Unregister));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::ReportReader::Read));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::Subscription::Read));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::SubscriptionReader::Appeared));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::SubscriptionReader::Changed));
+    EXPECT_EQ(4U, VirtualSlot(&Dml::SubscriptionReader::Disappeared));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::Disposable::Dispose));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::DisposeManager::Add));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::DisposeManager::Remove));
     static_assert(!std::is_copy_constructible<Dml::PostOffice>::value, "interfaces are not copyable");
     static_assert(std::has_virtual_destructor<Dml::Subscription>::value, "owned through the interface");
 }

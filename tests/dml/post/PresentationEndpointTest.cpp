@@ -25,8 +25,8 @@ namespace
     // Scores below 0 stand for an absent image.
     Dml::Message Change(std::int32_t before, std::int32_t after) { return Dml::Message(Image(before), Image(after)); }
 
-    std::auto_ptr<Async::ObjectConsumer<Dml::Message>> Endpoint(bool raw, Dml::SubscriptionReader& reader,
-        const SharedUnit& selection = SharedUnit())
+    std::auto_ptr<Async::ObjectConsumer<Dml::Message>> Endpoint(
+        bool raw, Dml::SubscriptionReader& reader, const SharedUnit& selection = SharedUnit())
     {
         return Dml::CreatePresentationEndpoint(Dml::PresentationContext(selection, Factory(), raw), reader);
     }
@@ -108,12 +108,13 @@ namespace
             EXPECT_EQ(context.fullObjects, c.raw);
             RecordingSubscriptionReader reader;
             Dml::CreatePresentationEndpoint(context, reader)->Consume(Change(3, 4));
-            ASSERT_EQ(reader.calls.size(), 1u);
+            ASSERT_EQ(reader.calls.size(), 1U);
             EXPECT_EQ(Por::Util::UnitsEqual(*reader.calls[0].first, *Scored(3)), c.raw);
         }
-        const SharedUnit notBoolean = Share(Comp(Prop("FullObjectNotifications", Val(1u))));
-        EXPECT_EQ(TestSupport::CodeOf([&] { Dml::MakePresentationContext(Dml::ViewSpec(selection, notBoolean), Factory()); }),
-            0xFA000Au);
+        const SharedUnit notBoolean = Share(Comp(Prop("FullObjectNotifications", Val(1U))));
+        EXPECT_EQ(
+            TestSupport::CodeOf([&] { Dml::MakePresentationContext(Dml::ViewSpec(selection, notBoolean), Factory()); }),
+            0xFA000AU);
     }
 
     enum class Failure
@@ -134,14 +135,14 @@ namespace
         {
             switch (m_failure)
             {
-            case Failure::Error:
-                throw Common::Error(0x1122334455667788ull, 0x123456, "reader failed");
-            case Failure::BadWeakPtr:
-                throw boost::bad_weak_ptr();
-            case Failure::StdException:
-                throw std::runtime_error("reader failed");
-            case Failure::NoKey:
-                break;
+                case Failure::Error:
+                    throw Common::Error(0x1122334455667788ULL, 0x123456, "reader failed");
+                case Failure::BadWeakPtr:
+                    throw boost::bad_weak_ptr();
+                case Failure::StdException:
+                    throw std::runtime_error("reader failed");
+                case Failure::NoKey:
+                    break;
             }
             RecordingSubscriptionReader::Changed(key, patch);
         }
@@ -172,12 +173,15 @@ namespace
             std::vector<std::uint32_t> chain;
         };
         const FailureCase cases[] = {
-            {Failure::Error, 0x94113303B0A9C698ull, Common::Msg::DmlSubscriptionUpdateError, {0xFC0022, 0xFC0022, 0x123456}},
-            {Failure::BadWeakPtr, 0x94113303B0A9C69Eull, Common::Msg::DmlSubscriptionUpdateException, {0xFC0022, 0xFC0022}},
-            {Failure::StdException, 0x94113303B0A9C6A3ull, Common::Msg::DmlSubscriptionUpdateException,
+            {Failure::Error, 0x94113303B0A9C698ULL, Common::Msg::DmlSubscriptionUpdateError,
+                {0xFC0022, 0xFC0022, 0x123456}},
+            {Failure::BadWeakPtr, 0x94113303B0A9C69EULL, Common::Msg::DmlSubscriptionUpdateException,
+                {0xFC0022, 0xFC0022}},
+            {Failure::StdException, 0x94113303B0A9C6A3ULL, Common::Msg::DmlSubscriptionUpdateException,
                 {0xFC0022, 0xFC0022}},
             // The key object is looked up inside the guard.
-            {Failure::NoKey, 0x94113303B0A9C698ull, Common::Msg::DmlSubscriptionUpdateError, {0xFC0022, 0xFC0022, 0xFC000A}},
+            {Failure::NoKey, 0x94113303B0A9C698ULL, Common::Msg::DmlSubscriptionUpdateError,
+                {0xFC0022, 0xFC0022, 0xFC000A}},
         };
         const SharedUnit selection = Share(Comp(Prop("score", Nil())));
         for (const FailureCase& c : cases)
@@ -194,15 +198,15 @@ namespace
             EXPECT_EQ(reader.Kinds(), std::vector<std::string>{"Appeared"});
 
             const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
-            ASSERT_EQ(traces.size(), 1u);
+            ASSERT_EQ(traces.size(), 1U);
             EXPECT_EQ(traces[0].level, 4);
             const Common::Error& outer = traces[0].error;
             EXPECT_EQ(TestSupport::ChainCodes(outer), c.chain);
             EXPECT_EQ(outer.GetLineTag(), c.tag);
             EXPECT_EQ(outer.GetMessage(), Common::GetMessageString(c.text));
             const Common::Error context = outer.GetSubError();
-            EXPECT_EQ(context.GetLineTag(), 0x94113303B0A9C673ull);
-            EXPECT_EQ(context.GetNumberParameter("TraceLevel"), 1u);
+            EXPECT_EQ(context.GetLineTag(), 0x94113303B0A9C673ULL);
+            EXPECT_EQ(context.GetNumberParameter("TraceLevel"), 1U);
             EXPECT_EQ(context.GetMessage(),
                 Printed({{Common::Msg::DmlSubscriptionViewSpecification, selection.get()},
                     {Common::Msg::DmlSubscriptionDataAfter, change.after.get()},
@@ -236,7 +240,7 @@ namespace
         EXPECT_EQ(Dml::MakeSubscriptionUpdateError(selection, Dml::Message()).GetMessage(),
             Printed({{Common::Msg::DmlSubscriptionViewSpecification, selection.get()}}));
         const Common::Error error = Dml::MakeSubscriptionUpdateError(SharedUnit(), gone);
-        EXPECT_EQ(error.GetCode(), 0xFC0022u);
+        EXPECT_EQ(error.GetCode(), 0xFC0022U);
         EXPECT_TRUE(error.GetSubError().IsEmpty());
         // The texts themselves, as the catalogue holds them.
         EXPECT_EQ(Dml::MakeSubscriptionUpdateError(SharedUnit(), Dml::Message()).GetMessage(),

@@ -22,9 +22,7 @@ namespace
 
     struct Stack : ServerSetup
     {
-        Stack()
-            : service(ExecutionService::Mode::Manual)
-            , host(service.GetHostAsynchronizer())
+        Stack() : service(ExecutionService::Mode::Manual), host(service.GetHostAsynchronizer())
         {
             std::auto_ptr<Dml::PostOffice> bottom(new Dml::Server::DelegatingPostOffice(server));
             std::auto_ptr<Dml::PostOffice> join(new Dml::JoinLayer(bottom, Factory()));
@@ -81,7 +79,7 @@ namespace
             ASSERT_TRUE(stack.Store(Person(id, 1)).IsEmpty());
         // The gateway's stamps start after 100.
         EXPECT_EQ(103, Dml::ReadLastTimestamp(*stack.top, Factory()));
-        EXPECT_EQ(0u, stack.host.GetCallCount());
+        EXPECT_EQ(0U, stack.host.GetCallCount());
     }
 
     TEST(ReadStackTest, ReentrantSubscriberWritesFromInsideItsNotification)
@@ -123,12 +121,13 @@ namespace
         tasks.Queue(TestSupport::ScriptedResponse({Share(Task(9, 1, 1, 5))}));
         std::uint32_t index = 0;
         const Dml::ViewSpec zone = ViewRequest(Comp(Prop("kind", Str(u"task"))));
-        ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return stack.central->Register(zone, tasks, index, h); })
-                        .IsEmpty());
+        ASSERT_TRUE(
+            Done([&](Async::ActionHandler& h) { return stack.central->Register(zone, tasks, index, h); }).IsEmpty());
 
         IdReader taskReader;
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) {
-            return stack.top->Report(ViewRequest(Comp(Prop("kind", Str(u"task")), Prop("team", Val(1u)))), taskReader, h);
+            return stack.top->Report(
+                ViewRequest(Comp(Prop("kind", Str(u"task")), Prop("team", Val(1U)))), taskReader, h);
         }).IsEmpty());
         EXPECT_EQ(std::vector<std::uint32_t>({9}), taskReader.ids);
         IdReader personReader;
@@ -136,7 +135,7 @@ namespace
             return stack.top->Report(ViewRequest(Comp(Prop("kind", Str(u"person")))), personReader, h);
         }).IsEmpty());
         EXPECT_EQ(std::vector<std::uint32_t>({1}), personReader.ids);
-        EXPECT_EQ(1u, tasks.GetRequestCount());
+        EXPECT_EQ(1U, tasks.GetRequestCount());
 
         ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return stack.central->Unregister(index, h); }).IsEmpty());
         IdReader none;
@@ -144,6 +143,6 @@ namespace
             return stack.top->Report(ViewRequest(Comp(Prop("kind", Str(u"task")))), none, h);
         }).IsEmpty());
         EXPECT_TRUE(none.ids.empty());
-        EXPECT_EQ(1u, tasks.GetRequestCount());
+        EXPECT_EQ(1U, tasks.GetRequestCount());
     }
 }

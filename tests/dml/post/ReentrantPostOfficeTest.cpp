@@ -81,11 +81,11 @@ namespace
     struct ReentrantSetup
     {
         ReentrantSetup()
-            : service(ExecutionService::Mode::Manual)
-            , host(service.GetHostAsynchronizer())
-            , inner(new ScriptedPostOffice)
-            , owned(inner)
-            , office(owned, Factory(), &host)
+            : service(ExecutionService::Mode::Manual),
+              host(service.GetHostAsynchronizer()),
+              inner(new ScriptedPostOffice),
+              owned(inner),
+              office(owned, Factory(), &host)
         {
         }
 
@@ -121,7 +121,7 @@ namespace
                 return setup.office.Subscribe(spec, reader, subscription, h);
             }).IsEmpty());
             EXPECT_EQ("1;2;", log.text);
-            EXPECT_EQ(0u, setup.host.GetCallCount());
+            EXPECT_EQ(0U, setup.host.GetCallCount());
             // The inner subscription itself.
             EXPECT_FALSE(dynamic_cast<Dml::ReentrantPostOfficeImpl::SubscriptionAsynchronizer*>(subscription.get()));
             EXPECT_TRUE(subscription.get());
@@ -140,19 +140,19 @@ namespace
         ASSERT_TRUE(job);
         EXPECT_EQ("", log.text);
         // One call at a time: the second waits for the first.
-        EXPECT_EQ(1u, setup.host.GetCallCount());
+        EXPECT_EQ(1U, setup.host.GetCallCount());
 
         EXPECT_TRUE(setup.service.RunOne());
         EXPECT_EQ("1;", log.text);
         EXPECT_FALSE(handler.IsCompleted());
-        EXPECT_EQ(2u, setup.host.GetCallCount());
+        EXPECT_EQ(2U, setup.host.GetCallCount());
         EXPECT_TRUE(setup.service.RunOne());
         EXPECT_EQ("1;2;", log.text);
         EXPECT_EQ(1, handler.GetCount());
         EXPECT_TRUE(handler.GetResult().IsEmpty());
         EXPECT_EQ(0, setup.Pump());
 
-        EXPECT_EQ(2u, setup.host.GetRunCount());
+        EXPECT_EQ(2U, setup.host.GetRunCount());
         EXPECT_EQ(std::vector<std::uint32_t>(2, setup.host.GetEnvironmentId()), log.environments);
         EXPECT_NE(ExecutionService::GetCurrentEnvironmentId(), setup.host.GetEnvironmentId());
     }
@@ -226,8 +226,8 @@ namespace
         EXPECT_TRUE(Async::ChainHolds(handler.GetResult(), Host::HostAsynchronizer::kRefusedCode));
         EXPECT_EQ("", log.text);
         // No call was made for the objects after the refusal.
-        EXPECT_EQ(1u, setup.host.GetCallCount());
-        EXPECT_EQ(1u, setup.host.GetRefusedCount());
+        EXPECT_EQ(1U, setup.host.GetCallCount());
+        EXPECT_EQ(1U, setup.host.GetRefusedCount());
     }
 
     TEST(ReentrantPostOfficeTest, ReaderErrorFailsItsCall)
@@ -247,13 +247,13 @@ namespace
     TEST(ReentrantPostOfficeTest, OptionOfAnotherKindIsThrownBeforeAnythingStarts)
     {
         ReentrantSetup setup;
-        const Dml::ViewSpec spec(Share(Comp()), Share(Comp(Prop("ReentrantNotifications", Val(1u)))));
+        const Dml::ViewSpec spec(Share(Comp()), Share(Comp(Prop("ReentrantNotifications", Val(1U)))));
         CallLog log;
         LoggingReader reader(log);
         RecordingHandler handler;
-        EXPECT_EQ(0xFA000Au, TestSupport::CodeOf([&] { setup.office.Report(spec, reader, handler); }));
+        EXPECT_EQ(0xFA000AU, TestSupport::CodeOf([&] { setup.office.Report(spec, reader, handler); }));
         EXPECT_FALSE(handler.IsCompleted());
-        EXPECT_EQ(0u, setup.inner->GetRequestCount());
+        EXPECT_EQ(0U, setup.inner->GetRequestCount());
     }
 
     TEST(ReentrantPostOfficeTest, WithoutAsynchronizerTheOptionIsIgnored)

@@ -24,7 +24,8 @@ namespace
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
         ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
         ReportText report;
-        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return setup.office.Report(FullSpec(), report, h); }).IsEmpty());
+        EXPECT_TRUE(
+            Done([&](Async::ActionHandler& h) { return setup.office.Report(FullSpec(), report, h); }).IsEmpty());
         // In the store's own order.
         EXPECT_THAT(report.text, testing::AnyOf("1.10;2.20;", "2.20;1.10;"));
         EXPECT_TRUE(setup.Register(3, 30).IsEmpty());
@@ -40,7 +41,7 @@ namespace
         ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
         ASSERT_TRUE(subscription.get());
         EXPECT_EQ("1.10;", snapshot.text);
-        EXPECT_EQ(1u, setup.disposer.Listed().size());
+        EXPECT_EQ(1U, setup.disposer.Listed().size());
 
         ASSERT_TRUE(setup.Update(1, 10, 11).IsEmpty());
         ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
@@ -91,7 +92,7 @@ namespace
         ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
         ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
         EXPECT_EQ(2, setup.disposer.Added());
-        EXPECT_EQ(1u, setup.disposer.Listed().size());
+        EXPECT_EQ(1U, setup.disposer.Listed().size());
         subscription.reset();
         EXPECT_TRUE(setup.disposer.Listed().empty());
     }
@@ -113,10 +114,9 @@ namespace
         EXPECT_EQ((std::vector<std::string>{"read=cancelled", "dispose=ok"}), log.Take());
 
         const Common::Error refused = Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); });
-        EXPECT_THAT(refused, TestSupport::ErrorIs(Dml::kDisposedObjectCode,
-                                 TestSupport::LineTagIs(0xE99C72EEF836F2FDull),
-                                 TestSupport::CatalogueMessageIs(Common::Msg::DmlDisposedObject),
-                                 TestSupport::TraceLevelRecordIs(1)));
+        EXPECT_THAT(refused,
+            TestSupport::ErrorIs(Dml::kDisposedObjectCode, TestSupport::LineTagIs(0xE99C72EEF836F2FDULL),
+                TestSupport::CatalogueMessageIs(Common::Msg::DmlDisposedObject), TestSupport::TraceLevelRecordIs(1)));
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
         EXPECT_EQ("", changes.text);
         // Destroying a disposed view still tells the manager, which may be
@@ -238,7 +238,7 @@ namespace
         EXPECT_THAT(TestSupport::ChainCodes(failed), testing::Contains(Dml::kSortingItemsNotCompositeCode));
         EXPECT_EQ(held, subscription.get());
         EXPECT_EQ("", snapshot.text);
-        EXPECT_EQ(1u, setup.disposer.Listed().size());
+        EXPECT_EQ(1U, setup.disposer.Listed().size());
         EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
     }
 
@@ -294,7 +294,7 @@ namespace
     TEST(ServerPostOfficeTest, NotificationOptionThatIsNoBooleanMakesNoView)
     {
         PostOfficeSetup setup;
-        const Dml::ViewSpec spec(Share(Comp()), Share(Comp(Prop("FullObjectNotifications", Val(1u)))));
+        const Dml::ViewSpec spec(Share(Comp()), Share(Comp(Prop("FullObjectNotifications", Val(1U)))));
         std::auto_ptr<Dml::Subscription> subscription;
         ReportText snapshot;
         TestSupport::RecordingHandler handler;
@@ -316,13 +316,14 @@ namespace
             void Read(const Por::View::Unit& object) override
             {
                 if (++calls == 1)
-                    throw Common::Error(0x77ull, 0xFC7777);
+                    throw Common::Error(0x77ULL, 0xFC7777);
                 ReportText::Read(object);
             }
             int calls = 0;
         } reader;
         TestSupport::TraceCapture traces(true);
-        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return setup.office.Report(FullSpec(), reader, h); }).IsEmpty());
+        EXPECT_TRUE(
+            Done([&](Async::ActionHandler& h) { return setup.office.Report(FullSpec(), reader, h); }).IsEmpty());
         EXPECT_EQ(2, reader.calls);
         EXPECT_THAT(reader.text, testing::AnyOf("1.10;", "2.20;"));
         const std::vector<TestSupport::CapturedTrace> traced = traces.Take();

@@ -34,8 +34,8 @@ namespace CoreSamples
         return Waited([&](Async::ActionHandler& h) { return editor.Register(*unit, h); });
     }
 
-    inline Common::Error ReportAll(Dml::PostOffice& office, CopyReader& reader, UnitPtr selection = Comp(),
-        UnitPtr options = UnitPtr())
+    inline Common::Error ReportAll(
+        Dml::PostOffice& office, CopyReader& reader, UnitPtr selection = Comp(), UnitPtr options = UnitPtr())
     {
         const Dml::ViewSpec spec(Share(selection), options.get() ? Share(options) : SharedUnit());
         return Waited([&](Async::ActionHandler& h) { return office.Report(spec, reader, h); });
@@ -53,7 +53,7 @@ namespace CoreSamples
         JobPtr Subscribe(const Dml::ViewSpec&, Dml::ReportReader&, std::auto_ptr<Dml::Subscription>&,
             Async::ActionHandler& handler) override
         {
-            return Async::CompleteWithError(handler, Common::Error(0x7E570001u, 0xFC0001, "not here"));
+            return Async::CompleteWithError(handler, Common::Error(0x7E570001U, 0xFC0001, "not here"));
         }
 
         JobPtr Report(const Dml::ViewSpec&, Dml::ReportReader& reader, Async::ActionHandler& handler) override

@@ -49,7 +49,7 @@ namespace
         TestSupport::RecordingHandler handler;
         const JobPtr job = call(handler);
         if (!handler.WaitForCompletion())
-            return Common::Error(0x7E570002u, 0xDEAD);
+            return Common::Error(0x7E570002U, 0xDEAD);
         return handler.GetResult();
     }
 
@@ -77,8 +77,8 @@ namespace
                 m_outcome.Note(Bounded([&](Async::ActionHandler& h) { return office->Report(mine, reader, h); }));
                 std::auto_ptr<Dml::Subscription> subscription;
                 CopyReader snapshot;
-                m_outcome.Note(
-                    Bounded([&](Async::ActionHandler& h) { return office->Subscribe(mine, snapshot, subscription, h); }));
+                m_outcome.Note(Bounded(
+                    [&](Async::ActionHandler& h) { return office->Subscribe(mine, snapshot, subscription, h); }));
             }
             return Common::Error();
         }
@@ -127,6 +127,6 @@ namespace
         for (const SharedUnit& object : all.objects)
             stored.insert(IdOf(*object));
         for (const std::uint32_t id : outcome.ids)
-            EXPECT_EQ(1u, stored.count(id)) << id;
+            EXPECT_EQ(1U, stored.count(id)) << id;
     }
 }

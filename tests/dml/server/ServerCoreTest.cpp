@@ -15,9 +15,9 @@
 namespace
 {
     using namespace CoreSamples;
-    using TestSupport::ErrorIs;
     using testing::Contains;
     using testing::UnorderedElementsAre;
+    using TestSupport::ErrorIs;
 
     const std::uint32_t kDisposed = 0xFC0017;
 
@@ -76,12 +76,12 @@ namespace
     {
         switch (host)
         {
-        case HostKind::None:
-            return "no service";
-        case HostKind::ServiceWithoutAsynchronizer:
-            return "service without asynchronizer";
-        case HostKind::ServiceWithAsynchronizer:
-            return "service with asynchronizer";
+            case HostKind::None:
+                return "no service";
+            case HostKind::ServiceWithoutAsynchronizer:
+                return "service without asynchronizer";
+            case HostKind::ServiceWithAsynchronizer:
+                return "service with asynchronizer";
         }
         return "";
     }
@@ -95,7 +95,8 @@ namespace
     // answers; the reentrant one only when the host has an asynchronizer.
     TEST(ServerCoreTest, EveryLayerOfTheReadStackAnswersThroughAHandle)
     {
-        for (const HostKind host : {HostKind::None, HostKind::ServiceWithoutAsynchronizer, HostKind::ServiceWithAsynchronizer})
+        for (const HostKind host :
+            {HostKind::None, HostKind::ServiceWithoutAsynchronizer, HostKind::ServiceWithAsynchronizer})
         {
             SCOPED_TRACE(Name(host));
             std::unique_ptr<TestSupport::ScopedAsyncService> service;
@@ -105,8 +106,7 @@ namespace
                 (*service)->SetAsynchronizerEnabled(host == HostKind::ServiceWithAsynchronizer);
             }
             CoreSetup setup;
-            const std::size_t callsAfterStart =
-                service ? (*service)->GetHostAsynchronizer().GetCallCount() : 0;
+            const std::size_t callsAfterStart = service ? (*service)->GetHostAsynchronizer().GetCallCount() : 0;
             const std::auto_ptr<Dml::ObjectRegistry> editor = setup.core->CreateObjectEditor();
             for (std::uint32_t id = 1; id <= 3; ++id)
                 ASSERT_TRUE(RegisterObject(*editor, Person(id, id == 2 ? 2 : 1)).IsEmpty());
@@ -123,15 +123,15 @@ namespace
             // Server post office; the reentrant post office hands deliveries
             // asked for as reentrant to the host asynchronizer.
             CopyReader people;
-            ASSERT_TRUE(ReportAll(*office, people, Comp(Prop("kind", Str(u"person"))),
-                Comp(Prop("ReentrantNotifications", Val(true))))
+            ASSERT_TRUE(ReportAll(
+                *office, people, Comp(Prop("kind", Str(u"person"))), Comp(Prop("ReentrantNotifications", Val(true))))
                             .IsEmpty());
             EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3}), Ids(people));
             const std::size_t calls = service ? (*service)->GetHostAsynchronizer().GetCallCount() : 0;
             if (host == HostKind::ServiceWithAsynchronizer)
                 EXPECT_LT(callsAfterStart, calls);
             else
-                EXPECT_EQ(0u, calls);
+                EXPECT_EQ(0U, calls);
             // Monitoring.
             EXPECT_THAT(observer->GetEvents(), Contains(testing::StartsWith("report ")));
 
@@ -139,7 +139,9 @@ namespace
             CopyReader joined;
             ASSERT_TRUE(ReportAll(*office, joined,
                 Comp(Prop("kind", Str(u"task")),
-                    Prop("owner", With(Val(std::uint32_t(0)), "JoinById", Comp(Prop("kind", Str(u"person")), Prop("team", Val(2u)))))))
+                    Prop("owner",
+                        With(Val(std::uint32_t(0)), "JoinById",
+                            Comp(Prop("kind", Str(u"person")), Prop("team", Val(2U)))))))
                             .IsEmpty());
             EXPECT_EQ(std::vector<std::uint32_t>{11}, Ids(joined));
 
@@ -147,8 +149,9 @@ namespace
             CopyReader recent;
             ASSERT_TRUE(ReportAll(*office, recent,
                 Comp(Prop("kind", Str(u"event")),
-                    Prop("created", With(Val(std::int64_t(0)), "Greater",
-                        With(Val(std::int64_t(0)), "TimeNowOffset", Val(std::int64_t(-3600)))))))
+                    Prop("created",
+                        With(Val(std::int64_t(0)), "Greater",
+                            With(Val(std::int64_t(0)), "TimeNowOffset", Val(std::int64_t(-3600)))))))
                             .IsEmpty());
             EXPECT_EQ(std::vector<std::uint32_t>{21}, Ids(recent));
 
@@ -157,27 +160,30 @@ namespace
             CopyReader counter;
             std::auto_ptr<Dml::Subscription> counting;
             const Dml::ViewSpec countSpec(Share(Comp(Prop("kind", Str(u"person")))), counted);
-            ASSERT_TRUE(Waited([&](Async::ActionHandler& h) { return office->Subscribe(countSpec, counter, counting, h); })
-                            .IsEmpty());
-            ASSERT_EQ(1u, counter.objects.size());
-            EXPECT_EQ(3u, Dml::Query::GetCounterValue(*counter.objects[0]));
+            ASSERT_TRUE(Waited([&](Async::ActionHandler& h) {
+                return office->Subscribe(countSpec, counter, counting, h);
+            }).IsEmpty());
+            ASSERT_EQ(1U, counter.objects.size());
+            EXPECT_EQ(3U, Dml::Query::GetCounterValue(*counter.objects[0]));
 
             // Barrier: the initial report of a limited subscription.
             CopyReader limited;
             std::auto_ptr<Dml::Subscription> subscription;
             const Dml::ViewSpec limitSpec(Share(Comp(Prop("kind", Str(u"person")))),
                 Share(Comp(Prop("Dml::DataStreamLimit", Val(std::uint32_t(2))))));
-            ASSERT_TRUE(Waited([&](Async::ActionHandler& h) { return office->Subscribe(limitSpec, limited, subscription, h); })
-                            .IsEmpty());
-            EXPECT_EQ(2u, limited.objects.size());
+            ASSERT_TRUE(Waited([&](Async::ActionHandler& h) {
+                return office->Subscribe(limitSpec, limited, subscription, h);
+            }).IsEmpty());
+            EXPECT_EQ(2U, limited.objects.size());
 
             // Central post office: a zone registered through a registry handle.
             ZoneOffice zone;
             const std::auto_ptr<Dml::PostOfficeRegistry> registry = setup.core->CreatePostOfficeRegistry();
             std::uint32_t index = 0;
             const Dml::ViewSpec zoneSpec(Share(Comp(Prop("kind", Str(u"remote")))), SharedUnit());
-            ASSERT_TRUE(Waited([&](Async::ActionHandler& h) { return registry->Register(zoneSpec, zone, index, h); })
-                            .IsEmpty());
+            ASSERT_TRUE(Waited([&](Async::ActionHandler& h) {
+                return registry->Register(zoneSpec, zone, index, h);
+            }).IsEmpty());
             CopyReader remote;
             ASSERT_TRUE(ReportAll(*office, remote, Comp(Prop("kind", Str(u"remote")))).IsEmpty());
             EXPECT_EQ(std::vector<std::uint32_t>{900}, Ids(remote));
@@ -224,17 +230,18 @@ namespace
     TEST(ServerCoreTest, ATriggerFromTheCoreRunsInsideAnEditorsCommit)
     {
         CoreSetup setup;
-        TriggerSamples::ScriptedTrigger trigger(0x7E57000000000033ull, TriggerSamples::CreateCompanion(100, 7));
+        TriggerSamples::ScriptedTrigger trigger(0x7E57000000000033ULL, TriggerSamples::CreateCompanion(100, 7));
         const std::auto_ptr<Dml::TriggerRegistry> triggers = setup.core->CreateTriggerRegistry();
         std::uint32_t index = 0;
-        ASSERT_TRUE(TriggerSamples::RegisterTrigger(*triggers, trigger, index, Comp(Prop("group", Val(0u)))).IsEmpty());
+        ASSERT_TRUE(TriggerSamples::RegisterTrigger(*triggers, trigger, index, Comp(Prop("group", Val(0U)))).IsEmpty());
 
         const std::auto_ptr<Dml::PostOffice> office = setup.core->CreatePostOffice();
         CopyReader snapshot;
         std::auto_ptr<Dml::Subscription> subscription;
         const Dml::ViewSpec all(Share(Comp()), SharedUnit());
-        ASSERT_TRUE(Waited([&](Async::ActionHandler& h) { return office->Subscribe(all, snapshot, subscription, h); })
-                        .IsEmpty());
+        ASSERT_TRUE(Waited([&](Async::ActionHandler& h) {
+            return office->Subscribe(all, snapshot, subscription, h);
+        }).IsEmpty());
 
         const std::auto_ptr<Dml::ObjectRegistry> editor = setup.core->CreateObjectEditor();
         ASSERT_TRUE(RegisterObject(*editor, Object(1, 0, 5)).IsEmpty());
@@ -271,8 +278,9 @@ namespace
         std::auto_ptr<Dml::Subscription> subscription;
         const Dml::ViewSpec all(Share(Comp()), SharedUnit());
         CopyReader snapshot;
-        ASSERT_TRUE(Waited([&](Async::ActionHandler& h) { return first->Subscribe(all, snapshot, subscription, h); })
-                        .IsEmpty());
+        ASSERT_TRUE(Waited([&](Async::ActionHandler& h) {
+            return first->Subscribe(all, snapshot, subscription, h);
+        }).IsEmpty());
 
         setup.core->DisposeAll();
 
@@ -287,7 +295,8 @@ namespace
         TriggerSamples::ScriptedTrigger trigger;
         EXPECT_THAT(TriggerSamples::RegisterTrigger(*triggers, trigger, index), ErrorIs(kDisposed));
         NotificationReader changes;
-        EXPECT_THAT(Waited([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }), ErrorIs(kDisposed));
+        EXPECT_THAT(
+            Waited([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }), ErrorIs(kDisposed));
         EXPECT_TRUE(none.objects.empty());
 
         // Handles made afterwards are live; a second dispose-all is harmless.
@@ -342,7 +351,7 @@ namespace
         std::auto_ptr<Dml::ObjectPattern> MakePattern(const SharedUnit& selection) override
         {
             if (refusing)
-                throw Common::Error(0x7E57000000000034ull, 0x7E0001, "no pattern");
+                throw Common::Error(0x7E57000000000034ULL, 0x7E0001, "no pattern");
             return m_inner.MakePattern(selection);
         }
 

@@ -79,8 +79,7 @@ namespace StoreSamples
     {
     public:
         CountingTransaction(TransactionPtr& inner, InnerCalls& calls)
-            : Dml::DelegatingObjectStoreTransaction(inner)
-            , m_calls(calls)
+            : Dml::DelegatingObjectStoreTransaction(inner), m_calls(calls)
         {
         }
 
@@ -118,11 +117,7 @@ namespace StoreSamples
     // A core storage over a memory store, with a recording commit handler.
     struct StorageSetup
     {
-        StorageSetup()
-            : provider(*memory.store, Factory())
-            , storage(provider.CreateStorage(handler))
-        {
-        }
+        StorageSetup() : provider(*memory.store, Factory()), storage(provider.CreateStorage(handler)) {}
 
         MemoryStore memory;
         TestSupport::RecordingCommitHandler handler;

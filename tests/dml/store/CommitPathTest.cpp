@@ -19,15 +19,13 @@ namespace
 {
     const std::uint32_t kRefusedCode = 0xFC7777;
 
-    Common::Error Refused() { return Common::Error(0x1234ull, kRefusedCode); }
+    Common::Error Refused() { return Common::Error(0x1234ULL, kRefusedCode); }
 
     // Core transactions over counted store transactions.
     class CountingCoreFactory : public Dml::DecoratingTransactionFactory
     {
     public:
-        CountingCoreFactory(Dml::CommitHandler& handler, InnerCalls& calls)
-            : m_core(Factory(), handler)
-            , m_calls(calls)
+        CountingCoreFactory(Dml::CommitHandler& handler, InnerCalls& calls) : m_core(Factory(), handler), m_calls(calls)
         {
         }
 
@@ -45,11 +43,7 @@ namespace
     // The memory store behind core transactions with a recording handler.
     struct CommitPath
     {
-        CommitPath()
-            : factory(handler, inner)
-            , store(*memory.store, factory)
-        {
-        }
+        CommitPath() : factory(handler, inner), store(*memory.store, factory) {}
 
         // Runs the batch; the job is kept, as a careless caller might.
         Common::Error Run(Dml::ObjectStoreBatch& batch)
@@ -192,7 +186,7 @@ TEST(CoreTransactionTest, SelectionsByObjectIDGoToSelectByObject)
     EXPECT_EQ((std::vector<std::uint32_t>{2}), SelectIds(*transaction, Spec(With(Key(2), "ObjectID", Nil()))));
     EXPECT_EQ(1, path.inner.byObject);
     EXPECT_EQ(0, path.inner.selects);
-    EXPECT_EQ(2u, SelectIds(*transaction, Spec(Comp())).size());
+    EXPECT_EQ(2U, SelectIds(*transaction, Spec(Comp())).size());
     EXPECT_EQ(1, path.inner.byObject);
     EXPECT_EQ(1, path.inner.selects);
 }
@@ -200,12 +194,12 @@ TEST(CoreTransactionTest, SelectionsByObjectIDGoToSelectByObject)
 TEST(CoreTransactionTest, CloneViewSpecCopiesTheSelectionOnly)
 {
     EXPECT_FALSE(Dml::CloneViewSpec(Dml::ViewSpec(), Factory()).selection);
-    const Dml::ViewSpec noSelection(SharedUnit(), Share(Comp(Prop("LimitOptions", Val(3u)))));
+    const Dml::ViewSpec noSelection(SharedUnit(), Share(Comp(Prop("LimitOptions", Val(3U)))));
     const Dml::ViewSpec emptyClone = Dml::CloneViewSpec(noSelection, Factory());
     EXPECT_FALSE(emptyClone.selection);
     EXPECT_FALSE(emptyClone.options);
 
-    const Dml::ViewSpec source(Share(Comp(Prop("ID", Key(1)))), Share(Comp(Prop("LimitOptions", Val(3u)))));
+    const Dml::ViewSpec source(Share(Comp(Prop("ID", Key(1)))), Share(Comp(Prop("LimitOptions", Val(3U)))));
     const Dml::ViewSpec clone = Dml::CloneViewSpec(source, Factory());
     ASSERT_TRUE(clone.selection);
     EXPECT_NE(source.selection, clone.selection);
@@ -250,7 +244,7 @@ TEST(BatchTest, DescribesItself)
     TestSupport::RecordingHandler done;
     const JobPtr job = Dml::ExecuteBatch(batch, path.store, done);
     ASSERT_TRUE(job);
-    EXPECT_EQ(0x5CA4A58E8707382Full, job->Describe().GetLineTag());
+    EXPECT_EQ(0x5CA4A58E8707382FULL, job->Describe().GetLineTag());
 }
 
 TEST(DecoratingDataStoreTest, AFailedBeginLeavesTheCallersPointerAsItWas)
@@ -262,8 +256,9 @@ TEST(DecoratingDataStoreTest, AFailedBeginLeavesTheCallersPointerAsItWas)
     MemoryStore other;
     TransactionPtr transaction = other.Begin();
     Dml::ObjectStoreTransaction* const held = transaction.get();
-    EXPECT_EQ(kRefusedCode,
-        TestSupport::CodeBelowHeads(Done([&](Async::ActionHandler& h) { return store.BeginTransaction(transaction, h); })));
+    EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(Done([&](Async::ActionHandler& h) {
+        return store.BeginTransaction(transaction, h);
+    })));
     EXPECT_EQ(held, transaction.get());
 }
 
@@ -298,7 +293,8 @@ TEST(CoreStorageTest, ChangesGoThroughTheCommitHandler)
     EXPECT_EQ("pre;post;pre;post;pre;post;", handler.calls);
 
     handler.FailPreCommit(Refused());
-    EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(Done([&](Async::ActionHandler& h) { return storage->Register(*object, h); })));
+    EXPECT_EQ(kRefusedCode,
+        TestSupport::CodeBelowHeads(Done([&](Async::ActionHandler& h) { return storage->Register(*object, h); })));
     EXPECT_EQ("pre;post;pre;post;pre;post;pre;", handler.calls);
     EXPECT_EQ(std::vector<std::uint32_t>(), StoredIds(memory));
 }
@@ -316,7 +312,7 @@ TEST(CoreStorageTest, SnapshotMessagesAreAppearancesOfCopies)
     TestSupport::MessageCollector snapshot;
     EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return reader->Read(snapshot, h); }).IsEmpty());
     EXPECT_EQ("", handler.calls);
-    ASSERT_EQ(2u, snapshot.messages.size());
+    ASSERT_EQ(2U, snapshot.messages.size());
 
     AddressCollector stored;
     {
@@ -327,8 +323,8 @@ TEST(CoreStorageTest, SnapshotMessagesAreAppearancesOfCopies)
     {
         EXPECT_FALSE(message.before);
         ASSERT_TRUE(message.after);
-        EXPECT_EQ(stored.addresses.end(),
-            std::find(stored.addresses.begin(), stored.addresses.end(), message.after.get()));
+        EXPECT_EQ(
+            stored.addresses.end(), std::find(stored.addresses.begin(), stored.addresses.end(), message.after.get()));
     }
 
     // A kept message does not follow the stored object.

@@ -101,7 +101,7 @@ TEST(IterableTransactionTest, ACollectionYieldsCopiesInArrivalOrder)
     EXPECT_NE(first.get(), &collection.Current());
     EXPECT_TRUE(Por::Util::UnitsEqual(*first, collection.Current()));
     EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return collection.Next(h); }).IsEmpty());
-    EXPECT_EQ(1u, IdOf(collection.Current()));
+    EXPECT_EQ(1U, IdOf(collection.Current()));
 
     // An append puts the cursor back on the first object.
     collection.Consume(*Object(2, 0, 0));
@@ -117,7 +117,7 @@ TEST(IterableTransactionTest, ConsumeAllEndsWithTheErrorOfNext)
     const Common::Error result =
         Done([&](Async::ActionHandler& h) { return Dml::ConsumeAll(&iterator, &collector, h); });
     EXPECT_EQ(kFailureCode, TestSupport::CodeBelowHeads(result));
-    EXPECT_EQ(2u, collector.objects.size());
+    EXPECT_EQ(2U, collector.objects.size());
 }
 
 TEST(IterableTransactionTest, TheSelectionFormsMeetInOneSelect)
@@ -154,12 +154,14 @@ TEST(IterableTransactionTest, IteratorsOutliveTheirTransaction)
     std::auto_ptr<Dml::ObjectIterator> empty;
     {
         TransactionPtr transaction = store.Begin();
-        for (std::uint32_t id : {2u, 1u})
+        for (std::uint32_t id : {2U, 1U})
             ASSERT_TRUE(CreateIn(*transaction, *Object(id, 0, 0)).IsEmpty());
         const Dml::ReportSpecification all = Spec(Comp());
-        ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return transaction->OpenIterator(all, iterator, h); }).IsEmpty());
+        ASSERT_TRUE(
+            Done([&](Async::ActionHandler& h) { return transaction->OpenIterator(all, iterator, h); }).IsEmpty());
         const Dml::ReportSpecification nothing = Spec(Comp(Prop("group", Val(std::uint32_t(9)))));
-        ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return transaction->OpenIterator(nothing, empty, h); }).IsEmpty());
+        ASSERT_TRUE(
+            Done([&](Async::ActionHandler& h) { return transaction->OpenIterator(nothing, empty, h); }).IsEmpty());
         // Changed after the iterator was made, then dropped and undone.
         ASSERT_TRUE(Done([&](Async::ActionHandler& h) {
             const UnitPtr patch = Por::Util::MakePackedDiff(*Object(1, 0, 0), *Object(1, 5, 5), Factory());
@@ -171,7 +173,7 @@ TEST(IterableTransactionTest, IteratorsOutliveTheirTransaction)
     Collector collector;
     ASSERT_TRUE(
         Done([&](Async::ActionHandler& h) { return Dml::ConsumeAll(iterator.get(), &collector, h); }).IsEmpty());
-    ASSERT_EQ(2u, collector.objects.size());
+    ASSERT_EQ(2U, collector.objects.size());
     for (const SharedUnit& object : collector.objects)
         EXPECT_TRUE(Por::Util::UnitsEqual(*object, *Object(IdOf(*object), 0, 0)));
 }

@@ -29,13 +29,15 @@ namespace
 
     Common::Error UpdateIn(Dml::ObjectStoreTransaction& transaction, const Por::View::Unit& key,
         const Por::View::Unit& patch,
-        const boost::shared_ptr<Dml::StoreModificationResult>& result = boost::shared_ptr<Dml::StoreModificationResult>())
+        const boost::shared_ptr<Dml::StoreModificationResult>& result =
+            boost::shared_ptr<Dml::StoreModificationResult>())
     {
         return Done([&](Async::ActionHandler& h) { return transaction.Update(key, patch, result, h); });
     }
 
     Common::Error DeleteIn(Dml::ObjectStoreTransaction& transaction, const Por::View::Unit& key,
-        const boost::shared_ptr<Dml::StoreModificationResult>& result = boost::shared_ptr<Dml::StoreModificationResult>())
+        const boost::shared_ptr<Dml::StoreModificationResult>& result =
+            boost::shared_ptr<Dml::StoreModificationResult>())
     {
         return Done([&](Async::ActionHandler& h) { return transaction.Delete(key, result, h); });
     }
@@ -88,8 +90,9 @@ namespace
         if (query.sort == 1 || query.sort == 2)
             AddProperty(*options, Prop("SortingOptions", Arr(Comp(Prop("score", SortLeaf(query.sort == 2))))));
         if (query.sort == 3)
-            AddProperty(*options, Prop("SortingOptions",
-                                      Arr(Comp(Prop("group", Val(std::uint32_t(0)))), Comp(Prop("score", SortLeaf(true))))));
+            AddProperty(*options,
+                Prop("SortingOptions",
+                    Arr(Comp(Prop("group", Val(std::uint32_t(0)))), Comp(Prop("score", SortLeaf(true))))));
         if (query.hasOffset)
             AddProperty(*options, Prop("OffsetOptions", Val(query.offset)));
         if (query.hasLimit)
@@ -108,9 +111,8 @@ namespace
         }
         if (query.counter)
         {
-            const auto count = std::count_if(model.begin(), model.end(), [&](const Model::value_type& entry) {
-                return query.allGroups || entry.second.group == query.group;
-            });
+            const auto count = std::count_if(model.begin(), model.end(),
+                [&](const Model::value_type& entry) { return query.allGroups || entry.second.group == query.group; });
             return {static_cast<std::uint32_t>(count)};
         }
         if (query.sort != 0)
@@ -137,10 +139,10 @@ namespace
             Done([&](Async::ActionHandler& h) { return transaction.Select(specification, collector, h); }).IsEmpty());
         if (!query.counter)
             return collector.Ids();
-        EXPECT_EQ(1u, collector.objects.size());
+        EXPECT_EQ(1U, collector.objects.size());
         if (collector.objects.size() != 1)
             return {};
-        EXPECT_EQ(999u, IdOf(*collector.objects[0])) << "the counter is made from the template";
+        EXPECT_EQ(999U, IdOf(*collector.objects[0])) << "the counter is made from the template";
         return {Dml::Query::GetCounterValue(*collector.objects[0])};
     }
 
@@ -192,107 +194,107 @@ namespace
             const boost::shared_ptr<Images> images = boost::make_shared<Images>();
             switch (pick(12))
             {
-            case 0:
-            case 1:
-            case 2:
-            {
-                const Common::Error result = CreateIn(*transaction, *Build(fresh), images);
-                if (found != model.end())
+                case 0:
+                case 1:
+                case 2:
                 {
-                    EXPECT_EQ(Dml::kObjectExistsCode, result.GetCode());
-                    EXPECT_EQ("", images->calls);
+                    const Common::Error result = CreateIn(*transaction, *Build(fresh), images);
+                    if (found != model.end())
+                    {
+                        EXPECT_EQ(Dml::kObjectExistsCode, result.GetCode());
+                        EXPECT_EQ("", images->calls);
+                    }
+                    else
+                    {
+                        EXPECT_TRUE(result.IsEmpty());
+                        ExpectImages(*images, nullptr, &fresh);
+                        model[IdKey(id)] = fresh;
+                    }
+                    break;
                 }
-                else
+                case 3:
+                case 4:
                 {
-                    EXPECT_TRUE(result.IsEmpty());
-                    ExpectImages(*images, nullptr, &fresh);
-                    model[IdKey(id)] = fresh;
+                    // Now and then the key moves, possibly onto another object.
+                    ModelObject changed = fresh;
+                    changed.id = pick(4) == 0 ? pick(kIds) : id;
+                    const ModelObject base = found != model.end() ? found->second : fresh;
+                    const UnitPtr patch = Por::Util::MakePackedDiff(*Build(base), *Build(changed), Factory());
+                    const Common::Error result = UpdateIn(*transaction, *Key(id), *patch, images);
+                    if (found == model.end())
+                    {
+                        EXPECT_EQ(Dml::kObjectNotFoundCode, result.GetCode());
+                        EXPECT_EQ("", images->calls);
+                    }
+                    else if (changed.id != id && model.count(IdKey(changed.id)))
+                    {
+                        EXPECT_EQ(Dml::kObjectExistsCode, result.GetCode());
+                        EXPECT_EQ("", images->calls);
+                    }
+                    else
+                    {
+                        EXPECT_TRUE(result.IsEmpty());
+                        const Model::const_iterator before = found;
+                        ExpectImages(*images, &before, &changed);
+                        model.erase(found);
+                        model[IdKey(changed.id)] = changed;
+                    }
+                    break;
                 }
-                break;
-            }
-            case 3:
-            case 4:
-            {
-                // Now and then the key moves, possibly onto another object.
-                ModelObject changed = fresh;
-                changed.id = pick(4) == 0 ? pick(kIds) : id;
-                const ModelObject base = found != model.end() ? found->second : fresh;
-                const UnitPtr patch = Por::Util::MakePackedDiff(*Build(base), *Build(changed), Factory());
-                const Common::Error result = UpdateIn(*transaction, *Key(id), *patch, images);
-                if (found == model.end())
+                case 5:
                 {
-                    EXPECT_EQ(Dml::kObjectNotFoundCode, result.GetCode());
-                    EXPECT_EQ("", images->calls);
+                    const Common::Error result = DeleteIn(*transaction, *Key(id), images);
+                    if (found == model.end())
+                    {
+                        EXPECT_EQ(Dml::kObjectNotFoundCode, result.GetCode());
+                    }
+                    else
+                    {
+                        EXPECT_TRUE(result.IsEmpty());
+                        const Model::const_iterator before = found;
+                        ExpectImages(*images, &before, nullptr);
+                        model.erase(found);
+                    }
+                    break;
                 }
-                else if (changed.id != id && model.count(IdKey(changed.id)))
+                case 6:
+                case 7:
+                case 8:
                 {
-                    EXPECT_EQ(Dml::kObjectExistsCode, result.GetCode());
-                    EXPECT_EQ("", images->calls);
+                    Query query;
+                    query.allGroups = pick(3) == 0;
+                    query.group = pick(4);
+                    query.sort = static_cast<int>(pick(4));
+                    query.hasOffset = pick(2) == 0;
+                    query.offset = pick(6);
+                    query.hasLimit = pick(2) == 0;
+                    query.limit = pick(8);
+                    query.counter = pick(6) == 0;
+                    EXPECT_EQ(Expected(model, query), Actual(*transaction, query))
+                        << "step " << step << " group " << (query.allGroups ? -1 : int(query.group)) << " sort "
+                        << query.sort << " offset " << (query.hasOffset ? int(query.offset) : -1) << " limit "
+                        << (query.hasLimit ? int(query.limit) : -1) << " counter " << query.counter;
+                    break;
                 }
-                else
+                case 9:
                 {
-                    EXPECT_TRUE(result.IsEmpty());
-                    const Model::const_iterator before = found;
-                    ExpectImages(*images, &before, &changed);
-                    model.erase(found);
-                    model[IdKey(changed.id)] = changed;
+                    const std::vector<std::uint32_t> expected =
+                        found != model.end() ? std::vector<std::uint32_t>{id} : std::vector<std::uint32_t>();
+                    EXPECT_EQ(expected, ByObject(*transaction, *Key(id)));
+                    EXPECT_EQ(expected, SelectIds(*transaction, Spec(With(Key(id), "ObjectID", Nil()))));
+                    break;
                 }
-                break;
-            }
-            case 5:
-            {
-                const Common::Error result = DeleteIn(*transaction, *Key(id), images);
-                if (found == model.end())
-                {
-                    EXPECT_EQ(Dml::kObjectNotFoundCode, result.GetCode());
-                }
-                else
-                {
-                    EXPECT_TRUE(result.IsEmpty());
-                    const Model::const_iterator before = found;
-                    ExpectImages(*images, &before, nullptr);
-                    model.erase(found);
-                }
-                break;
-            }
-            case 6:
-            case 7:
-            case 8:
-            {
-                Query query;
-                query.allGroups = pick(3) == 0;
-                query.group = pick(4);
-                query.sort = static_cast<int>(pick(4));
-                query.hasOffset = pick(2) == 0;
-                query.offset = pick(6);
-                query.hasLimit = pick(2) == 0;
-                query.limit = pick(8);
-                query.counter = pick(6) == 0;
-                EXPECT_EQ(Expected(model, query), Actual(*transaction, query))
-                    << "step " << step << " group " << (query.allGroups ? -1 : int(query.group)) << " sort "
-                    << query.sort << " offset " << (query.hasOffset ? int(query.offset) : -1) << " limit "
-                    << (query.hasLimit ? int(query.limit) : -1) << " counter " << query.counter;
-                break;
-            }
-            case 9:
-            {
-                const std::vector<std::uint32_t> expected =
-                    found != model.end() ? std::vector<std::uint32_t>{id} : std::vector<std::uint32_t>();
-                EXPECT_EQ(expected, ByObject(*transaction, *Key(id)));
-                EXPECT_EQ(expected, SelectIds(*transaction, Spec(With(Key(id), "ObjectID", Nil()))));
-                break;
-            }
-            case 10:
-                EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return transaction->Commit(h); }).IsEmpty());
-                committed = model;
-                if (pick(2) == 0)
+                case 10:
+                    EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return transaction->Commit(h); }).IsEmpty());
+                    committed = model;
+                    if (pick(2) == 0)
+                        transaction.reset();
+                    break;
+                default:
+                    // Dropped without Commit: back to the last commit.
                     transaction.reset();
-                break;
-            default:
-                // Dropped without Commit: back to the last commit.
-                transaction.reset();
-                model = committed;
-                break;
+                    model = committed;
+                    break;
             }
             ASSERT_EQ(ModelIds(model), transaction.get() ? AllIds(*transaction) : ModelIds(committed))
                 << "step " << step;
@@ -302,7 +304,7 @@ namespace
 
 TEST(MemoryObjectStoreTest, AgreesWithAPlainModelRollbackIncluded)
 {
-    for (std::uint32_t seed : {1u, 2u, 3u, 4u, 5u})
+    for (std::uint32_t seed : {1U, 2U, 3U, 4U, 5U})
         RunDifferential(seed);
 }
 
@@ -316,19 +318,18 @@ TEST(MemoryObjectStoreTest, ErrorsNameTheObjectOrKey)
     const boost::shared_ptr<Images> images = boost::make_shared<Images>();
     const Common::Error exists = CreateIn(*transaction, *Object(1, 2, 3), images);
     EXPECT_EQ(Dml::kObjectExistsCode, exists.GetCode());
-    EXPECT_EQ(1u, exists.GetNumberParameter("TraceLevel"));
+    EXPECT_EQ(1U, exists.GetNumberParameter("TraceLevel"));
     EXPECT_TRUE(exists.GetSubError().IsEmpty());
     EXPECT_THAT(exists,
         TestSupport::CatalogueMessageIs(
             u"DML: Object '" + Por::Util::PrintUnit(*Object(1, 2, 3)) + u"' already exists."));
 
     const UnitPtr missing = Key(7);
-    for (const Common::Error& notFound :
-        {DeleteIn(*transaction, *missing, images),
-            UpdateIn(*transaction, *missing, *Por::Util::MakeEmptyDiff(Factory()), images)})
+    for (const Common::Error& notFound : {DeleteIn(*transaction, *missing, images),
+             UpdateIn(*transaction, *missing, *Por::Util::MakeEmptyDiff(Factory()), images)})
     {
         EXPECT_EQ(Dml::kObjectNotFoundCode, notFound.GetCode());
-        EXPECT_EQ(1u, notFound.GetNumberParameter("TraceLevel"));
+        EXPECT_EQ(1U, notFound.GetNumberParameter("TraceLevel"));
         EXPECT_THAT(notFound,
             TestSupport::CatalogueMessageIs(
                 u"DML: An object with ID '" + Por::Util::PrintUnit(*missing) + u"' cannot be found."));
@@ -366,8 +367,8 @@ TEST(MemoryObjectStoreTest, AKeyMoveFindsTheObjectUnderItsNewKeyOnly)
     const UnitPtr patch = Por::Util::MakePackedDiff(*Object(1, 5, 5), *Object(2, 5, 5), Factory());
     ASSERT_TRUE(UpdateIn(*transaction, *Key(1), *patch, images).IsEmpty());
     EXPECT_EQ("before;after;", images->calls);
-    EXPECT_EQ(1u, IdOf(*images->before));
-    EXPECT_EQ(2u, IdOf(*images->after));
+    EXPECT_EQ(1U, IdOf(*images->before));
+    EXPECT_EQ(2U, IdOf(*images->after));
     EXPECT_TRUE(ByObject(*transaction, *Key(1)).empty());
     EXPECT_EQ((std::vector<std::uint32_t>{2}), ByObject(*transaction, *Key(2)));
 
@@ -382,7 +383,7 @@ TEST(MemoryObjectStoreTest, AKeyMoveFindsTheObjectUnderItsNewKeyOnly)
     EXPECT_EQ("", refused->calls);
     Collector left;
     Done([&](Async::ActionHandler& h) { return transaction->Select(Spec(Comp()), left, h); });
-    ASSERT_EQ(2u, left.objects.size());
+    ASSERT_EQ(2U, left.objects.size());
     for (const SharedUnit& object : left.objects)
     {
         const std::uint32_t id = IdOf(*object);
@@ -395,8 +396,8 @@ TEST(MemoryObjectStoreTest, AnUpdateThatCannotBeStoredGivesNoImage)
     MemoryStore store;
     TransactionPtr transaction = store.Begin();
     ASSERT_TRUE(CreateIn(*transaction, *Object(1, 0, 0)).IsEmpty());
-    const UnitPtr keyless = Comp(Prop("ID", Val(std::uint32_t(1))), Prop("group", Val(std::uint32_t(0))),
-        Prop("score", Val(std::int32_t(0))));
+    const UnitPtr keyless = Comp(
+        Prop("ID", Val(std::uint32_t(1))), Prop("group", Val(std::uint32_t(0))), Prop("score", Val(std::int32_t(0))));
     const struct
     {
         const char* name;
@@ -415,7 +416,7 @@ TEST(MemoryObjectStoreTest, AnUpdateThatCannotBeStoredGivesNoImage)
     }
     Collector left;
     Done([&](Async::ActionHandler& h) { return transaction->Select(Spec(Comp()), left, h); });
-    ASSERT_EQ(1u, left.objects.size());
+    ASSERT_EQ(1U, left.objects.size());
     EXPECT_TRUE(Por::Util::UnitsEqual(*left.objects[0], *Object(1, 0, 0)));
 }
 
@@ -432,18 +433,20 @@ TEST(MemoryObjectStoreTest, ADroppedTransactionUndoesItsChangesAndImagesKeepThei
     {
         TransactionPtr transaction = store.Begin();
         ASSERT_TRUE(CreateIn(*transaction, *Object(3, 0, 0)).IsEmpty());
-        ASSERT_TRUE(UpdateIn(*transaction, *Key(1),
-            *Por::Util::MakePackedDiff(*Object(1, 0, 0), *Object(4, 9, 9), Factory()), moved).IsEmpty());
-        ASSERT_TRUE(UpdateIn(*transaction, *Key(4),
-            *Por::Util::MakePackedDiff(*Object(4, 9, 9), *Object(4, 8, 8), Factory())).IsEmpty());
+        ASSERT_TRUE(UpdateIn(
+            *transaction, *Key(1), *Por::Util::MakePackedDiff(*Object(1, 0, 0), *Object(4, 9, 9), Factory()), moved)
+                        .IsEmpty());
+        ASSERT_TRUE(
+            UpdateIn(*transaction, *Key(4), *Por::Util::MakePackedDiff(*Object(4, 9, 9), *Object(4, 8, 8), Factory()))
+                .IsEmpty());
         ASSERT_TRUE(DeleteIn(*transaction, *Key(2)).IsEmpty());
         ASSERT_TRUE(CreateIn(*transaction, *Object(2, 7, 7)).IsEmpty());
-        EXPECT_EQ(3u, AllIds(*transaction).size());
+        EXPECT_EQ(3U, AllIds(*transaction).size());
     }
     TransactionPtr next = store.Begin();
     Collector left;
     Done([&](Async::ActionHandler& h) { return next->Select(Spec(Comp()), left, h); });
-    ASSERT_EQ(2u, left.objects.size());
+    ASSERT_EQ(2U, left.objects.size());
     for (const SharedUnit& object : left.objects)
         EXPECT_TRUE(Por::Util::UnitsEqual(*object, *Object(IdOf(*object), 0, 0)));
     EXPECT_TRUE(Por::Util::UnitsEqual(*moved->after, *Object(4, 9, 9)));
@@ -453,7 +456,7 @@ TEST(MemoryObjectStoreTest, ADroppedTransactionUndoesItsChangesAndImagesKeepThei
     ASSERT_TRUE(Done([&](Async::ActionHandler& h) { return next->Commit(h); }).IsEmpty());
     ASSERT_TRUE(CreateIn(*next, *Object(6, 0, 0)).IsEmpty());
     next.reset();
-    EXPECT_EQ(3u, AllIds(*store.Begin()).size());
+    EXPECT_EQ(3U, AllIds(*store.Begin()).size());
 }
 
 TEST(MemoryObjectStoreTest, SelectionWindowsAndOptions)
@@ -469,7 +472,7 @@ TEST(MemoryObjectStoreTest, SelectionWindowsAndOptions)
     EXPECT_TRUE(SelectIds(*transaction, Spec(Comp(), window(0, 0))).empty());
     EXPECT_TRUE(SelectIds(*transaction, Spec(Comp(), window(4, 9))).empty());
     EXPECT_TRUE(SelectIds(*transaction, Spec(Comp(Prop("group", Val(std::uint32_t(1)))), window(2, 1))).empty());
-    EXPECT_EQ(1u, SelectIds(*transaction, Spec(Comp(), window(3, 9))).size());
+    EXPECT_EQ(1U, SelectIds(*transaction, Spec(Comp(), window(3, 9))).size());
 
     // A counter ignores the window and counts every match.
     UnitPtr counted = CounterOption();
@@ -477,14 +480,13 @@ TEST(MemoryObjectStoreTest, SelectionWindowsAndOptions)
     AddProperty(*counted, Prop("LimitOptions", Val(std::uint32_t(1))));
     Collector counter;
     Done([&](Async::ActionHandler& h) { return transaction->Select(Spec(Comp(), counted), counter, h); });
-    ASSERT_EQ(1u, counter.objects.size());
-    EXPECT_EQ(4u, Dml::Query::GetCounterValue(*counter.objects[0]));
+    ASSERT_EQ(1U, counter.objects.size());
+    EXPECT_EQ(4U, Dml::Query::GetCounterValue(*counter.objects[0]));
 
     // Options are read before the walk: a wrong one delivers nothing.
     Collector none;
     TestSupport::RecordingHandler unused;
     const Dml::ReportSpecification wrong = Spec(Comp(), Comp(Prop("LimitOptions", Val(std::int32_t(1)))));
-    EXPECT_EQ(Por::kTypeMismatchCode,
-        TestSupport::CodeOf([&] { transaction->Select(wrong, none, unused); }));
+    EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { transaction->Select(wrong, none, unused); }));
     EXPECT_TRUE(none.objects.empty());
 }

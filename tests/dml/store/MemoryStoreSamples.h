@@ -99,12 +99,12 @@ namespace StoreSamples
         SharedUnit after;
     };
 
-    inline std::vector<std::uint32_t> SelectIds(const Dml::ObjectStoreTransaction& transaction,
-        const Dml::ReportSpecification& specification)
+    inline std::vector<std::uint32_t> SelectIds(
+        const Dml::ObjectStoreTransaction& transaction, const Dml::ReportSpecification& specification)
     {
         Collector collector;
-        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return transaction.Select(specification, collector, h); })
-                        .IsEmpty());
+        EXPECT_TRUE(
+            Done([&](Async::ActionHandler& h) { return transaction.Select(specification, collector, h); }).IsEmpty());
         return collector.Ids();
     }
 
@@ -117,8 +117,7 @@ namespace StoreSamples
     struct MemoryStore
     {
         MemoryStore()
-            : patterns(Dml::CreateUnitMatchPatternFactory())
-            , store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
+            : patterns(Dml::CreateUnitMatchPatternFactory()), store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
         {
         }
 
@@ -126,7 +125,8 @@ namespace StoreSamples
         TransactionPtr Begin()
         {
             TransactionPtr transaction;
-            EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return store->BeginTransaction(transaction, h); }).IsEmpty());
+            EXPECT_TRUE(
+                Done([&](Async::ActionHandler& h) { return store->BeginTransaction(transaction, h); }).IsEmpty());
             EXPECT_TRUE(transaction.get());
             return transaction;
         }
@@ -136,7 +136,8 @@ namespace StoreSamples
     };
 
     inline Common::Error CreateIn(Dml::ObjectStoreTransaction& transaction, const Por::View::Unit& object,
-        const boost::shared_ptr<Dml::StoreModificationResult>& result = boost::shared_ptr<Dml::StoreModificationResult>())
+        const boost::shared_ptr<Dml::StoreModificationResult>& result =
+            boost::shared_ptr<Dml::StoreModificationResult>())
     {
         return Done([&](Async::ActionHandler& h) { return transaction.Create(object, result, h); });
     }

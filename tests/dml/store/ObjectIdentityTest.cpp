@@ -61,18 +61,14 @@ TEST(ObjectIdentityTest, ObjectIDsOfKeyShapes)
 {
     const IdentityCase cases[] = {
         {"nil key on the object: the object without its stamp",
-            [] {
-                return PrimaryKey(Comp(Prop("a", Val(std::uint32_t(1))), Prop("DmlTimeStamp", Stamp(5))));
-            },
+            [] { return PrimaryKey(Comp(Prop("a", Val(std::uint32_t(1))), Prop("DmlTimeStamp", Stamp(5)))); },
             [] { return PrimaryKey(Comp(Prop("a", Val(std::uint32_t(1))))); }, {}},
         {"nil key on a property: only that unit counts",
             [] {
-                return Comp(Prop("ID", PrimaryKey(Str(u"x"))), Prop("DmlTimeStamp", Stamp(5)),
-                    Prop("name", Str(u"n")));
+                return Comp(Prop("ID", PrimaryKey(Str(u"x"))), Prop("DmlTimeStamp", Stamp(5)), Prop("name", Str(u"n")));
             },
             [] { return PrimaryKey(Str(u"x")); }, {}},
-        {"a GUID that carries the key trait is hashed",
-            [] { return Comp(Prop("ID", PrimaryKey(Val(kSampleGuid)))); },
+        {"a GUID that carries the key trait is hashed", [] { return Comp(Prop("ID", PrimaryKey(Val(kSampleGuid)))); },
             [] { return PrimaryKey(Val(kSampleGuid)); }, {}},
         {"a plain GUID as the trait's value is the ObjectID",
             [] { return With(Comp(Prop("a", Val(std::uint32_t(1)))), "PrimaryKey", Val(kSampleGuid)); }, nullptr,
@@ -100,8 +96,7 @@ TEST(ObjectIdentityTest, ObjectIDsOfKeyShapes)
                     Prop("z", PrimaryKey(Val(std::uint32_t(2)))));
             },
             [] { return PrimaryKey(Val(std::uint32_t(2))); }, {}},
-        {"an array element",
-            [] { return Arr(Val(std::uint32_t(1)), PrimaryKey(Val(std::uint32_t(2)))); },
+        {"an array element", [] { return Arr(Val(std::uint32_t(1)), PrimaryKey(Val(std::uint32_t(2)))); },
             [] { return PrimaryKey(Val(std::uint32_t(2))); }, {}},
         {"the first key trait of a unit decides",
             [] { return With(With(Comp(), "PrimaryKey", Val(std::uint32_t(8))), "PrimaryKey", Val(std::uint32_t(3))); },
@@ -159,7 +154,7 @@ TEST(ObjectIdentityTest, NoPrimaryKeyThrowsWithTraceLevel)
         UnitPtr object = make();
         const Common::Error error = TestSupport::ThrownError([&] { Dml::GetObjectID(*object); });
         EXPECT_EQ(Dml::kObjectIdentificationNotFoundCode, error.GetCode());
-        EXPECT_EQ(1u, error.GetNumberParameter("TraceLevel"));
+        EXPECT_EQ(1U, error.GetNumberParameter("TraceLevel"));
         EXPECT_STREQ("TraceLevel,$module", error.GetParameterNames());
         EXPECT_TRUE(error.GetSubError().IsEmpty());
         EXPECT_THAT(error, TestSupport::CatalogueMessageIs(u"DML: Object identification cannot be found."));

@@ -60,11 +60,13 @@ namespace
         {
             return Async::CompleteWithSuccess(h);
         }
-        JobPtr SelectCounter(const Dml::ReportSpecification&, Dml::ObjectConsumer&, Async::ActionHandler& h) const override
+        JobPtr SelectCounter(
+            const Dml::ReportSpecification&, Dml::ObjectConsumer&, Async::ActionHandler& h) const override
         {
             return Async::CompleteWithSuccess(h);
         }
-        JobPtr SelectObjects(const Dml::ReportSpecification&, Dml::ObjectConsumer&, Async::ActionHandler& h) const override
+        JobPtr SelectObjects(
+            const Dml::ReportSpecification&, Dml::ObjectConsumer&, Async::ActionHandler& h) const override
         {
             return Async::CompleteWithSuccess(h);
         }
@@ -80,7 +82,8 @@ namespace
         JobPtr Commit(Async::ActionHandler& h) override
         {
             m_log.push_back(m_name + " commit");
-            return m_commitResult.IsEmpty() ? Async::CompleteWithSuccess(h) : Async::CompleteWithError(h, m_commitResult);
+            return m_commitResult.IsEmpty() ? Async::CompleteWithSuccess(h)
+                                            : Async::CompleteWithError(h, m_commitResult);
         }
 
     private:
@@ -114,7 +117,8 @@ namespace
             const std::string name = "t" + std::to_string(++m_opened);
             if (open.fill)
                 transaction.reset(new LoggingTransaction(m_log, name, open.commitResult));
-            return open.result.IsEmpty() ? Async::CompleteWithSuccess(handler) : Async::CompleteWithError(handler, open.result);
+            return open.result.IsEmpty() ? Async::CompleteWithSuccess(handler)
+                                         : Async::CompleteWithError(handler, open.result);
         }
 
         std::deque<Open> script;
@@ -127,8 +131,7 @@ namespace
     // One BeginTransaction with its slot, handler and job.
     struct Begun
     {
-        Begun(Dml::ObjectStore& store, Log& log, const std::string& label)
-            : handler(log, label)
+        Begun(Dml::ObjectStore& store, Log& log, const std::string& label) : handler(log, label)
         {
             job = store.BeginTransaction(transaction, handler);
         }
@@ -142,7 +145,7 @@ namespace
     {
         Fixture() : service(Host::ExecutionService::Mode::Manual), store(log) {}
         // Grants run on the releasing thread: nothing goes to the service.
-        ~Fixture() { EXPECT_EQ(0u, service->GetQueuedCount()); }
+        ~Fixture() { EXPECT_EQ(0U, service->GetQueuedCount()); }
 
         TestSupport::ScopedAsyncService service;
         Log log;
@@ -172,7 +175,7 @@ TEST(OneTransactionStoreTest, BeginTransactionsSerialise)
     EXPECT_EQ(0, third.handler.GetCount());
     second.transaction.reset();
     EXPECT_EQ(1, third.handler.GetCount());
-    EXPECT_EQ(0u, service->GetQueuedCount());
+    EXPECT_EQ(0U, service->GetQueuedCount());
 }
 
 TEST(OneTransactionStoreTest, ACancelledWaiterLeavesTheGateToTheNext)
@@ -236,9 +239,9 @@ TEST(OneTransactionStoreTest, AFailedOpenFreesTheGateBeforeItsCallerHears)
     // as it was.
     const Common::Error result = failed.handler.GetResult();
     EXPECT_EQ(Async::kDescriptionCode, result.GetCode());
-    EXPECT_EQ(0x1564E321321CA366ull, result.GetLineTag());
+    EXPECT_EQ(0x1564E321321CA366ULL, result.GetLineTag());
     EXPECT_EQ(kFailureCode, result.GetSubError().GetCode());
-    EXPECT_EQ(0x77u, result.GetSubError().GetLineTag());
+    EXPECT_EQ(0x77U, result.GetSubError().GetLineTag());
     EXPECT_FALSE(failed.transaction.get());
     EXPECT_EQ((Log{"t1 deleted", "begin1 ab0001"}), f.log);
 
@@ -273,8 +276,8 @@ TEST(OneTransactionStoreTest, TheStartJobDescribesItself)
     Fixture f;
     Begun first(f.store, f.log, "begin1");
     const Async::EntityDescription description = first.job->Describe();
-    EXPECT_EQ(0x321CA366u, description.lineTagLow);
-    EXPECT_EQ(0x1564E321u, description.lineTagHigh);
+    EXPECT_EQ(0x321CA366U, description.lineTagLow);
+    EXPECT_EQ(0x1564E321U, description.lineTagHigh);
     EXPECT_EQ(TestSupport::MessageText(364), description.text);
     if (!description.text.empty())
     {

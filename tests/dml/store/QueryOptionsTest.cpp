@@ -64,7 +64,8 @@ TEST(QueryOptionsTest, SortGrammar)
             ".DmlTimeStamp 9 desc"},
         {"elements in order of priority",
             [] {
-                return Options(Arr(Comp(Prop("b", Val(std::uint32_t(0)))), Comp(Prop("a", Trait(Str(u""), "Descending")))));
+                return Options(
+                    Arr(Comp(Prop("b", Val(std::uint32_t(0)))), Comp(Prop("a", Trait(Str(u""), "Descending")))));
             },
             ".b 6; .a 13 desc"},
         {"only the first property of a composite",
@@ -79,8 +80,7 @@ TEST(QueryOptionsTest, SortGrammar)
         {"an empty array has no keys", [] { return Options(Arr()); }, ""},
         {"separators in names are doubled", [] { return Options(Arr(Comp(Prop("a.b^c", Nil())))); }, ".a..b^^c 0"},
         {"\"Ascending\" without its blank does not count",
-            [] { return Options(Arr(Comp(Prop("a", Trait(Trait(Nil(), "Descending"), "Ascending"))))); },
-            ".a 0 desc"},
+            [] { return Options(Arr(Comp(Prop("a", Trait(Trait(Nil(), "Descending"), "Ascending"))))); }, ".a 0 desc"},
         {"\"Ascending \" overrides \"Descending\"",
             [] { return Options(Arr(Comp(Prop("a", Trait(Trait(Nil(), "Descending"), "Ascending "))))); }, ".a 0"},
         {"\"Ascending \" alone", [] { return Options(Arr(Comp(Prop("a", Trait(Nil(), "Ascending "))))); }, ".a 0"},
@@ -113,7 +113,7 @@ TEST(QueryOptionsTest, SortElementThatIsNoCompositeNamesTheArray)
         UnitPtr options = c.options();
         const Common::Error error = TestSupport::ThrownError([&] { Dml::Query::ParseSortingOptions(*options); });
         EXPECT_EQ(Dml::kSortingItemsNotCompositeCode, error.GetCode());
-        EXPECT_EQ(1u, error.GetNumberParameter("TraceLevel"));
+        EXPECT_EQ(1U, error.GetNumberParameter("TraceLevel"));
         EXPECT_THAT(error, TestSupport::CatalogueMessageIs(c.message));
     }
     EXPECT_EQ(kNullReferenceCode, TestSupport::CodeOf([] { Dml::Query::ParseSortingOptions(*Comp()); }));
@@ -158,8 +158,8 @@ TEST(QueryOptionsTest, ReadersTakeBothMapForms)
     EXPECT_EQ(kNullReferenceCode,
         TestSupport::CodeOf([&] { Dml::Query::GetCounterObjectTemplate(*counterWithoutTemplate); }));
 
-    UnitPtr wrongKind = Comp(Prop("FullObjectNotifications", Val(std::uint32_t(1))),
-        Prop("ReentrantNotifications", Str(u"true")));
+    UnitPtr wrongKind =
+        Comp(Prop("FullObjectNotifications", Val(std::uint32_t(1))), Prop("ReentrantNotifications", Str(u"true")));
     EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { Dml::Query::GetFullObjectNotifications(*wrongKind); }));
     EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { Dml::Query::GetReentrantNotifications(*wrongKind); }));
 }
@@ -169,9 +169,10 @@ TEST(QueryOptionsTest, ReadersTakeBothMapForms)
 TEST(QueryOptionsTest, WithoutFullObjectNotificationsAsksForKeysAndDiffs)
 {
     typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
-    const SharedUnit composite(Comp(Prop("FullObjectNotifications", Val(true)), Prop("LimitOptions", Val(3u))).release());
+    const SharedUnit composite(
+        Comp(Prop("FullObjectNotifications", Val(true)), Prop("LimitOptions", Val(3U))).release());
     const SharedUnit array(
-        Arr(MapEntry(u"LimitOptions", Val(3u)), MapEntry(u"FullObjectNotifications", Val(true))).release());
+        Arr(MapEntry(u"LimitOptions", Val(3U)), MapEntry(u"FullObjectNotifications", Val(true))).release());
     for (const SharedUnit& options : {composite, array})
     {
         const SharedUnit without = Dml::Query::WithoutFullObjectNotifications(options, Factory());
@@ -185,7 +186,7 @@ TEST(QueryOptionsTest, WithoutFullObjectNotificationsAsksForKeysAndDiffs)
     const SharedUnit none(Comp().release());
     for (const SharedUnit& options : {SharedUnit(), off, none})
         EXPECT_EQ(options, Dml::Query::WithoutFullObjectNotifications(options, Factory()));
-    const SharedUnit wrongKind(Comp(Prop("FullObjectNotifications", Val(1u))).release());
+    const SharedUnit wrongKind(Comp(Prop("FullObjectNotifications", Val(1U))).release());
     EXPECT_EQ(Por::kTypeMismatchCode,
         TestSupport::CodeOf([&] { Dml::Query::WithoutFullObjectNotifications(wrongKind, Factory()); }));
 }
@@ -198,7 +199,9 @@ TEST(QueryOptionsTest, BuiltSortsParseBack)
     Dml::Query::AddDescendingSort(*options, *stampTemplate, factory);
     Dml::Query::SetLimit(*options, 1, factory);
     EXPECT_EQ(".DmlTimeStamp 9 desc", Parse(*options));
-    EXPECT_EQ(1u, Por::Util::GetUnitValue<std::uint32_t>(*Por::Util::ViewUnitRef(options.get()).FindMapValue("LimitOptions").Get()));
+    EXPECT_EQ(1U,
+        Por::Util::GetUnitValue<std::uint32_t>(
+            *Por::Util::ViewUnitRef(options.get()).FindMapValue("LimitOptions").Get()));
     // The template itself stays unmarked.
     EXPECT_FALSE(Por::Util::HasTrait(Por::Util::GetProperty(*stampTemplate, "DmlTimeStamp").GetUnit(), "Descending"));
 
@@ -226,7 +229,7 @@ TEST(QueryOptionsTest, SetLimitAndOptionKinds)
     UnitPtr options = Comp();
     Dml::Query::SetLimit(*options, 10, factory);
     Dml::Query::SetLimit(*options, 20, factory);
-    EXPECT_EQ(20u, limitOf(*options));
+    EXPECT_EQ(20U, limitOf(*options));
 
     UnitPtr signedLimit = Comp(Prop("LimitOptions", Val(std::int32_t(4))));
     EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { Dml::Query::SetLimit(*signedLimit, 1, factory); }));
@@ -237,17 +240,17 @@ TEST(QueryOptionsTest, SetLimitAndOptionKinds)
     UnitPtr arrayForm = Arr(MapEntry(u"LimitOptions", Val(std::uint32_t(5))));
     EXPECT_TRUE(Dml::Query::FindLimitOptions(*arrayForm));
     Dml::Query::SetLimit(*arrayForm, 6, factory);
-    EXPECT_EQ(6u, limitOf(*arrayForm));
+    EXPECT_EQ(6U, limitOf(*arrayForm));
     EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { Dml::Query::AddCounter(*arrayForm, factory); }));
-    EXPECT_EQ(1u, Por::GetArraySize(*arrayForm));
+    EXPECT_EQ(1U, Por::GetArraySize(*arrayForm));
 
     // An option of another kind comes back as it is.
     UnitPtr odd = Comp(Prop("X", Str(u"s")));
     Por::Construction::Unit& x = Dml::Query::GetOrAddArrayOption(*odd, "X", factory);
     EXPECT_EQ(u"s", Por::Util::GetUnitValue<Common::WString>(x));
-    EXPECT_EQ(0u, Por::Util::GetUnitValue<std::uint32_t>(Dml::Query::GetOrAddUnsignedOption(*odd, "Y", factory)));
+    EXPECT_EQ(0U, Por::Util::GetUnitValue<std::uint32_t>(Dml::Query::GetOrAddUnsignedOption(*odd, "Y", factory)));
     EXPECT_TRUE(Por::Util::IsComposite(Dml::Query::GetOrAddCompositeOption(*odd, "Z", factory)));
-    EXPECT_EQ(0u, Por::GetArrayValue(Dml::Query::GetOrAddArrayOption(*odd, "W", factory)).GetSize());
+    EXPECT_EQ(0U, Por::GetArrayValue(Dml::Query::GetOrAddArrayOption(*odd, "W", factory)).GetSize());
     UnitPtr textSorting = Comp(Prop("SortingOptions", Str(u"s")));
     EXPECT_EQ(Por::kTypeMismatchCode,
         TestSupport::CodeOf([&] { Dml::Query::GetSortingOptionsArray(*textSorting, factory); }));
@@ -288,10 +291,10 @@ TEST(QueryOptionsTest, CounterTemplatesAndCounterObjects)
     EXPECT_TRUE(Por::Util::UnitsEqual(*counterTemplate, Dml::Query::GetCounterObjectTemplate(*options)));
 
     UnitPtr counted = Dml::Query::MakeCounterObject(42, *counterTemplate, factory);
-    EXPECT_EQ(42u, Dml::Query::GetCounterValue(*counted));
+    EXPECT_EQ(42U, Dml::Query::GetCounterValue(*counted));
     EXPECT_EQ(Dml::GetObjectID(*counterTemplate), Dml::GetObjectID(*counted));
     // The template's 64-bit "CounterValue" was replaced, and reads as 0.
-    EXPECT_EQ(0u, Dml::Query::GetCounterValue(*counterTemplate));
-    EXPECT_EQ(0u, Dml::Query::GetCounterValue(*Comp()));
-    EXPECT_EQ(0u, Dml::Query::GetCounterValue(*Val(std::uint32_t(5))));
+    EXPECT_EQ(0U, Dml::Query::GetCounterValue(*counterTemplate));
+    EXPECT_EQ(0U, Dml::Query::GetCounterValue(*Comp()));
+    EXPECT_EQ(0U, Dml::Query::GetCounterValue(*Val(std::uint32_t(5))));
 }

@@ -34,8 +34,7 @@ namespace
     {
     public:
         explicit RecordingTransaction(bool* destroyed = nullptr)
-            : job(new TestSupport::RecordingJob)
-            , m_destroyed(destroyed)
+            : job(new TestSupport::RecordingJob), m_destroyed(destroyed)
         {
         }
 
@@ -75,8 +74,8 @@ namespace
         {
             return Record("SelectObjects", {&specification, &consumer, &handler});
         }
-        JobPtr OpenIterator(const Dml::ReportSpecification& specification,
-            std::auto_ptr<Dml::ObjectIterator>& iterator, Async::ActionHandler& handler) const override
+        JobPtr OpenIterator(const Dml::ReportSpecification& specification, std::auto_ptr<Dml::ObjectIterator>& iterator,
+            Async::ActionHandler& handler) const override
         {
             return Record("OpenIterator", {&specification, &iterator, &handler});
         }
@@ -105,10 +104,7 @@ namespace
     class RecordingRegistry : public Dml::ObjectRegistry
     {
     public:
-        RecordingRegistry()
-            : job(new TestSupport::RecordingJob)
-        {
-        }
+        RecordingRegistry() : job(new TestSupport::RecordingJob) {}
 
         JobPtr Register(const Por::View::Unit& object, Async::ActionHandler& handler) override
         {
@@ -146,16 +142,15 @@ namespace
     class LoggingResult : public Dml::StoreModificationResult
     {
     public:
-        LoggingResult(const std::string& name, std::vector<std::string>& log)
-            : m_name(name)
-            , m_log(log)
-        {
-        }
+        LoggingResult(const std::string& name, std::vector<std::string>& log) : m_name(name), m_log(log) {}
 
         void SetBefore(const SharedUnit& before) override { m_log.push_back(m_name + " before " + Address(before)); }
         void SetAfter(const SharedUnit& after) override { m_log.push_back(m_name + " after " + Address(after)); }
 
-        static std::string Address(const SharedUnit& unit) { return std::to_string(reinterpret_cast<std::uintptr_t>(unit.get())); }
+        static std::string Address(const SharedUnit& unit)
+        {
+            return std::to_string(reinterpret_cast<std::uintptr_t>(unit.get()));
+        }
 
     private:
         std::string m_name;
@@ -166,27 +161,27 @@ namespace
 // Later layers implement these; their entries must stay where they are.
 TEST(StoreInterfacesTest, VirtualOrder)
 {
-    EXPECT_EQ(2u, VirtualSlot(&Dml::ObjectStore::BeginTransaction));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::ObjectStoreTransaction::Create));
-    EXPECT_EQ(3u, VirtualSlot(&Dml::ObjectStoreTransaction::Update));
-    EXPECT_EQ(4u, VirtualSlot(&Dml::ObjectStoreTransaction::Delete));
-    EXPECT_EQ(5u, VirtualSlot(&Dml::ObjectStoreTransaction::Select));
-    EXPECT_EQ(6u, VirtualSlot(&Dml::ObjectStoreTransaction::SelectCounter));
-    EXPECT_EQ(7u, VirtualSlot(&Dml::ObjectStoreTransaction::SelectObjects));
-    EXPECT_EQ(8u, VirtualSlot(&Dml::ObjectStoreTransaction::OpenIterator));
-    EXPECT_EQ(9u, VirtualSlot(&Dml::ObjectStoreTransaction::SelectByObject));
-    EXPECT_EQ(10u, VirtualSlot(&Dml::ObjectStoreTransaction::Commit));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::StoreModificationResult::SetBefore));
-    EXPECT_EQ(3u, VirtualSlot(&Dml::StoreModificationResult::SetAfter));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::ObjectConsumer::Consume));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::ObjectIterator::HasCurrent));
-    EXPECT_EQ(3u, VirtualSlot(&Dml::ObjectIterator::Current));
-    EXPECT_EQ(4u, VirtualSlot(&Dml::ObjectIterator::Next));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::ObjectRegistry::Register));
-    EXPECT_EQ(3u, VirtualSlot(&Dml::ObjectRegistry::Update));
-    EXPECT_EQ(4u, VirtualSlot(&Dml::ObjectRegistry::Unregister));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::PatternFactory::MakePattern));
-    EXPECT_EQ(2u, VirtualSlot(&Dml::ObjectPattern::Match));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::ObjectStore::BeginTransaction));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::ObjectStoreTransaction::Create));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::ObjectStoreTransaction::Update));
+    EXPECT_EQ(4U, VirtualSlot(&Dml::ObjectStoreTransaction::Delete));
+    EXPECT_EQ(5U, VirtualSlot(&Dml::ObjectStoreTransaction::Select));
+    EXPECT_EQ(6U, VirtualSlot(&Dml::ObjectStoreTransaction::SelectCounter));
+    EXPECT_EQ(7U, VirtualSlot(&Dml::ObjectStoreTransaction::SelectObjects));
+    EXPECT_EQ(8U, VirtualSlot(&Dml::ObjectStoreTransaction::OpenIterator));
+    EXPECT_EQ(9U, VirtualSlot(&Dml::ObjectStoreTransaction::SelectByObject));
+    EXPECT_EQ(10U, VirtualSlot(&Dml::ObjectStoreTransaction::Commit));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::StoreModificationResult::SetBefore));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::StoreModificationResult::SetAfter));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::ObjectConsumer::Consume));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::ObjectIterator::HasCurrent));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::ObjectIterator::Current));
+    EXPECT_EQ(4U, VirtualSlot(&Dml::ObjectIterator::Next));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::ObjectRegistry::Register));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::ObjectRegistry::Update));
+    EXPECT_EQ(4U, VirtualSlot(&Dml::ObjectRegistry::Unregister));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::PatternFactory::MakePattern));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::ObjectPattern::Match));
     static_assert(!std::is_copy_constructible<Dml::ObjectStoreTransaction>::value, "interfaces are not copyable");
     static_assert(std::has_virtual_destructor<Dml::ObjectStore>::value, "owned through the interface");
 }
@@ -288,8 +283,8 @@ TEST(StoreInterfacesTest, CombinedResultsCallTheFirstThenTheSecond)
     both->SetAfter(after);
     const std::string b = LoggingResult::Address(before);
     const std::string a = LoggingResult::Address(after);
-    EXPECT_EQ((std::vector<std::string>{"first before " + b, "second before " + b, "first after " + a,
-                  "second after " + a}),
+    EXPECT_EQ(
+        (std::vector<std::string>{"first before " + b, "second before " + b, "first after " + a, "second after " + a}),
         log);
 }
 
@@ -304,13 +299,14 @@ TEST(StoreInterfacesTest, ReportSpecificationReaders)
         bool counter, limit, sorting;
         std::uint32_t limitValue, offset;
     } cases[] = {
-        {"no options", SharedUnit(), false, false, false, 0xFFFFFFFFu, 0},
-        {"empty options", Share(Comp()), false, false, false, 0xFFFFFFFFu, 0},
-        {"offset only", Share(Comp(Prop("OffsetOptions", Val(std::uint32_t(4))))), false, false, false, 0xFFFFFFFFu, 4},
+        {"no options", SharedUnit(), false, false, false, 0xFFFFFFFFU, 0},
+        {"empty options", Share(Comp()), false, false, false, 0xFFFFFFFFU, 0},
+        {"offset only", Share(Comp(Prop("OffsetOptions", Val(std::uint32_t(4))))), false, false, false, 0xFFFFFFFFU, 4},
         {"all of them",
             Share(Comp(Prop("OffsetOptions", Val(std::uint32_t(4))), Prop("LimitOptions", Val(std::uint32_t(0))),
                 Prop("SortingOptions", Arr()),
-                Prop("Counter", Comp(Prop("CounterObjectTemplate", Comp(Prop("ID", With(Nil(), "PrimaryKey", Nil())))))))),
+                Prop("Counter",
+                    Comp(Prop("CounterObjectTemplate", Comp(Prop("ID", With(Nil(), "PrimaryKey", Nil())))))))),
             true, true, true, 0, 4},
         {"array map form", Share(Arr(Comp(Prop("first", Str(u"LimitOptions")), Prop("second", Val(std::uint32_t(9)))))),
             false, true, false, 9, 0},
@@ -332,22 +328,24 @@ TEST(StoreInterfacesTest, ReportSpecificationReaders)
         EXPECT_FALSE(Dml::IsObjectIDSelection(specification)) << c.name;
     }
 
-    const Dml::ReportSpecification wrongKinds(Dml::ViewSpec(pattern,
-        Share(Comp(Prop("LimitOptions", Val(std::int32_t(1))), Prop("OffsetOptions", Val(1LL))))), factory);
+    const Dml::ReportSpecification wrongKinds(
+        Dml::ViewSpec(
+            pattern, Share(Comp(Prop("LimitOptions", Val(std::int32_t(1))), Prop("OffsetOptions", Val(1LL))))),
+        factory);
     EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { Dml::GetSelectionLimit(wrongKinds); }));
     EXPECT_EQ(Por::kTypeMismatchCode, TestSupport::CodeOf([&] { Dml::GetSelectionOffset(wrongKinds); }));
 
     const Dml::ReportSpecification noOptions(Dml::ViewSpec(pattern, SharedUnit()), factory);
-    EXPECT_EQ(0xFA0016u, TestSupport::CodeOf([&] { Dml::GetCounterTemplate(noOptions); }));
-    EXPECT_EQ(0xFA0016u, TestSupport::CodeOf([&] {
-        Dml::ReportSpecification(Dml::ViewSpec(SharedUnit(), Share(Comp())), factory);
-    }));
+    EXPECT_EQ(0xFA0016U, TestSupport::CodeOf([&] { Dml::GetCounterTemplate(noOptions); }));
+    EXPECT_EQ(0xFA0016U,
+        TestSupport::CodeOf([&] { Dml::ReportSpecification(Dml::ViewSpec(SharedUnit(), Share(Comp())), factory); }));
 }
 
 TEST(StoreInterfacesTest, SelectionByIdentityShowsThePatternWithoutItsMark)
 {
     Por::Construction::UnitFactory& factory = Factory();
-    const SharedUnit pattern = Share(With(With(Comp(Prop("ID", Val(std::uint32_t(3)))), "ObjectID", Nil()), "PrimaryKey", Nil()));
+    const SharedUnit pattern =
+        Share(With(With(Comp(Prop("ID", Val(std::uint32_t(3)))), "ObjectID", Nil()), "PrimaryKey", Nil()));
     UnitPtr expected = With(Comp(Prop("ID", Val(std::uint32_t(3)))), "PrimaryKey", Nil());
 
     std::auto_ptr<Dml::ReportSpecification> original(

@@ -40,8 +40,7 @@ namespace
     struct StampedStorage : StorageSetup
     {
         StampedStorage()
-            : timestamp(Dml::SwitchingTimestamp::Create(Dml::InvalidTimestamp::Create()))
-            , registry(*storage, timestamp)
+            : timestamp(Dml::SwitchingTimestamp::Create(Dml::InvalidTimestamp::Create())), registry(*storage, timestamp)
         {
         }
 
@@ -82,9 +81,10 @@ TEST(TimestampTest, AFreshStoreStampsFromOneAndRegistrationsAddOrReplaceTheStamp
     EXPECT_EQ(1, StoredStamp(s.memory, 1));
     EXPECT_EQ(2, StoredStamp(s.memory, 2));
     // The published image carries the stamp as well.
-    ASSERT_EQ(1u, s.handler.postMessages.size());
-    EXPECT_EQ(2, Por::Util::GetUnitValue<long long>(
-                     Por::Util::GetProperty(*s.handler.postMessages[0].after, "DmlTimeStamp").GetUnit()));
+    ASSERT_EQ(1U, s.handler.postMessages.size());
+    EXPECT_EQ(2,
+        Por::Util::GetUnitValue<long long>(
+            Por::Util::GetProperty(*s.handler.postMessages[0].after, "DmlTimeStamp").GetUnit()));
 }
 
 TEST(TimestampTest, StampsGoOnAfterTheLastStoredOne)
@@ -107,8 +107,7 @@ TEST(TimestampTest, OnlyRealChangesUseStamps)
     EXPECT_EQ("pre;post;", s.handler.calls);
 
     EXPECT_TRUE(s.Update(1, *Por::Util::MakeEmptyDiff(Factory())).IsEmpty());
-    EXPECT_TRUE(
-        s.Update(1, *Por::Util::MakePackedDiff(*Stamped(1, 2, 1), *Stamped(1, 2, 7), Factory())).IsEmpty());
+    EXPECT_TRUE(s.Update(1, *Por::Util::MakePackedDiff(*Stamped(1, 2, 1), *Stamped(1, 2, 7), Factory())).IsEmpty());
     EXPECT_EQ("pre;post;", s.handler.calls);
     EXPECT_EQ(1, StoredStamp(s.memory, 1));
 
@@ -138,12 +137,11 @@ TEST(TimestampTest, StampingBeforeTheSwitchIsNotSupported)
     TestSupport::RecordingHandler handler;
     const Common::Error error = TestSupport::ThrownError([&] { s.registry.Register(*object, handler); });
     EXPECT_EQ(Dml::kFailureCode, error.GetCode());
-    EXPECT_EQ(0xCA141F6E81518B96ull, error.GetLineTag());
-    EXPECT_EQ(1u, error.GetNumberParameter("TraceLevel"));
+    EXPECT_EQ(0xCA141F6E81518B96ULL, error.GetLineTag());
+    EXPECT_EQ(1U, error.GetNumberParameter("TraceLevel"));
     EXPECT_TRUE(error.GetSubError().IsEmpty());
     EXPECT_THAT(error, TestSupport::CatalogueMessageIs(u"Operation is not supported"));
-    EXPECT_EQ(Dml::kFailureCode,
-        TestSupport::CodeOf([&] { s.registry.Update(*Key(1), *Patch(1, 1, 2), handler); }));
+    EXPECT_EQ(Dml::kFailureCode, TestSupport::CodeOf([&] { s.registry.Update(*Key(1), *Patch(1, 1, 2), handler); }));
     EXPECT_FALSE(handler.IsCompleted());
     EXPECT_EQ("", s.handler.calls);
     // Unregister takes no stamp, so it reaches the store.
@@ -176,12 +174,12 @@ TEST(IsEmptyPatchTest, RecognisesPatchesThatChangeNothingButTheStamp)
         {"stamp added", Por::Util::MakePackedDiff(*Object(1, 0, 1), *Stamped(1, 1, 2), Factory()), true},
         {"score", Patch(1, 1, 2), false},
         {"score and stamp", Por::Util::MakePackedDiff(*Stamped(1, 1, 1), *Stamped(1, 2, 2), Factory()), false},
-        {"stamp property without a trait", Comp(Prop("DmlTimeStamp", Val(5ll))), false},
+        {"stamp property without a trait", Comp(Prop("DmlTimeStamp", Val(5LL))), false},
         {"stamp property with two traits",
-            With(With(Comp(Prop("DmlTimeStamp", Val(5ll))), "PackedDiff", Nil()), "Other", Nil()), false},
+            With(With(Comp(Prop("DmlTimeStamp", Val(5LL))), "PackedDiff", Nil()), "Other", Nil()), false},
         {"another single property", With(Comp(Prop("score", Val(5))), "PackedDiff", Nil()), false},
         {"no property", With(Comp(), "PackedDiff", Nil()), false},
-        {"a scalar", With(Val(5ll), "PackedDiff", Nil()), false},
+        {"a scalar", With(Val(5LL), "PackedDiff", Nil()), false},
     };
     for (const Case& c : cases)
     {

@@ -126,7 +126,7 @@ TEST(TracingTransactionTest, TheCallersResultSeesTheImagesFirstAndTheAfterImageI
 
     EXPECT_EQ("before;after;", images->calls);
     const std::vector<Dml::Message> messages = TestSupport::ReadMessages(tracing);
-    ASSERT_EQ(1u, messages.size());
+    ASSERT_EQ(1U, messages.size());
     EXPECT_EQ(images->before, messages[0].before);
     ASSERT_TRUE(messages[0].after);
     EXPECT_NE(images->after, messages[0].after);

@@ -18,8 +18,7 @@ namespace
     struct RegistrySetup
     {
         RegistrySetup()
-            : timestamp(Dml::IncrementalTimestamp::Create(100))
-            , registry(timestamp, Factory(), *memory.patterns)
+            : timestamp(Dml::IncrementalTimestamp::Create(100)), registry(timestamp, Factory(), *memory.patterns)
         {
         }
 
@@ -33,8 +32,7 @@ namespace
     {
     public:
         explicit NamingVisitor(int failAt = 0, const Common::Error& failure = Common::Error())
-            : m_failAt(failAt)
-            , m_failure(failure)
+            : m_failAt(failAt), m_failure(failure)
         {
         }
 
@@ -62,12 +60,12 @@ namespace
         std::uint32_t third = 0;
         ASSERT_TRUE(RegisterTrigger(setup.registry, trigger, first).IsEmpty());
         ASSERT_TRUE(RegisterTrigger(setup.registry, trigger, second).IsEmpty());
-        EXPECT_EQ(1u, first);
-        EXPECT_EQ(2u, second);
+        EXPECT_EQ(1U, first);
+        EXPECT_EQ(2U, second);
 
         EXPECT_TRUE(UnregisterTrigger(setup.registry, 1).IsEmpty());
         ASSERT_TRUE(RegisterTrigger(setup.registry, trigger, third).IsEmpty());
-        EXPECT_EQ(3u, third);
+        EXPECT_EQ(3U, third);
     }
 
     TEST(CentralTriggerRegistryTest, UnregisteringAnIndexNoRecordHasFails)
@@ -80,7 +78,7 @@ namespace
         ASSERT_TRUE(RegisterTrigger(setup.registry, second, index).IsEmpty());
 
         EXPECT_TRUE(UnregisterTrigger(setup.registry, 1).IsEmpty());
-        for (std::uint32_t unknown : {1u, 0u, 7u})
+        for (std::uint32_t unknown : {1U, 0U, 7U})
         {
             // Below the job's own description, as every composed job reports.
             EXPECT_THAT(FindInChain(UnregisterTrigger(setup.registry, unknown), Dml::kTriggerNotRegisteredCode),
@@ -100,22 +98,23 @@ namespace
         ScriptedTrigger trigger;
         std::uint32_t index = 77;
         const Dml::ViewSpec noSelection(SharedUnit(), Share(Comp()));
-        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return setup.registry.Register(noSelection, trigger, index, h); }),
+        EXPECT_THAT(
+            Done([&](Async::ActionHandler& h) { return setup.registry.Register(noSelection, trigger, index, h); }),
             ErrorIs(Dml::kNoPatternCode, CatalogueMessageIs(Common::Msg::DmlInvalidViewSpecificationNoPattern),
                 TraceLevelRecordIs(1)));
-        EXPECT_EQ(77u, index);
+        EXPECT_EQ(77U, index);
 
         // Too deep to be copied: the copy's error, through the handler.
         const Dml::ViewSpec tooDeep(Share(InArrays(Nil(), Por::kMaxUnitNesting + 1)), SharedUnit());
         EXPECT_THAT(Done([&](Async::ActionHandler& h) { return setup.registry.Register(tooDeep, trigger, index, h); }),
             ErrorIs(Por::kOutOfRangeCode));
-        EXPECT_EQ(77u, index);
+        EXPECT_EQ(77U, index);
 
         ASSERT_TRUE(RegisterTrigger(setup.registry, trigger, index).IsEmpty());
-        EXPECT_EQ(1u, index);
+        EXPECT_EQ(1U, index);
         NamingVisitor visitor;
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return setup.registry.Visit(visitor, h); }).IsEmpty());
-        EXPECT_EQ(1u, visitor.seen.size());
+        EXPECT_EQ(1U, visitor.seen.size());
     }
 
     TEST(CentralTriggerRegistryTest, VisitsInRegistrationOrderAndStopsAtTheFirstFailure)
@@ -130,17 +129,18 @@ namespace
         std::uint32_t index = 0;
         // The same trigger twice is two registrations.
         ASSERT_TRUE(RegisterTrigger(setup.registry, a, index).IsEmpty());
-        ASSERT_TRUE(RegisterTrigger(setup.registry, b, index, Comp(Prop("group", Val(1u)))).IsEmpty());
+        ASSERT_TRUE(RegisterTrigger(setup.registry, b, index, Comp(Prop("group", Val(1U)))).IsEmpty());
         ASSERT_TRUE(RegisterTrigger(setup.registry, a, index).IsEmpty());
 
         NamingVisitor all;
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return setup.registry.Visit(all, h); }).IsEmpty());
         EXPECT_EQ((std::vector<Dml::Trigger*>{&a, &b, &a}), all.seen);
 
-        const Common::Error failure(0x1234ull, 0xFC7777);
+        const Common::Error failure(0x1234ULL, 0xFC7777);
         NamingVisitor failing(2, failure);
-        EXPECT_THAT(TestSupport::ChainCodes(Done([&](Async::ActionHandler& h) { return setup.registry.Visit(failing, h); })),
-            testing::Contains(0xFC7777u));
+        EXPECT_THAT(
+            TestSupport::ChainCodes(Done([&](Async::ActionHandler& h) { return setup.registry.Visit(failing, h); })),
+            testing::Contains(0xFC7777U));
         EXPECT_EQ((std::vector<Dml::Trigger*>{&a, &b}), failing.seen);
     }
 
@@ -148,7 +148,7 @@ namespace
     {
         RegistrySetup setup;
         TestSupport::ManualAction held;
-        ScriptedTrigger waiting(0x7E57000000000002ull,
+        ScriptedTrigger waiting(0x7E57000000000002ULL,
             [&held](const Seen&, Dml::TriggerContext&, Async::ActionHandler& h) { return held.Execute(h); });
         std::uint32_t index = 0;
         ASSERT_TRUE(RegisterTrigger(setup.registry, waiting, index).IsEmpty());
@@ -174,7 +174,7 @@ namespace
         EXPECT_FALSE(registered.IsCompleted());
         processing.reset();
         EXPECT_TRUE(registered.IsCompleted());
-        EXPECT_EQ(2u, laterIndex);
+        EXPECT_EQ(2U, laterIndex);
     }
 
     TEST(CentralTriggerRegistryTest, AKeptRegistrationJobHoldsNothing)

@@ -20,10 +20,7 @@ using TestSupport::ScriptedResponse;
 
 namespace
 {
-    UnitPtr ResolveMarked(bool strict)
-    {
-        return With(Nil(), "ResolveAttach", With(Comp(), "Strict", Val(strict)));
-    }
+    UnitPtr ResolveMarked(bool strict) { return With(Nil(), "ResolveAttach", With(Comp(), "Strict", Val(strict))); }
 
     UnitPtr PerParent(UnitPtr counting)
     {
@@ -40,8 +37,8 @@ namespace
     struct Fixture
     {
         Fixture()
-            : resolve(new Dml::ResolveAttachConfig(office, Factory()))
-            , count(new Dml::CounterExtensionConfig(office, Factory()))
+            : resolve(new Dml::ResolveAttachConfig(office, Factory())),
+              count(new Dml::CounterExtensionConfig(office, Factory()))
         {
         }
 
@@ -142,7 +139,8 @@ TEST(ChildHolderTest, AttachedResults)
             [] { return Object(u"p", Prop("owner", Comp(Prop("ref", ForeignKey(Str(u"t"))), Prop("n", Nil())))); },
             u".owner.ref", true, 1,
             [](const Por::View::Unit& t) {
-                return Object(u"p", Prop("owner", Comp(Prop("ref", Por::Util::CopyUnit(t, Factory())), Prop("n", Nil()))));
+                return Object(
+                    u"p", Prop("owner", Comp(Prop("ref", Por::Util::CopyUnit(t, Factory())), Prop("n", Nil()))));
             }},
         {"a plain value: no branch", true, [] { return Object(u"p", Prop("ref", Str(u"t"))); }, u".ref", true, 0,
             [](const Por::View::Unit&) { return Object(u"p", Prop("ref", Str(u"t"))); }},
@@ -161,7 +159,7 @@ TEST(ChildHolderTest, AttachedResults)
         if (c.branches)
         {
             // The child request selects the object whose primary key the reference is.
-            ASSERT_EQ(f.office.GetRequestCount(), 1u);
+            ASSERT_EQ(f.office.GetRequestCount(), 1U);
             EXPECT_UNIT(PrimaryKey(Str(u"t")).get(), f.office.GetRequests()[0].selection.get());
         }
     }
@@ -189,14 +187,15 @@ TEST(ChildHolderTest, CountedResults)
     {
         SCOPED_TRACE(c.name);
         Fixture f;
-        const boost::shared_ptr<Dml::ChildHolder> holder = f.Make(f.count, *Object(u"p"), {Reference(c.path, PerParent(c.extra()))});
-        ASSERT_EQ(holder->GetBranches().size(), 1u);
+        const boost::shared_ptr<Dml::ChildHolder> holder =
+            f.Make(f.count, *Object(u"p"), {Reference(c.path, PerParent(c.extra()))});
+        ASSERT_EQ(holder->GetBranches().size(), 1U);
         f.office.Queue(c.response);
         f.Start(*holder);
         EXPECT_UNIT(c.result().get(), holder->GetResult().get());
 
         // The placeholder became the parent's key as a foreign key.
-        ASSERT_EQ(f.office.GetRequestCount(), 1u);
+        ASSERT_EQ(f.office.GetRequestCount(), 1U);
         const UnitPtr expected =
             Comp(Prop("parent", With(Nil(), "EqualValue", ForeignKey(Str(u"p")))), Prop("extra", c.extra()));
         EXPECT_UNIT(expected.get(), f.office.GetRequests()[0].selection.get());
@@ -209,7 +208,7 @@ TEST(ChildHolderTest, ACountingSelectionWithoutPlaceholderIsTheSameForEveryParen
     const UnitPtr counting = Comp(Prop("kind", Str(u"all")));
     for (const Common::WString id : {u"p", u"q"})
         f.Start(*f.Make(f.count, *Object(id), {Reference(u".n", Por::Util::CopyUnit(*counting, Factory()))}));
-    ASSERT_EQ(f.office.GetRequestCount(), 2u);
+    ASSERT_EQ(f.office.GetRequestCount(), 2U);
     EXPECT_UNIT(counting.get(), f.office.GetRequests()[0].selection.get());
     EXPECT_UNIT(counting.get(), f.office.GetRequests()[1].selection.get());
 }
@@ -228,25 +227,25 @@ TEST(ChildHolderTest, AFailingMakePatternIsTracedWithItsCauseAndLeavesTheBranchI
     // After an update: the parent lost its key object.
     const UnitPtr parent = Object(u"p");
     const boost::shared_ptr<Dml::ChildHolder> counting = f.Make(f.count, *parent, {Reference(u".n", PerParent(Nil()))});
-    ASSERT_EQ(counting->GetBranches().size(), 1u);
+    ASSERT_EQ(counting->GetBranches().size(), 1U);
     const std::vector<TestSupport::CapturedTrace> beforeUpdate = capture.Take();
     counting->Update(*Por::Util::MakePackedDiff(*parent, *Comp(Prop("ID", Str(u"p"))), Factory()));
     f.Step(*counting);
-    EXPECT_EQ(f.office.GetRequestCount(), 0u) << "an idle branch requests nothing";
+    EXPECT_EQ(f.office.GetRequestCount(), 0U) << "an idle branch requests nothing";
 
     std::vector<TestSupport::CapturedTrace> traces = beforeUpdate;
     for (const TestSupport::CapturedTrace& trace : capture.Take())
         traces.push_back(trace);
-    ASSERT_EQ(traces.size(), 2u);
+    ASSERT_EQ(traces.size(), 2U);
     for (const TestSupport::CapturedTrace& trace : traces)
     {
         EXPECT_EQ(trace.level, 1);
-        EXPECT_EQ(trace.error.GetCode(), 0xFC0001u);
-        EXPECT_EQ(trace.error.GetNumberParameter("TraceLevel"), 1u);
-        EXPECT_THAT(trace.error,
-            TestSupport::CatalogueMessageIs(u"DML EXTENSIONS Exception during MakePattern() call."));
+        EXPECT_EQ(trace.error.GetCode(), 0xFC0001U);
+        EXPECT_EQ(trace.error.GetNumberParameter("TraceLevel"), 1U);
+        EXPECT_THAT(
+            trace.error, TestSupport::CatalogueMessageIs(u"DML EXTENSIONS Exception during MakePattern() call."));
     }
-    EXPECT_NE(traces[0].error.GetSubError().GetCode(), 0u) << "the type mismatch is the cause";
+    EXPECT_NE(traces[0].error.GetSubError().GetCode(), 0U) << "the type mismatch is the cause";
     EXPECT_EQ(traces[1].error.GetSubError().GetCode(), Dml::kObjectIdentificationNotFoundCode);
 }
 
@@ -256,7 +255,8 @@ TEST(ChildHolderTest, AnEmptyDiffLeavesAPendingChangeToBeDelivered)
     const UnitPtr parent = Object(u"p", Prop("ref", Str(u"plain")), Prop("name", Str(u"P")));
     const UnitPtr renamed = Object(u"p", Prop("ref", Str(u"plain")), Prop("name", Str(u"Q")));
     const UnitPtr emptyDiff = Por::Util::MakePackedDiff(*parent, *parent, Factory());
-    const boost::shared_ptr<Dml::ChildHolder> holder = f.Make(f.resolve, *parent, {Reference(u".ref", ResolveMarked(true))});
+    const boost::shared_ptr<Dml::ChildHolder> holder =
+        f.Make(f.resolve, *parent, {Reference(u".ref", ResolveMarked(true))});
 
     // A new holder's first result survives an empty diff.
     holder->Update(*emptyDiff);
@@ -310,7 +310,7 @@ TEST(ChildHolderTest, AStoppedHolderDisappearsOnceIfItWasSeen)
         EXPECT_TRUE(again.calls.empty()) << "told once";
 
         f.Step(*holder);
-        EXPECT_EQ(f.office.GetRequestCount(), 1u) << "stopped branches request nothing";
+        EXPECT_EQ(f.office.GetRequestCount(), 1U) << "stopped branches request nothing";
     }
 }
 
@@ -319,7 +319,8 @@ TEST(ChildHolderTest, ANewKeyIsADisappearanceThenAnAppearance)
     Fixture f;
     const UnitPtr parent = Object(u"p", Prop("ref", Str(u"plain")));
     const UnitPtr rekeyed = Object(u"p2", Prop("ref", Str(u"plain")));
-    const boost::shared_ptr<Dml::ChildHolder> holder = f.Make(f.resolve, *parent, {Reference(u".ref", ResolveMarked(true))});
+    const boost::shared_ptr<Dml::ChildHolder> holder =
+        f.Make(f.resolve, *parent, {Reference(u".ref", ResolveMarked(true))});
     RecordingSubscriptionReader first;
     holder->DeliverTo(first);
     holder->Update(*Por::Util::MakePackedDiff(*parent, *rekeyed, Factory()));
@@ -340,12 +341,12 @@ TEST(ChildHolderTest, AChangedReferenceResubscribesOnlyItsBranch)
     f.Start(*holder);
     f.Step(*holder); // both read
     const std::vector<std::shared_ptr<TestSupport::ScriptedSubscriptionState>> before = f.office.GetSubscriptions();
-    ASSERT_EQ(before.size(), 2u);
+    ASSERT_EQ(before.size(), 2U);
 
     holder->Update(*Por::Util::MakePackedDiff(*parent, *moved, Factory()));
     f.office.Queue(ScriptedResponse({Share(Object(u"t3"))}));
     f.Step(*holder);
-    ASSERT_EQ(f.office.GetRequestCount(), 3u);
+    ASSERT_EQ(f.office.GetRequestCount(), 3U);
     EXPECT_UNIT(PrimaryKey(Str(u"t3")).get(), f.office.GetRequests()[2].selection.get());
     EXPECT_FALSE(before[0]->IsAlive());
     EXPECT_TRUE(before[1]->IsAlive());
@@ -360,7 +361,8 @@ TEST(ChildHolderTest, AReferenceResolvedLaterAppearsComplete)
 {
     Fixture f;
     const UnitPtr parent = Object(u"p", Prop("ref", ForeignKey(Str(u"t"))));
-    const boost::shared_ptr<Dml::ChildHolder> holder = f.Make(f.resolve, *parent, {Reference(u".ref", ResolveMarked(true))});
+    const boost::shared_ptr<Dml::ChildHolder> holder =
+        f.Make(f.resolve, *parent, {Reference(u".ref", ResolveMarked(true))});
     f.Start(*holder);
     EXPECT_FALSE(holder->GetResult()) << "strict and unresolved: not reported";
 

@@ -23,7 +23,8 @@ namespace
 
     testing::Matcher<const Common::Error&> IsDisposed()
     {
-        return ErrorIs(Dml::kDisposedObjectCode, CatalogueMessageIs(Common::Msg::DmlDisposedObject), TraceLevelRecordIs(1));
+        return ErrorIs(
+            Dml::kDisposedObjectCode, CatalogueMessageIs(Common::Msg::DmlDisposedObject), TraceLevelRecordIs(1));
     }
 
     TEST(DisposableTriggerRegistryTest, DisposedHandleRefusesWhileItsTriggersStillRun)
@@ -34,7 +35,7 @@ namespace
         ScriptedTrigger trigger;
         std::uint32_t index = 0;
         ASSERT_TRUE(RegisterTrigger(handle, trigger, index).IsEmpty());
-        EXPECT_EQ(1u, index);
+        EXPECT_EQ(1U, index);
         ASSERT_TRUE(setup.Register(1, 0, 10).IsEmpty());
         EXPECT_EQ("+1.10;", trigger.Calls());
 
@@ -47,7 +48,7 @@ namespace
         EXPECT_FALSE(handle.Register(all, other, otherIndex, registered));
         ASSERT_TRUE(registered.IsCompleted());
         EXPECT_THAT(registered.GetResult(), IsDisposed());
-        EXPECT_EQ(55u, otherIndex);
+        EXPECT_EQ(55U, otherIndex);
         TestSupport::RecordingHandler unregistered;
         EXPECT_FALSE(handle.Unregister(index, unregistered));
         ASSERT_TRUE(unregistered.IsCompleted());
@@ -68,7 +69,7 @@ namespace
         {
             Dml::DisposableTriggerRegistry handle(Unowned(setup.registry), manager);
             EXPECT_EQ(1, manager.Added());
-            ASSERT_EQ(1u, manager.Listed().size());
+            ASSERT_EQ(1U, manager.Listed().size());
             Dml::Disposable& disposable = *manager.Listed()[0];
             EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return disposable.Dispose(h); }).IsEmpty());
             EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return disposable.Dispose(h); }).IsEmpty());
@@ -83,6 +84,6 @@ namespace
         ScriptedTrigger trigger;
         std::uint32_t index = 0;
         EXPECT_TRUE(RegisterTrigger(setup.registry, trigger, index).IsEmpty());
-        EXPECT_EQ(1u, index);
+        EXPECT_EQ(1U, index);
     }
 }

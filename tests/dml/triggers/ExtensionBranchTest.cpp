@@ -26,10 +26,7 @@ namespace
             u".ref", ShareMutable(With(Nil(), "ResolveAttach", With(Comp(), "Strict", Val(strict)))));
     }
 
-    Dml::ExtensionReference CountReference()
-    {
-        return Dml::ExtensionReference(u".count", ShareMutable(Comp()));
-    }
+    Dml::ExtensionReference CountReference() { return Dml::ExtensionReference(u".count", ShareMutable(Comp())); }
 
     SharedUnit Pattern(const Common::WString& id) { return Share(Comp(Prop("ID", PrimaryKey(Str(id))))); }
 
@@ -72,8 +69,8 @@ TEST(ExtensionBranchTest, ResolvedValuesOverReportsAndEvents)
         SCOPED_TRACE(strict ? "strict" : "not strict");
         const Por::View::Unit* initial = strict ? nullptr : nil.get();
         Fixture f;
-        const boost::shared_ptr<Dml::ExtensionBranchHolder> branch =
-            Dml::ChildBranchResolverHolder::Create(f.office, SharedUnit(), ResolveReference(strict), Pattern(u"t"), Factory());
+        const boost::shared_ptr<Dml::ExtensionBranchHolder> branch = Dml::ChildBranchResolverHolder::Create(
+            f.office, SharedUnit(), ResolveReference(strict), Pattern(u"t"), Factory());
         EXPECT_FALSE(branch->IsChanged());
         EXPECT_UNIT(initial, branch->TakeResult().get());
 
@@ -116,12 +113,12 @@ TEST(ExtensionBranchTest, CountingWithAJoinCountsObjectsOneByOne)
     Fixture f;
     const boost::shared_ptr<Dml::ExtensionBranchHolder> branch =
         Dml::ChildBranchCounterHolder::Create(f.office, SharedUnit(), CountReference(), JoinPattern(), Factory());
-    EXPECT_EQ(CountOf(branch->TakeResult()), 0u);
+    EXPECT_EQ(CountOf(branch->TakeResult()), 0U);
 
     f.office.Queue(ScriptedResponse({Pattern(u"a"), Pattern(u"b"), Pattern(u"c")}));
     f.Start(*branch);
     EXPECT_TRUE(branch->IsChanged());
-    EXPECT_EQ(CountOf(branch->TakeResult()), 3u);
+    EXPECT_EQ(CountOf(branch->TakeResult()), 3U);
     EXPECT_FALSE(f.office.GetRequests()[0].options) << "a joined count asks with the client's options";
 
     f.Step(*branch);
@@ -129,21 +126,21 @@ TEST(ExtensionBranchTest, CountingWithAJoinCountsObjectsOneByOne)
     subscription->PushAppeared(*Pattern(u"d"));
     f.Step(*branch);
     EXPECT_TRUE(branch->IsChanged());
-    EXPECT_EQ(CountOf(branch->TakeResult()), 4u);
+    EXPECT_EQ(CountOf(branch->TakeResult()), 4U);
 
     subscription->PushChanged(*PrimaryKey(Str(u"d")), *Por::Util::MakeEmptyDiff(Factory()));
     f.Step(*branch);
     EXPECT_FALSE(branch->IsChanged()) << "a change counts nothing";
-    EXPECT_EQ(CountOf(branch->TakeResult()), 4u);
+    EXPECT_EQ(CountOf(branch->TakeResult()), 4U);
 
     subscription->PushDisappeared(*PrimaryKey(Str(u"a")));
     f.Step(*branch);
     EXPECT_TRUE(branch->IsChanged());
-    EXPECT_EQ(CountOf(branch->TakeResult()), 3u);
+    EXPECT_EQ(CountOf(branch->TakeResult()), 3U);
 
     branch->Reset();
     EXPECT_TRUE(branch->IsChanged());
-    EXPECT_EQ(CountOf(branch->TakeResult()), 0u);
+    EXPECT_EQ(CountOf(branch->TakeResult()), 0U);
     branch->Reset();
     EXPECT_FALSE(branch->IsChanged()) << "resetting a count of 0";
 }
@@ -162,10 +159,10 @@ TEST(ExtensionBranchTest, ADisappearanceNeverTakesTheCountBelowZero)
         subscription->PushDisappeared(*PrimaryKey(Str(u"a")));
         subscription->PushDisappeared(*PrimaryKey(Str(u"b")));
         f.Step(*branch);
-        EXPECT_EQ(CountOf(branch->TakeResult()), 0u);
+        EXPECT_EQ(CountOf(branch->TakeResult()), 0U);
         subscription->PushAppeared(*Pattern(u"c"));
         f.Step(*branch);
-        EXPECT_EQ(CountOf(branch->TakeResult()), 1u);
+        EXPECT_EQ(CountOf(branch->TakeResult()), 1U);
     }
 }
 
@@ -186,7 +183,7 @@ TEST(ExtensionBranchTest, ADirectCountTakesTheCounterValueAndLiftsTheClientsLimi
             Dml::ChildBranchCounterHolder::Create(f.office, c.options, CountReference(), Pattern(u"p"), Factory());
         f.office.Queue(ScriptedResponse({CounterObject(7)}));
         f.Start(*branch);
-        EXPECT_EQ(CountOf(branch->TakeResult()), 7u);
+        EXPECT_EQ(CountOf(branch->TakeResult()), 7U);
 
         const SharedUnit sent = f.office.GetRequests().at(0).options;
         ASSERT_TRUE(sent);
@@ -201,7 +198,7 @@ TEST(ExtensionBranchTest, ADirectCountTakesTheCounterValueAndLiftsTheClientsLimi
         f.office.Queue(ScriptedResponse({Share(Comp(Prop("ID", PrimaryKey(Str(u"counter")))))}));
         branch->SetPattern(Pattern(u"q"));
         f.Start(*branch);
-        EXPECT_EQ(CountOf(branch->TakeResult()), 0u);
+        EXPECT_EQ(CountOf(branch->TakeResult()), 0U);
     }
     EXPECT_TRUE(Dml::ChildBranchCounterHolder::IsDirectCount(Pattern(u"p")));
     EXPECT_FALSE(Dml::ChildBranchCounterHolder::IsDirectCount(JoinPattern()));
@@ -222,19 +219,21 @@ TEST(ExtensionBranchTest, SetPatternKeepsDropsOrSilencesTheSubscription)
     {
         SCOPED_TRACE(static_cast<int>(next));
         Fixture f;
-        const boost::shared_ptr<Dml::ExtensionBranchHolder> branch =
-            Dml::ChildBranchResolverHolder::Create(f.office, SharedUnit(), ResolveReference(true), Pattern(u"t"), Factory());
+        const boost::shared_ptr<Dml::ExtensionBranchHolder> branch = Dml::ChildBranchResolverHolder::Create(
+            f.office, SharedUnit(), ResolveReference(true), Pattern(u"t"), Factory());
         f.office.Queue(ScriptedResponse({Share(Por::Util::CopyUnit(*target, Factory()))}));
         f.Step(*branch); // subscribes
         f.Step(*branch); // starts reading
-        ASSERT_EQ(f.office.GetRequestCount(), 1u);
+        ASSERT_EQ(f.office.GetRequestCount(), 1U);
         const std::shared_ptr<TestSupport::ScriptedSubscriptionState> first = f.office.GetLastSubscription();
         first->SetHoldReads(true);
         f.hive.Wait();
         ASSERT_TRUE(first->HasHeldRead());
         const int reads = first->GetReadCount();
 
-        const SharedUnit replacement = next == Next::Equal ? Pattern(u"t") : next == Next::Changed ? Pattern(u"u") : SharedUnit();
+        const SharedUnit replacement = next == Next::Equal ? Pattern(u"t")
+            : next == Next::Changed                        ? Pattern(u"u")
+                                                           : SharedUnit();
         branch->SetPattern(replacement);
         first->PushDisappeared(*PrimaryKey(Str(u"t")));
         first->SetHoldReads(false);
@@ -246,7 +245,7 @@ TEST(ExtensionBranchTest, SetPatternKeepsDropsOrSilencesTheSubscription)
             EXPECT_TRUE(first->IsAlive());
             f.Step(*branch);
             EXPECT_GT(first->GetReadCount(), reads);
-            EXPECT_EQ(f.office.GetRequestCount(), 1u);
+            EXPECT_EQ(f.office.GetRequestCount(), 1U);
             continue;
         }
         EXPECT_TRUE(branch->IsChanged()) << "the reset value";
@@ -258,11 +257,11 @@ TEST(ExtensionBranchTest, SetPatternKeepsDropsOrSilencesTheSubscription)
         EXPECT_EQ(first->GetReadCount(), reads) << "the old read left the hive";
         if (next == Next::Null)
         {
-            EXPECT_EQ(f.office.GetRequestCount(), 1u) << "no pattern, no child request";
+            EXPECT_EQ(f.office.GetRequestCount(), 1U) << "no pattern, no child request";
             EXPECT_FALSE(branch->TakeResult());
             continue;
         }
-        ASSERT_EQ(f.office.GetRequestCount(), 2u);
+        ASSERT_EQ(f.office.GetRequestCount(), 2U);
         EXPECT_UNIT(Pattern(u"u").get(), f.office.GetRequests()[1].selection.get());
         EXPECT_UNIT(Object(u"u").get(), branch->TakeResult().get());
     }
@@ -283,18 +282,18 @@ TEST(ExtensionBranchTest, AFailedSubscribeIsTriedAgainByTheNextRun)
     // In the hive the failure ends the run; the next run subscribes again.
     f.office.Queue(ScriptedResponse({}, kSubscribeFailure));
     f.Step(*branch);
-    EXPECT_EQ(f.office.GetRequestCount(), 2u);
+    EXPECT_EQ(f.office.GetRequestCount(), 2U);
 
     f.office.Queue(ScriptedResponse({Pattern(u"a"), Pattern(u"b")}));
     f.Step(*branch);
-    EXPECT_EQ(f.office.GetRequestCount(), 3u);
-    EXPECT_EQ(CountOf(branch->TakeResult()), 2u);
+    EXPECT_EQ(f.office.GetRequestCount(), 3U);
+    EXPECT_EQ(CountOf(branch->TakeResult()), 2U);
 
     f.Step(*branch);
     f.office.GetLastSubscription()->PushAppeared(*Pattern(u"c"));
     f.Step(*branch);
-    EXPECT_EQ(CountOf(branch->TakeResult()), 3u);
-    EXPECT_EQ(f.office.GetRequestCount(), 3u) << "a subscribed branch reads";
+    EXPECT_EQ(CountOf(branch->TakeResult()), 3U);
+    EXPECT_EQ(f.office.GetRequestCount(), 3U) << "a subscribed branch reads";
 }
 
 TEST(ExtensionBranchTest, SamePatternMeansBothEmptyOrEqual)
@@ -319,5 +318,5 @@ TEST(ExtensionBranchTest, ASecondStartSilencesTheFirstSubscription)
     f.office.GetLastSubscription()->PushAppeared(*Pattern(u"b"));
     f.Step(*branch);
     f.Step(*branch);
-    EXPECT_EQ(CountOf(branch->TakeResult()), 1u) << "only the new subscription counts";
+    EXPECT_EQ(CountOf(branch->TakeResult()), 1U) << "only the new subscription counts";
 }

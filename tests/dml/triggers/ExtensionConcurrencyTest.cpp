@@ -53,10 +53,10 @@ TEST(ExtensionConcurrencyTest, ParentChangesAndDeliveriesOnTwoThreads)
     const UnitPtr second = Object(u"p", Prop("ref", Str(u"plain")), Prop("v", Val(std::uint32_t(1))));
     const UnitPtr forth = Por::Util::MakePackedDiff(*first, *second, Factory());
     const UnitPtr back = Por::Util::MakePackedDiff(*second, *first, Factory());
-    const boost::shared_ptr<Dml::ChildHolder> holder = config.MakeChildHolder(SharedUnit(),
-        ShareMutable(Por::Util::CopyUnit(*first, Factory())),
-        boost::make_shared<Dml::ExtensionReferences>(1, Dml::ExtensionReference(u".ref",
-                                                            ShareMutable(With(Nil(), "ResolveAttach", Comp())))));
+    const boost::shared_ptr<Dml::ChildHolder> holder =
+        config.MakeChildHolder(SharedUnit(), ShareMutable(Por::Util::CopyUnit(*first, Factory())),
+            boost::make_shared<Dml::ExtensionReferences>(
+                1, Dml::ExtensionReference(u".ref", ShareMutable(With(Nil(), "ResolveAttach", Comp())))));
     std::thread changes([&] {
         for (int round = 0; round < kRounds; ++round)
             holder->Update(round % 2 ? *back : *forth);

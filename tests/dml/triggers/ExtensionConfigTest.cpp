@@ -32,7 +32,11 @@ namespace
 
     struct Configs
     {
-        Configs() : resolve(new Dml::ResolveAttachConfig(office, Factory())), count(new Dml::CounterExtensionConfig(office, Factory())) {}
+        Configs()
+            : resolve(new Dml::ResolveAttachConfig(office, Factory())),
+              count(new Dml::CounterExtensionConfig(office, Factory()))
+        {
+        }
 
         TestSupport::ScriptedPostOffice office;
         boost::shared_ptr<const Dml::ExtensionConfig> resolve;
@@ -60,7 +64,7 @@ TEST(ExtensionConfigTest, StrictnessByTheValueOfStrict)
         EXPECT_EQ(Dml::ResolveAttachConfig::IsStrict(*c.unit()), c.strict) << c.name;
 
     const UnitPtr twice = With(Nil(), "ResolveAttach", With(With(Comp(), "Strict", Val(false)), "Strict", Val(true)));
-    EXPECT_EQ(TestSupport::CodeOf([&] { Dml::ResolveAttachConfig::IsStrict(*twice); }), 0xFA001Cu);
+    EXPECT_EQ(TestSupport::CodeOf([&] { Dml::ResolveAttachConfig::IsStrict(*twice); }), 0xFA001CU);
 }
 
 TEST(ExtensionConfigTest, ValidParentsByStrictnessAndTheUnitAtThePath)
@@ -134,10 +138,10 @@ TEST(ExtensionConfigTest, ReferenceUnitsAreCopiesOfTheMarkedUnitOrOfTheCountingS
 TEST(ExtensionConfigTest, ReferenceUnitFailures)
 {
     Configs configs;
-    const SharedUnit selection = Share(Comp(Prop("plain", Nil()),
-        Prop("twice", With(With(Nil(), "Count", Comp()), "Count", Comp(Prop("x", Nil())))),
-        Prop("list", Arr(With(Comp(Prop("id", Nil())), "Count", Comp()))),
-        Prop("inList", Arr(Comp(Prop("ref", With(Nil(), "ResolveAttach", Comp())))))));
+    const SharedUnit selection = Share(
+        Comp(Prop("plain", Nil()), Prop("twice", With(With(Nil(), "Count", Comp()), "Count", Comp(Prop("x", Nil())))),
+            Prop("list", Arr(With(Comp(Prop("id", Nil())), "Count", Comp()))),
+            Prop("inList", Arr(Comp(Prop("ref", With(Nil(), "ResolveAttach", Comp())))))));
     const struct
     {
         const char* name;
@@ -158,7 +162,7 @@ TEST(ExtensionConfigTest, ReferenceUnitFailures)
         EXPECT_EQ(error.GetCode(), c.code) << c.name;
         if (c.code == 0xFC0001)
         {
-            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1u) << c.name;
+            EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U) << c.name;
             EXPECT_THAT(error,
                 TestSupport::CatalogueMessageIs(
                     u"DML EXTENSIONS Reference path '" + c.path + u"' goes through an array element."));
@@ -177,16 +181,16 @@ TEST(ExtensionConfigTest, ChildHoldersOfTheConfigurationsKind)
     const boost::shared_ptr<Dml::ChildHolder> resolving =
         resolve.MakeChildHolder(ShareMutable(Object(u"p", Prop("ref", ForeignKey(Str(u"t"))))));
     EXPECT_TRUE(dynamic_cast<Dml::ResolveAttachChildHolder*>(resolving.get()));
-    ASSERT_EQ(resolving->GetBranches().size(), 1u);
+    ASSERT_EQ(resolving->GetBranches().size(), 1U);
     EXPECT_TRUE(dynamic_cast<Dml::ChildBranchResolverHolder*>(resolving->GetBranches()[0].get()));
     EXPECT_UNIT(PrimaryKey(Str(u"p")).get(), resolving->GetKeyObject());
 
     const boost::shared_ptr<Dml::ChildHolder> counting = count.MakeChildHolder(ShareMutable(Object(u"p")));
     EXPECT_TRUE(dynamic_cast<Dml::CounterChildHolder*>(counting.get()));
-    ASSERT_EQ(counting->GetBranches().size(), 1u);
+    ASSERT_EQ(counting->GetBranches().size(), 1U);
     EXPECT_TRUE(dynamic_cast<Dml::ChildBranchCounterHolder*>(counting->GetBranches()[0].get()));
 
     EXPECT_EQ(TestSupport::CodeOf([&] { resolve.MakeChildHolder(ShareMutable(Comp(Prop("ref", Str(u"t"))))); }),
         Dml::kObjectIdentificationNotFoundCode);
-    EXPECT_EQ(configs.office.GetRequestCount(), 0u) << "making holders requests nothing";
+    EXPECT_EQ(configs.office.GetRequestCount(), 0U) << "making holders requests nothing";
 }

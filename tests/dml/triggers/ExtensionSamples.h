@@ -56,7 +56,7 @@ namespace ExtensionSamples
         return Por::Util::UnitsEqual(*left, *right);
     }
 
-inline testing::AssertionResult AssertSameUnit(
+    inline testing::AssertionResult AssertSameUnit(
         const char*, const char*, const Por::View::Unit* expected, const Por::View::Unit* actual)
     {
         if (Same(expected, actual))
@@ -66,8 +66,8 @@ inline testing::AssertionResult AssertSameUnit(
 
 // Compares two unit pointers deeply; temporaries live through the check.
 #define EXPECT_UNIT(expected, actual) \
-    do                                \
-    {                                 \
+    do \
+    { \
         EXPECT_PRED_FORMAT2(ExtensionSamples::AssertSameUnit, expected, actual); \
     } while (false)
 

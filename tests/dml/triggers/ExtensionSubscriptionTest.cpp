@@ -132,14 +132,14 @@ namespace
         EXPECT_TRUE(handler.result.IsEmpty());
         EXPECT_TRUE(handler.filled);
         EXPECT_TRUE(dynamic_cast<Dml::SharedSubscriptionAdaptor*>(holder.get()));
-        ASSERT_EQ(1u, snapshot.objects.size());
+        ASSERT_EQ(1U, snapshot.objects.size());
         EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 0).get(), snapshot.objects[0].get());
     }
 
     void FollowsAppearedChangedAndDisappeared(StackKind kind, SharedUnit options)
     {
         CountedTeams teams(kind, options);
-        ASSERT_EQ(2u, teams.client.results.size());
+        ASSERT_EQ(2U, teams.client.results.size());
         EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 2).get(), teams.client.Get(u"g1").get());
 
         {
@@ -182,7 +182,7 @@ namespace
             ASSERT_TRUE(read.handler.IsCompleted());
             EXPECT_EQ("Disappeared;", teams.client.Apply());
             EXPECT_FALSE(teams.client.Get(u"g2"));
-            EXPECT_EQ(2u, teams.client.results.size());
+            EXPECT_EQ(2U, teams.client.results.size());
         }
     }
 
@@ -206,7 +206,7 @@ namespace
             ASSERT_TRUE(call.specification.options);
             EXPECT_FALSE(Dml::Query::GetFullObjectNotifications(*call.specification.options)) << call.kind;
         }
-        EXPECT_EQ(3u, teams.recording.calls.size());
+        EXPECT_EQ(3U, teams.recording.calls.size());
     }
 
     TEST_P(ExtensionSubscriptionTest, ParentThatLeavesAndComesBackIsToldGoneFirst)
@@ -306,7 +306,8 @@ namespace
         ClientRead read(*subscription, reader);
         ASSERT_TRUE(read.handler.IsCompleted());
         EXPECT_THAT(read.handler.GetResult(),
-            TestSupport::ErrorIs(Dml::kFailureCode, TestSupport::CatalogueMessageIs(Common::Msg::DmlExtensionSubscriptionNotStarted),
+            TestSupport::ErrorIs(Dml::kFailureCode,
+                TestSupport::CatalogueMessageIs(Common::Msg::DmlExtensionSubscriptionNotStarted),
                 TestSupport::TraceLevelRecordIs(1)));
         EXPECT_TRUE(reader.calls.empty());
     }
@@ -330,7 +331,7 @@ namespace
 
         EXPECT_EQ(first, subscription->RemoveChildHolder(*KeyOf(u"g1")));
         EXPECT_FALSE(subscription->RemoveChildHolder(*KeyOf(u"g1")));
-        EXPECT_EQ(1u, subscription->TakePending().size());
+        EXPECT_EQ(1U, subscription->TakePending().size());
         EXPECT_TRUE(subscription->TakePending().empty());
     }
 

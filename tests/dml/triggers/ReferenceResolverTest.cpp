@@ -17,7 +17,10 @@ using namespace ResolverSamples;
 namespace
 {
     UnitPtr I64(std::int64_t value) { return Val(static_cast<long long>(value)); }
-    UnitPtr Placeholder(UnitPtr unit, UnitPtr offset) { return With(std::move(unit), "TimeNowOffset", std::move(offset)); }
+    UnitPtr Placeholder(UnitPtr unit, UnitPtr offset)
+    {
+        return With(std::move(unit), "TimeNowOffset", std::move(offset));
+    }
 
     // What the office below the resolver was asked with a selection.
     struct TimeNowCase
@@ -42,26 +45,30 @@ namespace
                 [] { return Comp(Prop("t", I64(kNow + 5))); }},
             {"other traits stay", [] { return Comp(Prop("t", With(Placeholder(I64(0), I64(1)), "Less", Nil()))); },
                 [] { return Comp(Prop("t", With(I64(kNow + 1), "Less", Nil()))); }},
-            {"a 32-bit unit is left alone",
-                [] { return Comp(Prop("t", Placeholder(Val(std::int32_t(0)), I64(1)))); },
+            {"a 32-bit unit is left alone", [] { return Comp(Prop("t", Placeholder(Val(std::int32_t(0)), I64(1)))); },
                 [] { return Comp(Prop("t", Placeholder(Val(std::int32_t(0)), I64(1)))); }},
             {"a string offset only drops the trait", [] { return Comp(Prop("t", Placeholder(I64(12), Str(u"-1")))); },
                 [] { return Comp(Prop("t", I64(12))); }},
             {"inside a trait's value",
                 [] {
-                    return Comp(Prop("t", With(Nil(), "Between",
-                                              Comp(Prop("From", Placeholder(I64(0), I64(-60))), Prop("To", Placeholder(I64(0), I64(0)))))));
-                },
-                [] { return Comp(Prop("t", With(Nil(), "Between", Comp(Prop("From", I64(kNow - 60)), Prop("To", I64(kNow)))))); }},
-            {"inside a join's selection",
-                [] {
-                    return Comp(Prop("group", With(Nil(), "JoinById",
-                                                  Comp(Prop("seen", With(Nil(), "Greater",
-                                                                        Placeholder(I64(0), I64(-86400))))))));
+                    return Comp(Prop("t",
+                        With(Nil(), "Between",
+                            Comp(Prop("From", Placeholder(I64(0), I64(-60))),
+                                Prop("To", Placeholder(I64(0), I64(0)))))));
                 },
                 [] {
                     return Comp(
-                        Prop("group", With(Nil(), "JoinById", Comp(Prop("seen", With(Nil(), "Greater", I64(kNow - 86400)))))));
+                        Prop("t", With(Nil(), "Between", Comp(Prop("From", I64(kNow - 60)), Prop("To", I64(kNow))))));
+                }},
+            {"inside a join's selection",
+                [] {
+                    return Comp(Prop("group",
+                        With(Nil(), "JoinById",
+                            Comp(Prop("seen", With(Nil(), "Greater", Placeholder(I64(0), I64(-86400))))))));
+                },
+                [] {
+                    return Comp(Prop("group",
+                        With(Nil(), "JoinById", Comp(Prop("seen", With(Nil(), "Greater", I64(kNow - 86400)))))));
                 }},
             {"the sum saturates upwards", [&] { return Comp(Prop("t", Placeholder(I64(0), I64(max)))); },
                 [&] { return Comp(Prop("t", I64(max))); }},
@@ -74,7 +81,7 @@ namespace
             ResolverStack stack(GetParam());
             Collected reader;
             EXPECT_TRUE(stack.ReportAll(test.selection(), reader).IsEmpty());
-            ASSERT_EQ(1u, stack.recording.calls.size());
+            ASSERT_EQ(1U, stack.recording.calls.size());
             EXPECT_UNIT(test.expected().get(), stack.recording.calls[0].specification.selection.get());
         }
     }
@@ -90,7 +97,7 @@ namespace
         TestSupport::RecordingHandler handler;
         stack.top->Report(Dml::ViewSpec(selection, options), reader, handler);
         EXPECT_TRUE(handler.GetResult().IsEmpty());
-        EXPECT_EQ(1u, reader.objects.size());
+        EXPECT_EQ(1U, reader.objects.size());
 
         std::auto_ptr<Dml::Subscription> holder;
         TestSupport::RecordingHandler subscribed;
@@ -98,7 +105,7 @@ namespace
         EXPECT_TRUE(subscribed.GetResult().IsEmpty());
         EXPECT_TRUE(holder.get());
 
-        ASSERT_EQ(2u, stack.recording.calls.size());
+        ASSERT_EQ(2U, stack.recording.calls.size());
         for (const RecordingOffice::Call& call : stack.recording.calls)
         {
             SCOPED_TRACE(call.kind);
@@ -135,13 +142,13 @@ namespace
         // its own completes with what was thrown.
         if (GetParam() == StackKind::ResolverOnly)
         {
-            EXPECT_EQ(0xFA001Cu, thrown);
+            EXPECT_EQ(0xFA001CU, thrown);
             EXPECT_FALSE(handler.IsCompleted());
         }
         else if (!thrown)
         {
             ASSERT_EQ(1, handler.GetCount());
-            EXPECT_THAT(TestSupport::ChainCodes(handler.GetResult()), testing::Contains(0xFA001Cu));
+            EXPECT_THAT(TestSupport::ChainCodes(handler.GetResult()), testing::Contains(0xFA001CU));
         }
         EXPECT_TRUE(stack.recording.calls.empty());
     }
@@ -164,7 +171,10 @@ namespace
         return object;
     }
     UnitPtr WithOwner(UnitPtr task, UnitPtr owner) { return Replaced(task, "Owner", owner); }
-    UnitPtr WithCount(UnitPtr object, std::uint64_t count) { return Replaced(object, "tasks", Val(static_cast<unsigned long long>(count))); }
+    UnitPtr WithCount(UnitPtr object, std::uint64_t count)
+    {
+        return Replaced(object, "tasks", Val(static_cast<unsigned long long>(count)));
+    }
 
     // Two people, two teams, three tasks: Ann owns t1 and t2, t3's owner was
     // never stored; all three are g1's, g2 has none.
@@ -207,13 +217,13 @@ namespace
     {
         Office office(GetParam());
         const std::vector<SharedUnit> tasks = office.Reported(TasksWithOwners(true));
-        ASSERT_EQ(2u, tasks.size());
+        ASSERT_EQ(2U, tasks.size());
         EXPECT_UNIT(WithOwner(Task(u"t1", u"p1", u"g1", 1), Person(u"p1", u"Ann")).get(), FindById(tasks, u"t1").get());
         EXPECT_UNIT(WithOwner(Task(u"t2", u"p1", u"g1", 2), Person(u"p1", u"Ann")).get(), FindById(tasks, u"t2").get());
 
         // The parent request went without the trait and the emptied unit;
         // each parent's branch asked for its owner by key.
-        ASSERT_EQ(4u, office.recording.calls.size());
+        ASSERT_EQ(4U, office.recording.calls.size());
         EXPECT_EQ("Report", office.recording.calls[0].kind);
         EXPECT_UNIT(Comp(Prop("kind", Str(u"task"))).get(), office.recording.calls[0].specification.selection.get());
         for (std::size_t i = 1; i < 4; ++i)
@@ -225,25 +235,25 @@ namespace
         Office office(GetParam());
         ASSERT_TRUE(office.Store(Comp(Prop("ID", PrimaryKey(Str(u"t4"))), Prop("kind", Str(u"task")))).IsEmpty());
         const std::vector<SharedUnit> tasks = office.Reported(TasksWithOwners(false));
-        ASSERT_EQ(4u, tasks.size());
+        ASSERT_EQ(4U, tasks.size());
         EXPECT_UNIT(WithOwner(Task(u"t1", u"p1", u"g1", 1), Person(u"p1", u"Ann")).get(), FindById(tasks, u"t1").get());
         EXPECT_UNIT(WithOwner(Task(u"t3", u"p9", u"g1", 3), Nil()).get(), FindById(tasks, u"t3").get());
         // Without a unit at the path the task is reported as it is.
-        EXPECT_UNIT(Comp(Prop("ID", PrimaryKey(Str(u"t4"))), Prop("kind", Str(u"task"))).get(),
-            FindById(tasks, u"t4").get());
+        EXPECT_UNIT(
+            Comp(Prop("ID", PrimaryKey(Str(u"t4"))), Prop("kind", Str(u"task"))).get(), FindById(tasks, u"t4").get());
     }
 
     TEST_P(ReferenceResolverReportTest, CountPutsTheNumberOfMatchingObjectsPerParent)
     {
         Office office(GetParam());
         const std::vector<SharedUnit> teams = office.Reported(TeamsWithTaskCounts());
-        ASSERT_EQ(2u, teams.size());
+        ASSERT_EQ(2U, teams.size());
         EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 3).get(), FindById(teams, u"g1").get());
         EXPECT_UNIT(WithCount(Team(u"g2", u"Blue"), 0).get(), FindById(teams, u"g2").get());
 
         // The placeholder became the parent's key; the branch asked for a
         // counter whatever limit the client gave.
-        ASSERT_EQ(3u, office.recording.calls.size());
+        ASSERT_EQ(3U, office.recording.calls.size());
         EXPECT_UNIT(Comp(Prop("kind", Str(u"team"))).get(), office.recording.calls[0].specification.selection.get());
         const Dml::ViewSpec& branch = office.recording.calls[1].specification;
         const Por::View::Unit& team = Por::Util::GetUnitByTraitPath(u".TeamID", *branch.selection);
@@ -254,7 +264,7 @@ namespace
 
         const SharedUnit limited = Share(Comp(Prop("LimitOptions", Val(std::uint32_t(1)))));
         const std::vector<SharedUnit> limitedTeams = office.Reported(TeamsWithTaskCounts(), limited);
-        ASSERT_EQ(1u, limitedTeams.size());
+        ASSERT_EQ(1U, limitedTeams.size());
         EXPECT_UNIT(WithCount(Team(u"g1", u"Red"), 3).get(), FindById(limitedTeams, u"g1").get());
     }
 
@@ -265,32 +275,33 @@ namespace
         const SharedUnit sorted =
             Share(Comp(Prop("SortingOptions", Arr(Comp(Prop("priority", With(Val(0), "Descending", Nil())))))));
         EXPECT_TRUE(office.ReportAll(TasksWithOwners(false), reader, sorted).IsEmpty());
-        ASSERT_EQ(3u, reader.objects.size());
+        ASSERT_EQ(3U, reader.objects.size());
         EXPECT_UNIT(WithOwner(Task(u"t3", u"p9", u"g1", 3), Nil()).get(), reader.objects[0].get());
         EXPECT_UNIT(WithOwner(Task(u"t2", u"p1", u"g1", 2), Person(u"p1", u"Ann")).get(), reader.objects[1].get());
         EXPECT_UNIT(WithOwner(Task(u"t1", u"p1", u"g1", 1), Person(u"p1", u"Ann")).get(), reader.objects[2].get());
         // The parent report, then one branch per parent.
-        ASSERT_EQ(4u, office.recording.calls.size());
+        ASSERT_EQ(4U, office.recording.calls.size());
     }
 
     TEST_P(ReferenceResolverReportTest, CountAndResolveAttachTogetherResolveBeforeCounting)
     {
         Office office(GetParam());
-        ASSERT_TRUE(office.Store(Comp(Prop("ID", PrimaryKey(Str(u"g3"))), Prop("kind", Str(u"team")),
-                                     Prop("Owner", OwnerRef(u"p2"))))
+        ASSERT_TRUE(office
+                        .Store(Comp(Prop("ID", PrimaryKey(Str(u"g3"))), Prop("kind", Str(u"team")),
+                            Prop("Owner", OwnerRef(u"p2"))))
                         .IsEmpty());
         ASSERT_TRUE(office.Store(Task(u"t5", u"p2", u"g3")).IsEmpty());
         UnitPtr selection = Comp(Prop("kind", Str(u"team")), Prop("Owner", With(Comp(), "ResolveAttach", Comp())),
             Prop("tasks", With(Nil(), "Count", TasksOfTeam())));
         const std::vector<SharedUnit> teams = office.Reported(selection);
-        ASSERT_EQ(1u, teams.size());
-        UnitPtr expected =
-            WithCount(WithOwner(Comp(Prop("ID", PrimaryKey(Str(u"g3"))), Prop("kind", Str(u"team"))), Person(u"p2", u"Bob")), 1);
+        ASSERT_EQ(1U, teams.size());
+        UnitPtr expected = WithCount(
+            WithOwner(Comp(Prop("ID", PrimaryKey(Str(u"g3"))), Prop("kind", Str(u"team"))), Person(u"p2", u"Bob")), 1);
         EXPECT_UNIT(expected.get(), teams[0].get());
 
         // The counter's parent request kept "ResolveAttach" and came back
         // through the resolver, which started the attach extension.
-        ASSERT_LE(2u, office.recording.calls.size());
+        ASSERT_LE(2U, office.recording.calls.size());
         EXPECT_UNIT(Comp(Prop("kind", Str(u"team"))).get(), office.recording.calls[0].specification.selection.get());
     }
 
@@ -303,9 +314,9 @@ namespace
         EXPECT_TRUE(office.ReportAll(selection, reader).IsEmpty());
         ASSERT_FALSE(office.recording.calls.empty());
         EXPECT_UNIT(Comp(Prop("kind", Str(u"team"))).get(), office.recording.calls[0].specification.selection.get());
-        ASSERT_EQ(2u, reader.objects.size());
+        ASSERT_EQ(2U, reader.objects.size());
         UnitPtr expected = Team(u"g1", u"Red");
-        UnitPtr count = Val(3ull);
+        UnitPtr count = Val(3ULL);
         expected = Por::Util::PutUnitAtTraitPath(u".stats.open.tasks", expected, *count, Factory());
         EXPECT_UNIT(expected.get(), FindById(reader.objects, u"g1").get());
     }
@@ -318,7 +329,8 @@ namespace
             std::uint32_t cause;
         };
         const std::vector<Case> cases = {
-            {"two Count traits", [] { return Comp(Prop("n", With(With(Nil(), "Count", Comp()), "Count", Comp(Prop("x", Nil()))))); },
+            {"two Count traits",
+                [] { return Comp(Prop("n", With(With(Nil(), "Count", Comp()), "Count", Comp(Prop("x", Nil()))))); },
                 0xFA001C},
             {"a path through an array", [] { return Comp(Prop("a", Arr(With(Nil(), "ResolveAttach", Comp())))); },
                 Dml::kFailureCode},
@@ -329,16 +341,18 @@ namespace
             Office office(GetParam());
             Collected reader;
             const Common::Error result = office.ReportAll(test.selection(), reader);
-            EXPECT_THAT(result, TestSupport::ErrorIs(Dml::kExtensionResolutionFailedCode,
-                                    TestSupport::LineTagIs(0x0C2CC1BA1E38116BULL), TestSupport::MessageIs(u"")));
+            EXPECT_THAT(result,
+                TestSupport::ErrorIs(Dml::kExtensionResolutionFailedCode, TestSupport::LineTagIs(0x0C2CC1BA1E38116BULL),
+                    TestSupport::MessageIs(u"")));
             const std::vector<std::uint32_t> chain = TestSupport::ChainCodes(result);
-            ASSERT_LE(2u, chain.size());
+            ASSERT_LE(2U, chain.size());
             EXPECT_EQ(test.cause, chain[1]);
             EXPECT_TRUE(office.recording.calls.empty());
             EXPECT_TRUE(reader.objects.empty());
 
             std::auto_ptr<Dml::Subscription> holder;
-            EXPECT_EQ(Dml::kExtensionResolutionFailedCode, office.SubscribeTo(test.selection(), reader, holder).GetCode());
+            EXPECT_EQ(
+                Dml::kExtensionResolutionFailedCode, office.SubscribeTo(test.selection(), reader, holder).GetCode());
             EXPECT_FALSE(holder.get());
             EXPECT_TRUE(office.recording.calls.empty());
         }

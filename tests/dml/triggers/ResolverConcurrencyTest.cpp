@@ -31,13 +31,14 @@ TEST(ResolverConcurrencyTest, CountsFollowCommitsMadeWhileTheClientReads)
     Collected snapshot;
     std::auto_ptr<Dml::Subscription> subscription;
     ASSERT_TRUE(stack.SubscribeTo(TeamsWithTaskCounts(), snapshot, subscription).IsEmpty());
-    ASSERT_EQ(1u, snapshot.objects.size());
+    ASSERT_EQ(1U, snapshot.objects.size());
     SharedUnit team = snapshot.objects[0];
 
     std::atomic<bool> written(false);
     std::thread writer([&] {
         for (int task = 0; task < kTasks; ++task)
-            EXPECT_TRUE(stack.Store(Task(u"t" + Common::WString(1, Common::WChar(u'A' + task)), u"p1", u"g1")).IsEmpty());
+            EXPECT_TRUE(
+                stack.Store(Task(u"t" + Common::WString(1, Common::WChar(u'A' + task)), u"p1", u"g1")).IsEmpty());
         written = true;
     });
 

@@ -45,8 +45,8 @@ namespace ResolverSamples
         return Comp(Prop("ID", PrimaryKey(Str(id))), Prop("kind", Str(u"team")), Prop("name", Str(name)));
     }
 
-    inline UnitPtr Task(const Common::WString& id, const Common::WString& owner, const Common::WString& team,
-        std::int32_t priority = 1)
+    inline UnitPtr Task(
+        const Common::WString& id, const Common::WString& owner, const Common::WString& team, std::int32_t priority = 1)
     {
         return Comp(Prop("ID", PrimaryKey(Str(id))), Prop("kind", Str(u"task")), Prop("Owner", OwnerRef(owner)),
             Prop("TeamID", Str(team)), Prop("priority", Val(priority)));
@@ -127,7 +127,8 @@ namespace ResolverSamples
             return m_inner.Subscribe(specification, reader, subscription, handler);
         }
 
-        JobPtr Report(const Dml::ViewSpec& specification, Dml::ReportReader& reader, Async::ActionHandler& handler) override
+        JobPtr Report(
+            const Dml::ViewSpec& specification, Dml::ReportReader& reader, Async::ActionHandler& handler) override
         {
             calls.push_back(Call{"Report", specification, &reader, nullptr, &handler});
             return m_inner.Report(specification, reader, handler);
@@ -193,11 +194,11 @@ namespace ResolverSamples
     struct ResolverStack : GatewaySamples::PostOfficeSetup
     {
         explicit ResolverStack(StackKind kind = StackKind::ResolverOnly)
-            : kind(kind)
-            , layers(BuildLayers(office, kind))
-            , recording(*layers.recorder)
-            , resolver(layers.resolver)
-            , top(layers.top)
+            : kind(kind),
+              layers(BuildLayers(office, kind)),
+              recording(*layers.recorder),
+              resolver(layers.resolver),
+              top(layers.top)
         {
         }
 

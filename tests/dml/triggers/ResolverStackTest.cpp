@@ -74,8 +74,9 @@ namespace
         Por::Util::AddProperty(*selection, "tasks", count, Factory());
         Collected teams;
         ASSERT_TRUE(stack.ReportAll(selection, teams).IsEmpty());
-        ASSERT_EQ(1u, teams.objects.size());
-        EXPECT_EQ(2u, Por::Util::GetUnitValue<unsigned long long>(Por::Util::GetUnitByTraitPath(u".tasks", *teams.objects[0])));
+        ASSERT_EQ(1U, teams.objects.size());
+        EXPECT_EQ(2U,
+            Por::Util::GetUnitValue<unsigned long long>(Por::Util::GetUnitByTraitPath(u".tasks", *teams.objects[0])));
 
         // And the counted tasks with their owners attached.
         Collected tasks;
@@ -85,6 +86,7 @@ namespace
         ASSERT_TRUE(stack.ReportAll(attached, tasks).IsEmpty());
         ASSERT_EQ((std::vector<Common::WString>{u"t1", u"t3"}), Ids(tasks.objects));
         for (const SharedUnit& task : tasks.objects)
-            EXPECT_EQ(u"Ann", Por::Util::GetUnitValue<Common::WString>(Por::Util::GetUnitByTraitPath(u".Owner.name", *task)));
+            EXPECT_EQ(
+                u"Ann", Por::Util::GetUnitValue<Common::WString>(Por::Util::GetUnitByTraitPath(u".Owner.name", *task)));
     }
 }

@@ -22,9 +22,7 @@ namespace
     {
     public:
         explicit StoreContext(MemoryStore& memory)
-            : m_transaction(memory.Begin())
-            , m_bridge(*m_transaction)
-            , m_desk(*m_transaction, Factory())
+            : m_transaction(memory.Begin()), m_bridge(*m_transaction), m_desk(*m_transaction, Factory())
         {
         }
 
@@ -40,9 +38,9 @@ namespace
     struct ActivationSetup
     {
         ActivationSetup()
-            : registry(Dml::IncrementalTimestamp::Create(100), Factory(), *memory.patterns)
-            , context(memory)
-            , consumer(registry, context)
+            : registry(Dml::IncrementalTimestamp::Create(100), Factory(), *memory.patterns),
+              context(memory),
+              consumer(registry, context)
         {
         }
 
@@ -95,7 +93,7 @@ namespace
         {
             ActivationSetup setup;
             ScriptedTrigger trigger;
-            setup.Add(trigger, Comp(Prop("group", Val(1u))));
+            setup.Add(trigger, Comp(Prop("group", Val(1U))));
             EXPECT_TRUE(setup.Consume(Dml::Message(Image(c.beforeGroup, 10), Image(c.afterGroup, 20))).IsEmpty());
             EXPECT_EQ(c.call, trigger.Calls()) << c.beforeGroup << ">" << c.afterGroup;
         }
@@ -105,12 +103,12 @@ namespace
     {
         ActivationSetup setup;
         TestSupport::ManualAction held;
-        ScriptedTrigger first(0x7E57000000000011ull,
+        ScriptedTrigger first(0x7E57000000000011ULL,
             [&held](const Seen&, Dml::TriggerContext&, Async::ActionHandler& h) { return held.Execute(h); });
         ScriptedTrigger second;
         ScriptedTrigger outside;
         setup.Add(first);
-        setup.Add(outside, Comp(Prop("group", Val(5u))));
+        setup.Add(outside, Comp(Prop("group", Val(5U))));
         setup.Add(second);
 
         TestSupport::RecordingHandler handler;
@@ -135,8 +133,8 @@ namespace
     {
         TestSupport::TraceCapture traces(true);
         ActivationSetup setup;
-        const Common::Error failure(0x1234ull, kTriggerFailureCode);
-        ScriptedTrigger first(0x7E57000000000021ull, Fail(failure));
+        const Common::Error failure(0x1234ULL, kTriggerFailureCode);
+        ScriptedTrigger first(0x7E57000000000021ULL, Fail(failure));
         ScriptedTrigger second;
         setup.Add(first);
         setup.Add(second);
@@ -156,7 +154,7 @@ namespace
             if (trace.level == Common::kTraceError)
                 traced.push_back(trace.error);
         }
-        ASSERT_EQ(1u, traced.size());
+        ASSERT_EQ(1U, traced.size());
         EXPECT_THAT(traced[0], ErrorIs(Async::kDescriptionCode, LineTagIs(first.GetTag())));
         EXPECT_EQ((std::vector<std::uint32_t>{Async::kDescriptionCode, kTriggerFailureCode}),
             TestSupport::ChainCodes(traced[0]));
@@ -164,13 +162,13 @@ namespace
 
     TEST(TriggerActivationTest, DecoratingLeavesSuccessAndTheCausesChainAsTheyWere)
     {
-        ScriptedTrigger trigger(0x7E57000000000031ull);
+        ScriptedTrigger trigger(0x7E57000000000031ULL);
         EXPECT_TRUE(Dml::DecorateTriggerError(Common::Error(), trigger).IsEmpty());
-        const Common::Error codeZero(0x1ull, 0u);
+        const Common::Error codeZero(0x1ULL, 0U);
         EXPECT_EQ(codeZero.GetRecord(), Dml::DecorateTriggerError(codeZero, trigger).GetRecord());
 
-        const Common::Error cause(0x2ull, 0xFC0002);
-        Common::Error chained(0x3ull, kTriggerFailureCode);
+        const Common::Error cause(0x2ULL, 0xFC0002);
+        Common::Error chained(0x3ULL, kTriggerFailureCode);
         chained.SetSubError(cause);
         const Common::Error decorated = Dml::DecorateTriggerError(chained, trigger);
         EXPECT_EQ((std::vector<std::uint32_t>{Async::kDescriptionCode, kTriggerFailureCode, 0xFC0002}),
@@ -183,7 +181,7 @@ namespace
     {
         ActivationSetup setup;
         ScriptedTrigger trigger;
-        setup.Add(trigger, Comp(Prop("group", Val(1u))));
+        setup.Add(trigger, Comp(Prop("group", Val(1U))));
         EXPECT_TRUE(setup.Consume(Dml::Message(Image(3, 10), Image(4, 20))).IsEmpty());
         EXPECT_TRUE(setup.Consume(Dml::Message()).IsEmpty());
         EXPECT_EQ(0, trigger.Count());

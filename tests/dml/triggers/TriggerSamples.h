@@ -41,24 +41,25 @@ namespace TriggerSamples
     public:
         typedef std::function<JobPtr(const Seen&, Dml::TriggerContext&, Async::ActionHandler&)> Behaviour;
 
-        explicit ScriptedTrigger(std::uint64_t tag = 0x7E57000000000001ull, const Behaviour& behaviour = Behaviour())
-            : m_tag(tag)
-            , m_behaviour(behaviour)
+        explicit ScriptedTrigger(std::uint64_t tag = 0x7E57000000000001ULL, const Behaviour& behaviour = Behaviour())
+            : m_tag(tag), m_behaviour(behaviour)
         {
         }
 
-        JobPtr OnObjectCreated(const Por::View::Unit& after, Dml::TriggerContext& context, Async::ActionHandler& h) override
+        JobPtr OnObjectCreated(
+            const Por::View::Unit& after, Dml::TriggerContext& context, Async::ActionHandler& h) override
         {
             return Called(nullptr, &after, context, h);
         }
 
-        JobPtr OnObjectUpdated(const Por::View::Unit& before, const Por::View::Unit& after, Dml::TriggerContext& context,
-            Async::ActionHandler& h) override
+        JobPtr OnObjectUpdated(const Por::View::Unit& before, const Por::View::Unit& after,
+            Dml::TriggerContext& context, Async::ActionHandler& h) override
         {
             return Called(&before, &after, context, h);
         }
 
-        JobPtr OnObjectDeleted(const Por::View::Unit& before, Dml::TriggerContext& context, Async::ActionHandler& h) override
+        JobPtr OnObjectDeleted(
+            const Por::View::Unit& before, Dml::TriggerContext& context, Async::ActionHandler& h) override
         {
             return Called(&before, nullptr, context, h);
         }
@@ -136,8 +137,8 @@ namespace TriggerSamples
         return [offset, group](const Seen& images, Dml::TriggerContext& context, Async::ActionHandler& h) {
             if (images.before || !images.after)
                 return Async::CompleteWithSuccess(h);
-            return RegisterThrough(
-                context, Object(IdOf(*images.after) + offset, group, static_cast<std::int32_t>(ScoreOf(images.after))), h);
+            return RegisterThrough(context,
+                Object(IdOf(*images.after) + offset, group, static_cast<std::int32_t>(ScoreOf(images.after))), h);
         };
     }
 
@@ -170,8 +171,8 @@ namespace TriggerSamples
         return Common::Error();
     }
 
-    inline Common::Error RegisterTrigger(Dml::TriggerRegistry& registry, Dml::Trigger& trigger, std::uint32_t& index,
-        UnitPtr selection = Comp())
+    inline Common::Error RegisterTrigger(
+        Dml::TriggerRegistry& registry, Dml::Trigger& trigger, std::uint32_t& index, UnitPtr selection = Comp())
     {
         const Dml::ViewSpec spec(Share(selection), SharedUnit());
         return Waited([&](Async::ActionHandler& h) { return registry.Register(spec, trigger, index, h); });
@@ -187,10 +188,10 @@ namespace TriggerSamples
     struct TriggerSetup
     {
         TriggerSetup()
-            : timestamp(Dml::IncrementalTimestamp::Create(100))
-            , registry(timestamp, Factory(), *memory.patterns)
-            , provider(*memory.store, Factory())
-            , gateway(Dml::CreateDataGateway(*memory.patterns, provider, registry, timestamp))
+            : timestamp(Dml::IncrementalTimestamp::Create(100)),
+              registry(timestamp, Factory(), *memory.patterns),
+              provider(*memory.store, Factory()),
+              gateway(Dml::CreateDataGateway(*memory.patterns, provider, registry, timestamp))
         {
         }
 
@@ -226,8 +227,9 @@ namespace TriggerSamples
         {
             TransactionPtr transaction = memory.Begin();
             Collector collector;
-            EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return transaction->Select(Spec(Comp()), collector, h); })
-                            .IsEmpty());
+            EXPECT_TRUE(Done([&](Async::ActionHandler& h) {
+                return transaction->Select(Spec(Comp()), collector, h);
+            }).IsEmpty());
             std::vector<SharedUnit> objects = collector.objects;
             std::sort(objects.begin(), objects.end(),
                 [](const SharedUnit& a, const SharedUnit& b) { return IdOf(*a) < IdOf(*b); });

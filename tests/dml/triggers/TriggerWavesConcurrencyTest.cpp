@@ -59,7 +59,7 @@ namespace
             TestSupport::RecordingHandler updated;
             const JobPtr updating = context.GetObjectRegistry().Update(*key, *patch, updated);
             if (!updated.WaitForCompletion())
-                return Common::Error(0x1ull, 0xFC7777);
+                return Common::Error(0x1ULL, 0xFC7777);
             return updated.GetResult();
         };
         std::auto_ptr<Async::Work> work(new Async::WorkAdaptor<decltype(write)>(write));
@@ -70,12 +70,12 @@ namespace
     {
         TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool, 4);
         TriggerSetup setup;
-        ScriptedTrigger fanOut(0x7E57000000000051ull, FanOut);
-        ScriptedTrigger poolWriter(0x7E57000000000052ull, WriteFromPool);
+        ScriptedTrigger fanOut(0x7E57000000000051ULL, FanOut);
+        ScriptedTrigger poolWriter(0x7E57000000000052ULL, WriteFromPool);
         ScriptedTrigger companions;
-        setup.Add(fanOut, Comp(Prop("group", Val(1u))));
-        setup.Add(poolWriter, Comp(Prop("group", Val(2u))));
-        setup.Add(companions, Comp(Prop("group", Val(3u))));
+        setup.Add(fanOut, Comp(Prop("group", Val(1U))));
+        setup.Add(poolWriter, Comp(Prop("group", Val(2U))));
+        setup.Add(companions, Comp(Prop("group", Val(3U))));
         ViewRecord record;
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
 

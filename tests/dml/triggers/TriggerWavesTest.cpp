@@ -55,9 +55,9 @@ namespace
     {
         TriggerSetup setup;
         ScriptedTrigger observer;
-        ScriptedTrigger companion(0x7E57000000000041ull, CreateCompanion(100, 2));
+        ScriptedTrigger companion(0x7E57000000000041ULL, CreateCompanion(100, 2));
         setup.Add(observer);
-        setup.Add(companion, Comp(Prop("group", Val(1u))));
+        setup.Add(companion, Comp(Prop("group", Val(1U))));
         ViewRecord record;
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
 
@@ -72,8 +72,8 @@ namespace
     TEST(TriggerWavesTest, TriggerChangesAreStamped)
     {
         TriggerSetup setup;
-        ScriptedTrigger companion(0x7E57000000000042ull, CreateCompanion(100, 2));
-        setup.Add(companion, Comp(Prop("group", Val(1u))));
+        ScriptedTrigger companion(0x7E57000000000042ULL, CreateCompanion(100, 2));
+        setup.Add(companion, Comp(Prop("group", Val(1U))));
         ViewRecord record;
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
         EXPECT_TRUE(setup.Register(1, 1, 10).IsEmpty());
@@ -81,7 +81,7 @@ namespace
         TestSupport::MessageCollector changes;
         TestSupport::RecordingHandler handler;
         const JobPtr job = record.dynamicReader->Read(changes, handler);
-        ASSERT_EQ(2u, changes.messages.size());
+        ASSERT_EQ(2U, changes.messages.size());
         EXPECT_EQ(101, StampOf(changes.messages[0].after));
         EXPECT_EQ(102, StampOf(changes.messages[1].after));
     }
@@ -90,7 +90,7 @@ namespace
     {
         TriggerSetup setup;
         ScriptedTrigger observer;
-        ScriptedTrigger chain(0x7E57000000000043ull, CreateNextUpTo(10));
+        ScriptedTrigger chain(0x7E57000000000043ULL, CreateNextUpTo(10));
         setup.Add(observer);
         setup.Add(chain);
         EXPECT_TRUE(setup.Register(1, 0, 1).IsEmpty());
@@ -104,7 +104,7 @@ namespace
     {
         TriggerSetup setup;
         ASSERT_TRUE(setup.Register(5, 0, 50).IsEmpty());
-        ScriptedTrigger updater(0x7E57000000000044ull, RaiseScore);
+        ScriptedTrigger updater(0x7E57000000000044ULL, RaiseScore);
         const std::uint32_t index = setup.Add(updater);
         ViewRecord record;
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
@@ -114,8 +114,8 @@ namespace
             ErrorIs(Dml::kCyclicModificationCode, CatalogueMessageIs(Common::Msg::DmlCyclicModificationPrevented),
                 TraceLevelRecordIs(1)));
         EXPECT_EQ(10, updater.Count());
-        EXPECT_EQ("+1.0;~1.0>1.1;~1.1>1.2;~1.2>1.3;~1.3>1.4;~1.4>1.5;~1.5>1.6;~1.6>1.7;~1.7>1.8;~1.8>1.9;",
-            updater.Calls());
+        EXPECT_EQ(
+            "+1.0;~1.0>1.1;~1.1>1.2;~1.2>1.3;~1.3>1.4;~1.4>1.5;~1.5>1.6;~1.6>1.7;~1.7>1.8;~1.8>1.9;", updater.Calls());
         EXPECT_EQ("5.50;", setup.Stored());
         EXPECT_EQ("waiting", Changes(record));
 
@@ -129,8 +129,8 @@ namespace
     {
         TriggerSetup setup;
         ScriptedTrigger observer;
-        ScriptedTrigger stamper(0x7E57000000000045ull,
-            [](const Seen& seen, Dml::TriggerContext& context, Async::ActionHandler& h) {
+        ScriptedTrigger stamper(
+            0x7E57000000000045ULL, [](const Seen& seen, Dml::TriggerContext& context, Async::ActionHandler& h) {
                 const std::uint32_t id = IdOf(*seen.after);
                 UnitPtr before = Object(id, 1, 10);
                 UnitPtr after = Object(id, 1, 10);
@@ -139,7 +139,7 @@ namespace
                 return UpdateThrough(context, Key(id), Por::Util::MakePackedDiff(*before, *after, Factory()), h);
             });
         setup.Add(observer);
-        setup.Add(stamper, Comp(Prop("group", Val(1u))));
+        setup.Add(stamper, Comp(Prop("group", Val(1U))));
         ViewRecord record;
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
 
@@ -157,12 +157,12 @@ namespace
         const boost::shared_ptr<Dml::Timestamp> timestamp = Dml::IncrementalTimestamp::Create(100);
         Dml::CentralTriggerRegistry registry(timestamp, Factory(), *memory.patterns);
         ScriptedTrigger observer;
-        ScriptedTrigger companion(0x7E57000000000046ull, CreateCompanion(100, 2));
+        ScriptedTrigger companion(0x7E57000000000046ULL, CreateCompanion(100, 2));
         ScriptedTrigger secondWave;
         std::uint32_t index = 0;
         ASSERT_TRUE(RegisterTrigger(registry, observer, index).IsEmpty());
-        ASSERT_TRUE(RegisterTrigger(registry, companion, index, Comp(Prop("group", Val(1u)))).IsEmpty());
-        ASSERT_TRUE(RegisterTrigger(registry, secondWave, index, Comp(Prop("group", Val(2u)))).IsEmpty());
+        ASSERT_TRUE(RegisterTrigger(registry, companion, index, Comp(Prop("group", Val(1U)))).IsEmpty());
+        ASSERT_TRUE(RegisterTrigger(registry, secondWave, index, Comp(Prop("group", Val(2U)))).IsEmpty());
 
         // A batch of three changes, two of which make companions.
         TransactionPtr inner = memory.Begin();
@@ -189,7 +189,8 @@ namespace
         ASSERT_TRUE(RegisterTrigger(registry, observer, index).IsEmpty());
         TransactionPtr transaction = memory.Begin();
         Dml::MessageRetranslator nothing;
-        EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return registry.Process(nothing, *transaction, h); }).IsEmpty());
+        EXPECT_TRUE(
+            Done([&](Async::ActionHandler& h) { return registry.Process(nothing, *transaction, h); }).IsEmpty());
         EXPECT_EQ(0, observer.Count());
     }
 
@@ -198,7 +199,7 @@ namespace
         MemoryStore memory;
         Dml::CentralTriggerRegistry registry(Dml::IncrementalTimestamp::Create(100), Factory(), *memory.patterns);
         TestSupport::ManualAction held(true);
-        ScriptedTrigger waiting(0x7E5700000000004Bull,
+        ScriptedTrigger waiting(0x7E5700000000004BULL,
             [&held](const Seen&, Dml::TriggerContext&, Async::ActionHandler& h) { return held.Execute(h); });
         std::uint32_t index = 0;
         ASSERT_TRUE(RegisterTrigger(registry, waiting, index).IsEmpty());
@@ -229,12 +230,12 @@ namespace
     TEST(TriggerWavesTest, FailingTriggerFailsTheCommitWithItsName)
     {
         TriggerSetup setup;
-        const Common::Error failure(0x1234ull, kTriggerFailureCode);
-        ScriptedTrigger companion(0x7E57000000000047ull, CreateCompanion(100, 2));
-        ScriptedTrigger failing(0x7E57000000000048ull, Fail(failure));
+        const Common::Error failure(0x1234ULL, kTriggerFailureCode);
+        ScriptedTrigger companion(0x7E57000000000047ULL, CreateCompanion(100, 2));
+        ScriptedTrigger failing(0x7E57000000000048ULL, Fail(failure));
         ScriptedTrigger after;
-        setup.Add(companion, Comp(Prop("group", Val(1u))));
-        setup.Add(failing, Comp(Prop("group", Val(2u))));
+        setup.Add(companion, Comp(Prop("group", Val(1U))));
+        setup.Add(failing, Comp(Prop("group", Val(2U))));
         setup.Add(after);
         ViewRecord record;
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
@@ -254,8 +255,8 @@ namespace
         TriggerSetup setup;
         ASSERT_TRUE(setup.Register(5, 0, 50).IsEmpty());
         ReportText seen;
-        ScriptedTrigger reader(0x7E57000000000049ull,
-            [&seen](const Seen&, Dml::TriggerContext& context, Async::ActionHandler& h) {
+        ScriptedTrigger reader(
+            0x7E57000000000049ULL, [&seen](const Seen&, Dml::TriggerContext& context, Async::ActionHandler& h) {
                 const Dml::ViewSpec all(Share(Comp()), SharedUnit());
                 return context.GetInformationDesk().Report(all, seen, h);
             });
@@ -272,8 +273,8 @@ namespace
         std::uint32_t lateIndex = 0;
         TestSupport::RecordingHandler lateRegistered;
         JobPtr lateRegistration;
-        ScriptedTrigger registering(0x7E5700000000004Aull,
-            [&](const Seen&, Dml::TriggerContext&, Async::ActionHandler& h) {
+        ScriptedTrigger registering(
+            0x7E5700000000004AULL, [&](const Seen&, Dml::TriggerContext&, Async::ActionHandler& h) {
                 if (!lateRegistration)
                     lateRegistration = setup.registry.Register(all, late, lateIndex, lateRegistered);
                 return Async::CompleteWithSuccess(h);
@@ -282,7 +283,7 @@ namespace
 
         EXPECT_TRUE(setup.Register(1, 0, 10).IsEmpty());
         EXPECT_TRUE(lateRegistered.IsCompleted());
-        EXPECT_EQ(2u, lateIndex);
+        EXPECT_EQ(2U, lateIndex);
         EXPECT_EQ(0, late.Count());
 
         EXPECT_TRUE(setup.Register(2, 0, 20).IsEmpty());

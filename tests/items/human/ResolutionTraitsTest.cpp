@@ -118,9 +118,11 @@ namespace
     TEST(ResolutionTraitsTest, EightBitListsNarrowEachUnitToItsLowByte)
     {
         // ISO-8859-1: byte 0xC3 is U+00C3, not the start of a UTF-8 sequence.
-        const SharedUnit written =
-            Written([](Por::Construction::Unit& unit) { SetResolveRoots(unit, StringList({"\xC3\xA9\x7F\x80\xFF"}), Factory()); });
-        EXPECT_EQ(ReadWideStringList(written, Traits::ResolveRoots), WideStringList({u"\u00C3\u00A9\u007F\u0080\u00FF"}));
+        const SharedUnit written = Written([](Por::Construction::Unit& unit) {
+            SetResolveRoots(unit, StringList({"\xC3\xA9\x7F\x80\xFF"}), Factory());
+        });
+        EXPECT_EQ(
+            ReadWideStringList(written, Traits::ResolveRoots), WideStringList({u"\u00C3\u00A9\u007F\u0080\u00FF"}));
         EXPECT_EQ(ReadResolveRoots(TypeWith(written)), StringList({"\xC3\xA9\x7F\x80\xFF"}));
 
         struct Case
@@ -143,7 +145,7 @@ namespace
 
     TEST(ResolutionTraitsTest, OneBadElementEmptiesTheList)
     {
-        const SharedUnit unit = Share(Comp(Prop("ResolveRoots", Arr(Str(u"a"), Val(7u), Str(u"b"))),
+        const SharedUnit unit = Share(Comp(Prop("ResolveRoots", Arr(Str(u"a"), Val(7U), Str(u"b"))),
             Prop("AlternativeNames", Arr(Str(u"n"), Val(true))),
             Prop("FixedResolveRoots", Arr(Qarn::Zel::SerializeItemKey(Key(u"L", "t"), Factory()), Str(u"L"))),
             Prop("HumanPathRefs", Str(u"not an array"))));
@@ -172,7 +174,7 @@ namespace
             UnitPtr (*value)();
             boost::optional<bool> caseSensitive;
             std::int32_t routeType;
-            bool matchByDisplayName;  // with the default true
+            bool matchByDisplayName; // with the default true
         };
         const std::vector<Case> cases = {
             {"bool false", [] { return Val(false); }, false, 0, false},
@@ -248,7 +250,7 @@ namespace
         EXPECT_TRUE(flag.Get());
         flag.Load(SharedUnit());
         flag.Load(Share(Comp()));
-        flag.Load(Share(Comp(Prop("HumanMatchByDisplayName", Val(0u)))));
+        flag.Load(Share(Comp(Prop("HumanMatchByDisplayName", Val(0U)))));
         EXPECT_TRUE(flag.Get());
         flag.Reset();
         EXPECT_FALSE(flag.Get());
@@ -257,7 +259,8 @@ namespace
     TEST(MakeExpertTypeInfoTest, OnlyTypeIdAndProtocolGiveThreeProperties)
     {
         RecordingFactory factory;
-        const ExpertTypeInfo info = MakeExpertTypeInfo(ResolutionTypeDescription("vok::vm::disk_view", u"disk_view"), factory);
+        const ExpertTypeInfo info =
+            MakeExpertTypeInfo(ResolutionTypeDescription("vok::vm::disk_view", u"disk_view"), factory);
         EXPECT_EQ(factory.names, std::vector<std::string>({"ResolveExpert", "Proxiable", "AlternativeNames"}));
         ASSERT_TRUE(info.Type);
         EXPECT_EQ(info.Protocol, u"disk_view");
@@ -281,8 +284,8 @@ namespace
         description.ResolveShadowLayer = {"vok::vm::disk_group"};
         RecordingFactory factory;
         const ExpertTypeInfo info = MakeExpertTypeInfo(description, factory);
-        const std::vector<std::string> topLevel = {"ResolveExpert", "Proxiable", "AlternativeNames", "FixedResolveRoots",
-            "HumanResponsibiliyLayer", "ResolveShadowLayer"};
+        const std::vector<std::string> topLevel = {"ResolveExpert", "Proxiable", "AlternativeNames",
+            "FixedResolveRoots", "HumanResponsibiliyLayer", "ResolveShadowLayer"};
         std::vector<std::string> written;
         for (const std::string& name : factory.names)
             if (std::find(topLevel.begin(), topLevel.end(), name) != topLevel.end())
@@ -302,6 +305,6 @@ namespace
         UnitPtr array = Arr();
         EXPECT_EQ(TestSupport::CodeOf([&] { SetResolveRoots(*array, StringList({"a"}), Factory()); }), kTypeMismatch);
         EXPECT_EQ(TestSupport::CodeOf([&] { SetHumanRouteType(*array, 1, Factory()); }), kTypeMismatch);
-        EXPECT_EQ(Por::GetArraySize(*array), 0u);
+        EXPECT_EQ(Por::GetArraySize(*array), 0U);
     }
 }
