@@ -2,16 +2,8 @@
 
 #include "common/AsyncService.h"
 
-#include <array>
-
 namespace Core
 {
-    namespace
-    {
-        // The module's add-ons in their registration order.
-        const std::array<Detail::AddonFactory, 0> kAddonFactories{};
-    }
-
     namespace Detail
     {
         void RegisterAddons(AddonRegistrar& registrar, const AddonFactory* first, const AddonFactory* last)
@@ -32,11 +24,5 @@ extern "C"
     __attribute__((visibility("default"))) void InitializeAsyncService(Async::Service* service)
     {
         Common::SetAsyncService(service);
-    }
-
-    __attribute__((visibility("default"))) void LoadAddons(Core::AddonRegistrar* registrar)
-    {
-        Core::Detail::RegisterAddons(
-            *registrar, Core::kAddonFactories.data(), Core::kAddonFactories.data() + Core::kAddonFactories.size());
     }
 }

@@ -36,5 +36,6 @@ namespace Core
 extern "C"
 {
     void InitializeAsyncService(Async::Service* service);
+    // Defined with the add-on table, above every subsystem it lists.
     void LoadAddons(Core::AddonRegistrar* registrar);
 }

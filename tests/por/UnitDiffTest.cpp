@@ -3,6 +3,7 @@
 #include "por/UnitCopy.h"
 #include "por/ops/UnitDiff.h"
 #include "support/AllocationFailure.h"
+#include "support/CountingUnitFactory.h"
 
 #include <gtest/gtest.h>
 
@@ -33,44 +34,6 @@ namespace
     const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
     UnitPtr U32(std::uint32_t value) { return Val(value); }
-
-    // Counts what it is asked to make.
-    class CountingFactory : public Por::Construction::UnitFactory
-    {
-    public:
-        using Por::Construction::UnitFactory::CreateValue;
-
-        std::size_t made = 0;
-
-#define COUNTED_CREATE_VALUE(Type) \
-    UnitPtr CreateValue(Type value) override { return Count(Factory().CreateValue(value)); }
-        POR_FOR_EACH_SCALAR_TYPE(COUNTED_CREATE_VALUE)
-#undef COUNTED_CREATE_VALUE
-#define COUNTED_CREATE_VALUE(Type) \
-    UnitPtr CreateValue(const Type& value) override { return Count(Factory().CreateValue(value)); }
-        POR_FOR_EACH_COMPLEX_TYPE(COUNTED_CREATE_VALUE)
-#undef COUNTED_CREATE_VALUE
-        UnitPtr CreateNil() override { return Count(Factory().CreateNil()); }
-        UnitPtr CreateArray() override { return Count(Factory().CreateArray()); }
-        UnitPtr CreateComposite() override { return Count(Factory().CreateComposite()); }
-        std::auto_ptr<Por::View::Trait> CreateTrait(const Por::PropertyName& name, UnitPtr value) override
-        {
-            ++made;
-            return Factory().CreateTrait(name, value);
-        }
-        PropertyPtr CreateProperty(const Por::PropertyName& name, UnitPtr unit) override
-        {
-            ++made;
-            return Factory().CreateProperty(name, unit);
-        }
-
-    private:
-        UnitPtr Count(UnitPtr unit)
-        {
-            ++made;
-            return unit;
-        }
-    };
 
     std::vector<DiffCase> DiffCases()
     {
@@ -259,7 +222,7 @@ TEST(UnitDiffTest, EqualUnitsCostNoUnit)
     };
     const UnitPtr left = make();
     const UnitPtr right = make();
-    CountingFactory counting;
+    TestSupport::CountingUnitFactory counting;
     EXPECT_FALSE(Diff(*left, *right, counting).get());
     EXPECT_EQ(counting.made, 0U);
 
