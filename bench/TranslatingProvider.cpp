@@ -4,6 +4,8 @@
 // from its stored unit into an item for the consumer. Beside it SQLite in
 // memory selects the same children from a (parent, child) table into a
 // callback that builds an equivalent struct. Both count their allocations.
+// BM_ChildCopies is the deep copy of each child alone, which the selection
+// makes once per reported object.
 #include "dml/server/ServerCore.h"
 #include "dml/store/CoreStorage.h"
 #include "dml/store/MemoryObjectStore.h"
@@ -11,6 +13,7 @@
 #include "items/ItemUnits.h"
 #include "items/ReadOnlyItem.h"
 #include "por/InMemoryUnitFactory.h"
+#include "por/UnitCopy.h"
 #include "providers/translating/TranslatingItemProvider.h"
 
 #include <benchmark/benchmark.h>
@@ -201,6 +204,35 @@ namespace
         Report(state, g_allocations.load() - before, items);
     }
 
+    // The one deep copy per reported child that the selection hands on, made
+    // and released with nothing around it: the floor of the core's selection.
+    void BM_ChildCopies(benchmark::State& state)
+    {
+        const std::uint32_t children = static_cast<std::uint32_t>(state.range(0));
+        const Qarn::Zel::ItemKey root(u"root-1", kRootType);
+        std::vector<boost::shared_ptr<Por::Construction::Unit>> units;
+        for (std::uint32_t index = 0; index < children; ++index)
+        {
+            const Common::WString name = Widen(ChildName(index));
+            const Qarn::Zel::ReadOnlyItem item(Qarn::Zel::ItemKey(name, kChildType), name,
+                std::vector<Qarn::Zel::ItemKey>{root}, name, std::auto_ptr<Por::View::Unit>());
+            units.push_back(boost::shared_ptr<Por::Construction::Unit>(
+                Qarn::Zel::ItemToUnit(item, Common::WString(), Factory()).release()));
+        }
+        std::uint64_t items = 0;
+        const std::uint64_t before = g_allocations.load();
+        for (auto _ : state)
+        {
+            std::vector<boost::shared_ptr<const Por::View::Unit>> copies;
+            copies.reserve(units.size());
+            for (const boost::shared_ptr<Por::Construction::Unit>& unit : units)
+                copies.push_back(Por::Util::CopyUnitShared(*unit, Factory()));
+            benchmark::DoNotOptimize(copies.data());
+            items += copies.size();
+        }
+        Report(state, g_allocations.load() - before, items);
+    }
+
     void Check(int code, sqlite3* db)
     {
         if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
@@ -319,6 +351,7 @@ namespace
 
 BENCHMARK(BM_ReportChildren)->Args({10000, 0})->Args({10000, 10000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoreChildrenSelection)->Args({10000, 0})->Args({10000, 10000})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ChildCopies)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteChildren)->Args({10000, 0})->Args({10000, 10000})->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();
