@@ -1,5 +1,6 @@
 #include "core/EntryPoints.h"
 
+#include "human/resolving/DiskViewExpertFactory.h"
 #include "updates/VirtualMachineProtection.h"
 
 #include <array>
@@ -7,10 +8,11 @@
 namespace
 {
     // The module's add-ons in their registration order: the item-provider
-    // add-ons, then protection, then path resolving. Only the protection
-    // add-on exists.
-    const std::array<Core::Detail::AddonFactory, 1> kAddonFactories{{
+    // add-ons, then protection, then path resolving. No item-provider
+    // add-on exists yet.
+    const std::array<Core::Detail::AddonFactory, 2> kAddonFactories{{
         Qarn::Pvk::CreateVirtualMachineProtectionAddOn,
+        HumanResolving::Virtual::CreateResolvingAddon,
     }};
 }
 

@@ -79,8 +79,9 @@ namespace
     {
         Host::Registrar registrar;
         LoadAddons(&registrar);
-        // The table's earlier entries, the item-provider add-ons, do not exist.
-        ASSERT_EQ(1U, registrar.GetCount());
+        // The table's earlier entries, the item-provider add-ons, do not
+        // exist; the resolving add-on follows.
+        ASSERT_EQ(2U, registrar.GetCount());
         Core::Addon& addon = registrar.Get(0);
         EXPECT_EQ("VirtualMachineProtectionAddOn", addon.GetName());
         EXPECT_EQ(1U, addon.GetAddonNumber());
