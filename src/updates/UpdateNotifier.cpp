@@ -1,5 +1,8 @@
 #include "updates/UpdateNotifier.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace Qarn
 {
     namespace Pvk
@@ -7,6 +10,12 @@ namespace Qarn
         namespace
         {
             const Zel::ItemKey kEmptyKey;
+
+            bool ListsParent(const Zel::Item& item, const Zel::ItemKey& key)
+            {
+                const std::vector<Zel::ItemKey> parents = item.Parents();
+                return std::find(parents.begin(), parents.end(), key) != parents.end();
+            }
 
             void Run(std::auto_ptr<ObjectWriterCommand> command, ObjectWriter& writer)
             {
@@ -65,8 +74,12 @@ namespace Qarn
             {
                 if (other == entry)
                     continue;
-                const RemoveParent record(other->first, key, m_factory);
                 UpdateController& controller = *other->second;
+                // An item that does not list the key would come back
+                // unchanged: no command, the current item kept.
+                if (controller.HasItem() && !ListsParent(controller.GetItem(), key))
+                    continue;
+                const RemoveParent record(other->first, key, m_factory);
                 if (!controller.HasItem())
                     controller.SetItem(record.MakeNewItem());
                 else
