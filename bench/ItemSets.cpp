@@ -1,0 +1,215 @@
+// RemoveOutdated of half of n items (every other one at the older version),
+// each a child of one root and, for every fourth, the parent of the next:
+// the notifier's generator, which visits every entry per removed item,
+// beside the same bookkeeping over a boost::multi_index container with an
+// ordered ID index, a version index and a parent -> children index. The
+// writes go to a registry that completes at once. Also the time one Notify
+// holds the generator's lock, which covers its whole run.
+#include "items/ReadOnlyItem.h"
+#include "por/InMemoryUnitFactory.h"
+#include "updates/ObjectWriter.h"
+#include "updates/UpdateNotifier.h"
+#include "updates/UpdateRecords.h"
+
+#include <benchmark/benchmark.h>
+#include <boost/multi_index/member.hpp>
+#include <boost/multi_index/ordered_index.hpp>
+#include <boost/multi_index_container.hpp>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Qarn::Zel::ItemKey;
+
+    Por::Construction::UnitFactory& Factory() { return Por::Construction::GetDefaultUnitFactory(); }
+
+    class ImmediateRegistry : public Dml::ObjectRegistry
+    {
+    public:
+        boost::shared_ptr<Async::Job> Register(const Por::View::Unit&, Async::ActionHandler& handler) override
+        {
+            return Done(handler);
+        }
+        boost::shared_ptr<Async::Job> Update(
+            const Por::View::Unit&, const Por::View::Unit&, Async::ActionHandler& handler) override
+        {
+            return Done(handler);
+        }
+        boost::shared_ptr<Async::Job> Unregister(const Por::View::Unit&, Async::ActionHandler& handler) override
+        {
+            return Done(handler);
+        }
+
+    private:
+        static boost::shared_ptr<Async::Job> Done(Async::ActionHandler& handler)
+        {
+            handler.Complete(Common::Error());
+            return boost::shared_ptr<Async::Job>();
+        }
+    };
+
+    const ItemKey kRoot(u"root", "vok::t");
+
+    Common::Guid ItemID(std::uint32_t n)
+    {
+        Common::Guid id = {};
+        id.Data1 = n;
+        return id;
+    }
+
+    ItemKey KeyOf(std::uint32_t n)
+    {
+        const std::string digits = std::to_string(n);
+        return ItemKey(Common::WString(u"item") + Common::WString(digits.begin(), digits.end()), "vok::t");
+    }
+
+    std::vector<ItemKey> ParentsOf(std::uint32_t n)
+    {
+        std::vector<ItemKey> parents{kRoot};
+        if (n % 4U == 1U)
+            parents.push_back(KeyOf(n - 1U));
+        return parents;
+    }
+
+    std::auto_ptr<Qarn::Zel::Item> MakeItem(std::uint32_t n, const Common::WString& path)
+    {
+        return std::auto_ptr<Qarn::Zel::Item>(
+            new Qarn::Zel::ReadOnlyItem(KeyOf(n), path, ParentsOf(n), u"shown", std::auto_ptr<Por::View::Unit>()));
+    }
+
+    void Feed(Qarn::Pvk::VersionedUpdateNotifier& notifier, std::uint32_t n)
+    {
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            std::auto_ptr<Qarn::Zel::Item> item = MakeItem(i, u"p");
+            const Qarn::Pvk::RewriteItem record(ItemID(i), item, Factory());
+            notifier.Notify(record, i % 2U == 0U ? 1U : 2U);
+        }
+    }
+
+    void BM_GeneratorRemoveOutdated(benchmark::State& state)
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+        ImmediateRegistry registry;
+        Qarn::Pvk::ObjectWriter writer(registry, Factory());
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            std::auto_ptr<Qarn::Pvk::DmlBasedUpdateNotifier> notifier(
+                new Qarn::Pvk::DmlBasedUpdateNotifier(writer, Factory()));
+            Feed(*notifier, n);
+            state.ResumeTiming();
+            static_cast<Qarn::Pvk::VersionedUpdateNotifier&>(*notifier).RemoveOutdated(2U);
+            state.PauseTiming();
+            notifier.reset();
+            state.ResumeTiming();
+        }
+        state.SetItemsProcessed(state.iterations() * (n / 2U));
+    }
+    // The generator's cascade grows with the square of n: one run at 10k.
+    BENCHMARK(BM_GeneratorRemoveOutdated)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
+    BENCHMARK(BM_GeneratorRemoveOutdated)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+    // The same bookkeeping with indexes: the entries by ID and by version,
+    // and every (parent, child) pair by parent.
+    struct Entry
+    {
+        std::uint32_t id;
+        std::uint32_t version;
+        ItemKey key;
+        std::vector<ItemKey> parents;
+    };
+
+    struct Link
+    {
+        ItemKey parent;
+        std::uint32_t child;
+    };
+
+    struct ById
+    {
+    };
+    struct ByVersion
+    {
+    };
+
+    namespace mi = boost::multi_index;
+
+    typedef mi::multi_index_container<Entry,
+        mi::indexed_by<mi::ordered_unique<mi::tag<ById>, mi::member<Entry, std::uint32_t, &Entry::id>>,
+            mi::ordered_non_unique<mi::tag<ByVersion>, mi::member<Entry, std::uint32_t, &Entry::version>>>>
+        Entries;
+    typedef mi::multi_index_container<Link,
+        mi::indexed_by<mi::ordered_non_unique<mi::member<Link, ItemKey, &Link::parent>>>>
+        Links;
+
+    void BM_MultiIndexRemoveOutdated(benchmark::State& state)
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            Entries entries;
+            Links links;
+            for (std::uint32_t i = 0; i < n; ++i)
+            {
+                entries.insert(Entry{i, i % 2U == 0U ? 1U : 2U, KeyOf(i), ParentsOf(i)});
+                for (const ItemKey& parent : ParentsOf(i))
+                    links.insert(Link{parent, i});
+            }
+            std::size_t writes = 0;
+            state.ResumeTiming();
+            auto& byVersion = entries.get<ByVersion>();
+            auto& byId = entries.get<ById>();
+            while (!byVersion.empty() && byVersion.begin()->version < 2U)
+            {
+                const ItemKey key = byVersion.begin()->key;
+                const auto children = links.equal_range(key);
+                for (auto link = children.first; link != children.second; ++link)
+                {
+                    const auto child = byId.find(link->child);
+                    if (child == byId.end())
+                        continue;
+                    byId.modify(child, [&key](Entry& entry) {
+                        entry.parents.erase(
+                            std::remove(entry.parents.begin(), entry.parents.end(), key), entry.parents.end());
+                    });
+                    ++writes;
+                }
+                links.erase(children.first, children.second);
+                byVersion.erase(byVersion.begin());
+                ++writes;
+            }
+            benchmark::DoNotOptimize(writes);
+        }
+        state.SetItemsProcessed(state.iterations() * (n / 2U));
+    }
+    BENCHMARK(BM_MultiIndexRemoveOutdated)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+    // One Notify that changes an item among n: the whole call holds the lock.
+    void BM_NotifyLockHold(benchmark::State& state)
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+        ImmediateRegistry registry;
+        Qarn::Pvk::ObjectWriter writer(registry, Factory());
+        Qarn::Pvk::DmlBasedUpdateNotifier notifier(writer, Factory());
+        Feed(notifier, n);
+        std::uint32_t i = 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            std::auto_ptr<Qarn::Zel::Item> item = MakeItem(i % n, (i / n) % 2U == 0U ? u"q" : u"p");
+            const Qarn::Pvk::RewriteItem record(ItemID(i % n), item, Factory());
+            state.ResumeTiming();
+            static_cast<Qarn::Pvk::VersionedUpdateNotifier&>(notifier).Notify(record, 2U);
+            ++i;
+        }
+    }
+    BENCHMARK(BM_NotifyLockHold)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK_MAIN();

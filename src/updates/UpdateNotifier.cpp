@@ -1,0 +1,206 @@
+#include "updates/UpdateNotifier.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace Qarn
+{
+    namespace Pvk
+    {
+        namespace
+        {
+            const Zel::ItemKey kEmptyKey;
+
+            bool ListsParent(const Zel::Item& item, const Zel::ItemKey& key)
+            {
+                const std::vector<Zel::ItemKey> parents = item.Parents();
+                return std::find(parents.begin(), parents.end(), key) != parents.end();
+            }
+
+            void Run(std::auto_ptr<ObjectWriterCommand> command, ObjectWriter& writer)
+            {
+                if (command.get())
+                    command->Execute(writer);
+            }
+        }
+
+        bool CountsAsStored(const Zel::Item& item, bool allowsNoParents)
+        {
+            if (item.Key() == kEmptyKey)
+                return false;
+            return allowsNoParents || !item.Parents().empty();
+        }
+
+        CommandGenerator::CommandFactory::CommandFactory(
+            ControllerMap& controllers, Por::Construction::UnitFactory& factory)
+            : m_controllers(controllers), m_factory(factory)
+        {
+        }
+
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeRegister(const Zel::Item& item) const
+        {
+            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Register(item, m_factory));
+        }
+
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeUnregister(
+            const Zel::ItemKey& key) const
+        {
+            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Unregister(key, m_factory));
+        }
+
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeUpdate(
+            const Zel::Item& oldItem, const Zel::Item& newItem) const
+        {
+            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Update(oldItem, newItem, m_factory));
+        }
+
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeReplace(
+            const ControllerMap::iterator& entry, const Zel::Item& newItem) const
+        {
+            std::auto_ptr<ObjectWriterCmd::CompositeCommand> composite(new ObjectWriterCmd::CompositeCommand);
+            AddRemoval(*composite, entry);
+            composite->Add(MakeRegister(newItem));
+            return std::auto_ptr<ObjectWriterCommand>(composite.release());
+        }
+
+        void CommandGenerator::CommandFactory::AddRemoval(
+            ObjectWriterCmd::CompositeCommand& composite, const ControllerMap::iterator& entry) const
+        {
+            UpdateController& removed = *entry->second;
+            if (!removed.HasItem())
+                return;
+            const Zel::ItemKey key = removed.GetItem().Key();
+            for (ControllerMap::iterator other = m_controllers.begin(); other != m_controllers.end(); ++other)
+            {
+                if (other == entry)
+                    continue;
+                UpdateController& controller = *other->second;
+                // An item that does not list the key would come back
+                // unchanged: no command, the current item kept.
+                if (controller.HasItem() && !ListsParent(controller.GetItem(), key))
+                    continue;
+                const RemoveParent record(other->first, key, m_factory);
+                if (!controller.HasItem())
+                    controller.SetItem(record.MakeNewItem());
+                else
+                    composite.Add(controller.Apply(record));
+            }
+            composite.Add(MakeUnregister(key));
+        }
+
+        CommandGenerator::UpdateController::UpdateController(const CommandFactory& factory)
+            : m_factory(factory), m_version(0U)
+        {
+        }
+
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::UpdateController::Apply(const Update& update)
+        {
+            std::auto_ptr<Zel::Item> newItem = update.Apply(*m_item);
+            if (!Zel::ItemsDiffer(*m_item, *newItem))
+                return std::auto_ptr<ObjectWriterCommand>();
+            const bool allowsNoParents = update.AllowsNoParents();
+            const bool was = CountsAsStored(*m_item, allowsNoParents);
+            const bool is = CountsAsStored(*newItem, allowsNoParents);
+            std::auto_ptr<ObjectWriterCommand> command;
+            if (was && !is)
+                command = m_factory.MakeUnregister(m_item->Key());
+            else if (!was && is)
+                command = m_factory.MakeRegister(*newItem);
+            else if (was && is)
+            {
+                if (m_item->Key() == newItem->Key())
+                    command = m_factory.MakeUpdate(*m_item, *newItem);
+                else
+                    command = m_factory.MakeReplace(m_entry, *newItem);
+            }
+            m_item = newItem;
+            return command;
+        }
+
+        CommandGenerator::CommandGenerator(Por::Construction::UnitFactory& factory)
+            : m_factory(new CommandFactory(m_controllers, factory))
+        {
+        }
+
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::Process(const Update& update, std::uint32_t version)
+        {
+            const Common::Guid itemID = update.GetItemID();
+            Common::MutexLock lock(m_mutex);
+            ControllerMap::iterator entry = m_controllers.find(itemID);
+            if (entry == m_controllers.end())
+            {
+                const boost::shared_ptr<UpdateController> controller(new UpdateController(*m_factory));
+                entry = m_controllers.insert(ControllerMap::value_type(itemID, controller)).first;
+                controller->SetEntry(entry);
+            }
+            UpdateController& controller = *entry->second;
+            controller.SetVersion(version);
+            if (controller.HasItem())
+                return controller.Apply(update);
+            controller.SetItem(update.MakeNewItem());
+            if (CountsAsStored(controller.GetItem(), update.AllowsNoParents()))
+                return m_factory->MakeRegister(controller.GetItem());
+            return std::auto_ptr<ObjectWriterCommand>();
+        }
+
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::Remove(const Common::Guid& itemID)
+        {
+            Common::MutexLock lock(m_mutex);
+            const ControllerMap::iterator entry = m_controllers.find(itemID);
+            if (entry == m_controllers.end())
+                return std::auto_ptr<ObjectWriterCommand>();
+            std::auto_ptr<ObjectWriterCmd::CompositeCommand> composite(new ObjectWriterCmd::CompositeCommand);
+            m_factory->AddRemoval(*composite, entry);
+            m_controllers.erase(entry);
+            return std::auto_ptr<ObjectWriterCommand>(composite.release());
+        }
+
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::RemoveOutdated(std::uint32_t version)
+        {
+            Common::MutexLock lock(m_mutex);
+            if (m_controllers.empty())
+                return std::auto_ptr<ObjectWriterCommand>();
+            std::auto_ptr<ObjectWriterCmd::CompositeCommand> composite(new ObjectWriterCmd::CompositeCommand);
+            for (ControllerMap::iterator entry = m_controllers.begin(); entry != m_controllers.end();)
+            {
+                if (entry->second->GetVersion() >= version)
+                {
+                    ++entry;
+                    continue;
+                }
+                m_factory->AddRemoval(*composite, entry);
+                entry = m_controllers.erase(entry);
+            }
+            return std::auto_ptr<ObjectWriterCommand>(composite.release());
+        }
+
+        DmlBasedUpdateNotifier::DmlBasedUpdateNotifier(ObjectWriter& writer, Por::Construction::UnitFactory& factory)
+            : m_writer(writer), m_generator(factory)
+        {
+        }
+
+        void DmlBasedUpdateNotifier::Notify(const Update& update) { Notify(update, 0U); }
+
+        // The lock also covers the start of the writes: the writer only
+        // starts them, and started under it they reach the store in the
+        // order the generator decided them, so an unregister cannot overtake
+        // the register it undoes.
+        void DmlBasedUpdateNotifier::Remove(const Common::Guid& itemID)
+        {
+            Common::MutexLock lock(m_generator.GetMutex());
+            Run(m_generator.Remove(itemID), m_writer);
+        }
+
+        void DmlBasedUpdateNotifier::Notify(const Update& update, std::uint32_t version)
+        {
+            Common::MutexLock lock(m_generator.GetMutex());
+            Run(m_generator.Process(update, version), m_writer);
+        }
+
+        void DmlBasedUpdateNotifier::RemoveOutdated(std::uint32_t version)
+        {
+            Common::MutexLock lock(m_generator.GetMutex());
+            Run(m_generator.RemoveOutdated(version), m_writer);
+        }
+    }
+}

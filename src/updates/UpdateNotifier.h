@@ -1,0 +1,133 @@
+#pragma once
+
+#include "common/Guid.h"
+#include "common/Mutex.h"
+#include "common/NonCopyable.h"
+#include "items/Item.h"
+#include "por/UnitFactory.h"
+#include "updates/ObjectWriter.h"
+#include "updates/ObjectWriterCommands.h"
+#include "updates/UpdateRecords.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+
+// The face of an item set that its owner feeds: the last computed state of
+// every item it was told about, turned into the writes that bring the
+// private store in line.
+namespace Qarn
+{
+    namespace Pvk
+    {
+        class UpdateNotifier : public virtual Common::NonCopyable
+        {
+        public:
+            virtual void Notify(const Update& update) = 0;
+            virtual void Remove(const Common::Guid& itemID) = 0;
+        };
+
+        // Stamps each item with the version of its last update, so that one
+        // call can forget whatever the latest feed did not report again.
+        class VersionedUpdateNotifier : public virtual Common::NonCopyable
+        {
+        public:
+            virtual void Notify(const Update& update, std::uint32_t version) = 0;
+            virtual void RemoveOutdated(std::uint32_t version) = 0;
+        };
+
+        // The bookkeeping behind a notifier. Every operation returns the
+        // command that brings the store in line with its view, or nothing.
+        class CommandGenerator
+        {
+        public:
+            class UpdateController;
+            typedef std::map<Common::Guid, boost::shared_ptr<UpdateController>> ControllerMap;
+
+            class CommandFactory : private Common::NonCopyable
+            {
+            public:
+                CommandFactory(ControllerMap& controllers, Por::Construction::UnitFactory& factory);
+
+                std::auto_ptr<ObjectWriterCommand> MakeRegister(const Zel::Item& item) const;
+                std::auto_ptr<ObjectWriterCommand> MakeUnregister(const Zel::ItemKey& key) const;
+                std::auto_ptr<ObjectWriterCommand> MakeUpdate(const Zel::Item& oldItem, const Zel::Item& newItem) const;
+                std::auto_ptr<ObjectWriterCommand> MakeReplace(
+                    const ControllerMap::iterator& entry, const Zel::Item& newItem) const;
+                // Appends what removes the entry's item: its key leaves the
+                // parents of every other item, then the item leaves the store.
+                void AddRemoval(
+                    ObjectWriterCmd::CompositeCommand& composite, const ControllerMap::iterator& entry) const;
+
+            private:
+                ControllerMap& m_controllers;
+                Por::Construction::UnitFactory& m_factory;
+            };
+
+            class UpdateController
+            {
+            public:
+                explicit UpdateController(const CommandFactory& factory);
+                UpdateController(const UpdateController&) = delete;
+                UpdateController& operator=(const UpdateController&) = delete;
+
+                // Set right after the controller is put into the map.
+                void SetEntry(const ControllerMap::iterator& entry) { m_entry = entry; }
+
+                bool HasItem() const { return m_item.get() != nullptr; }
+                const Zel::Item& GetItem() const { return *m_item; }
+                void SetItem(std::auto_ptr<Zel::Item> item) { m_item = item; }
+                std::uint32_t GetVersion() const { return m_version; }
+                void SetVersion(std::uint32_t version) { m_version = version; }
+
+                // Only for a controller that holds an item.
+                std::auto_ptr<ObjectWriterCommand> Apply(const Update& update);
+
+            private:
+                ControllerMap::iterator m_entry;
+                const CommandFactory& m_factory;
+                std::auto_ptr<Zel::Item> m_item;
+                std::uint32_t m_version;
+            };
+
+            explicit CommandGenerator(Por::Construction::UnitFactory& factory);
+            CommandGenerator(const CommandGenerator&) = delete;
+            CommandGenerator& operator=(const CommandGenerator&) = delete;
+
+            std::auto_ptr<ObjectWriterCommand> Process(const Update& update, std::uint32_t version);
+            std::auto_ptr<ObjectWriterCommand> Remove(const Common::Guid& itemID);
+            std::auto_ptr<ObjectWriterCommand> RemoveOutdated(std::uint32_t version);
+
+            // Recursive. Held across an operation and the start of its
+            // writes, the writes reach the store in the order of the view.
+            Common::Mutex& GetMutex() { return m_mutex; }
+
+        private:
+            Common::Mutex m_mutex;
+            ControllerMap m_controllers;
+            const std::auto_ptr<CommandFactory> m_factory;
+        };
+
+        // An item counts as stored when its key is not empty and it has a
+        // parent, or the update at hand lets it do without.
+        bool CountsAsStored(const Zel::Item& item, bool allowsNoParents);
+
+        class DmlBasedUpdateNotifier : public UpdateNotifier, public VersionedUpdateNotifier
+        {
+        public:
+            // The writer is not owned and must outlive the notifier.
+            DmlBasedUpdateNotifier(ObjectWriter& writer, Por::Construction::UnitFactory& factory);
+
+            void Notify(const Update& update) override;
+            void Remove(const Common::Guid& itemID) override;
+            void Notify(const Update& update, std::uint32_t version) override;
+            void RemoveOutdated(std::uint32_t version) override;
+
+        private:
+            ObjectWriter& m_writer;
+            CommandGenerator m_generator;
+        };
+    }
+}
