@@ -26,8 +26,8 @@ namespace Dml
         virtual void Open() = 0;
     };
 
-    // The snapshot: the stored objects the specification selects, as
-    // appearances. Owns neither the source nor the specification.
+    // The snapshot: the stored objects the view spec selects, as
+    // appearances. Owns neither the source nor the view spec.
     class StaticContentReader : public ContentReader
     {
     public:

@@ -18,7 +18,7 @@ namespace Dml
     public:
         virtual ~DataSource();
 
-        // The reader keeps the specification, which must outlive it. Each of
+        // The reader keeps the report spec, which must outlive it. Each of
         // its Reads delivers the matching objects as appearances.
         virtual std::auto_ptr<Async::ObjectReader<Message>> CreateReader(const ReportSpecification& specification) = 0;
     };

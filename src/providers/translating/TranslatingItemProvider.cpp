@@ -214,7 +214,7 @@ namespace Qarn
                     }
                 }
 
-                // The specification is built before the step starts; what
+                // The view spec is built before the step starts; what
                 // building it throws leaves the call.
                 void Start(Async::ActionHandler& client)
                 {
