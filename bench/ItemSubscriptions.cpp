@@ -22,6 +22,7 @@
 #include "serialization/BinaryDataProvider.h"
 #include "serialization/UnitHash.h"
 
+#include "support/Completion.h"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <openssl/evp.h>
@@ -35,6 +36,8 @@
 
 namespace
 {
+    using BenchSupport::Run;
+
     // Bytes held by live blocks, as the allocator sizes them.
     std::atomic<std::int64_t> g_liveBytes{0};
 
@@ -95,27 +98,6 @@ namespace
         const Qarn::Zel::ReadOnlyItem item(key, Widen("machine-" + std::to_string(index)),
             std::vector<Qarn::Zel::ItemKey>{root}, Widen(shown), std::auto_ptr<Por::View::Unit>());
         return SharedUnit(Qarn::Zel::ItemToUnit(item, Common::WString(), Factory()).release());
-    }
-
-    class Checked : public Async::ActionHandler
-    {
-    public:
-        void Complete(const Common::Error& result) override
-        {
-            completed = true;
-            if (!result.IsEmpty())
-                throw std::runtime_error("operation failed");
-        }
-        bool completed = false;
-    };
-
-    template <class Call>
-    void Run(const Call& call)
-    {
-        Checked checked;
-        const boost::shared_ptr<Async::Job> job = call(checked);
-        if (!checked.completed)
-            throw std::runtime_error("operation did not complete at once");
     }
 
     class CountingConsumer : public Qarn::Zel::ItemConsumer

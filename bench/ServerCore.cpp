@@ -12,6 +12,7 @@
 #include "dml/store/QueryOptions.h"
 #include "por/TypedAccess.h"
 
+#include "support/Completion.h"
 #include <benchmark/benchmark.h>
 
 #include <functional>
@@ -22,28 +23,6 @@ namespace
     using namespace BenchSupport;
 
     typedef boost::shared_ptr<const Por::View::Unit> SharedUnit;
-
-    // Everything here completes before it returns: no service, no waiting.
-    class Checked : public Async::ActionHandler
-    {
-    public:
-        void Complete(const Common::Error& result) override
-        {
-            completed = true;
-            if (!result.IsEmpty())
-                throw std::runtime_error("core operation failed");
-        }
-        bool completed = false;
-    };
-
-    template <class Call>
-    void Run(const Call& call)
-    {
-        Checked checked;
-        const boost::shared_ptr<Async::Job> job = call(checked);
-        if (!checked.completed)
-            throw std::runtime_error("core operation did not complete at once");
-    }
 
     class CountingReader : public Dml::ReportReader
     {

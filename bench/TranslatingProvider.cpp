@@ -16,6 +16,7 @@
 #include "por/UnitCopy.h"
 #include "providers/translating/TranslatingItemProvider.h"
 
+#include "support/Completion.h"
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -28,6 +29,8 @@
 
 namespace
 {
+    using BenchSupport::Run;
+
     std::atomic<std::uint64_t> g_allocations{0};
 
     // Out of line, so that the compiler does not pair the replaced operators
@@ -71,27 +74,6 @@ namespace
     Common::WString Widen(const std::string& text) { return Common::WString(text.begin(), text.end()); }
 
     std::string ChildName(std::uint32_t index) { return "machine-" + std::to_string(index); }
-
-    class Checked : public Async::ActionHandler
-    {
-    public:
-        void Complete(const Common::Error& result) override
-        {
-            completed = true;
-            if (!result.IsEmpty())
-                throw std::runtime_error("operation failed");
-        }
-        bool completed = false;
-    };
-
-    template <class Call>
-    void Run(const Call& call)
-    {
-        Checked checked;
-        const boost::shared_ptr<Async::Job> job = call(checked);
-        if (!checked.completed)
-            throw std::runtime_error("operation did not complete at once");
-    }
 
     // Takes each item and reads what a browser shows of it.
     class ReadingConsumer : public Qarn::Zel::ItemConsumer

@@ -2,8 +2,11 @@
 
 #include "async/Job.h"
 
+#include <boost/shared_ptr.hpp>
+
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 namespace BenchSupport
 {
@@ -41,4 +44,27 @@ namespace BenchSupport
     private:
         Signal m_signal;
     };
+
+    // For set-ups where everything completes before it returns: no service,
+    // no waiting. A failure or a pending completion ends the benchmark.
+    class CheckedAtOnce : public Async::ActionHandler
+    {
+    public:
+        void Complete(const Common::Error& result) override
+        {
+            completed = true;
+            if (!result.IsEmpty())
+                throw std::runtime_error("operation failed");
+        }
+        bool completed = false;
+    };
+
+    template <class Call>
+    void Run(const Call& call)
+    {
+        CheckedAtOnce checked;
+        const boost::shared_ptr<Async::Job> job = call(checked);
+        if (!checked.completed)
+            throw std::runtime_error("operation did not complete at once");
+    }
 }
