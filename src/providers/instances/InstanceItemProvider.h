@@ -1,0 +1,24 @@
+#pragma once
+
+#include "cluster/InstanceAccessor.h"
+#include "items/ItemProvider.h"
+#include "por/UnitFactory.h"
+#include "providers/instances/EventManagement.h"
+#include "providers/instances/InstanceItemAdapter.h"
+
+#include <memory>
+
+namespace Qarn
+{
+    namespace Pvk
+    {
+        // The provider of one instance kind: a restrained item set fed by an
+        // instance tracker. The adapter, accessor, subscriber and factory are
+        // the caller's and must outlive the provider. When it returns, the
+        // tracker is subscribed and every selected instance has been handed
+        // to the set; failures are thrown.
+        std::auto_ptr<Zel::ItemProvider> CreateInstanceItemProvider(InstanceItemAdapter& adapter,
+            InstanceManagement::InstanceAccessor& accessor, EventManagement::EventSubscriber& events,
+            Por::Construction::UnitFactory* factory);
+    }
+}
