@@ -1,0 +1,23 @@
+#pragma once
+
+#include "dml/post/PostOffice.h"
+#include "items/ItemProvider.h"
+#include "por/UnitFactory.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <memory>
+
+namespace Qarn
+{
+    namespace Pvk
+    {
+        // Serves what the inner provider serves and, where it resolves no
+        // item, looks the machine up among the stored failover clusters'
+        // virtual-machine resources. The post office and the factory are the
+        // host's and must outlive every job.
+        std::auto_ptr<Zel::ItemProvider> CreateFailoverClusterAwareProvider(
+            const boost::shared_ptr<Zel::ItemProvider>& inner, Dml::PostOffice* postOffice,
+            Por::Construction::UnitFactory* factory);
+    }
+}
