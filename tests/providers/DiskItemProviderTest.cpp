@@ -17,6 +17,10 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
+#include <new>
+#include <stdexcept>
 #include <chrono>
 #include <cstring>
 #include <thread>
@@ -180,6 +184,53 @@ namespace
         EXPECT_EQ(host.Browses(1U), 2);
     }
 
+    // Throws from Browse what the test gives it.
+    class ThrowingBrowser : public Qarn::Pvk::DiskBrowser
+    {
+    public:
+        explicit ThrowingBrowser(std::function<void()> raise) : m_raise(std::move(raise)) {}
+
+        Common::Error Browse(const WString&, boost::shared_ptr<DiskLayout>&, DiskObjectNameList&) override
+        {
+            ++calls;
+            m_raise();
+            return Common::Error();
+        }
+
+        std::atomic<int> calls{0};
+
+    private:
+        std::function<void()> m_raise;
+    };
+
+    // Exceptions other than errors leave the work mapped as a failed start
+    // maps them; the holder stays empty, so the next request tries again.
+    TEST_F(DiskItemProviderTest, OtherExceptionsOfACreationCompleteTheRequestOnceWithTheirError)
+    {
+        const struct
+        {
+            std::function<void()> raise;
+            std::vector<std::uint32_t> chain;
+        } cases[] = {
+            {[] { throw std::bad_alloc(); }, {0x040006U, 0x14B0001U}},
+            {[] { throw std::runtime_error("disk manager gone"); }, {0x14B0001U}},
+        };
+        for (const auto& thrown : cases)
+        {
+            const boost::shared_ptr<ThrowingBrowser> browser(new ThrowingBrowser(thrown.raise));
+            const std::auto_ptr<ItemProvider> provider =
+                Qarn::Pvk::CreateDiskItemProvider(host.Types(), browser, Samples::Factory(), &service.Get());
+            for (int attempt = 1; attempt <= 2; ++attempt)
+            {
+                const auto request = ReportChildren(*provider, MachineKey(1U));
+                ASSERT_TRUE(request->handler.WaitForCompletion());
+                EXPECT_EQ(request->handler.GetCount(), 1);
+                EXPECT_EQ(ChainCodes(request->handler.GetResult()), thrown.chain);
+                EXPECT_EQ(browser->calls.load(), attempt);
+            }
+        }
+    }
+
     TEST(DiskItemProviderServiceTest, WithoutAServiceRequestsCompleteOnTheCallersThread)
     {
         ASSERT_EQ(Common::GetAsyncService(), nullptr);
@@ -276,8 +327,9 @@ namespace
         EXPECT_EQ(host.Browses(1U), sweep.browsesAfter);
     }
 
-    INSTANTIATE_TEST_SUITE_P(
-        Idle, DiskProviderSweepTest, testing::Values(SweepCase{600, 1, {600, 1}}, SweepCase{601, 2, {600, 1, 600}}));
+    INSTANTIATE_TEST_SUITE_P(Idle, DiskProviderSweepTest,
+        testing::Values(SweepCase{600, 1, {600, 1}}, SweepCase{601, 2, {600, 1, 600}}),
+        [](const testing::TestParamInfo<SweepCase>& info) { return std::to_string(info.param.idle) + "s"; });
 
     TEST(DiskProviderSweeperTest, AnEmptyCacheWaitsTheTimeToLive)
     {
