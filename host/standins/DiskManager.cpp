@@ -1,5 +1,6 @@
 #include "DiskManager.h"
 
+#include <chrono>
 #include <utility>
 
 namespace Host
@@ -30,6 +31,37 @@ namespace Host
         m_failures[operation] = error;
     }
 
+    void DiskManager::HoldGetDiskLayout()
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        m_holding = true;
+    }
+
+    void DiskManager::ReleaseGetDiskLayout()
+    {
+        std::lock_guard<std::mutex> lock(m_holdLock);
+        m_holding = false;
+        m_holdChanged.notify_all();
+    }
+
+    bool DiskManager::WaitForHeldCalls(std::size_t count, int milliseconds) const
+    {
+        std::unique_lock<std::mutex> lock(m_holdLock);
+        return m_holdChanged.wait_for(
+            lock, std::chrono::milliseconds(milliseconds), [this, count] { return m_heldCalls >= count; });
+    }
+
+    void DiskManager::PassHold()
+    {
+        std::unique_lock<std::mutex> lock(m_holdLock);
+        if (!m_holding)
+            return;
+        ++m_heldCalls;
+        m_holdChanged.notify_all();
+        m_holdChanged.wait(lock, [this] { return !m_holding; });
+        --m_heldCalls;
+    }
+
     Common::Error DiskManager::Log(DiskManagerCall call)
     {
         const auto failure = m_failures.find(call.operation);
@@ -40,6 +72,7 @@ namespace Host
     Common::Error DiskManager::GetDiskLayout(
         boost::shared_ptr<DiskLayoutHandle>& handle, const DiskLayoutRequest& request)
     {
+        PassHold();
         Common::MutexLock lock(m_mutex);
         DiskManagerCall call;
         call.operation = "GetDiskLayout";

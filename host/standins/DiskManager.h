@@ -7,8 +7,11 @@
 
 #include <boost/shared_ptr.hpp>
 
+#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -44,6 +47,13 @@ namespace Host
         // output after a failure shows it.
         void FailOn(const std::string& operation, const Common::Error& error);
 
+        // While held, GetDiskLayout waits before it does anything, so a test
+        // can keep a browse running.
+        void HoldGetDiskLayout();
+        void ReleaseGetDiskLayout();
+        // False when fewer calls than `count` wait in the hold after the time.
+        bool WaitForHeldCalls(std::size_t count, int milliseconds = 5000) const;
+
         Common::Error GetDiskLayout(
             boost::shared_ptr<DiskLayoutHandle>& handle, const DiskLayoutRequest& request) override;
         // An element not by number, or whose number has no name, gets an
@@ -53,11 +63,17 @@ namespace Host
 
     private:
         Common::Error Log(DiskManagerCall call) VQA_REQUIRES(m_mutex);
+        void PassHold();
 
         mutable Common::Mutex m_mutex;
         std::map<Common::WString, boost::shared_ptr<DiskLayout>> m_layouts VQA_GUARDED_BY(m_mutex);
         std::map<std::uint32_t, Common::WString> m_names VQA_GUARDED_BY(m_mutex);
         std::vector<DiskManagerCall> m_calls VQA_GUARDED_BY(m_mutex);
         std::map<std::string, Common::Error> m_failures VQA_GUARDED_BY(m_mutex);
+        // The hold has a lock of its own: a held call keeps no other.
+        mutable std::mutex m_holdLock;
+        mutable std::condition_variable m_holdChanged;
+        bool m_holding = false;
+        std::size_t m_heldCalls = 0;
     };
 }
