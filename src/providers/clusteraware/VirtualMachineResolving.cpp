@@ -143,7 +143,8 @@ namespace Qarn
             Async::ActionHandler& handler)
             : m_postOffice(postOffice), m_factory(factory), m_key(key), m_consumer(consumer), m_innerConsumer(*this)
         {
-            GetControl().Initialize(handler, nullptr, this);
+            // No owner: the inner provider's and the report's errors reach the client unchanged.
+            GetControl().Initialize(handler, nullptr, nullptr);
             StartStep(
                 0,
                 [this, inner, query](Async::ActionHandler& stepHandler) {
