@@ -1,4 +1,4 @@
-#include "ClusterFixtures.h"
+#include "support/ClusterFixtures.h"
 
 #include "cluster/ClusterQuery.h"
 #include "cluster/ClusterSchema.h"

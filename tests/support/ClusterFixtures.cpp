@@ -1,4 +1,4 @@
-#include "ClusterFixtures.h"
+#include "support/ClusterFixtures.h"
 
 #include "por/ArrayAccess.h"
 #include "por/InMemoryUnitFactory.h"
