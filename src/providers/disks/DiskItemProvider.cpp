@@ -33,12 +33,6 @@ namespace Qarn
             typedef boost::shared_ptr<Zel::ItemProvider> ProviderHandle;
             typedef boost::shared_ptr<const Por::View::Unit> QueryHandle;
 
-            void ThrowIfError(const Common::Error& error)
-            {
-                if (!error.Succeeded())
-                    throw error;
-            }
-
             class MonotonicCacheClock : public CacheClock
             {
             public:
@@ -126,11 +120,11 @@ namespace Qarn
                 void Build()
                 {
                     for (const boost::shared_ptr<const Zel::ItemType>& type : ProvidedTypes(m_context.Types))
-                        ThrowIfError(m_engine->RegisterItemType(*type));
+                        Common::ThrowIfError(m_engine->RegisterItemType(*type));
 
                     boost::shared_ptr<DiskLayout> layout;
                     DiskObjectNameList names;
-                    ThrowIfError(m_browser->Browse(m_machineLocalId, layout, names));
+                    Common::ThrowIfError(m_browser->Browse(m_machineLocalId, layout, names));
                     DiskItemList items;
                     if (layout)
                         BuildDiskItems(m_context, *layout, names, items);
