@@ -1,6 +1,7 @@
 #include "updates/UpdateNotifier.h"
 
 #include <algorithm>
+#include <atomic>
 #include <iterator>
 #include <vector>
 
@@ -18,12 +19,19 @@ namespace Qarn
                 return std::find(parents.begin(), parents.end(), key) != parents.end();
             }
 
+            std::atomic<void (*)()> g_beforeCommandStart(nullptr);
+
             void Run(std::auto_ptr<ObjectWriterCommand> command, ObjectWriter& writer)
             {
-                if (command.get())
-                    command->Execute(writer);
+                if (!command.get())
+                    return;
+                if (void (*const hook)() = g_beforeCommandStart.load(std::memory_order_acquire))
+                    hook();
+                command->Execute(writer);
             }
         }
+
+        void Testing::SetBeforeCommandStart(void (*hook)()) { g_beforeCommandStart.store(hook); }
 
         bool CountsAsStored(const Zel::Item& item, bool allowsNoParents)
         {

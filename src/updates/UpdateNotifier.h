@@ -157,6 +157,14 @@ namespace Qarn
         // parent, or the update at hand lets it do without.
         bool CountsAsStored(const Zel::Item& item, bool allowsNoParents);
 
+        namespace Testing
+        {
+            // Called by a notifier operation between deciding its command
+            // and starting it, where writes could be reordered. Null but in
+            // tests, which set it before their threads start.
+            void SetBeforeCommandStart(void (*hook)());
+        }
+
         class DmlBasedUpdateNotifier : public UpdateNotifier, public VersionedUpdateNotifier
         {
         public:
