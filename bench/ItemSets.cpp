@@ -1,10 +1,12 @@
 // RemoveOutdated of half of n items (every other one at the older version),
 // each a child of one root and, for every fourth, the parent of the next:
-// the notifier's generator, which visits every entry per removed item,
-// beside the same bookkeeping over a boost::multi_index container with an
-// ordered ID index, a version index and a parent -> children index. The
-// writes go to a registry that completes at once. Also the time one Notify
-// holds the generator's lock, which covers its whole run.
+// the notifier's generator, whose cascade visits only the entries listing
+// the removed key, beside the same bookkeeping over a boost::multi_index
+// container with an ordered ID index, a version index and a parent ->
+// children index, and beside the same writes built and started without
+// any bookkeeping. The writes go to a registry that completes at once.
+// Also the time one Notify holds the generator's lock, which covers its
+// whole run.
 #include "items/ReadOnlyItem.h"
 #include "por/InMemoryUnitFactory.h"
 #include "updates/ObjectWriter.h"
@@ -110,9 +112,40 @@ namespace
         }
         state.SetItemsProcessed(state.iterations() * (n / 2U));
     }
-    // The generator's cascade grows with the square of n: one run at 10k.
-    BENCHMARK(BM_GeneratorRemoveOutdated)->Arg(1000)->Iterations(5)->Unit(benchmark::kMillisecond);
-    BENCHMARK(BM_GeneratorRemoveOutdated)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond);
+    // Few runs: each feeds the whole set first.
+    BENCHMARK(BM_GeneratorRemoveOutdated)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+    // The writes that RemoveOutdated makes, built and started alone: an
+    // unregister for every removed item, an update for every child of one.
+    void BM_WritesAlone(benchmark::State& state)
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+        ImmediateRegistry registry;
+        Qarn::Pvk::ObjectWriter writer(registry, Factory());
+        std::vector<boost::shared_ptr<Qarn::Zel::Item>> children;
+        std::vector<boost::shared_ptr<Qarn::Zel::Item>> orphans;
+        for (std::uint32_t i = 1U; i < n; i += 4U)
+        {
+            children.push_back(boost::shared_ptr<Qarn::Zel::Item>(MakeItem(i, u"p")));
+            orphans.push_back(boost::shared_ptr<Qarn::Zel::Item>(
+                new Qarn::Zel::ReadOnlyItem(KeyOf(i), u"p", {kRoot}, u"shown", std::auto_ptr<Por::View::Unit>())));
+        }
+        for (auto _ : state)
+        {
+            std::size_t child = 0;
+            for (std::uint32_t i = 0; i < n; i += 2U)
+            {
+                if (i % 4U == 0U && child < children.size())
+                {
+                    Qarn::Pvk::ObjectWriterCmd::Update(*children[child], *orphans[child], Factory()).Execute(writer);
+                    ++child;
+                }
+                Qarn::Pvk::ObjectWriterCmd::Unregister(KeyOf(i), Factory()).Execute(writer);
+            }
+        }
+        state.SetItemsProcessed(state.iterations() * (n / 2U));
+    }
+    BENCHMARK(BM_WritesAlone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
     // The same bookkeeping with indexes: the entries by ID and by version,
     // and every (parent, child) pair by parent.

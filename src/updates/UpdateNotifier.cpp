@@ -1,6 +1,8 @@
 #include "updates/UpdateNotifier.h"
 
 #include <algorithm>
+#include <atomic>
+#include <iterator>
 #include <vector>
 
 namespace Qarn
@@ -17,12 +19,19 @@ namespace Qarn
                 return std::find(parents.begin(), parents.end(), key) != parents.end();
             }
 
+            std::atomic<void (*)()> g_beforeCommandStart(nullptr);
+
             void Run(std::auto_ptr<ObjectWriterCommand> command, ObjectWriter& writer)
             {
-                if (command.get())
-                    command->Execute(writer);
+                if (!command.get())
+                    return;
+                if (void (*const hook)() = g_beforeCommandStart.load(std::memory_order_acquire))
+                    hook();
+                command->Execute(writer);
             }
         }
+
+        void Testing::SetBeforeCommandStart(void (*hook)()) { g_beforeCommandStart.store(hook); }
 
         bool CountsAsStored(const Zel::Item& item, bool allowsNoParents)
         {
@@ -31,9 +40,69 @@ namespace Qarn
             return allowsNoParents || !item.Parents().empty();
         }
 
+        CommandGenerator::ParentIndex::ParentIndex() {}
+
+        void CommandGenerator::ParentIndex::FileItemless(const Common::Guid& id) { m_itemless.insert(id); }
+
+        void CommandGenerator::ParentIndex::Refile(
+            const Common::Guid& id, bool hadItem, const Keys& filed, const Keys& parents)
+        {
+            // Filed under the new keys first: should that fail, the index
+            // names too many entries, which the cascade checks anyway.
+            for (const Zel::ItemKey& parent : parents)
+                m_children[parent].insert(id);
+            if (!hadItem)
+                m_itemless.erase(id);
+            Unfile(id, filed, parents);
+        }
+
+        void CommandGenerator::ParentIndex::Forget(const Common::Guid& id, const Keys& filed) noexcept
+        {
+            m_itemless.erase(id);
+            Unfile(id, filed, Keys());
+        }
+
+        void CommandGenerator::ParentIndex::Unfile(const Common::Guid& id, const Keys& filed, const Keys& kept) noexcept
+        {
+            Keys::const_iterator keep = kept.begin();
+            for (const Zel::ItemKey& key : filed)
+            {
+                while (keep != kept.end() && *keep < key)
+                    ++keep;
+                if (keep != kept.end() && *keep == key)
+                    continue;
+                const std::map<Zel::ItemKey, std::set<Common::Guid>>::iterator children = m_children.find(key);
+                if (children == m_children.end())
+                    continue;
+                children->second.erase(id);
+                if (children->second.empty())
+                    m_children.erase(children);
+            }
+        }
+
+        std::vector<Common::Guid> CommandGenerator::ParentIndex::Candidates(const Zel::ItemKey& key) const
+        {
+            std::vector<Common::Guid> ids;
+            const std::map<Zel::ItemKey, std::set<Common::Guid>>::const_iterator children = m_children.find(key);
+            if (children == m_children.end())
+                ids.assign(m_itemless.begin(), m_itemless.end());
+            else
+                std::set_union(children->second.begin(), children->second.end(), m_itemless.begin(), m_itemless.end(),
+                    std::back_inserter(ids));
+            return ids;
+        }
+
+        CommandGenerator::ParentIndex::Keys CommandGenerator::ParentIndex::ParentsOf(const Zel::Item& item)
+        {
+            Keys parents = item.Parents();
+            std::sort(parents.begin(), parents.end());
+            parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
+            return parents;
+        }
+
         CommandGenerator::CommandFactory::CommandFactory(
-            ControllerMap& controllers, Por::Construction::UnitFactory& factory)
-            : m_controllers(controllers), m_factory(factory)
+            ControllerMap& controllers, const ParentIndex& index, Por::Construction::UnitFactory& factory)
+            : m_controllers(controllers), m_index(index), m_factory(factory)
         {
         }
 
@@ -70,9 +139,13 @@ namespace Qarn
             if (!removed.HasItem())
                 return;
             const Zel::ItemKey key = removed.GetItem().Key();
-            for (ControllerMap::iterator other = m_controllers.begin(); other != m_controllers.end(); ++other)
+            // Only the entries that list the key or hold no item change, so
+            // only they are visited, in map order as a walk of the map would.
+            // Visiting one changes only its own item: the list stays valid.
+            for (const Common::Guid& id : m_index.Candidates(key))
             {
-                if (other == entry)
+                const ControllerMap::iterator other = m_controllers.find(id);
+                if (other == m_controllers.end() || other == entry)
                     continue;
                 UpdateController& controller = *other->second;
                 // An item that does not list the key would come back
@@ -88,10 +161,20 @@ namespace Qarn
             composite.Add(MakeUnregister(key));
         }
 
-        CommandGenerator::UpdateController::UpdateController(const CommandFactory& factory)
-            : m_factory(factory), m_version(0U)
+        CommandGenerator::UpdateController::UpdateController(const CommandFactory& factory, ParentIndex& index)
+            : m_factory(factory), m_version(0U), m_index(index)
         {
         }
+
+        void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item)
+        {
+            ParentIndex::Keys parents = ParentIndex::ParentsOf(*item);
+            m_index.Refile(m_entry->first, HasItem(), m_filed, parents);
+            m_filed.swap(parents);
+            m_item = item;
+        }
+
+        void CommandGenerator::UpdateController::Unfile() noexcept { m_index.Forget(m_entry->first, m_filed); }
 
         std::auto_ptr<ObjectWriterCommand> CommandGenerator::UpdateController::Apply(const Update& update)
         {
@@ -113,13 +196,19 @@ namespace Qarn
                 else
                     command = m_factory.MakeReplace(m_entry, *newItem);
             }
-            m_item = newItem;
+            SetItem(newItem);
             return command;
         }
 
         CommandGenerator::CommandGenerator(Por::Construction::UnitFactory& factory)
-            : m_factory(new CommandFactory(m_controllers, factory))
+            : m_factory(new CommandFactory(m_controllers, m_index, factory))
         {
+        }
+
+        CommandGenerator::ControllerMap::iterator CommandGenerator::Erase(const ControllerMap::iterator& entry)
+        {
+            entry->second->Unfile();
+            return m_controllers.erase(entry);
         }
 
         std::auto_ptr<ObjectWriterCommand> CommandGenerator::Process(const Update& update, std::uint32_t version)
@@ -129,7 +218,9 @@ namespace Qarn
             ControllerMap::iterator entry = m_controllers.find(itemID);
             if (entry == m_controllers.end())
             {
-                const boost::shared_ptr<UpdateController> controller(new UpdateController(*m_factory));
+                const boost::shared_ptr<UpdateController> controller(new UpdateController(*m_factory, m_index));
+                // Filed first: an entry is never missing from the index.
+                m_index.FileItemless(itemID);
                 entry = m_controllers.insert(ControllerMap::value_type(itemID, controller)).first;
                 controller->SetEntry(entry);
             }
@@ -151,7 +242,7 @@ namespace Qarn
                 return std::auto_ptr<ObjectWriterCommand>();
             std::auto_ptr<ObjectWriterCmd::CompositeCommand> composite(new ObjectWriterCmd::CompositeCommand);
             m_factory->AddRemoval(*composite, entry);
-            m_controllers.erase(entry);
+            Erase(entry);
             return std::auto_ptr<ObjectWriterCommand>(composite.release());
         }
 
@@ -169,7 +260,7 @@ namespace Qarn
                     continue;
                 }
                 m_factory->AddRemoval(*composite, entry);
-                entry = m_controllers.erase(entry);
+                entry = Erase(entry);
             }
             return std::auto_ptr<ObjectWriterCommand>(composite.release());
         }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
+#include <vector>
 
 // The face of an item set that its owner feeds: the last computed state of
 // every item it was told about, turned into the writes that bring the
@@ -46,10 +48,41 @@ namespace Qarn
             class UpdateController;
             typedef std::map<Common::Guid, boost::shared_ptr<UpdateController>> ControllerMap;
 
+            // The entries a removal's cascade has to visit, kept in step with
+            // the map: by parent key, the IDs whose items list it, and the IDs
+            // that hold no item yet, each in map order. It may name more than
+            // that (after an allocation failed), never fewer.
+            class ParentIndex : private Common::NonCopyable
+            {
+            public:
+                typedef std::vector<Zel::ItemKey> Keys;
+
+                ParentIndex();
+
+                void FileItemless(const Common::Guid& id);
+                // From the sorted keys an entry was filed under (and, when it
+                // held no item, from the itemless) to those of its new item.
+                void Refile(const Common::Guid& id, bool hadItem, const Keys& filed, const Keys& parents);
+                void Forget(const Common::Guid& id, const Keys& filed) noexcept;
+
+                // The IDs that list the key or hold no item, in map order.
+                std::vector<Common::Guid> Candidates(const Zel::ItemKey& key) const;
+
+                // The sorted, distinct parents of an item.
+                static Keys ParentsOf(const Zel::Item& item);
+
+            private:
+                void Unfile(const Common::Guid& id, const Keys& filed, const Keys& kept) noexcept;
+
+                std::map<Zel::ItemKey, std::set<Common::Guid>> m_children;
+                std::set<Common::Guid> m_itemless;
+            };
+
             class CommandFactory : private Common::NonCopyable
             {
             public:
-                CommandFactory(ControllerMap& controllers, Por::Construction::UnitFactory& factory);
+                CommandFactory(
+                    ControllerMap& controllers, const ParentIndex& index, Por::Construction::UnitFactory& factory);
 
                 std::auto_ptr<ObjectWriterCommand> MakeRegister(const Zel::Item& item) const;
                 std::auto_ptr<ObjectWriterCommand> MakeUnregister(const Zel::ItemKey& key) const;
@@ -63,13 +96,14 @@ namespace Qarn
 
             private:
                 ControllerMap& m_controllers;
+                const ParentIndex& m_index;
                 Por::Construction::UnitFactory& m_factory;
             };
 
             class UpdateController
             {
             public:
-                explicit UpdateController(const CommandFactory& factory);
+                UpdateController(const CommandFactory& factory, ParentIndex& index);
                 UpdateController(const UpdateController&) = delete;
                 UpdateController& operator=(const UpdateController&) = delete;
 
@@ -78,7 +112,9 @@ namespace Qarn
 
                 bool HasItem() const { return m_item.get() != nullptr; }
                 const Zel::Item& GetItem() const { return *m_item; }
-                void SetItem(std::auto_ptr<Zel::Item> item) { m_item = item; }
+                void SetItem(std::auto_ptr<Zel::Item> item);
+                // Before the entry leaves the map.
+                void Unfile() noexcept;
                 std::uint32_t GetVersion() const { return m_version; }
                 void SetVersion(std::uint32_t version) { m_version = version; }
 
@@ -90,6 +126,9 @@ namespace Qarn
                 const CommandFactory& m_factory;
                 std::auto_ptr<Zel::Item> m_item;
                 std::uint32_t m_version;
+                ParentIndex& m_index;
+                // What the index holds for this entry.
+                ParentIndex::Keys m_filed;
             };
 
             explicit CommandGenerator(Por::Construction::UnitFactory& factory);
@@ -105,14 +144,26 @@ namespace Qarn
             Common::Mutex& GetMutex() { return m_mutex; }
 
         private:
+            // Returns the entry's successor.
+            ControllerMap::iterator Erase(const ControllerMap::iterator& entry);
+
             Common::Mutex m_mutex;
             ControllerMap m_controllers;
+            ParentIndex m_index;
             const std::auto_ptr<CommandFactory> m_factory;
         };
 
         // An item counts as stored when its key is not empty and it has a
         // parent, or the update at hand lets it do without.
         bool CountsAsStored(const Zel::Item& item, bool allowsNoParents);
+
+        namespace Testing
+        {
+            // Called by a notifier operation between deciding its command
+            // and starting it, where writes could be reordered. Null but in
+            // tests, which set it before their threads start.
+            void SetBeforeCommandStart(void (*hook)());
+        }
 
         class DmlBasedUpdateNotifier : public UpdateNotifier, public VersionedUpdateNotifier
         {

@@ -1,4 +1,5 @@
 #include "updates/RestrainedItemSet.h"
+#include "updates/UpdateNotifier.h"
 #include "updates/UpdateRecords.h"
 
 #include "items/ReadOnlyItem.h"
@@ -12,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -73,25 +77,79 @@ namespace
 
     std::string Text(const ItemKey& key) { return std::string(key.LocalID.begin(), key.LocalID.end()); }
 
-    TEST(RestrainedItemSetConcurrency, TheDrainedStoreHoldsWhatTheGeneratorStored)
+    // Holds each command a little before it starts: were the generator's
+    // lock released first, another call's writes could start in between.
+    void DelayTheStart()
+    {
+        thread_local std::mt19937 random(std::hash<std::thread::id>()(std::this_thread::get_id()));
+        std::this_thread::sleep_for(std::chrono::microseconds(random() % 1000U));
+    }
+
+    struct DelayedStarts
+    {
+        DelayedStarts() { Qarn::Pvk::Testing::SetBeforeCommandStart(&DelayTheStart); }
+        ~DelayedStarts() { Qarn::Pvk::Testing::SetBeforeCommandStart(nullptr); }
+    };
+
+    // Lets the threads into each burst together.
+    class Barrier
+    {
+    public:
+        explicit Barrier(int parties) : m_parties(parties), m_waiting(0), m_generation(0) {}
+
+        void Wait()
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            const int generation = m_generation;
+            if (++m_waiting == m_parties)
+            {
+                m_waiting = 0;
+                ++m_generation;
+                m_released.notify_all();
+                return;
+            }
+            m_released.wait(lock, [this, generation] { return m_generation != generation; });
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::condition_variable m_released;
+        const int m_parties;
+        int m_waiting;
+        int m_generation;
+    };
+
+    struct Script
+    {
+        int rounds;
+        int ids;
+        int steps;
+        // 0: any ID at every step; otherwise the threads meet, then all
+        // take this many steps on one ID, which no later burst touches.
+        int burst;
+    };
+
+    void RunScripts(const Script& script)
     {
         TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool, 4U);
-        const int kIDs = 2;
         const int kThreads = 6;
-        const int kSteps = 200;
-        for (int round = 0; round < 4; ++round)
+        for (int round = 0; round < script.rounds; ++round)
         {
             std::auto_ptr<Engines::EngineTemplate<UpdateNotifier>> engine =
                 Engines::CreateEngine<UpdateNotifier>(Factory());
             UpdateNotifier& notifier = engine->GetUpdateNotifier();
+            Barrier barrier(kThreads);
             std::vector<std::thread> threads;
             for (int t = 0; t < kThreads; ++t)
             {
-                threads.emplace_back([&notifier, t, round] {
+                threads.emplace_back([&notifier, &barrier, &script, t, round] {
                     std::mt19937 random(static_cast<std::uint32_t>(round * 100 + t));
-                    for (int step = 0; step < kSteps; ++step)
+                    for (int step = 0; step < script.steps; ++step)
                     {
-                        const int n = static_cast<int>(random() % kIDs);
+                        if (script.burst != 0 && step % script.burst == 0)
+                            barrier.Wait();
+                        const int n = script.burst == 0 ? static_cast<int>(random() % script.ids)
+                                                        : step / script.burst % script.ids;
                         const std::uint32_t action = random() % 4U;
                         if (action == 3U)
                         {
@@ -108,7 +166,7 @@ namespace
                 thread.join();
 
             View expected;
-            for (int n = 0; n < kIDs; ++n)
+            for (int n = 0; n < script.ids; ++n)
             {
                 const Probe probe(n);
                 notifier.Notify(probe);
@@ -128,5 +186,15 @@ namespace
                 stored[Text(item->Key())] = item->PathElement();
             EXPECT_EQ(stored, expected) << "round " << round;
         }
+    }
+
+    TEST(RestrainedItemSetConcurrency, TheDrainedStoreHoldsWhatTheGeneratorStored) { RunScripts(Script{4, 2, 200, 0}); }
+
+    // Every burst ends in calls that race for one ID; with the starts held
+    // back, a write started after the lock went would often overtake.
+    TEST(RestrainedItemSetConcurrency, WritesStartInTheGeneratorsOrderWhenStartsAreDelayed)
+    {
+        const DelayedStarts delayed;
+        RunScripts(Script{2, 60, 120, 2});
     }
 }

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -210,5 +211,101 @@ namespace
         s.Writes();
         s.Plain().Remove(ItemID(1U));
         EXPECT_EQ(s.Writes(), Writes({"update " + KeyText(kB), "unregister " + KeyText(kA)}));
+    }
+
+    TEST(CommandGenerator, ACascadeVisitsTheChildrenInMapOrder)
+    {
+        NotifierSetup s;
+        s.Rewrite(9U, MakeItem(kA, u"a", {kRoot}));
+        const ItemKey kD5 = Key(u"d5", "vok::t");
+        const ItemKey kD6 = Key(u"d6", "vok::t");
+        const ItemKey kD7 = Key(u"d7", "vok::t");
+        // Told last to first, one listing the parent twice.
+        s.Rewrite(7U, MakeItem(kD7, u"d", {kA, kRoot}));
+        s.Rewrite(6U, MakeItem(kD6, u"d", {kA, kRoot, kA}));
+        s.Rewrite(5U, MakeItem(kD5, u"d", {kRoot, kA}));
+        s.Writes();
+        s.Plain().Remove(ItemID(9U));
+        EXPECT_EQ(s.Writes(),
+            Writes({"update " + KeyText(kD5), "update " + KeyText(kD6), "update " + KeyText(kD7),
+                "unregister " + KeyText(kA)}));
+    }
+
+    TEST(CommandGenerator, ACascadeSeesTheParentListsAsTheyAreNow)
+    {
+        NotifierSetup s;
+        const ItemKey kD = Key(u"d", "vok::t");
+        const ItemKey kE = Key(u"e", "vok::t");
+        const ItemKey kE2 = Key(u"e2", "vok::t");
+        s.Rewrite(1U, MakeItem(kA, u"a", {kRoot}));
+        s.Rewrite(2U, MakeItem(kB, u"b", {kRoot}));
+        s.Rewrite(3U, MakeItem(kC, u"c", {kA, kRoot}));
+        s.Rewrite(3U, MakeItem(kC, u"c", {kB, kRoot}));
+        s.Writes();
+        s.Plain().Remove(ItemID(1U));
+        EXPECT_EQ(s.Writes(), Writes({"unregister " + KeyText(kA)})) << "moved away from the parent";
+        s.Plain().Remove(ItemID(2U));
+        EXPECT_EQ(s.Writes(), Writes({"update " + KeyText(kC), "unregister " + KeyText(kB)})) << "moved to it";
+
+        s.Rewrite(4U, MakeItem(kD, u"d", {kRoot}));
+        s.Rewrite(5U, MakeItem(kE, u"e", {kD}));
+        s.Rewrite(5U, MakeItem(kE2, u"e", {kD}));
+        s.Rewrite(6U, MakeItem(kA, u"a", {kD}));
+        s.Plain().Remove(ItemID(6U));
+        s.Writes();
+        s.Plain().Remove(ItemID(4U));
+        EXPECT_EQ(s.Writes(), Writes({"unregister " + KeyText(kE2), "unregister " + KeyText(kD)}))
+            << "a changed key is listed under its parents still; a removed child is gone";
+    }
+
+    TEST(CommandGenerator, RemoveOutdatedCascadesThroughItemsItRemovesLater)
+    {
+        NotifierSetup s;
+        s.Rewrite(1U, MakeItem(kA, u"a", {kRoot}), 1U);
+        s.Rewrite(2U, MakeItem(kB, u"b", {kA}), 1U);
+        s.Rewrite(3U, MakeItem(kC, u"c", {kA, kRoot}), 2U);
+        s.Writes();
+        s.Versioned().RemoveOutdated(2U);
+        // The child that lost its parent is still removed in its own turn.
+        EXPECT_EQ(s.Writes(),
+            Writes({"unregister " + KeyText(kB), "update " + KeyText(kC), "unregister " + KeyText(kA),
+                "unregister " + KeyText(kB)}));
+    }
+
+    // Fails to make its first item; then tells which path the generator took.
+    class MakingFails : public Qarn::Pvk::UpdateBase
+    {
+    public:
+        explicit MakingFails(std::uint8_t id) : UpdateBase(ItemID(id), Factory()) {}
+
+        ItemPtr Apply(const Qarn::Zel::Item& current) const override
+        {
+            applied = true;
+            return current.Clone();
+        }
+        ItemPtr MakeNewItem() const override
+        {
+            if (fail)
+                throw std::runtime_error("no item");
+            made = true;
+            return MakeItem(kB, u"b", {kRoot});
+        }
+
+        bool fail = true;
+        mutable bool applied = false;
+        mutable bool made = false;
+    };
+
+    TEST(CommandGenerator, AnEntryWithoutAnItemGetsAPlaceholderInACascade)
+    {
+        NotifierSetup s;
+        s.Rewrite(1U, MakeItem(kA, u"a", {kRoot}));
+        MakingFails update(2U);
+        EXPECT_THROW(s.Plain().Notify(update), std::runtime_error);
+        s.Plain().Remove(ItemID(1U));
+        update.fail = false;
+        s.Plain().Notify(update);
+        EXPECT_TRUE(update.applied);
+        EXPECT_FALSE(update.made);
     }
 }
