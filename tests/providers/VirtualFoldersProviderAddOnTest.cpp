@@ -1,6 +1,7 @@
 #include "providers/folders/VirtualFoldersProviderAddOn.h"
 
 #include "common/MessageCatalogue.h"
+#include "core/EntryPoints.h"
 #include "core/ComponentLocator.h"
 #include "items/ItemProviderAddOn.h"
 #include "items/ItemType.h"
@@ -11,6 +12,7 @@
 #include "providers/base/InventoryConstants.h"
 #include "providers/base/RootKeyProvider.h"
 #include "standins/HostContext.h"
+#include "standins/Registrar.h"
 #include "standins/RootKeyProvider.h"
 #include "standins/UnitFactoryProvider.h"
 #include "support/AsyncDoubles.h"
@@ -244,6 +246,26 @@ namespace
         EXPECT_EQ(line.family, 0x124U);
         EXPECT_EQ(line.index, 0U);
         EXPECT_EQ(line.text, text);
+    }
+
+    TEST(VirtualFoldersProviderAddOnTest, TheModuleRegistersItFirst)
+    {
+        Host::Registrar registrar;
+        LoadAddons(&registrar);
+        ASSERT_LE(1U, registrar.GetCount());
+        Core::Addon& addon = registrar.Get(0);
+        EXPECT_EQ(addon.GetName(), "Pvk::VirtualFoldersProviderAddOn");
+        EXPECT_EQ(addon.GetAddonNumber(), 1U);
+        EXPECT_NE(addon.Cast("PN4Qarn3Zel17ItemProviderAddOnE"), nullptr);
+
+        // Registered as LoadAddons registers it: not centralized.
+        FolderHost folders;
+        ItemProvider* provider = nullptr;
+        ASSERT_TRUE(Interface(addon).Start(&folders.host, provider).IsEmpty());
+        const std::vector<ItemHandle> top = Children(*provider, kRootKey);
+        ASSERT_EQ(top.size(), 1U);
+        EXPECT_EQ(top[0]->Data(), nullptr);
+        Interface(addon).Stop();
     }
 
     TEST(VirtualFoldersProviderAddOnTest, EveryStartTracesAndHandsOutTheOneEngine)
