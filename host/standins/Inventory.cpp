@@ -1,5 +1,7 @@
 #include "Inventory.h"
 
+#include "EventManager.h"
+
 #include "async/WaitingHandler.h"
 #include "cluster/ClusterSchema.h"
 #include "common/Guid.h"
@@ -455,8 +457,8 @@ namespace Host
         m_context.Add(129, std::unique_ptr<InstanceManager>(new InstanceManager(m_inventory.GetInstances())));
         m_context.Add(177,
             std::unique_ptr<CentralizedInstanceManager>(new CentralizedInstanceManager(m_inventory.GetInstances())));
-        // Component 132, the event manager, belongs here once its stand-in
-        // exists; until then the instance add-ons find none.
+        // The instances never change, so the event manager publishes nothing.
+        m_context.Add(ComponentManagement::kEventManagerComponentId, std::unique_ptr<EventManager>(new EventManager));
 
         m_diskManager =
             &m_context.Add(ComponentManagement::kDiskManagerComponentId, std::unique_ptr<DiskManager>(new DiskManager));

@@ -89,7 +89,7 @@ namespace Host
     };
 
     // One host context over an inventory: 129 and 177 over its instances,
-    // 149 with its layouts (an empty one for every other machine URI) and
+    // 132 that publishes no event, 149 with its layouts (an empty one for every other machine URI) and
     // names, 298 over the factory, 317 with its root key, and 272, the post
     // office of a server core over a memory store holding its clusters.
     // The factory must outlive it.

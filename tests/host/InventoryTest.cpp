@@ -99,6 +99,7 @@ namespace
         } components[] = {
             {129, "PN18InstanceManagement15InstanceManagerE"},
             {177, "PN18InstanceManagement26CentralizedInstanceManagerE"},
+            {132, "PN15EventManagement12EventManagerE"},
             {149, "PN14DiskManagement11DiskManagerE"},
             {298, "PN3Por19UnitFactoryProviderE"},
             {317, "PN4Qarn3Pvk24RootKeyProviderComponentE"},
@@ -111,7 +112,6 @@ namespace
             ASSERT_NE(component, nullptr);
             EXPECT_NE(component->Cast(c.castName), nullptr);
         }
-        EXPECT_EQ(host.GetComponent(132), nullptr);
         auto* roots = static_cast<Qarn::Pvk::RootKeyProviderComponent*>(
             host.GetComponent(317)->Cast("PN4Qarn3Pvk24RootKeyProviderComponentE"));
         EXPECT_EQ(roots->GetRootKey().LocalID, u"C0FFEE00-0000-4000-8000-000000000001");
