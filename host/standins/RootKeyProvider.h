@@ -1,6 +1,6 @@
 #pragma once
 
-#include "items/RootKeyProvider.h"
+#include "providers/base/RootKeyProvider.h"
 
 namespace Host
 {

@@ -1,16 +1,26 @@
 #include "core/EntryPoints.h"
 
 #include "human/resolving/DiskViewExpertFactory.h"
+#include "providers/folders/VirtualFoldersProviderAddOn.h"
 #include "updates/VirtualMachineProtection.h"
 
 #include <array>
 
 namespace
 {
+    // The provider add-ons' factories take a flag: none is centralized.
+    template <void (*Create)(std::auto_ptr<Core::Addon>&, bool)>
+    std::auto_ptr<Core::Addon> NotCentralized()
+    {
+        std::auto_ptr<Core::Addon> addon;
+        Create(addon, false);
+        return addon;
+    }
+
     // The module's add-ons in their registration order: the item-provider
-    // add-ons, then protection, then path resolving. No item-provider
-    // add-on exists yet.
-    const std::array<Core::Detail::AddonFactory, 2> kAddonFactories{{
+    // add-ons, then protection, then path resolving.
+    const std::array<Core::Detail::AddonFactory, 3> kAddonFactories{{
+        NotCentralized<Qarn::Pvk::CreateVirtualFoldersProviderAddOn>,
         Qarn::Pvk::CreateVirtualMachineProtectionAddOn,
         HumanResolving::Virtual::CreateResolvingAddon,
     }};

@@ -56,7 +56,8 @@ namespace
     {
         Host::Registrar registrar;
         LoadAddons(&registrar);
-        ASSERT_EQ(2U, registrar.GetCount());
+        // After the item-provider add-ons and protection.
+        ASSERT_LE(2U, registrar.GetCount());
         Core::Addon& addon = registrar.Get(registrar.GetCount() - 1);
         EXPECT_EQ("Addon responsible for human resolving", addon.GetName());
         EXPECT_EQ(1U, addon.GetAddonNumber());

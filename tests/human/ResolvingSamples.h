@@ -9,7 +9,7 @@
 #include "items/ItemProviderAddOn.h"
 #include "items/ItemSamples.h"
 #include "items/ItemType.h"
-#include "items/RootKeyProvider.h"
+#include "providers/base/RootKeyProvider.h"
 #include "providers/base/InventoryConstants.h"
 #include "standins/HostContext.h"
 #include "standins/RootKeyProvider.h"

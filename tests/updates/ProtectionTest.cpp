@@ -79,10 +79,9 @@ namespace
     {
         Host::Registrar registrar;
         LoadAddons(&registrar);
-        // The table's earlier entries, the item-provider add-ons, do not
-        // exist; the resolving add-on follows.
-        ASSERT_EQ(2U, registrar.GetCount());
-        Core::Addon& addon = registrar.Get(0);
+        // After the item-provider add-ons; the resolving add-on follows.
+        ASSERT_LE(2U, registrar.GetCount());
+        Core::Addon& addon = registrar.Get(registrar.GetCount() - 2);
         EXPECT_EQ("VirtualMachineProtectionAddOn", addon.GetName());
         EXPECT_EQ(1U, addon.GetAddonNumber());
         EXPECT_EQ(dynamic_cast<Qarn::Pvk::ProtectionAddon*>(&addon), &AsProtectionAddon(addon));

@@ -4,7 +4,7 @@
 #include "items/BrowsingSession.h"
 #include "items/ItemProviderAddOn.h"
 #include "items/ItemProviderAddOnBase.h"
-#include "items/RootKeyProvider.h"
+#include "providers/base/RootKeyProvider.h"
 
 namespace Qarn
 {

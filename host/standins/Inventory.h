@@ -1,0 +1,125 @@
+#pragma once
+
+#include "DiskManager.h"
+#include "HostContext.h"
+#include "InstanceManagers.h"
+#include "RootKeyProvider.h"
+#include "UnitFactoryProvider.h"
+#include "common/Error.h"
+#include "common/Types.h"
+#include "dml/post/PostOffice.h"
+#include "dml/server/ServerCore.h"
+#include "dml/store/CoreStorage.h"
+#include "dml/store/ObjectStore.h"
+#include "items/ItemKey.h"
+#include "por/UnitFactory.h"
+#include "providers/base/DiskLayout.h"
+
+#include <boost/shared_ptr.hpp>
+
+#include <cstdint>
+#include <istream>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace Host
+{
+    // A virtual-machine resource of a failover cluster.
+    struct InventoryResource
+    {
+        Common::WString id;
+        Common::WString name;
+        Common::WString applicationId;
+        // Empty: the resource has no owner node.
+        Common::WString ownerNode;
+        // The common property "Type" and the private property "VmID".
+        Common::WString type;
+        Common::WString vmId;
+    };
+
+    struct InventoryNode
+    {
+        Common::WString id;
+        Common::WString name;
+    };
+
+    // A stored failover cluster of the one cluster type the module reads.
+    struct InventoryCluster
+    {
+        Common::WString id;
+        Common::WString text;
+        std::vector<InventoryNode> nodes;
+        std::vector<InventoryResource> resources;
+    };
+
+    // What the host knows of the virtual infrastructure, read from a
+    // line-based text (host/program/inventory.txt states the format).
+    class Inventory
+    {
+    public:
+        // Malformed text throws a Common::Error with kMalformedCode whose
+        // message names the line; nothing is kept of a text that fails.
+        static const std::uint32_t kMalformedCode = 0x7F0001;
+        static const std::uint32_t kUnreadableCode = 0x7F0002;
+
+        static Inventory Read(std::istream& text);
+        // kUnreadableCode when the file cannot be opened.
+        static Inventory ReadFile(const std::string& path);
+
+        const Qarn::Zel::ItemKey& GetRootKey() const { return m_rootKey; }
+        const InstanceInventory& GetInstances() const { return m_instances; }
+        // By machine URI.
+        const std::map<Common::WString, boost::shared_ptr<DiskLayout>>& GetLayouts() const { return m_layouts; }
+        // Object number to name, for every machine.
+        const std::map<std::uint32_t, Common::WString>& GetNames() const { return m_names; }
+        const std::vector<InventoryCluster>& GetClusters() const { return m_clusters; }
+        // The VmIDs of cluster resources that no instance's ID names.
+        std::vector<Common::WString> GetClusterOnlyMachineIds() const;
+
+    private:
+        class Parser;
+
+        Qarn::Zel::ItemKey m_rootKey;
+        InstanceInventory m_instances;
+        std::map<Common::WString, boost::shared_ptr<DiskLayout>> m_layouts;
+        std::map<std::uint32_t, Common::WString> m_names;
+        std::vector<InventoryCluster> m_clusters;
+    };
+
+    // One host context over an inventory: 129 and 177 over its instances,
+    // 132 that publishes no event, 149 with its layouts (an empty one for every other machine URI) and
+    // names, 298 over the factory, 317 with its root key, and 272, the post
+    // office of a server core over a memory store holding its clusters.
+    // The factory must outlive it.
+    class InventoryContext
+    {
+    public:
+        // Throws the store's error when a cluster cannot be registered.
+        InventoryContext(const Inventory& inventory, Por::Construction::UnitFactory& factory);
+        ~InventoryContext();
+        InventoryContext(const InventoryContext&) = delete;
+        InventoryContext& operator=(const InventoryContext&) = delete;
+
+        HostContext& GetContext() { return m_context; }
+        const Inventory& GetInventory() const { return m_inventory; }
+        DiskManager& GetDiskManager() { return *m_diskManager; }
+        Dml::PostOffice& GetPostOffice() { return *m_postOffice; }
+
+    private:
+        void StoreClusters(Por::Construction::UnitFactory& factory);
+
+        const Inventory m_inventory;
+        std::auto_ptr<Dml::PatternFactory> m_patterns;
+        std::auto_ptr<Dml::ObjectStore> m_store;
+        std::auto_ptr<Dml::CoreStorageProvider> m_storage;
+        std::auto_ptr<Dml::ServerCore> m_core;
+        std::auto_ptr<Dml::ObjectRegistry> m_editor;
+        std::auto_ptr<Dml::PostOffice> m_postOffice;
+        RootKeyProvider m_rootKeys;
+        DiskManager* m_diskManager;
+        // Last, so the components go before what they serve.
+        HostContext m_context;
+    };
+}

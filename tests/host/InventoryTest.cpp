@@ -1,0 +1,245 @@
+#include "standins/Inventory.h"
+
+#include "async/WaitingHandler.h"
+#include "cluster/ClusterApi.h"
+#include "cluster/ClusterQuery.h"
+#include "cluster/ClusterSchema.h"
+#include "common/Text.h"
+#include "core/ComponentLocator.h"
+#include "por/InMemoryUnitFactory.h"
+#include "por/UnitCopy.h"
+#include "providers/base/RootKeyProvider.h"
+#include "support/ErrorCode.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using Host::Inventory;
+    using testing::ElementsAre;
+    using testing::HasSubstr;
+    using TestSupport::ErrorIs;
+
+    Por::Construction::UnitFactory& Factory() { return Por::Construction::GetDefaultUnitFactory(); }
+
+    // The host program's own fixture, copied beside it by the build.
+    Inventory Shipped()
+    {
+        const char* build = std::getenv("VQA_BUILD_DIR");
+        return Inventory::ReadFile(std::string(build ? build : ".") + "/host/inventory.txt");
+    }
+
+    Inventory FromText(const std::string& text)
+    {
+        std::istringstream in(text);
+        return Inventory::Read(in);
+    }
+
+    const Common::WString kUri = u"vm:55555555-5555-4555-8555-555555555555?type=mshyperv";
+
+    std::vector<Common::WString> Parameters(const InstanceManagement::Instance& instance, const Common::WString& name)
+    {
+        std::vector<Common::WString> values;
+        for (auto found = instance.Parameters.equal_range(name); found.first != found.second; ++found.first)
+            values.push_back(found.first->second);
+        return values;
+    }
+
+    TEST(InventoryTest, TheShippedFixtureHoldsTheInfrastructureTheHostBrowses)
+    {
+        const Inventory inventory = Shipped();
+        EXPECT_EQ(inventory.GetRootKey().LocalID, u"C0FFEE00-0000-4000-8000-000000000001");
+        EXPECT_EQ(inventory.GetRootKey().ItemType, "kos::root");
+
+        const auto& records = inventory.GetInstances().GetRecords();
+        ASSERT_EQ(records.size(), 6U);
+        std::vector<std::uint32_t> types;
+        int withUri = 0;
+        for (const auto& record : records)
+        {
+            types.push_back(record.Type);
+            withUri += Parameters(record, u"Uri").empty() ? 0 : 1;
+        }
+        EXPECT_THAT(types, ElementsAre(7U, 5U, 5U, 4U, 4U, 5U));
+        EXPECT_EQ(withUri, 1);
+        EXPECT_THAT(Parameters(records[0], u"Name"), ElementsAre(u"Кластер ESX"));
+        EXPECT_THAT(Parameters(records[4], u"Uri"), ElementsAre(kUri));
+
+        ASSERT_EQ(inventory.GetLayouts().size(), 1U);
+        const DiskLayout& layout = *inventory.GetLayouts().at(kUri);
+        ASSERT_EQ(layout.Schemes.size(), 2U);
+        const PartitionScheme& disk = *layout.Schemes[0];
+        EXPECT_EQ(disk.Disks.size(), 1U);
+        ASSERT_EQ(disk.Volumes.size(), 3U);
+        EXPECT_TRUE(disk.Volumes[0]->Partition);
+        EXPECT_EQ(disk.Volumes[0]->Partition->MountPoint, u"C:");
+        EXPECT_EQ(disk.Volumes[0]->Partition->FileSystem->FreeUnits, 6553600U);
+        EXPECT_FALSE(disk.Volumes[2]->Partition) << "free space";
+        EXPECT_EQ(layout.Schemes[1]->SchemeType, u"PS_DYNAMIC");
+        EXPECT_EQ(inventory.GetNames().at(2), u"Диск 1");
+
+        ASSERT_EQ(inventory.GetClusters().size(), 1U);
+        EXPECT_EQ(inventory.GetClusters()[0].resources.size(), 2U);
+        EXPECT_THAT(inventory.GetClusterOnlyMachineIds(), ElementsAre(u"77777777-7777-4777-8777-777777777777"));
+    }
+
+    TEST(InventoryTest, TheContextOffersEveryComponentTheAddonsLookUp)
+    {
+        Host::InventoryContext context(Shipped(), Factory());
+        Host::HostContext& host = context.GetContext();
+        const struct
+        {
+            std::uint32_t id;
+            const char* castName;
+        } components[] = {
+            {129, "PN18InstanceManagement15InstanceManagerE"},
+            {177, "PN18InstanceManagement26CentralizedInstanceManagerE"},
+            {132, "PN15EventManagement12EventManagerE"},
+            {149, "PN14DiskManagement11DiskManagerE"},
+            {298, "PN3Por19UnitFactoryProviderE"},
+            {317, "PN4Qarn3Pvk24RootKeyProviderComponentE"},
+            {272, "PN3Dml10PostOfficeE"},
+        };
+        for (const auto& c : components)
+        {
+            SCOPED_TRACE(c.id);
+            ComponentManagement::Component* component = host.GetComponent(c.id);
+            ASSERT_NE(component, nullptr);
+            EXPECT_NE(component->Cast(c.castName), nullptr);
+        }
+        auto* roots = static_cast<Qarn::Pvk::RootKeyProviderComponent*>(
+            host.GetComponent(317)->Cast("PN4Qarn3Pvk24RootKeyProviderComponentE"));
+        EXPECT_EQ(roots->GetRootKey().LocalID, u"C0FFEE00-0000-4000-8000-000000000001");
+
+        // The machine with the layout gets it; every other machine an empty one.
+        for (const Common::WString& uri : {kUri, Common::WString()})
+        {
+            boost::shared_ptr<DiskLayoutHandle> handle;
+            DiskLayoutRequest request;
+            request.Uri = uri;
+            ASSERT_TRUE(context.GetDiskManager().GetDiskLayout(handle, request).Succeeded());
+            EXPECT_EQ(handle->Layout->Schemes.size(), uri.empty() ? 0U : 2U);
+        }
+    }
+
+    class ClusterReader : public Dml::ReportReader
+    {
+    public:
+        void Read(const Por::View::Unit& object) override
+        {
+            const std::auto_ptr<ClusterApi::Cluster> cluster =
+                ClusterApi::CreateCluster(ClusterApi::ClusterUnit(Por::Util::CopyUnit(object, Factory()).release()));
+            class Resources : public Por::ItemProcessor<ClusterApi::Resource>
+            {
+            public:
+                explicit Resources(std::vector<Common::WString>& seen) : m_seen(seen) {}
+                bool Process(ClusterApi::Resource& resource) override
+                {
+                    Common::WString type;
+                    Common::WString vmId;
+                    ClusterApi::PropertySearch<Common::WChar> typeSearch("Type", type);
+                    resource.ProcessCommonProperties(typeSearch);
+                    ClusterApi::PropertySearch<Common::WChar> idSearch("VmID", vmId);
+                    resource.ProcessPrivateProperties(idSearch);
+                    const auto owner = resource.GetOwnerNode();
+                    m_seen.push_back(type + u"/" + vmId + u"/" + resource.GetApplicationId() + u"/" +
+                        (owner.is_null ? Common::WString(u"-") : owner.value));
+                    return false;
+                }
+
+            private:
+                std::vector<Common::WString>& m_seen;
+            } resources(seen);
+            cluster->ProcessResources(resources);
+        }
+
+        std::vector<Common::WString> seen;
+    };
+
+    TEST(InventoryTest, ThePostOfficeServesTheClusterToTheClusterQuery)
+    {
+        Host::InventoryContext context(Shipped(), Factory());
+        const Dml::ViewSpec query(boost::shared_ptr<const Por::View::Unit>(ClusterManager::MakeClusterQuery(
+                                      optional_type<Common::Guid>(), ClusterManager::kFailoverClusterTypeId, Factory())
+                                                                               .release()),
+            boost::shared_ptr<const Por::View::Unit>());
+        ClusterReader reader;
+        Async::WaitingHandler waiting;
+        const boost::shared_ptr<Async::Job> job = context.GetPostOffice().Report(query, reader, waiting);
+        ASSERT_TRUE(waiting.Wait(0U).Succeeded());
+        EXPECT_THAT(reader.seen,
+            testing::UnorderedElementsAre(u"Virtual Machine/77777777-7777-4777-8777-777777777777/clustered-vm/N1",
+                u"Physical Disk//clustered-vm/N1"));
+    }
+
+    TEST(InventoryTest, MalformedLinesGiveAnErrorNamingTheLine)
+    {
+        const std::string root = "root|R|kos::root\n";
+        const std::string scheme = "scheme|u|1|PS_MBR|A1000000-0000-4000-8000-000000000001\n";
+        const struct
+        {
+            const char* name;
+            std::string text;
+            std::string message;
+        } cases[] = {
+            {"unknown record", root + "machine|x\n", "line 2: unknown record"},
+            {"too few fields", "root|R\n", "line 1: wrong number of fields"},
+            {"too many fields", root + "name|1|a|b\n", "line 2: wrong number of fields"},
+            {"no root", "# only a comment\n\n", "no root record"},
+            {"second root", root + root, "line 2: a second root"},
+            {"empty root key", "root||kos::root\n", "empty root key"},
+            {"bad GUID", root + "instance|not-a-guid|4\n", "is not a GUID"},
+            {"GUID with trailing text", root + "instance|11111111-1111-4111-8111-111111111111x|4\n", "is not a GUID"},
+            {"bad number", root + "instance|11111111-1111-4111-8111-111111111111|-4\n", "is not a number"},
+            {"number too large for 32 bits", root + "instance|11111111-1111-4111-8111-111111111111|4294967296\n",
+                "is too large"},
+            {"number too large for 64 bits", root + scheme + "disk|u|1|2|18446744073709551616|0\n", "is too large"},
+            {"parameter without value form", root + "instance|11111111-1111-4111-8111-111111111111|4|Name\n",
+                "name=value"},
+            {"instance twice",
+                root +
+                    "instance|11111111-1111-4111-8111-111111111111|4\n"
+                    "instance|11111111-1111-4111-8111-111111111111|5\n",
+                "line 3: instance listed twice"},
+            {"disk before its scheme", root + "disk|u|1|2|10|0\n", "no scheme 1"},
+            {"number used twice", root + scheme + "free|u|1|1|10\n", "used twice"},
+            {"more free than total", root + scheme + "volume|u|1|2|10|C:|NTFS|1|5|6|c\n", "more free units"},
+            {"node of an unknown cluster", root + "node|X|N1|n\n", "no cluster X"},
+            {"text not UTF-8", root + "name|1|\xC3\x28\n", "not UTF-8"},
+            {"name twice", root + "name|1|a\nname|1|b\n", "named twice"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const Common::Error error = TestSupport::ThrownError([&] { FromText(c.text); });
+            EXPECT_THAT(error, ErrorIs(Inventory::kMalformedCode));
+            std::string message;
+            Common::Utf16ToUtf8(
+                message, error.GetMessage().c_str(), static_cast<std::uint32_t>(error.GetMessage().size()));
+            EXPECT_THAT(message, HasSubstr(c.message));
+        }
+    }
+
+    TEST(InventoryTest, CommentsBlankLinesAndCarriageReturnsAreSkipped)
+    {
+        const Inventory inventory =
+            FromText("# c\r\n\r\nroot|R|kos::root\r\n"
+                     "instance|11111111-1111-4111-8111-111111111111|4|Uri=a=b|Name=|Name=x\r\n");
+        EXPECT_EQ(inventory.GetRootKey().ItemType, "kos::root");
+        ASSERT_EQ(inventory.GetInstances().GetRecords().size(), 1U);
+        const auto& record = inventory.GetInstances().GetRecords()[0];
+        EXPECT_THAT(Parameters(record, u"Uri"), ElementsAre(u"a=b"));
+        EXPECT_THAT(Parameters(record, u"Name"), ElementsAre(u"", u"x"));
+    }
+
+    TEST(InventoryTest, AnUnreadableFileIsAnError)
+    {
+        EXPECT_THAT(TestSupport::ThrownError([] { Inventory::ReadFile("/nonexistent/inventory.txt"); }),
+            ErrorIs(Inventory::kUnreadableCode));
+    }
+}
