@@ -376,4 +376,10 @@ namespace Common
     }
 
     const Error& GetEmptyError() { return g_emptyError; }
+
+    void ThrowIfError(const Error& result)
+    {
+        if (!result.Succeeded())
+            throw result;
+    }
 }

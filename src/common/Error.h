@@ -142,6 +142,9 @@ namespace Common
     // The module-wide empty error, for code that must return a reference.
     const Error& GetEmptyError();
 
+    // Throws a result that failed; success returns.
+    void ThrowIfError(const Error& result);
+
     inline std::uint32_t GetErrorFamily(std::uint32_t code) { return code >> 16; }
     inline std::uint32_t GetErrorIndex(std::uint32_t code) { return code & 0xFFFF; }
 

@@ -20,22 +20,36 @@ namespace ComponentManagement
 // subscription of handlers by event class.
 namespace EventManagement
 {
-    // Instance events: kinds 1 and 2 carry an update, kind 3 a removal.
+    // Instance events: kinds 1 and 2 carry an update (the host sends 1 for
+    // an instance it did not know before), kind 3 a removal.
     const std::uint32_t kInstanceEventClass = 3;
+    const std::uint32_t kInstanceAddedKind = 1;
+    const std::uint32_t kInstanceChangedKind = 2;
+    const std::uint32_t kInstanceRemovedKind = 3;
 
+    // A new random event ID, the ID of an event made without a source.
+    inline Common::Guid MakeEventId()
+    {
+        Common::Guid id = {};
+        Common::GenerateGuid(id, 0);
+        return id;
+    }
+
+    // Default-constructed, an event made without a source: a new random ID,
+    // the word after it 1, version 2, everything else zero or empty.
     struct Event
     {
         virtual ~Event() {}
 
-        Common::Guid EventId;
-        std::uint32_t Word;
-        std::uint32_t EventClass;
-        std::uint32_t EventKind;
-        std::uint32_t Version;
-        Common::Guid Field1;
-        std::uint32_t Word1;
-        std::uint32_t Word2;
-        Common::Guid Field2;
+        Common::Guid EventId = MakeEventId();
+        std::uint32_t Word = 1;
+        std::uint32_t EventClass = 0;
+        std::uint32_t EventKind = 0;
+        std::uint32_t Version = 2;
+        Common::Guid Field1 = {};
+        std::uint32_t Word1 = 0;
+        std::uint32_t Word2 = 0;
+        Common::Guid Field2 = {};
         Common::WString Text;
         // The payload, packed as an XML packet (text or binary).
         std::vector<std::uint8_t> Packet;
