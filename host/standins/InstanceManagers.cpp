@@ -1,5 +1,7 @@
 #include "InstanceManagers.h"
 
+#include "InstanceEvents.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -82,6 +84,29 @@ namespace Host
         m_records.push_back(instance);
     }
 
+    bool InstanceInventory::Remove(const Common::Guid& id)
+    {
+        for (auto record = m_records.begin(); record != m_records.end(); ++record)
+        {
+            if (record->ID == id)
+            {
+                m_records.erase(record);
+                return true;
+            }
+        }
+        return false;
+    }
+
+    const InstanceManagement::Instance* InstanceInventory::Find(const Common::Guid& id) const
+    {
+        for (const Instance& record : m_records)
+        {
+            if (record.ID == id)
+                return &record;
+        }
+        return nullptr;
+    }
+
     Common::Error InstanceManagerLog::Log(InstanceManagerCall call)
     {
         const auto failure = m_failures.find(call.operation);
@@ -89,9 +114,35 @@ namespace Host
         return failure == m_failures.end() ? Common::Error() : failure->second;
     }
 
-    InstanceManager::InstanceManager(const InstanceInventory& inventory) : m_inventory(inventory)
+    InstanceManager::InstanceManager(const InstanceInventory& inventory)
+        : m_inventory(inventory), m_changeable(nullptr), m_events(nullptr)
     {
         Offer<InstanceManagement::InstanceManager>(this);
+    }
+
+    InstanceManager::InstanceManager(InstanceInventory& inventory, EventManager& events)
+        : m_inventory(inventory), m_changeable(&inventory), m_events(&events)
+    {
+        Offer<InstanceManagement::InstanceManager>(this);
+    }
+
+    std::vector<Common::Error> InstanceManager::ChangeInstance(const Instance& instance)
+    {
+        const Instance* const held = m_changeable->Find(instance.ID);
+        const Instance previous = held ? *held : Instance();
+        const std::uint32_t kind = held ? EventManagement::kInstanceChangedKind : EventManagement::kInstanceAddedKind;
+        m_changeable->Add(instance);
+        return m_events->Publish(MakeInstanceUpdateEvent(kind, instance, previous));
+    }
+
+    std::vector<Common::Error> InstanceManager::RemoveInstance(const Common::Guid& id)
+    {
+        const Instance* const held = m_changeable->Find(id);
+        if (!held)
+            return std::vector<Common::Error>();
+        const Instance removed = *held;
+        m_changeable->Remove(id);
+        return m_events->Publish(MakeInstanceRemovedEvent(removed));
     }
 
     void InstanceManager::Reserved2() { Log({"Reserved2", 0, {}, {}}); }

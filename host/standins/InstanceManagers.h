@@ -1,5 +1,6 @@
 #pragma once
 
+#include "EventManager.h"
 #include "HostContext.h"
 #include "cluster/InstanceManager.h"
 #include "common/Error.h"
@@ -18,6 +19,10 @@ namespace Host
     public:
         // A record with an ID already present replaces it in its place.
         void Add(const InstanceManagement::Instance& instance);
+        // False when no record has the ID.
+        bool Remove(const Common::Guid& id);
+        // Null when no record has the ID.
+        const InstanceManagement::Instance* Find(const Common::Guid& id) const;
         const std::vector<InstanceManagement::Instance>& GetRecords() const { return m_records; }
 
     private:
@@ -53,11 +58,22 @@ namespace Host
         std::map<std::string, Common::Error> m_failures;
     };
 
-    // Component 129: hands out IDs and records, selects nothing.
+    // Component 129: hands out IDs and records, selects nothing. Made over
+    // an event manager, it also changes the inventory and publishes each
+    // change as an instance event on the caller's thread; changes must not
+    // run while another call reads the inventory.
     class InstanceManager : public Component, public InstanceManagement::InstanceManager, public InstanceManagerLog
     {
     public:
         explicit InstanceManager(const InstanceInventory& inventory);
+        InstanceManager(InstanceInventory& inventory, EventManager& events);
+
+        // Adds or replaces the record, then publishes kind 1 for an ID the
+        // inventory did not hold, kind 2 with the record it held otherwise.
+        // Only for a manager made over an event manager.
+        std::vector<Common::Error> ChangeInstance(const InstanceManagement::Instance& instance);
+        // Removes the record and publishes kind 3; nothing for an unknown ID.
+        std::vector<Common::Error> RemoveInstance(const Common::Guid& id);
 
         void Reserved2() override;
         Common::Error GetAllInstanceIds(InstanceManagement::InstanceIdList& ids) override;
@@ -68,6 +84,8 @@ namespace Host
 
     private:
         const InstanceInventory& m_inventory;
+        InstanceInventory* const m_changeable;
+        EventManager* const m_events;
     };
 
     // Component 177. Type 0 means instances of every type. Parameter

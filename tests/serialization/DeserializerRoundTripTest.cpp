@@ -4,7 +4,7 @@
 #include "serialization/XMLPacketDeserializer.h"
 #include "serialization/XmlPacketReader.h"
 #include "support/XmlPackets.h"
-#include "support/XmlTextSerializer.h"
+#include "standins/XmlTextSerializer.h"
 
 #include <gtest/gtest.h>
 
@@ -209,7 +209,7 @@ namespace
     {
         for (const Record& written : {Sample(), Record()})
         {
-            TestSupport::XmlTextSerializer serializer("Packet");
+            Host::XmlTextSerializer serializer("Packet");
             written.Write(serializer);
             EXPECT_EQ(0U, serializer.GetVersion());
             for (const auto& form : Forms(serializer.Packet()))

@@ -6,7 +6,7 @@
 #include "serialization/XmlPacketReader.h"
 #include "support/ErrorCode.h"
 #include "support/XmlPackets.h"
-#include "support/XmlTextSerializer.h"
+#include "standins/XmlTextSerializer.h"
 
 #include <gtest/gtest.h>
 
@@ -97,7 +97,7 @@ namespace
     // A payload inside an event element, with a sibling after it.
     std::string EventPacket(const std::function<void(Serializer&)>& payload)
     {
-        TestSupport::XmlTextSerializer s("Event");
+        Host::XmlTextSerializer s("Event");
         {
             SerializerFieldScope packed(s, F("PackedObject"));
             payload(s);
@@ -442,7 +442,7 @@ namespace
     TEST(InstanceEventTest, ReadInstanceFieldLeavesTheMembersElement)
     {
         const Instance current = Sample("A1B2C3D4-0001-0002-0003-000000000004", u"vm");
-        TestSupport::XmlTextSerializer s("R");
+        Host::XmlTextSerializer s("R");
         WriteInstanceField(s, "Member", current);
         s.WriteWideString(F("Next"), u"sibling");
         const std::string packet = s.Packet();
@@ -565,7 +565,7 @@ namespace
     TEST(InstanceRecordTest, WithNoCurrentElementTheVersionErrorLeavesTheReading)
     {
         const Instance packet = Sample("A1B2C3D4-0001-0002-0003-000000000004", u"vm");
-        TestSupport::XmlTextSerializer s("PackedObject");
+        Host::XmlTextSerializer s("PackedObject");
         WriteInstance(s, packet);
         const std::string text = s.Packet();
 
@@ -582,7 +582,7 @@ namespace
         EXPECT_EQ(1, d.versionQueries);
 
         // Inside a member record the error leaves the payload's reading too.
-        TestSupport::XmlTextSerializer event("PackedObject");
+        Host::XmlTextSerializer event("PackedObject");
         WriteInstanceField(event, "InstanceObject", packet);
         WriteInstanceField(event, "Previous", packet);
         const std::string updateText = event.Packet();

@@ -22,15 +22,16 @@ namespace EventManagement
                 throw Common::Error(
                     kEmptyPacketTag, kUnpackFailedCode, Common::GetMessageText(Common::Msg::InstanceUnpackFailed));
             const std::unique_ptr<Serialization::XMLPacketDeserializer> deserializer =
-                Serialization::XMLPacketDeserializer::Create(reinterpret_cast<const char*>(packet.data()),
-                    static_cast<std::uint32_t>(packet.size()), 0U);
+                Serialization::XMLPacketDeserializer::Create(
+                    reinterpret_cast<const char*>(packet.data()), static_cast<std::uint32_t>(packet.size()), 0U);
             Serialization::DeserializerFieldScope scope(
                 *deserializer, Serialization::FieldDescriptor(kPackedObjectElement));
             Payload::Serialize(*deserializer, payload);
         }
     }
 
-    void UnpackEventPayload(const std::vector<std::uint8_t>& packet, InstanceManagement::Events::InstanceUpdate& payload)
+    void UnpackEventPayload(
+        const std::vector<std::uint8_t>& packet, InstanceManagement::Events::InstanceUpdate& payload)
     {
         Unpack(packet, payload);
     }

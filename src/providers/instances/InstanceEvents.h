@@ -17,7 +17,8 @@ namespace EventManagement
     // Reads the payload from the element "PackedObject" of a text or binary
     // XML packet. An empty packet throws 0x840006; members that cannot be
     // read keep what they held.
-    void UnpackEventPayload(const std::vector<std::uint8_t>& packet, InstanceManagement::Events::InstanceUpdate& payload);
+    void UnpackEventPayload(
+        const std::vector<std::uint8_t>& packet, InstanceManagement::Events::InstanceUpdate& payload);
     void UnpackEventPayload(
         const std::vector<std::uint8_t>& packet, InstanceManagement::Events::InstanceRemoved& payload);
 

@@ -34,8 +34,8 @@ namespace Qarn
             class RewriteInstance : public RewriteItem
             {
             public:
-                RewriteInstance(const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item,
-                    Por::Construction::UnitFactory& factory)
+                RewriteInstance(
+                    const Common::Guid& itemID, std::auto_ptr<Zel::Item>& item, Por::Construction::UnitFactory& factory)
                     : RewriteItem(itemID, item, factory)
                 {
                 }
@@ -200,17 +200,18 @@ namespace Qarn
                         return;
                     switch (event->EventKind)
                     {
-                    case EventManagement::kInstanceAddedKind:
-                        RewriteIfSelected(EventManagement::InstanceAddedEvent(*event).GetPayload().InstanceObject);
-                        break;
-                    case EventManagement::kInstanceChangedKind:
-                        RewriteIfSelected(EventManagement::InstanceChangedEvent(*event).GetPayload().InstanceObject);
-                        break;
-                    case EventManagement::kInstanceRemovedKind:
-                        Remove(EventManagement::InstanceRemovedEvent(*event).GetPayload().Instance);
-                        break;
-                    default:
-                        break;
+                        case EventManagement::kInstanceAddedKind:
+                            RewriteIfSelected(EventManagement::InstanceAddedEvent(*event).GetPayload().InstanceObject);
+                            break;
+                        case EventManagement::kInstanceChangedKind:
+                            RewriteIfSelected(
+                                EventManagement::InstanceChangedEvent(*event).GetPayload().InstanceObject);
+                            break;
+                        case EventManagement::kInstanceRemovedKind:
+                            Remove(EventManagement::InstanceRemovedEvent(*event).GetPayload().Instance);
+                            break;
+                        default:
+                            break;
                     }
                 }
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace TestSupport
+namespace Host
 {
     // Writes the serialisation stream as a text XML packet for the packet
     // deserializer to read back: one element per named write or opened

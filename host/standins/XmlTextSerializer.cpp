@@ -1,4 +1,4 @@
-#include "support/XmlTextSerializer.h"
+#include "XmlTextSerializer.h"
 
 #include "common/ErrorChain.h"
 #include "common/Text.h"
@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <memory>
 
-namespace TestSupport
+namespace Host
 {
     namespace
     {

@@ -1,0 +1,212 @@
+// Instance events through the instance tracker into a restrained item set of
+// 1k and 10k machine items: events/s, and the time one Notify holds the
+// generator's lock (it holds it for its whole run). Unpacking an event's
+// payload from its text and binary packet, beside libxml2's xmlReadMemory
+// parsing the same text.
+#include "cluster/InstanceAccessor.h"
+#include "items/ReadOnlyItem.h"
+#include "providers/base/InventoryConstants.h"
+#include "providers/base/MachineAttributes.h"
+#include "providers/instances/InstanceEvents.h"
+#include "providers/instances/InstanceTracker.h"
+#include "serialization/XmlPacketReader.h"
+#include "standins/EventManager.h"
+#include "standins/InstanceEvents.h"
+#include "standins/InstanceManagers.h"
+#include "support/XmlPackets.h"
+#include "updates/RestrainedItemSet.h"
+#include "updates/UpdateRecords.h"
+
+#include <benchmark/benchmark.h>
+#include <libxml/parser.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using InstanceManagement::Instance;
+    using Qarn::Zel::ItemKey;
+
+    typedef boost::shared_ptr<const EventManagement::Event> EventPtr;
+    typedef Qarn::Pvk::RestrainedItemSetProvider::EngineTemplate<Qarn::Pvk::UpdateNotifier> Engine;
+
+    Por::Construction::UnitFactory& Factory() { return Por::Construction::GetDefaultUnitFactory(); }
+
+    const ItemKey kParent(u"dc", Qarn::Pvk::kAllMachinesTypeId);
+
+    Instance Machine(std::uint32_t n, const Common::WString& name)
+    {
+        Instance instance;
+        instance.ID.Data1 = 0xB0000000U + n;
+        instance.ID.Data2 = 0x77;
+        instance.Type = Qarn::Pvk::kMachineInstanceType;
+        instance.FullPath = u"dc/vm" + Common::WidenString(std::to_string(n));
+        instance.Parameters = {{u"Name", name}, {u"Type", u"vmwesx"}, {u"CPUs", u"4"}, {u"Memory", u"8192"},
+            {u"State", u"1"}, {u"OperatingSystem", u"linux"}, {u"Uri", u"vm://host/" + instance.FullPath},
+            {u"VMHostName", u"esx-01"}};
+        instance.LastBackup = 1700000000;
+        return instance;
+    }
+
+    ItemKey KeyOf(const Instance& instance)
+    {
+        return ItemKey(Common::GuidToWideString(instance.ID), Qarn::Pvk::kMachineTypeId);
+    }
+
+    class MachineAdapter : public Qarn::Pvk::InstanceItemAdapter
+    {
+    public:
+        Qarn::Pvk::ItemTypeList GetProvidedItemTypes() override { return {}; }
+
+        std::auto_ptr<Qarn::Zel::Item> CreateItem(const Instance& instance) override
+        {
+            return Qarn::Pvk::MakeMachineItem(instance, KeyOf(instance), {kParent}, Factory());
+        }
+
+        InstanceManagement::InstanceQuery GetInstanceQuery() override
+        {
+            InstanceManagement::InstanceQuery query;
+            query.Type = optional_type<std::uint32_t>(Qarn::Pvk::kMachineInstanceType);
+            return query;
+        }
+    };
+
+    // n machines written by a tracker's initial pass.
+    struct TrackedSet
+    {
+        explicit TrackedSet(std::uint32_t n)
+            : manager(inventory, events),
+              engine(Qarn::Pvk::RestrainedItemSetProvider::CreateEngine<Qarn::Pvk::UpdateNotifier>(Factory()))
+        {
+            for (std::uint32_t i = 0; i < n; ++i)
+                inventory.Add(Machine(i, u"first"));
+            accessor = InstanceManagement::CreateManagedInstanceAccessor(&manager);
+            engine->RegisterItemType(
+                Qarn::Zel::ItemType(Qarn::Pvk::kMachineTypeId, false, std::auto_ptr<Por::View::Unit>()));
+            tracker =
+                Qarn::Pvk::CreateInstanceTracker(adapter, *accessor, &Factory(), events, engine->GetUpdateNotifier());
+        }
+
+        ~TrackedSet()
+        {
+            tracker.reset();
+            engine.reset();
+        }
+
+        Host::InstanceInventory inventory;
+        Host::EventManager events;
+        Host::InstanceManager manager;
+        std::unique_ptr<InstanceManagement::InstanceAccessor> accessor;
+        MachineAdapter adapter;
+        std::auto_ptr<Engine> engine;
+        boost::shared_ptr<Qarn::Pvk::InstanceTracker> tracker;
+    };
+
+    void BM_InstanceEvents(benchmark::State& state)
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+        TrackedSet set(n);
+        // Two states per machine, so that every event changes its item.
+        std::vector<EventPtr> events;
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            events.push_back(Host::MakeInstanceUpdateEvent(2, Machine(i, u"second")));
+            events.push_back(Host::MakeInstanceUpdateEvent(2, Machine(i, u"first")));
+        }
+        std::size_t next = 0;
+        for (auto _ : state)
+        {
+            const std::size_t at = (next % n) * 2 + (next / n) % 2;
+            benchmark::DoNotOptimize(set.tracker->Handle(events[at]));
+            ++next;
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    }
+
+    void BM_NotifyHoldsGeneratorLock(benchmark::State& state)
+    {
+        const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+        TrackedSet set(n);
+        MachineAdapter adapter;
+        std::vector<Instance> states;
+        for (std::uint32_t i = 0; i < n; ++i)
+        {
+            states.push_back(Machine(i, u"second"));
+            states.push_back(Machine(i, u"first"));
+        }
+        Qarn::Pvk::UpdateNotifier& notifier = set.engine->GetUpdateNotifier();
+        std::size_t next = 0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            const Instance& instance = states[(next % n) * 2 + (next / n) % 2];
+            std::auto_ptr<Qarn::Zel::Item> item = adapter.CreateItem(instance);
+            const Qarn::Pvk::RewriteItem update(instance.ID, item, Factory());
+            state.ResumeTiming();
+            notifier.Notify(update);
+            ++next;
+        }
+    }
+
+    const std::vector<std::uint8_t>& TextPayload()
+    {
+        static const std::vector<std::uint8_t> packet = [] {
+            InstanceManagement::Events::InstanceUpdate payload;
+            payload.InstanceObject = Machine(1, u"current \xD0\xBC");
+            payload.Previous = Machine(1, u"previous");
+            return Host::PackInstanceUpdate(payload);
+        }();
+        return packet;
+    }
+
+    const std::vector<std::uint8_t>& BinaryPayload()
+    {
+        static const std::vector<std::uint8_t> packet = [] {
+            const std::vector<std::uint8_t>& text = TextPayload();
+            Serialization::buf_ifile<char> file(
+                reinterpret_cast<const char*>(text.data()), static_cast<std::uint32_t>(text.size()));
+            Serialization::xml_document tree;
+            std::uint32_t line = 0;
+            std::uint32_t column = 0;
+            Serialization::parse_xml_packet(tree, file, line, column);
+            const std::string bytes = TestSupport::BinaryXmlWriter(2).Element(*tree).Bytes();
+            return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
+        }();
+        return packet;
+    }
+
+    void Unpack(benchmark::State& state, const std::vector<std::uint8_t>& packet)
+    {
+        for (auto _ : state)
+        {
+            InstanceManagement::Events::InstanceUpdate payload;
+            EventManagement::UnpackEventPayload(packet, payload);
+            benchmark::DoNotOptimize(payload.InstanceObject.ID);
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet.size()));
+    }
+
+    void BM_UnpackTextPayload(benchmark::State& state) { Unpack(state, TextPayload()); }
+    void BM_UnpackBinaryPayload(benchmark::State& state) { Unpack(state, BinaryPayload()); }
+
+    void BM_Libxml2ReadMemory(benchmark::State& state)
+    {
+        const std::vector<std::uint8_t>& packet = TextPayload();
+        for (auto _ : state)
+        {
+            xmlDocPtr document = xmlReadMemory(reinterpret_cast<const char*>(packet.data()),
+                static_cast<int>(packet.size()), "event.xml", nullptr, XML_PARSE_NONET);
+            benchmark::DoNotOptimize(document);
+            xmlFreeDoc(document);
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet.size()));
+    }
+
+    BENCHMARK(BM_InstanceEvents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_NotifyHoldsGeneratorLock)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_UnpackTextPayload)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_UnpackBinaryPayload)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_Libxml2ReadMemory)->Unit(benchmark::kMicrosecond);
+}
