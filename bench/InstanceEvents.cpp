@@ -4,7 +4,9 @@
 // payload from its text and binary packet, beside libxml2's xmlReadMemory
 // parsing the same text.
 #include "cluster/InstanceAccessor.h"
+#include "common/Text.h"
 #include "items/ReadOnlyItem.h"
+#include "por/InMemoryUnitFactory.h"
 #include "providers/base/InventoryConstants.h"
 #include "providers/base/MachineAttributes.h"
 #include "providers/instances/InstanceEvents.h"
@@ -210,3 +212,4 @@ namespace
     BENCHMARK(BM_UnpackBinaryPayload)->Unit(benchmark::kMicrosecond);
     BENCHMARK(BM_Libxml2ReadMemory)->Unit(benchmark::kMicrosecond);
 }
+BENCHMARK_MAIN();

@@ -8,10 +8,11 @@
 
 namespace Host
 {
-    // Writes the serialisation stream as a text XML packet for the packet
-    // deserializer to read back: one element per named write or opened
-    // element, a descriptor's version as the attribute "version". Texts are
-    // written so that whitespace survives the reader's normalisation.
+    // The host's text XML writer: writes the serialisation stream as a text
+    // XML packet, as the module's packet deserializer reads it back: one
+    // element per named write or opened element, a descriptor's version as
+    // the attribute "version". Texts are written so that whitespace survives
+    // the reader's normalisation.
     class XmlTextSerializer : public ::Serialization::Serializer
     {
     public:

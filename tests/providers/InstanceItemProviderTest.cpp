@@ -144,6 +144,21 @@ namespace
         slot.reset();
     }
 
+    TEST(InstanceItemProviderTest, AJobOutlivesTheProvider)
+    {
+        HostSetup host;
+        MachineAdapter adapter;
+        std::auto_ptr<Qarn::Zel::ItemProvider> provider = MakeProvider(host, adapter);
+        ChildrenBecome(*provider, kParent, {u"vm1", u"vm3"});
+        TestSupport::RecordingItemConsumer consumer;
+        TestSupport::RecordingHandler handler;
+        const JobPtr job = provider->ReportChildren(kParent, SharedUnit(), consumer, handler);
+        provider.reset();
+        ASSERT_TRUE(handler.WaitForCompletion());
+        EXPECT_TRUE(handler.GetResult().Succeeded());
+        EXPECT_THAT(consumer.PathElements(), UnorderedElementsAre(u"vm1", u"vm3"));
+    }
+
     TEST(InstanceItemProviderTest, AnUpdateThatLeftTheSelectionKeepsTheOldItem)
     {
         HostSetup host;
