@@ -4,6 +4,7 @@
 #include "cluster/InstanceFixtures.h"
 #include "common/Guid.h"
 #include "core/ComponentLocator.h"
+#include "core/Errors.h"
 #include "providers/base/InventoryConstants.h"
 #include "standins/EventManager.h"
 #include "standins/HostContext.h"
@@ -13,6 +14,7 @@
 #include "support/BoundedWait.h"
 #include "support/CountingUnitFactory.h"
 #include "support/ErrorCode.h"
+#include "support/ItemStoreFixture.h"
 #include "support/RecordingItemConsumers.h"
 #include "support/ScopedAsyncService.h"
 #include "support/TraceCapture.h"
@@ -47,6 +49,17 @@ namespace
     // shared by both instance managers.
     struct Host
     {
+        // Every host offers a post office, which the machines add-on needs.
+        explicit Host(bool withPostOffice = true)
+        {
+            if (withPostOffice)
+                context
+                    .Add(ComponentManagement::kPostOfficeComponentId,
+                        std::unique_ptr<::Host::Component>(new ::Host::Component))
+                    .Offer<Dml::PostOffice>(&store.GetPostOffice());
+        }
+
+        TestSupport::ItemStoreFixture store;
         ::Host::InstanceInventory inventory;
         ::Host::HostContext context;
         TestSupport::CountingUnitFactory factory;
@@ -174,6 +187,31 @@ namespace
         made->Interface().Stop();
         EXPECT_THAT(made->Start(second), ErrorIs(0xAC0002, CatalogueMessageIs(kMissing129)));
         EXPECT_THAT(Texts(capture.Take()), testing::ElementsAre(kMachinesStopped));
+    }
+
+    // The machines add-on finds the post office only after its instance
+    // provider is built and its start line written.
+    TEST(InstanceItemProviderAddOnTest, MachinesWithoutAPostOfficeTraceTheStartAndFail)
+    {
+        TestSupport::ScopedAsyncService service(::Host::ExecutionService::Mode::ThreadPool);
+        Host without272(false);
+        without272.WithManaged().WithEvents().WithFactory();
+        without272.inventory.Add(MakeInstance(1, 4, {}));
+        const std::unique_ptr<Made> made = Make(Qarn::Pvk::CreateVirtualMachinesProviderAddOn, false);
+        TestSupport::TraceCapture capture;
+
+        EXPECT_THAT(made->Start(without272),
+            ErrorIs(Core::kPostOfficeMissingCode, CatalogueMessageIs(Common::Msg::DataManagementLayerMissing)));
+        EXPECT_THAT(Texts(capture.Take()), testing::ElementsAre(kMachinesStarted));
+        // The failed start's provider is gone with its subscription.
+        EXPECT_EQ(without272.events->GetSubscribeCount(), without272.events->GetUnsubscribeCount());
+
+        // The retry reads the instances through the accessor already built.
+        Host with272;
+        with272.WithEvents();
+        EXPECT_TRUE(made->Start(with272).IsEmpty());
+        EXPECT_THAT(Texts(capture.Take()), testing::ElementsAre(kMachinesStarted));
+        made->Interface().Stop();
     }
 
     TEST(InstanceItemProviderAddOnTest, AFailingQueryFailsTheStartAndKeepsTheAccessor)

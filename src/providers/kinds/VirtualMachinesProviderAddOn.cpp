@@ -1,4 +1,6 @@
+#include "core/ComponentLocator.h"
 #include "items/human/ResolutionTraits.h"
+#include "providers/clusteraware/FailoverClusterAwareProvider.h"
 #include "providers/base/InstanceParameters.h"
 #include "providers/base/InventoryConstants.h"
 #include "providers/base/MachineAttributes.h"
@@ -64,11 +66,18 @@ namespace Qarn
                 }
 
             protected:
-                // The place where the machines' provider gets its wrapping.
+                // Machines that only a stored failover cluster knows still
+                // resolve. The start line is written before the post office
+                // is looked up, so a start can trace and still fail.
                 std::auto_ptr<Zel::ItemProvider> CreateItemProvider(
                     ComponentManagement::HostContext* hostContext) override
                 {
-                    return InstanceItemProviderAddOn::CreateItemProvider(hostContext);
+                    const boost::shared_ptr<Zel::ItemProvider> instances(
+                        InstanceItemProviderAddOn::CreateItemProvider(hostContext).release());
+                    const ComponentManagement::ComponentLocator locator(hostContext);
+                    Dml::PostOffice* const postOffice = locator.GetPostOffice();
+                    Por::Construction::UnitFactory& factory = locator.GetUnitFactory();
+                    return CreateFailoverClusterAwareProvider(instances, postOffice, &factory);
                 }
             };
         }
