@@ -1,7 +1,9 @@
 #include "core/EntryPoints.h"
 
 #include "human/resolving/DiskViewExpertFactory.h"
+#include "providers/disks/VirtualDisksProviderAddOn.h"
 #include "providers/folders/VirtualFoldersProviderAddOn.h"
+#include "providers/kinds/InstanceKinds.h"
 #include "updates/VirtualMachineProtection.h"
 
 #include <array>
@@ -17,10 +19,24 @@ namespace
         return addon;
     }
 
-    // The module's add-ons in their registration order: the item-provider
-    // add-ons, then protection, then path resolving.
-    const std::array<Core::Detail::AddonFactory, 3> kAddonFactories{{
+    template <void (*Create)(std::auto_ptr<Core::Addon>&)>
+    std::auto_ptr<Core::Addon> Made()
+    {
+        std::auto_ptr<Core::Addon> addon;
+        Create(addon);
+        return addon;
+    }
+
+    // The module's add-ons in their registration order: the seven
+    // item-provider add-ons, then protection, then path resolving.
+    const std::array<Core::Detail::AddonFactory, 9> kAddonFactories{{
         NotCentralized<Qarn::Pvk::CreateVirtualFoldersProviderAddOn>,
+        NotCentralized<Qarn::Pvk::CreateVirtualMachinesProviderAddOn>,
+        NotCentralized<Qarn::Pvk::CreateVirtualServersProviderAddOn>,
+        NotCentralized<Qarn::Pvk::CreateVirtualHostsProviderAddOn>,
+        NotCentralized<Qarn::Pvk::CreateVirtualWorkstationsProviderAddOn>,
+        NotCentralized<Qarn::Pvk::CreateVirtualClustersProviderAddOn>,
+        Made<Qarn::Pvk::CreateVirtualDisksProviderAddOn>,
         Qarn::Pvk::CreateVirtualMachineProtectionAddOn,
         HumanResolving::Virtual::CreateResolvingAddon,
     }};
