@@ -69,6 +69,10 @@ namespace
         EXPECT_EQ(withUri, 1);
         EXPECT_THAT(Parameters(records[0], u"Name"), ElementsAre(u"Кластер ESX"));
         EXPECT_THAT(Parameters(records[4], u"Uri"), ElementsAre(kUri));
+        // Every instance has a full path; the machine with the layout is "vm1".
+        for (const auto& record : records)
+            EXPECT_FALSE(record.FullPath.empty());
+        EXPECT_EQ(records[4].FullPath, u"vm1");
 
         ASSERT_EQ(inventory.GetLayouts().size(), 1U);
         const DiskLayout& layout = *inventory.GetLayouts().at(kUri);
@@ -206,6 +210,13 @@ namespace
                     "instance|11111111-1111-4111-8111-111111111111|4\n"
                     "instance|11111111-1111-4111-8111-111111111111|5\n",
                 "line 3: instance listed twice"},
+            {"path of an unknown instance", root + "path|11111111-1111-4111-8111-111111111111|vm1\n",
+                "line 2: path of an instance not listed above"},
+            {"path without its text",
+                root +
+                    "instance|11111111-1111-4111-8111-111111111111|4\n"
+                    "path|11111111-1111-4111-8111-111111111111\n",
+                "line 3: wrong number of fields"},
             {"disk before its scheme", root + "disk|u|1|2|10|0\n", "no scheme 1"},
             {"number used twice", root + scheme + "free|u|1|1|10\n", "used twice"},
             {"more free than total", root + scheme + "volume|u|1|2|10|C:|NTFS|1|5|6|c\n", "more free units"},
@@ -235,6 +246,19 @@ namespace
         const auto& record = inventory.GetInstances().GetRecords()[0];
         EXPECT_THAT(Parameters(record, u"Uri"), ElementsAre(u"a=b"));
         EXPECT_THAT(Parameters(record, u"Name"), ElementsAre(u"", u"x"));
+    }
+
+    TEST(InventoryTest, APathRecordKeepsTheInstanceInItsPlace)
+    {
+        const Inventory inventory = FromText("root|R|kos::root\n"
+                                             "instance|11111111-1111-4111-8111-111111111111|4|Name=a\n"
+                                             "instance|22222222-2222-4222-8222-222222222222|4\n"
+                                             "path|11111111-1111-4111-8111-111111111111|vm1\n");
+        const auto& records = inventory.GetInstances().GetRecords();
+        ASSERT_EQ(records.size(), 2U);
+        EXPECT_EQ(records[0].FullPath, u"vm1");
+        EXPECT_THAT(Parameters(records[0], u"Name"), ElementsAre(u"a"));
+        EXPECT_EQ(records[1].FullPath, u"");
     }
 
     TEST(InventoryTest, AnUnreadableFileIsAnError)
