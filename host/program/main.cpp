@@ -12,10 +12,6 @@
 #include "items/ItemType.h"
 #include "items/ItemUnits.h"
 #include "por/InMemoryUnitFactory.h"
-#include "por/PropertyName.h"
-#include "por/TypedAccess.h"
-#include "por/UnitUtilities.h"
-#include "por/ValueTypeIndex.h"
 #include "providers/base/InventoryConstants.h"
 #include "standins/ExecutionService.h"
 #include "standins/Inventory.h"
@@ -67,8 +63,9 @@ namespace
     const std::chrono::milliseconds kPollInterval(20);
     // The type whose paths the resolving add-on's providers resolve.
     const char kDiskViewTypeId[] = "vok::vm::disk_view";
-    // The path of volume C: on the first disk of the machine with a layout.
-    const Common::WChar kDiskViewPath[] = u"vm1/0/C";
+    // Machine, disk number, mount point: volume C: on disk 0 of the machine
+    // with a layout.
+    const Common::WChar kDiskViewPath[] = u"vm1/0/C:";
     const Common::WChar kStateParameter[] = u"State";
     const Common::WChar kChangedState[] = u"Stopped";
 
@@ -464,19 +461,6 @@ namespace
         std::mutex m_lock;
     };
 
-    // The value of a 16-bit string property of the item's data, or "".
-    std::string DataText(const Qarn::Zel::Item& item, const Common::WString& name)
-    {
-        const boost::shared_ptr<const Por::View::Unit> data = item.Data();
-        if (!data || !Por::Util::IsComposite(*data))
-            return std::string();
-        const Por::View::Property* property = Por::Util::FindProperty(*data, Por::PropertyName(name));
-        if (property == nullptr ||
-            Por::Util::GetValueTypeIndex(property->GetUnit()) != Por::ValueKindOf<Common::WString>::value)
-            return std::string();
-        return Narrow(Por::Util::GetUnitValue<Common::WString>(property->GetUnit()));
-    }
-
     const ServingProvider* ProviderOf(const std::vector<ServingProvider>& providers, const std::string& typeId)
     {
         const auto found = std::find_if(
@@ -541,9 +525,8 @@ namespace
             {
                 if (update.kind != "ItemChanged" || Upper(update.key.LocalID) != id)
                     continue;
-                std::printf("host: ItemChanged %s [%s] %s, \"State\" = \"%s\"\n",
-                    Narrow(update.item->DisplayedName()).c_str(), update.key.ItemType.c_str(),
-                    Narrow(update.key.LocalID).c_str(), DataText(*update.item, kStateParameter).c_str());
+                std::printf("host: ItemChanged %s [%s] %s\n", Narrow(update.item->DisplayedName()).c_str(),
+                    update.key.ItemType.c_str(), Narrow(update.key.LocalID).c_str());
                 return true;
             }
             if (std::chrono::steady_clock::now() > deadline)

@@ -347,12 +347,14 @@ namespace Host
 
         void Free(const Fields& fields)
         {
-            Count(fields, 5);
+            Count(fields, 5, 6);
             const Common::WString uri = Wide(fields[1]);
             PartitionScheme& scheme = FindScheme(uri, fields[2]);
             boost::shared_ptr<LayoutVolume> area(new LayoutVolume);
             area->Number = ObjectNumber(uri, fields[3]);
             area->RawSize = Number(fields[4], ~0ULL);
+            if (fields.size() == 6)
+                area->DisplayName = Wide(fields[5]);
             scheme.Volumes.push_back(area);
         }
 

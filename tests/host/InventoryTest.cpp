@@ -84,6 +84,8 @@ namespace
         EXPECT_EQ(disk.Volumes[0]->Partition->MountPoint, u"C:");
         EXPECT_EQ(disk.Volumes[0]->Partition->FileSystem->FreeUnits, 6553600U);
         EXPECT_FALSE(disk.Volumes[2]->Partition) << "free space";
+        EXPECT_EQ(disk.Volumes[2]->DisplayName, u"Свободное место");
+        EXPECT_EQ(inventory.GetNames().at(disk.Volumes[2]->Number), u"Свободно");
         EXPECT_EQ(layout.Schemes[1]->SchemeType, u"PS_DYNAMIC");
         EXPECT_EQ(inventory.GetNames().at(2), u"Диск 1");
 
@@ -210,6 +212,8 @@ namespace
                     "instance|11111111-1111-4111-8111-111111111111|4\n"
                     "instance|11111111-1111-4111-8111-111111111111|5\n",
                 "line 3: instance listed twice"},
+            {"free space with too many fields", root + scheme + "free|u|1|2|10|a|b\n",
+                "line 3: wrong number of fields"},
             {"path of an unknown instance", root + "path|11111111-1111-4111-8111-111111111111|vm1\n",
                 "line 2: path of an instance not listed above"},
             {"path without its text",

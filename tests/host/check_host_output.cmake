@@ -13,7 +13,7 @@ foreach(pattern "failed with" "did not complete" "no item")
     message(FATAL_ERROR "the output holds \"${pattern}\":\n${output}")
   endif()
 endforeach()
-foreach(wanted "Диск 1 [vok::vm::disk]" "Динамическая группа [vok::vm::disk_group]"
+foreach(wanted "Диск 1 [vok::vm::disk]" "Динамические тома [vok::vm::disk_group]"
     "host: resolved 77777777-7777-4777-8777-777777777777 through")
   string(FIND "${output}" "${wanted}" found)
   if(found EQUAL -1)
