@@ -133,6 +133,30 @@ namespace
         }
     }
 
+    TEST(InventoryTest, AChangeThroughTheContextReachesBothManagersButNotTheInventory)
+    {
+        Host::InventoryContext context(Shipped(), Factory());
+        const auto& records = context.GetInventory().GetInstances().GetRecords();
+        InstanceManagement::Instance changed = records[4];
+        changed.Parameters.erase(u"State");
+        changed.Parameters.emplace(u"State", u"Stopped");
+        // Nothing subscribed to 132, so no handler answered.
+        EXPECT_TRUE(context.GetInstanceManager().ChangeInstance(changed).empty());
+
+        auto* central = static_cast<InstanceManagement::CentralizedInstanceManager*>(
+            context.GetContext().GetComponent(177)->Cast("PN18InstanceManagement26CentralizedInstanceManagerE"));
+        InstanceManagement::InstanceList fromCentral;
+        ASSERT_TRUE(central->GetInstances({changed.ID}, fromCentral).Succeeded());
+        InstanceManagement::InstanceList fromManager;
+        ASSERT_TRUE(context.GetInstanceManager().GetInstances({changed.ID}, fromManager).Succeeded());
+        for (const InstanceManagement::InstanceList* list : {&fromCentral, &fromManager})
+        {
+            ASSERT_EQ(list->size(), 1U);
+            EXPECT_THAT(Parameters(list->front(), u"State"), ElementsAre(u"Stopped"));
+        }
+        EXPECT_THAT(Parameters(records[4], u"State"), ElementsAre(u"Running"));
+    }
+
     class ClusterReader : public Dml::ReportReader
     {
     public:
