@@ -1,12 +1,15 @@
 // The host stand-in: loads the module as a real host would, hands its
 // add-ons a host context built from the inventory fixture, browses what the
-// item-provider add-ons serve and resolves the machines only a failover
-// cluster knows.
+// item-provider add-ons serve and keeps it in its post office, resolves the
+// machines only a failover cluster knows, follows a machine's change,
+// selects through the protector, resolves a disk-view path and checks that
+// the unload left the tracked-reference library alone. Every line comes
+// from the main thread, so the report reads the same on every run.
 #include "standins/Registrar.h"
 
 #include "common/AsyncService.h"
-#include "common/Text.h"
 #include "common/Guid.h"
+#include "common/Text.h"
 #include "gc/GcControl.h"
 #include "items/ItemProviderAddOn.h"
 #include "items/ItemType.h"
