@@ -1,13 +1,19 @@
 // The host stand-in: loads the module as a real host would, hands its
 // add-ons a host context built from the inventory fixture, browses what the
-// item-provider add-ons serve and resolves the machines only a failover
-// cluster knows.
+// item-provider add-ons serve and keeps it in its post office, resolves the
+// machines only a failover cluster knows, follows a machine's change,
+// selects through the protector, resolves a disk-view path and checks that
+// the unload left the tracked-reference library alone. Every line comes
+// from the main thread, so the report reads the same on every run.
 #include "standins/Registrar.h"
 
 #include "common/AsyncService.h"
+#include "common/Guid.h"
 #include "common/Text.h"
+#include "gc/GcControl.h"
 #include "items/ItemProviderAddOn.h"
 #include "items/ItemType.h"
+#include "items/ItemUnits.h"
 #include "por/InMemoryUnitFactory.h"
 #include "providers/base/InventoryConstants.h"
 #include "standins/ExecutionService.h"
@@ -25,7 +31,9 @@
 #include <exception>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -51,6 +59,18 @@ namespace
     const std::chrono::seconds kCallTimeout(30);
     // Deeper than any inventory; stops a provider whose items loop.
     const std::size_t kMaxDepth = 16;
+    // The instance providers fill their stores after Start returns: the
+    // tree counts as settled once every instance shows and two browses in a
+    // row agree; one that has not settled by then never will.
+    const std::chrono::seconds kSettleTimeout(30);
+    const std::chrono::milliseconds kPollInterval(20);
+    // The type whose paths the resolving add-on's providers resolve.
+    const char kDiskViewTypeId[] = "vok::vm::disk_view";
+    // Machine, disk number, mount point: volume C: on disk 0 of the machine
+    // with a layout.
+    const Common::WChar kDiskViewPath[] = u"vm1/0/C:";
+    const Common::WChar kStateParameter[] = u"State";
+    const Common::WChar kChangedState[] = u"Stopped";
 
     std::string Directory(const char* program)
     {
@@ -206,9 +226,17 @@ namespace
         }
     }
 
+    // What the started add-ons handed out.
+    struct Started
+    {
+        std::vector<ServingProvider> providers;
+        Qarn::Zel::ItemProviderFactory* factory = nullptr;
+        Qarn::Pvk::Protector* protector = nullptr;
+    };
+
     // Starts the add-on through each interface it has; an item provider it
     // hands out joins the browse with the types it reports.
-    bool Start(Core::Addon& addon, Host::HostContext& context, std::vector<ServingProvider>& providers)
+    bool Start(Core::Addon& addon, Host::HostContext& context, Started& started)
     {
         Common::Error failure;
         if (auto* items = static_cast<Qarn::Zel::ItemProviderAddOn*>(addon.Cast(kItemProviderAddOnCast)))
@@ -223,7 +251,7 @@ namespace
                 if (!reported.IsEmpty())
                     std::printf(
                         "host: \"%s\" reported no types: %s\n", addon.GetName().c_str(), Describe(reported).c_str());
-                providers.push_back({addon.GetName(), provider, types.types});
+                started.providers.push_back({addon.GetName(), provider, types.types});
             }
         }
         else if (auto* factories =
@@ -231,11 +259,15 @@ namespace
         {
             Qarn::Zel::ItemProviderFactory* factory = nullptr;
             failure = factories->Start(&context, factory);
+            if (failure.IsEmpty() && factory && !started.factory)
+                started.factory = factory;
         }
         else if (auto* protection = static_cast<Qarn::Pvk::ProtectionAddon*>(addon.Cast(kProtectionAddonCast)))
         {
             Qarn::Pvk::Protector* protector = nullptr;
             failure = protection->Start(&context, protector);
+            if (failure.IsEmpty() && protector && !started.protector)
+                started.protector = protector;
         }
         if (!failure.IsEmpty())
         {
@@ -257,20 +289,38 @@ namespace
             protection->Stop();
     }
 
-    void PrintItem(std::size_t depth, const Common::WString& name, const Qarn::Zel::ItemKey& key)
+    Common::WString Upper(Common::WString text)
     {
-        std::printf("%s%s [%s] %s\n", std::string(2 * depth, ' ').c_str(), Narrow(name).c_str(), key.ItemType.c_str(),
-            Narrow(key.LocalID).c_str());
+        Common::ToUpper(text);
+        return text;
     }
 
-    bool SameKey(const Qarn::Zel::ItemKey& left, const Qarn::Zel::ItemKey& right) { return left == right; }
+    std::string ItemLine(std::size_t depth, const Common::WString& name, const Qarn::Zel::ItemKey& key)
+    {
+        return std::string(2 * depth, ' ') + Narrow(name) + " [" + key.ItemType + "] " + Narrow(key.LocalID);
+    }
 
-    // Depth first; a key already on the path is printed but not entered.
-    bool Browse(const std::vector<ServingProvider>& providers, std::vector<Qarn::Zel::ItemKey>& path)
+    // One browse: its lines, and every item it saw once, first sighting
+    // first, with the path of path elements above it.
+    struct Tree
+    {
+        std::vector<std::string> lines;
+        std::vector<std::pair<boost::shared_ptr<const Qarn::Zel::Item>, Common::WString>> items;
+        bool complete = true;
+
+        bool Shows(const Common::WString& localId) const
+        {
+            return std::any_of(items.begin(), items.end(),
+                [&](const auto& seen) { return Upper(seen.first->Key().LocalID) == Upper(localId); });
+        }
+    };
+
+    // Depth first; a key already on the path is listed but not entered.
+    void Browse(const std::vector<ServingProvider>& providers, std::vector<Qarn::Zel::ItemKey>& path,
+        const Common::WString& basePath, Tree& tree)
     {
         const Qarn::Zel::ItemKey parent = path.back();
         std::vector<boost::shared_ptr<const Qarn::Zel::Item>> children;
-        bool complete = true;
         for (const ServingProvider& serving : providers)
         {
             if (!serving.ServesChildrenOf(parent.ItemType))
@@ -282,33 +332,329 @@ namespace
             });
             if (!reported.IsEmpty())
             {
-                std::printf("%s(\"%s\" failed with %s)\n", std::string(2 * path.size(), ' ').c_str(),
-                    serving.addon.c_str(), Describe(reported).c_str());
-                complete = false;
+                tree.lines.push_back(std::string(2 * path.size(), ' ') + "(\"" + serving.addon + "\" failed with " +
+                    Describe(reported) + ")");
+                tree.complete = false;
             }
             children.insert(children.end(), collector.items.begin(), collector.items.end());
         }
         // Providers report in their stores' order; the tree reads by name.
         std::stable_sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
-            const Qarn::Zel::ItemKey left = a->Key();
-            const Qarn::Zel::ItemKey right = b->Key();
             if (a->DisplayedName() != b->DisplayedName())
                 return a->DisplayedName() < b->DisplayedName();
-            return left < right;
+            return a->Key() < b->Key();
         });
         for (const auto& child : children)
         {
             const Qarn::Zel::ItemKey key = child->Key();
-            PrintItem(path.size(), child->DisplayedName(), key);
+            tree.lines.push_back(ItemLine(path.size(), child->DisplayedName(), key));
+            const bool seen = std::any_of(
+                tree.items.begin(), tree.items.end(), [&key](const auto& item) { return item.first->Key() == key; });
+            if (!seen)
+                tree.items.emplace_back(child, basePath);
             const bool onPath =
-                std::any_of(path.begin(), path.end(), [&key](const Qarn::Zel::ItemKey& k) { return SameKey(k, key); });
+                std::any_of(path.begin(), path.end(), [&key](const Qarn::Zel::ItemKey& k) { return k == key; });
             if (onPath || path.size() >= kMaxDepth)
                 continue;
             path.push_back(key);
-            complete = Browse(providers, path) && complete;
+            Browse(providers, path, basePath.empty() ? child->PathElement() : basePath + u"/" + child->PathElement(),
+                tree);
             path.pop_back();
         }
-        return complete;
+    }
+
+    Tree BrowseFromRoot(const std::vector<ServingProvider>& providers, const Qarn::Zel::ItemKey& root)
+    {
+        Tree tree;
+        tree.lines.push_back(ItemLine(0, u"(root)", root));
+        std::vector<Qarn::Zel::ItemKey> path{root};
+        Browse(providers, path, Common::WString(), tree);
+        return tree;
+    }
+
+    // Browses until every instance of the inventory shows and the last two
+    // browses agree; the bound ends a tree that never settles.
+    Tree SettledTree(const std::vector<ServingProvider>& providers, const Host::Inventory& inventory, bool& settled)
+    {
+        const auto deadline = std::chrono::steady_clock::now() + kSettleTimeout;
+        Tree previous = BrowseFromRoot(providers, inventory.GetRootKey());
+        for (;;)
+        {
+            std::this_thread::sleep_for(kPollInterval);
+            Tree tree = BrowseFromRoot(providers, inventory.GetRootKey());
+            const bool all =
+                std::all_of(inventory.GetInstances().GetRecords().begin(), inventory.GetInstances().GetRecords().end(),
+                    [&](const InstanceManagement::Instance& i) { return tree.Shows(Common::GuidToWideString(i.ID)); });
+            settled = all && tree.complete && tree.lines == previous.lines;
+            if (settled || std::chrono::steady_clock::now() > deadline)
+                return tree;
+            previous = std::move(tree);
+        }
+    }
+
+    // As a host keeps what it browsed: every type the providers serve, then
+    // every item seen, in 272.
+    bool StoreBrowsed(const std::vector<ServingProvider>& providers, const Tree& tree, Host::InventoryContext& context)
+    {
+        Por::Construction::UnitFactory& factory = Por::Construction::GetDefaultUnitFactory();
+        std::set<std::string> typeIds;
+        std::size_t types = 0;
+        bool stored = true;
+        for (const ServingProvider& serving : providers)
+        {
+            for (const auto& type : serving.types)
+            {
+                if (!typeIds.insert(type->ID()).second)
+                    continue;
+                const Common::Error result = context.Store(*Qarn::Zel::ItemTypeToUnit(*type, factory));
+                if (!result.IsEmpty())
+                {
+                    std::printf(
+                        "host: storing type \"%s\" failed with %s\n", type->ID().c_str(), Describe(result).c_str());
+                    stored = false;
+                }
+                ++types;
+            }
+        }
+        for (const auto& item : tree.items)
+        {
+            const Common::Error result = context.Store(*Qarn::Zel::ItemToUnit(*item.first, item.second, factory));
+            if (!result.IsEmpty())
+            {
+                std::printf("host: storing %s failed with %s\n", Narrow(item.first->Key().LocalID).c_str(),
+                    Describe(result).c_str());
+                stored = false;
+            }
+        }
+        std::printf(
+            "host: stored %zu item types and %zu items in the post office (component 272)\n", types, tree.items.size());
+        return stored;
+    }
+
+    // Collects a subscription's updates for the main thread to print.
+    class UpdateCollector : public Qarn::Zel::ItemUpdateConsumer
+    {
+    public:
+        void ItemAppeared(std::auto_ptr<Qarn::Zel::Item>& item) override { Keep("ItemAppeared", item); }
+        void ItemChanged(std::auto_ptr<Qarn::Zel::Item>& item) override { Keep("ItemChanged", item); }
+        void ItemDisappeared(const std::pair<Qarn::Zel::ItemKey, Qarn::Zel::ItemName>& item) override
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            updates.push_back({"ItemDisappeared", nullptr, item.first});
+        }
+
+        struct Update
+        {
+            std::string kind;
+            boost::shared_ptr<const Qarn::Zel::Item> item;
+            Qarn::Zel::ItemKey key;
+        };
+        std::vector<Update> updates;
+
+    private:
+        void Keep(const char* kind, std::auto_ptr<Qarn::Zel::Item>& item)
+        {
+            if (!item.get())
+                return;
+            std::lock_guard<std::mutex> lock(m_lock);
+            const Qarn::Zel::ItemKey key = item->Key();
+            updates.push_back({kind, boost::shared_ptr<const Qarn::Zel::Item>(item.release()), key});
+        }
+
+        std::mutex m_lock;
+    };
+
+    const ServingProvider* ProviderOf(const std::vector<ServingProvider>& providers, const std::string& typeId)
+    {
+        const auto found = std::find_if(
+            providers.begin(), providers.end(), [&](const ServingProvider& p) { return p.Provides(typeId); });
+        return found == providers.end() ? nullptr : &*found;
+    }
+
+    // Subscribes to the children of the all-machines root, changes the
+    // "State" of the machine with a layout through 129 and waits, bounded,
+    // for its ItemChanged.
+    bool Subscribe(const std::vector<ServingProvider>& providers, Host::InventoryContext& context)
+    {
+        const Qarn::Zel::ItemKey& root = Qarn::Pvk::GetAllMachinesGroupKey();
+        const ServingProvider* machines = ProviderOf(providers, Qarn::Pvk::kMachineTypeId);
+        const InstanceManagement::Instance* machine = nullptr;
+        for (const InstanceManagement::Instance& instance : context.GetInventory().GetInstances().GetRecords())
+        {
+            if (!machine && instance.Parameters.count(u"Uri"))
+                machine = &instance;
+        }
+        if (!machines || !machine)
+        {
+            std::printf(
+                "host: subscribe: no provider of \"%s\" or no machine with a layout\n", Qarn::Pvk::kMachineTypeId);
+            return false;
+        }
+        ItemCollector current;
+        std::auto_ptr<Qarn::Zel::ItemUpdateSubscription> subscription;
+        const Common::Error subscribed = Call("SubscribeOnChildren", [&](Async::ActionHandler& h) {
+            return machines->provider->SubscribeOnChildren(
+                root, boost::shared_ptr<const Por::View::Unit>(), current, subscription, h);
+        });
+        if (!subscribed.IsEmpty() || !subscription.get())
+        {
+            std::printf("host: subscribe on the children of %s failed with %s\n", Narrow(root.LocalID).c_str(),
+                Describe(subscribed).c_str());
+            return false;
+        }
+        std::printf("host: subscribed through \"%s\" to the children of [%s] %s: %zu now\n", machines->addon.c_str(),
+            root.ItemType.c_str(), Narrow(root.LocalID).c_str(), current.items.size());
+
+        InstanceManagement::Instance changed = *machine;
+        changed.Parameters.erase(kStateParameter);
+        changed.Parameters.emplace(kStateParameter, kChangedState);
+        const std::vector<Common::Error> published = context.GetInstanceManager().ChangeInstance(changed);
+        std::printf("host: instance manager (component 129): %s \"State\" = \"%s\", published to %zu handlers\n",
+            Narrow(changed.FullPath).c_str(), Narrow(kChangedState).c_str(), published.size());
+
+        const Common::WString id = Upper(Common::GuidToWideString(machine->ID));
+        const auto deadline = std::chrono::steady_clock::now() + kSettleTimeout;
+        for (;;)
+        {
+            UpdateCollector updates;
+            const Common::Error read =
+                Call("ReadUpdates", [&](Async::ActionHandler& h) { return subscription->ReadUpdates(updates, h); });
+            if (!read.IsEmpty())
+            {
+                std::printf("host: reading the updates failed with %s\n", Describe(read).c_str());
+                return false;
+            }
+            for (const auto& update : updates.updates)
+            {
+                if (update.kind != "ItemChanged" || Upper(update.key.LocalID) != id)
+                    continue;
+                std::printf("host: ItemChanged %s [%s] %s\n", Narrow(update.item->DisplayedName()).c_str(),
+                    update.key.ItemType.c_str(), Narrow(update.key.LocalID).c_str());
+                return true;
+            }
+            if (std::chrono::steady_clock::now() > deadline)
+            {
+                std::printf("host: no ItemChanged of %s arrived\n", Narrow(id).c_str());
+                return false;
+            }
+            std::this_thread::sleep_for(kPollInterval);
+        }
+    }
+
+    // The host's target selection: records each include and completes it.
+    class RecordingTarget : public Qarn::Pvk::Selection
+    {
+    public:
+        boost::shared_ptr<Async::Job> Include(const Qarn::Zel::ItemKey& key,
+            const boost::shared_ptr<const Por::View::Unit>& query, Async::ActionHandler& handler) override
+        {
+            {
+                std::lock_guard<std::mutex> lock(m_lock);
+                includes.push_back(key);
+                withQuery.push_back(query.get() != nullptr);
+            }
+            handler.Complete(Common::Error());
+            return boost::shared_ptr<Async::Job>();
+        }
+        Qarn::Pvk::SelectionSecondArguments SecondOperation(
+            const Qarn::Pvk::SelectionSecondArguments& first, const Qarn::Pvk::SelectionSecondArguments&) override
+        {
+            return first;
+        }
+        Qarn::Pvk::SelectionThirdArguments ThirdOperation(const Qarn::Pvk::SelectionThirdArguments& arguments) override
+        {
+            return arguments;
+        }
+
+        std::vector<Qarn::Zel::ItemKey> includes;
+        std::vector<bool> withQuery;
+
+    private:
+        std::mutex m_lock;
+    };
+
+    class TypeIdCollector : public Qarn::Zel::ItemTypeIDProcessor
+    {
+    public:
+        void Process(const std::string& typeID) override { ids.push_back(typeID); }
+        std::vector<std::string> ids;
+    };
+
+    // The protector's ID and types, and one machine included through its
+    // selection over the host's recording target.
+    bool Protect(Qarn::Pvk::Protector* protector, const Tree& tree)
+    {
+        if (!protector)
+        {
+            std::printf("host: no add-on handed out a protector\n");
+            return false;
+        }
+        std::printf("host: protector %s\n", Narrow(Common::GuidToWideString(protector->GetID())).c_str());
+        TypeIdCollector types;
+        protector->ReportProtectableTypes(types);
+        for (const std::string& id : types.ids)
+            std::printf("  protects \"%s\"\n", id.c_str());
+        const auto machine = std::find_if(tree.items.begin(), tree.items.end(),
+            [](const auto& item) { return item.first->Key().ItemType == Qarn::Pvk::kMachineTypeId; });
+        if (machine == tree.items.end())
+        {
+            std::printf("host: the tree shows no machine to include\n");
+            return false;
+        }
+        const Qarn::Zel::ItemKey key = machine->first->Key();
+        RecordingTarget target;
+        bool included = false;
+        {
+            std::auto_ptr<Qarn::Pvk::Selection> selection = protector->CreateSelection(&target);
+            const Common::Error result = Call("Include", [&](Async::ActionHandler& h) {
+                return selection->Include(key, boost::shared_ptr<const Por::View::Unit>(), h);
+            });
+            std::printf("host: selection included %s [%s] %s: %s\n", Narrow(machine->first->DisplayedName()).c_str(),
+                key.ItemType.c_str(), Narrow(key.LocalID).c_str(),
+                result.IsEmpty() ? "done" : ("failed with " + Describe(result)).c_str());
+            included = result.IsEmpty();
+        }
+        std::printf("host: the target received %zu include%s\n", target.includes.size(),
+            target.includes.size() == 1 ? "" : "s");
+        for (std::size_t i = 0; i < target.includes.size(); ++i)
+            std::printf("  Include [%s] %s, %s\n", target.includes[i].ItemType.c_str(),
+                Narrow(target.includes[i].LocalID).c_str(), target.withQuery[i] ? "with a query" : "no query");
+        return included && target.includes.size() == 1 && target.includes[0] == key;
+    }
+
+    // A disk-view path resolved through a provider of the resolving factory.
+    bool ResolvePath(Qarn::Zel::ItemProviderFactory* factory, Host::HostContext& context)
+    {
+        if (!factory)
+        {
+            std::printf("host: no add-on handed out an item provider factory\n");
+            return false;
+        }
+        std::auto_ptr<Qarn::Zel::ItemProvider> provider;
+        try
+        {
+            provider = factory->CreateItemProvider(boost::shared_ptr<const Por::View::Unit>(), &context);
+        }
+        catch (const Common::Error& e)
+        {
+            std::printf("host: CreateItemProvider failed with %s\n", Describe(e).c_str());
+            return false;
+        }
+        const Qarn::Zel::ItemKey key(kDiskViewPath, kDiskViewTypeId);
+        ItemCollector collector;
+        const Common::Error result = Call("ResolveItem", [&](Async::ActionHandler& h) {
+            return provider->ResolveItem(key, boost::shared_ptr<const Por::View::Unit>(), collector, h);
+        });
+        if (!result.IsEmpty() || collector.items.empty())
+        {
+            std::printf("host: path \"%s\" [%s]: %s\n", Narrow(kDiskViewPath).c_str(), kDiskViewTypeId,
+                result.IsEmpty() ? "no item" : ("failed with " + Describe(result)).c_str());
+            return false;
+        }
+        const auto& item = collector.items.front();
+        std::printf("host: path \"%s\" [%s] resolved to %s [%s] %s\n", Narrow(kDiskViewPath).c_str(), kDiskViewTypeId,
+            Narrow(item->DisplayedName()).c_str(), item->Key().ItemType.c_str(), Narrow(item->Key().LocalID).c_str());
+        return true;
     }
 
     // Each machine only a failover cluster knows, through the provider of
@@ -481,19 +827,33 @@ int main(int argc, char** argv)
             for (std::size_t i = 0; i < registrar.GetCount(); ++i)
                 Report(registrar.Get(i), loaderProvider);
 
-            std::vector<ServingProvider> providers;
+            Started started;
             for (std::size_t i = 0; i < registrar.GetCount(); ++i)
             {
-                if (!Start(registrar.Get(i), context.GetContext(), providers))
+                if (!Start(registrar.Get(i), context.GetContext(), started))
                     status = 1;
             }
+            const std::vector<ServingProvider>& providers = started.providers;
 
             std::printf("host: browse from the root key\n");
-            std::vector<Qarn::Zel::ItemKey> path{inventory->GetRootKey()};
-            PrintItem(0, u"(root)", inventory->GetRootKey());
-            if (!Browse(providers, path))
+            bool settled = false;
+            const Tree tree = SettledTree(providers, *inventory, settled);
+            for (const std::string& line : tree.lines)
+                std::printf("%s\n", line.c_str());
+            if (!settled)
+            {
+                std::printf("host: the tree did not settle\n");
+                status = 1;
+            }
+            if (!StoreBrowsed(providers, tree, context))
                 status = 1;
             if (!Resolve(providers, *inventory))
+                status = 1;
+            if (!Subscribe(providers, context))
+                status = 1;
+            if (!Protect(started.protector, tree))
+                status = 1;
+            if (!ResolvePath(started.factory, context.GetContext()))
                 status = 1;
 
             for (std::size_t i = 0; i < registrar.GetCount(); ++i)
@@ -510,6 +870,25 @@ int main(int argc, char** argv)
         initialize(nullptr);
         Common::SetAsyncService(nullptr);
     }
+    // The module links the tracked-reference library; held here, it
+    // outlives the module and shows what the module's unload called.
+    void* gc = dlopen("libgc.so", RTLD_NOW | RTLD_NOLOAD);
     dlclose(module);
+    std::printf("host: unloaded the module\n");
+    const auto getLog = gc ? reinterpret_cast<VqaGcGetLogFunction>(dlsym(gc, "VqaGcGetLog")) : nullptr;
+    if (!getLog)
+    {
+        std::printf("host: libgc.so is not loaded\n");
+        status = 1;
+    }
+    else
+    {
+        const std::uint32_t calls = getLog(nullptr, 0U);
+        std::printf("host: libgc.so saw %u call%s\n", calls, calls == 1U ? "" : "s");
+        if (calls != 0U)
+            status = 1;
+    }
+    if (gc)
+        dlclose(gc);
     return status;
 }

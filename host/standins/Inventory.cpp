@@ -150,6 +150,8 @@ namespace Host
                 Root(fields);
             else if (kind == "instance")
                 Instance(fields);
+            else if (kind == "path")
+                Path(fields);
             else if (kind == "scheme")
                 Scheme(fields);
             else if (kind == "disk")
@@ -259,6 +261,17 @@ namespace Host
             m_inventory.m_instances.Add(instance);
         }
 
+        void Path(const Fields& fields)
+        {
+            Count(fields, 3, 3);
+            const InstanceManagement::Instance* known = m_inventory.m_instances.Find(Guid(fields[1]));
+            if (!known)
+                Fail("path of an instance not listed above");
+            InstanceManagement::Instance instance = *known;
+            instance.FullPath = Wide(fields[2]);
+            m_inventory.m_instances.Add(instance);
+        }
+
         // A new object number of the machine's layout.
         std::uint32_t ObjectNumber(const Common::WString& uri, const std::string& text)
         {
@@ -334,12 +347,14 @@ namespace Host
 
         void Free(const Fields& fields)
         {
-            Count(fields, 5);
+            Count(fields, 5, 6);
             const Common::WString uri = Wide(fields[1]);
             PartitionScheme& scheme = FindScheme(uri, fields[2]);
             boost::shared_ptr<LayoutVolume> area(new LayoutVolume);
             area->Number = ObjectNumber(uri, fields[3]);
             area->RawSize = Number(fields[4], ~0ULL);
+            if (fields.size() == 6)
+                area->DisplayName = Wide(fields[5]);
             scheme.Volumes.push_back(area);
         }
 
@@ -452,13 +467,15 @@ namespace Host
           m_editor(m_core->CreateObjectEditor()),
           m_postOffice(m_core->CreatePostOffice()),
           m_rootKeys(m_inventory.GetRootKey()),
+          m_instances(m_inventory.GetInstances()),
+          m_instanceManager(nullptr),
           m_diskManager(nullptr)
     {
-        m_context.Add(129, std::unique_ptr<InstanceManager>(new InstanceManager(m_inventory.GetInstances())));
-        m_context.Add(177,
-            std::unique_ptr<CentralizedInstanceManager>(new CentralizedInstanceManager(m_inventory.GetInstances())));
-        // The instances never change, so the event manager publishes nothing.
-        m_context.Add(ComponentManagement::kEventManagerComponentId, std::unique_ptr<EventManager>(new EventManager));
+        EventManager& events = m_context.Add(
+            ComponentManagement::kEventManagerComponentId, std::unique_ptr<EventManager>(new EventManager));
+        m_instanceManager =
+            &m_context.Add(129, std::unique_ptr<InstanceManager>(new InstanceManager(m_instances, events)));
+        m_context.Add(177, std::unique_ptr<CentralizedInstanceManager>(new CentralizedInstanceManager(m_instances)));
 
         m_diskManager =
             &m_context.Add(ComponentManagement::kDiskManagerComponentId, std::unique_ptr<DiskManager>(new DiskManager));
@@ -491,12 +508,16 @@ namespace Host
     {
         for (const InventoryCluster& cluster : m_inventory.GetClusters())
         {
-            const UnitPtr object = ClusterObject(cluster, factory);
-            Async::WaitingHandler waiting;
-            const boost::shared_ptr<Async::Job> job = m_editor->Register(*object, waiting);
-            const Common::Error registered = waiting.Wait(0U);
+            const Common::Error registered = Store(*ClusterObject(cluster, factory));
             if (!registered.Succeeded())
                 throw registered;
         }
+    }
+
+    Common::Error InventoryContext::Store(const Por::View::Unit& object)
+    {
+        Async::WaitingHandler waiting;
+        const boost::shared_ptr<Async::Job> job = m_editor->Register(object, waiting);
+        return waiting.Wait(0U);
     }
 }

@@ -88,8 +88,8 @@ namespace Host
         std::vector<InventoryCluster> m_clusters;
     };
 
-    // One host context over an inventory: 129 and 177 over its instances,
-    // 132 that publishes no event, 149 with its layouts (an empty one for every other machine URI) and
+    // One host context over an inventory: 129 and 177 over a copy of its
+    // instances, which ChangeInstance of 129 changes and 132 publishes, 149 with its layouts (an empty one for every other machine URI) and
     // names, 298 over the factory, 317 with its root key, and 272, the post
     // office of a server core over a memory store holding its clusters.
     // The factory must outlive it.
@@ -106,6 +106,11 @@ namespace Host
         const Inventory& GetInventory() const { return m_inventory; }
         DiskManager& GetDiskManager() { return *m_diskManager; }
         Dml::PostOffice& GetPostOffice() { return *m_postOffice; }
+        // Component 129; its changes must not run while a call reads it.
+        InstanceManager& GetInstanceManager() { return *m_instanceManager; }
+        // Registers the object through the core's editor, waiting for the
+        // write; returns its result.
+        Common::Error Store(const Por::View::Unit& object);
 
     private:
         void StoreClusters(Por::Construction::UnitFactory& factory);
@@ -118,6 +123,8 @@ namespace Host
         std::auto_ptr<Dml::ObjectRegistry> m_editor;
         std::auto_ptr<Dml::PostOffice> m_postOffice;
         RootKeyProvider m_rootKeys;
+        InstanceInventory m_instances;
+        InstanceManager* m_instanceManager;
         DiskManager* m_diskManager;
         // Last, so the components go before what they serve.
         HostContext m_context;

@@ -69,6 +69,10 @@ namespace
         EXPECT_EQ(withUri, 1);
         EXPECT_THAT(Parameters(records[0], u"Name"), ElementsAre(u"Кластер ESX"));
         EXPECT_THAT(Parameters(records[4], u"Uri"), ElementsAre(kUri));
+        // Every instance has a full path; the machine with the layout is "vm1".
+        for (const auto& record : records)
+            EXPECT_FALSE(record.FullPath.empty());
+        EXPECT_EQ(records[4].FullPath, u"vm1");
 
         ASSERT_EQ(inventory.GetLayouts().size(), 1U);
         const DiskLayout& layout = *inventory.GetLayouts().at(kUri);
@@ -80,6 +84,8 @@ namespace
         EXPECT_EQ(disk.Volumes[0]->Partition->MountPoint, u"C:");
         EXPECT_EQ(disk.Volumes[0]->Partition->FileSystem->FreeUnits, 6553600U);
         EXPECT_FALSE(disk.Volumes[2]->Partition) << "free space";
+        EXPECT_EQ(disk.Volumes[2]->DisplayName, u"Свободное место");
+        EXPECT_EQ(inventory.GetNames().at(disk.Volumes[2]->Number), u"Свободно");
         EXPECT_EQ(layout.Schemes[1]->SchemeType, u"PS_DYNAMIC");
         EXPECT_EQ(inventory.GetNames().at(2), u"Диск 1");
 
@@ -125,6 +131,30 @@ namespace
             ASSERT_TRUE(context.GetDiskManager().GetDiskLayout(handle, request).Succeeded());
             EXPECT_EQ(handle->Layout->Schemes.size(), uri.empty() ? 0U : 2U);
         }
+    }
+
+    TEST(InventoryTest, AChangeThroughTheContextReachesBothManagersButNotTheInventory)
+    {
+        Host::InventoryContext context(Shipped(), Factory());
+        const auto& records = context.GetInventory().GetInstances().GetRecords();
+        InstanceManagement::Instance changed = records[4];
+        changed.Parameters.erase(u"State");
+        changed.Parameters.emplace(u"State", u"Stopped");
+        // Nothing subscribed to 132, so no handler answered.
+        EXPECT_TRUE(context.GetInstanceManager().ChangeInstance(changed).empty());
+
+        auto* central = static_cast<InstanceManagement::CentralizedInstanceManager*>(
+            context.GetContext().GetComponent(177)->Cast("PN18InstanceManagement26CentralizedInstanceManagerE"));
+        InstanceManagement::InstanceList fromCentral;
+        ASSERT_TRUE(central->GetInstances({changed.ID}, fromCentral).Succeeded());
+        InstanceManagement::InstanceList fromManager;
+        ASSERT_TRUE(context.GetInstanceManager().GetInstances({changed.ID}, fromManager).Succeeded());
+        for (const InstanceManagement::InstanceList* list : {&fromCentral, &fromManager})
+        {
+            ASSERT_EQ(list->size(), 1U);
+            EXPECT_THAT(Parameters(list->front(), u"State"), ElementsAre(u"Stopped"));
+        }
+        EXPECT_THAT(Parameters(records[4], u"State"), ElementsAre(u"Running"));
     }
 
     class ClusterReader : public Dml::ReportReader
@@ -206,6 +236,15 @@ namespace
                     "instance|11111111-1111-4111-8111-111111111111|4\n"
                     "instance|11111111-1111-4111-8111-111111111111|5\n",
                 "line 3: instance listed twice"},
+            {"free space with too many fields", root + scheme + "free|u|1|2|10|a|b\n",
+                "line 3: wrong number of fields"},
+            {"path of an unknown instance", root + "path|11111111-1111-4111-8111-111111111111|vm1\n",
+                "line 2: path of an instance not listed above"},
+            {"path without its text",
+                root +
+                    "instance|11111111-1111-4111-8111-111111111111|4\n"
+                    "path|11111111-1111-4111-8111-111111111111\n",
+                "line 3: wrong number of fields"},
             {"disk before its scheme", root + "disk|u|1|2|10|0\n", "no scheme 1"},
             {"number used twice", root + scheme + "free|u|1|1|10\n", "used twice"},
             {"more free than total", root + scheme + "volume|u|1|2|10|C:|NTFS|1|5|6|c\n", "more free units"},
@@ -235,6 +274,19 @@ namespace
         const auto& record = inventory.GetInstances().GetRecords()[0];
         EXPECT_THAT(Parameters(record, u"Uri"), ElementsAre(u"a=b"));
         EXPECT_THAT(Parameters(record, u"Name"), ElementsAre(u"", u"x"));
+    }
+
+    TEST(InventoryTest, APathRecordKeepsTheInstanceInItsPlace)
+    {
+        const Inventory inventory = FromText("root|R|kos::root\n"
+                                             "instance|11111111-1111-4111-8111-111111111111|4|Name=a\n"
+                                             "instance|22222222-2222-4222-8222-222222222222|4\n"
+                                             "path|11111111-1111-4111-8111-111111111111|vm1\n");
+        const auto& records = inventory.GetInstances().GetRecords();
+        ASSERT_EQ(records.size(), 2U);
+        EXPECT_EQ(records[0].FullPath, u"vm1");
+        EXPECT_THAT(Parameters(records[0], u"Name"), ElementsAre(u"a"));
+        EXPECT_EQ(records[1].FullPath, u"");
     }
 
     TEST(InventoryTest, AnUnreadableFileIsAnError)
