@@ -2,6 +2,13 @@
 // of: the machine's own provider called directly, and one bare round trip of
 // work through the execution service. The disk provider adds the routing,
 // the cache lookup and the step composition to their sum.
+//
+// The direct call runs on the benchmark's thread with the store's data in
+// that core's cache; through a pool the resolve runs on whichever pool
+// thread woke, so that data moves between cores, the more so the more
+// threads take turns (same instructions either way). The like-for-like base
+// is the machine's provider called from a work item; the argument is the
+// number of pool threads.
 #include "async/ExecuteWork.h"
 #include "async/Work.h"
 #include "common/Guid.h"
@@ -16,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace
 {
@@ -70,15 +78,17 @@ namespace
         bool Consume(std::auto_ptr<Qarn::Zel::Item>&) override
         {
             ++items;
+            thread = std::this_thread::get_id();
             return false;
         }
         int items = 0;
+        std::thread::id thread;
     };
 
     struct Setup
     {
-        Setup()
-            : service(Host::ExecutionService::Mode::ThreadPool, 2U),
+        explicit Setup(const benchmark::State& state)
+            : service(Host::ExecutionService::Mode::ThreadPool, static_cast<unsigned>(state.range(0))),
               types(MakeDiskItemTypes(
                   {kMachineTypeId, kDiskTypeId, kVolumeTypeId, kFreeSpaceTypeId, kDiskGroupTypeId}, factory())),
               browser(new FixedBrowser),
@@ -96,13 +106,19 @@ namespace
             done.Wait();
             if (consumer.items != 1)
                 throw std::runtime_error("the disk was not resolved");
+            if (consumer.thread == caller)
+                ++onCaller;
         }
 
-        // Work items the service ran per iteration.
+        // Work items the service ran per iteration, and the share of the
+        // resolves whose item reached the consumer on the benchmark's thread.
         void CountExecutes(benchmark::State& state, std::size_t before)
         {
-            state.counters["works"] = benchmark::Counter(
-                static_cast<double>(service.GetExecuteCount() - before) / static_cast<double>(state.iterations()));
+            const double iterations = static_cast<double>(state.iterations());
+            state.counters["works"] =
+                benchmark::Counter(static_cast<double>(service.GetExecuteCount() - before) / iterations);
+            state.counters["onCaller"] =
+                benchmark::Counter(static_cast<double>(onCaller - onCallerBefore) / iterations);
         }
 
         typedef boost::shared_ptr<const Por::View::Unit> QueryHandle;
@@ -111,15 +127,19 @@ namespace
         DiskItemTypes types;
         boost::shared_ptr<DiskBrowser> browser;
         Qarn::Zel::ItemKey key;
+        const std::thread::id caller = std::this_thread::get_id();
+        std::size_t onCaller = 0U;
+        std::size_t onCallerBefore = 0U;
     };
 
     void ResolveThroughDiskProvider(benchmark::State& state)
     {
-        Setup setup;
+        Setup setup(state);
         const std::auto_ptr<Qarn::Zel::ItemProvider> provider =
             CreateDiskItemProvider(setup.types, setup.browser, Setup::factory(), &setup.service);
         setup.Resolve(*provider);
         const std::size_t before = setup.service.GetExecuteCount();
+        setup.onCallerBefore = setup.onCaller;
         for (auto _ : state)
             setup.Resolve(*provider);
         setup.CountExecutes(state, before);
@@ -127,11 +147,12 @@ namespace
 
     void ResolveThroughMachineProvider(benchmark::State& state)
     {
-        Setup setup;
+        Setup setup(state);
         const boost::shared_ptr<Qarn::Zel::ItemProvider> provider =
             CreateCertainParentDiskItemProvider(kMachine, setup.types, setup.browser, Setup::factory());
         setup.Resolve(*provider);
         const std::size_t before = setup.service.GetExecuteCount();
+        setup.onCallerBefore = setup.onCaller;
         for (auto _ : state)
             setup.Resolve(*provider);
         setup.CountExecutes(state, before);
@@ -141,7 +162,7 @@ namespace
     // does once it has found the provider.
     void ResolveThroughMachineProviderInWork(benchmark::State& state)
     {
-        Setup setup;
+        Setup setup(state);
         const boost::shared_ptr<Qarn::Zel::ItemProvider> provider =
             CreateCertainParentDiskItemProvider(kMachine, setup.types, setup.browser, Setup::factory());
         setup.Resolve(*provider);
@@ -150,6 +171,7 @@ namespace
             return Common::Error();
         };
         const std::size_t before = setup.service.GetExecuteCount();
+        setup.onCallerBefore = setup.onCaller;
         for (auto _ : state)
         {
             std::auto_ptr<Async::Work> work(new Async::WorkAdaptor<decltype(resolve)>(resolve));
@@ -162,7 +184,7 @@ namespace
 
     void ExecuteWorkRoundTrip(benchmark::State& state)
     {
-        Setup setup;
+        Setup setup(state);
         auto nothing = [] { return Common::Error(); };
         for (auto _ : state)
         {
@@ -174,9 +196,9 @@ namespace
     }
 }
 
-BENCHMARK(ResolveThroughDiskProvider)->UseRealTime();
-BENCHMARK(ResolveThroughMachineProvider)->UseRealTime();
-BENCHMARK(ResolveThroughMachineProviderInWork)->UseRealTime();
-BENCHMARK(ExecuteWorkRoundTrip)->UseRealTime();
+BENCHMARK(ResolveThroughDiskProvider)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(ResolveThroughMachineProvider)->Arg(2)->UseRealTime();
+BENCHMARK(ResolveThroughMachineProviderInWork)->Arg(1)->Arg(2)->UseRealTime();
+BENCHMARK(ExecuteWorkRoundTrip)->Arg(1)->Arg(2)->UseRealTime();
 
 BENCHMARK_MAIN();
