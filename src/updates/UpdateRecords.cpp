@@ -119,10 +119,7 @@ namespace Qarn
 
         std::auto_ptr<Zel::Item> RemoveParent::Apply(const Zel::Item& current) const
         {
-            // The current key, read in place where the item holds one.
-            Zel::ItemKey copy;
-            const Zel::ItemKey* const held = current.HeldKey();
-            const Zel::ItemKey& key = held ? *held : (copy = current.Key());
+            const Zel::ItemKey key = ChooseKey(current.Key(), EmptyKey());
             std::vector<Zel::ItemKey> parents = current.Parents();
             parents.erase(std::remove(parents.begin(), parents.end(), Parent()), parents.end());
             std::auto_ptr<Por::View::Unit> data =
