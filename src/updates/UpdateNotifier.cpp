@@ -13,11 +13,27 @@ namespace Qarn
         {
             const Zel::ItemKey kEmptyKey;
 
-            bool ListsParent(const Zel::Item& item, const Zel::ItemKey& key)
+            // An item's key, read in place where the item holds one.
+            class KeyOf
             {
-                const std::vector<Zel::ItemKey> parents = item.Parents();
-                return std::find(parents.begin(), parents.end(), key) != parents.end();
-            }
+            public:
+                explicit KeyOf(const Zel::Item& item) : m_key(item.HeldKey())
+                {
+                    if (!m_key)
+                    {
+                        m_copy = item.Key();
+                        m_key = &m_copy;
+                    }
+                }
+                KeyOf(const KeyOf&) = delete;
+                KeyOf& operator=(const KeyOf&) = delete;
+
+                const Zel::ItemKey& operator*() const { return *m_key; }
+
+            private:
+                Zel::ItemKey m_copy;
+                const Zel::ItemKey* m_key;
+            };
 
             std::atomic<void (*)()> g_beforeCommandStart(nullptr);
 
@@ -35,7 +51,7 @@ namespace Qarn
 
         bool CountsAsStored(const Zel::Item& item, bool allowsNoParents)
         {
-            if (item.Key() == kEmptyKey)
+            if (*KeyOf(item) == kEmptyKey)
                 return false;
             return allowsNoParents || !item.Parents().empty();
         }
@@ -48,9 +64,17 @@ namespace Qarn
             const Common::Guid& id, bool hadItem, const Keys& filed, const Keys& parents)
         {
             // Filed under the new keys first: should that fail, the index
-            // names too many entries, which the cascade checks anyway.
+            // names too many entries, which the cascade checks anyway. The
+            // keys it is filed under already stay as they are.
+            Keys::const_iterator known = filed.begin();
             for (const Zel::ItemKey& parent : parents)
+            {
+                while (known != filed.end() && *known < parent)
+                    ++known;
+                if (known != filed.end() && *known == parent)
+                    continue;
                 m_children[parent].insert(id);
+            }
             if (!hadItem)
                 m_itemless.erase(id);
             Unfile(id, filed, parents);
@@ -138,7 +162,7 @@ namespace Qarn
             UpdateController& removed = *entry->second;
             if (!removed.HasItem())
                 return;
-            const Zel::ItemKey key = removed.GetItem().Key();
+            const Zel::ItemKey key = *KeyOf(removed.GetItem());
             // Only the entries that list the key or hold no item change, so
             // only they are visited, in map order as a walk of the map would.
             // Visiting one changes only its own item: the list stays valid.
@@ -150,7 +174,7 @@ namespace Qarn
                 UpdateController& controller = *other->second;
                 // An item that does not list the key would come back
                 // unchanged: no command, the current item kept.
-                if (controller.HasItem() && !ListsParent(controller.GetItem(), key))
+                if (controller.HasItem() && !controller.ListsParent(key))
                     continue;
                 const RemoveParent record(other->first, key, m_factory);
                 if (!controller.HasItem())
@@ -169,9 +193,19 @@ namespace Qarn
         void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item)
         {
             ParentIndex::Keys parents = ParentIndex::ParentsOf(*item);
+            SetItem(item, parents);
+        }
+
+        void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents)
+        {
             m_index.Refile(m_entry->first, HasItem(), m_filed, parents);
             m_filed.swap(parents);
             m_item = item;
+        }
+
+        bool CommandGenerator::UpdateController::ListsParent(const Zel::ItemKey& key) const
+        {
+            return std::binary_search(m_filed.begin(), m_filed.end(), key);
         }
 
         void CommandGenerator::UpdateController::Unfile() noexcept { m_index.Forget(m_entry->first, m_filed); }
@@ -182,21 +216,25 @@ namespace Qarn
             if (!Zel::ItemsDiffer(*m_item, *newItem))
                 return std::auto_ptr<ObjectWriterCommand>();
             const bool allowsNoParents = update.AllowsNoParents();
-            const bool was = CountsAsStored(*m_item, allowsNoParents);
-            const bool is = CountsAsStored(*newItem, allowsNoParents);
+            // The parent lists are empty exactly when their sorted, distinct
+            // forms are: the current one is at hand, the new one is needed
+            // for the index anyway.
+            ParentIndex::Keys parents = ParentIndex::ParentsOf(*newItem);
+            const bool was = !(*KeyOf(*m_item) == kEmptyKey) && (allowsNoParents || !m_filed.empty());
+            const bool is = !(*KeyOf(*newItem) == kEmptyKey) && (allowsNoParents || !parents.empty());
             std::auto_ptr<ObjectWriterCommand> command;
             if (was && !is)
-                command = m_factory.MakeUnregister(m_item->Key());
+                command = m_factory.MakeUnregister(*KeyOf(*m_item));
             else if (!was && is)
                 command = m_factory.MakeRegister(*newItem);
             else if (was && is)
             {
-                if (m_item->Key() == newItem->Key())
+                if (*KeyOf(*m_item) == *KeyOf(*newItem))
                     command = m_factory.MakeUpdate(*m_item, *newItem);
                 else
                     command = m_factory.MakeReplace(m_entry, *newItem);
             }
-            SetItem(newItem);
+            SetItem(newItem, parents);
             return command;
         }
 

@@ -113,6 +113,8 @@ namespace Qarn
                 bool HasItem() const { return m_item.get() != nullptr; }
                 const Zel::Item& GetItem() const { return *m_item; }
                 void SetItem(std::auto_ptr<Zel::Item> item);
+                // Only for a controller that holds an item.
+                bool ListsParent(const Zel::ItemKey& key) const;
                 // Before the entry leaves the map.
                 void Unfile() noexcept;
                 std::uint32_t GetVersion() const { return m_version; }
@@ -122,12 +124,16 @@ namespace Qarn
                 std::auto_ptr<ObjectWriterCommand> Apply(const Update& update);
 
             private:
+                // The parents are the item's, sorted and distinct.
+                void SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents);
+
                 ControllerMap::iterator m_entry;
                 const CommandFactory& m_factory;
                 std::auto_ptr<Zel::Item> m_item;
                 std::uint32_t m_version;
                 ParentIndex& m_index;
-                // What the index holds for this entry.
+                // What the index holds for this entry: the item's parents,
+                // sorted and distinct.
                 ParentIndex::Keys m_filed;
             };
 

@@ -120,10 +120,8 @@ namespace Qarn
         std::auto_ptr<Zel::Item> RemoveParent::Apply(const Zel::Item& current) const
         {
             const Zel::ItemKey key = ChooseKey(current.Key(), EmptyKey());
-            const std::vector<Zel::ItemKey> listed = current.Parents();
-            std::vector<Zel::ItemKey> parents;
-            parents.reserve(listed.size());
-            std::remove_copy(listed.begin(), listed.end(), std::back_inserter(parents), Parent());
+            std::vector<Zel::ItemKey> parents = current.Parents();
+            parents.erase(std::remove(parents.begin(), parents.end(), Parent()), parents.end());
             std::auto_ptr<Por::View::Unit> data =
                 Overlay(current.Data(), boost::shared_ptr<const Por::View::Unit>(), GetUnitFactory());
             return std::auto_ptr<Zel::Item>(
