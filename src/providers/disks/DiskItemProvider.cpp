@@ -9,6 +9,7 @@
 #include "common/Mutex.h"
 #include "common/SystemClock.h"
 #include "common/Thread.h"
+#include "items/ForwardingItemProvider.h"
 #include "items/ItemProviderAddOnBase.h"
 #include "items/human/ResolutionTraits.h"
 #include "updates/RestrainedItemSet.h"
@@ -67,7 +68,7 @@ namespace Qarn
 
             // Browses once while it is built and serves what it stored from
             // then on; its items never change.
-            class CertainParentDiskItemProvider : public Zel::ItemProvider
+            class CertainParentDiskItemProvider : public Zel::ForwardingItemProvider
             {
             public:
                 CertainParentDiskItemProvider(const Common::WString& machineLocalId, const DiskItemTypes& types,
@@ -82,41 +83,9 @@ namespace Qarn
                     Build();
                 }
 
-                boost::shared_ptr<Async::Job> ReportProvidedTypes(
-                    Zel::ItemTypeProcessor& processor, Async::ActionHandler& handler) const override
-                {
-                    return m_engine->GetItemProvider()->ReportProvidedTypes(processor, handler);
-                }
-                boost::shared_ptr<Async::Job> ResolveItem(const Zel::ItemKey& key, const QueryHandle& query,
-                    Zel::ItemConsumer& consumer, Async::ActionHandler& handler) const override
-                {
-                    return m_engine->GetItemProvider()->ResolveItem(key, query, consumer, handler);
-                }
-                boost::shared_ptr<Async::Job> SubscribeOnItem(const Zel::ItemKey& key, const QueryHandle& query,
-                    Zel::ItemConsumer& consumer, std::auto_ptr<Zel::ItemUpdateSubscription>& subscription,
-                    Async::ActionHandler& handler) const override
-                {
-                    return m_engine->GetItemProvider()->SubscribeOnItem(key, query, consumer, subscription, handler);
-                }
-                boost::shared_ptr<Async::Job> FindChild(const Zel::ItemKey& parent, const Zel::ItemName& name,
-                    const QueryHandle& query, Zel::ItemConsumer& consumer, Async::ActionHandler& handler) const override
-                {
-                    return m_engine->GetItemProvider()->FindChild(parent, name, query, consumer, handler);
-                }
-                boost::shared_ptr<Async::Job> ReportChildren(const Zel::ItemKey& parent, const QueryHandle& query,
-                    Zel::ItemConsumer& consumer, Async::ActionHandler& handler) const override
-                {
-                    return m_engine->GetItemProvider()->ReportChildren(parent, query, consumer, handler);
-                }
-                boost::shared_ptr<Async::Job> SubscribeOnChildren(const Zel::ItemKey& parent, const QueryHandle& query,
-                    Zel::ItemConsumer& consumer, std::auto_ptr<Zel::ItemUpdateSubscription>& subscription,
-                    Async::ActionHandler& handler) const override
-                {
-                    return m_engine->GetItemProvider()->SubscribeOnChildren(
-                        parent, query, consumer, subscription, handler);
-                }
-
             private:
+                boost::shared_ptr<Zel::ItemProvider> Target() const override { return m_engine->GetItemProvider(); }
+
                 void Build()
                 {
                     for (const boost::shared_ptr<const Zel::ItemType>& type : ProvidedTypes(m_context.Types))

@@ -1,6 +1,7 @@
 #include "providers/instances/InstanceItemProvider.h"
 
 #include "common/Error.h"
+#include "items/ForwardingItemProvider.h"
 #include "providers/instances/InstanceTracker.h"
 #include "updates/RestrainedItemSet.h"
 #include "updates/SelfReferencedItemProvider.h"
@@ -15,7 +16,7 @@ namespace Qarn
         {
             typedef RestrainedItemSetProvider::EngineTemplate<UpdateNotifier> Engine;
 
-            class InstanceItemProvider : public Zel::ItemProvider
+            class InstanceItemProvider : public Zel::ForwardingItemProvider
             {
             public:
                 InstanceItemProvider() {}
@@ -44,52 +45,11 @@ namespace Qarn
                     m_tracker = CreateInstanceTracker(adapter, accessor, factory, events, notifier);
                 }
 
-                boost::shared_ptr<Async::Job> ReportProvidedTypes(
-                    Zel::ItemTypeProcessor& processor, Async::ActionHandler& handler) const override
-                {
-                    return m_served->ReportProvidedTypes(processor, handler);
-                }
-
-                boost::shared_ptr<Async::Job> ResolveItem(const Zel::ItemKey& key,
-                    const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
-                    Async::ActionHandler& handler) const override
-                {
-                    return m_served->ResolveItem(key, query, consumer, handler);
-                }
-
-                boost::shared_ptr<Async::Job> SubscribeOnItem(const Zel::ItemKey& key,
-                    const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
-                    std::auto_ptr<Zel::ItemUpdateSubscription>& subscription,
-                    Async::ActionHandler& handler) const override
-                {
-                    return m_served->SubscribeOnItem(key, query, consumer, subscription, handler);
-                }
-
-                boost::shared_ptr<Async::Job> FindChild(const Zel::ItemKey& parent, const Zel::ItemName& name,
-                    const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
-                    Async::ActionHandler& handler) const override
-                {
-                    return m_served->FindChild(parent, name, query, consumer, handler);
-                }
-
-                boost::shared_ptr<Async::Job> ReportChildren(const Zel::ItemKey& parent,
-                    const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
-                    Async::ActionHandler& handler) const override
-                {
-                    return m_served->ReportChildren(parent, query, consumer, handler);
-                }
-
-                boost::shared_ptr<Async::Job> SubscribeOnChildren(const Zel::ItemKey& parent,
-                    const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
-                    std::auto_ptr<Zel::ItemUpdateSubscription>& subscription,
-                    Async::ActionHandler& handler) const override
-                {
-                    return m_served->SubscribeOnChildren(parent, query, consumer, subscription, handler);
-                }
-
             private:
+                boost::shared_ptr<Zel::ItemProvider> Target() const override { return m_served; }
+
                 std::auto_ptr<Engine> m_engine;
-                std::auto_ptr<SelfReferencedItemProvider> m_served;
+                boost::shared_ptr<SelfReferencedItemProvider> m_served;
                 boost::shared_ptr<InstanceTracker> m_tracker;
             };
         }
