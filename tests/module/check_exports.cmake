@@ -1,9 +1,9 @@
-# Fails unless the module's dynamic symbol table defines exactly the two entry
-# points and the type information of Common::Error.
-execute_process(COMMAND ${NM} -D --defined-only ${MODULE}
+# Fails unless the dynamic symbol table of LIBRARY defines exactly the
+# symbols of EXPECTED (a comma-separated list, sorted).
+execute_process(COMMAND ${NM} -D --defined-only ${LIBRARY}
   OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
 if(NOT result EQUAL 0)
-  message(FATAL_ERROR "nm failed on ${MODULE}")
+  message(FATAL_ERROR "nm failed on ${LIBRARY}")
 endif()
 string(REPLACE "\n" ";" lines "${symbols}")
 set(found "")
@@ -13,7 +13,7 @@ foreach(line ${lines})
   endif()
 endforeach()
 list(SORT found)
-set(expected InitializeAsyncService LoadAddons _ZTIN6Common5ErrorE _ZTSN6Common5ErrorE)
+string(REPLACE "," ";" expected "${EXPECTED}")
 if(NOT found STREQUAL expected)
   message(FATAL_ERROR "exported symbols are [${found}], expected [${expected}]")
 endif()
