@@ -31,6 +31,7 @@ namespace
     using testing::UnorderedElementsAre;
     using TestSupport::CatalogueMessageIs;
     using TestSupport::ErrorIs;
+    using TestSupport::ReadUntil;
     using TestSupport::RecordingUpdateConsumer;
 
     typedef boost::shared_ptr<Async::Job> JobPtr;
@@ -48,24 +49,6 @@ namespace
     {
         const SharedUnit data = item.Data();
         return data ? Samples::Printed(*data) : std::string();
-    }
-
-    // Reads until the receiver has had `calls` calls in all.
-    void ReadUntil(Qarn::Zel::ItemUpdateSubscription& subscription, RecordingUpdateConsumer& receiver, int calls)
-    {
-        for (int round = 0; round < 100 && receiver.GetCallCount() < calls; ++round)
-        {
-            TestSupport::RecordingHandler handler;
-            const JobPtr job = subscription.ReadUpdates(receiver, handler);
-            if (!handler.WaitForCompletion(100))
-            {
-                job->Cancel();
-                ASSERT_TRUE(handler.WaitForCompletion());
-                continue;
-            }
-            ASSERT_TRUE(handler.GetResult().Succeeded());
-        }
-        EXPECT_EQ(calls, receiver.GetCallCount());
     }
 
     EventPtr EventOf(std::uint32_t eventClass, std::uint32_t kind, const std::string& packet = std::string())

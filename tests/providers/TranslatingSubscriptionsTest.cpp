@@ -39,6 +39,7 @@ namespace
     using testing::ElementsAre;
     using testing::UnorderedElementsAre;
     using TestSupport::ErrorIs;
+    using TestSupport::ReadUntil;
     using TestSupport::RecordingUpdateConsumer;
 
     typedef boost::shared_ptr<Async::Job> JobPtr;
@@ -82,25 +83,6 @@ namespace
         const JobPtr job = provider.SubscribeOnChildren(kRoot, query, consumer, slot, handler);
         EXPECT_TRUE(handler.WaitForCompletion());
         return handler.GetResult();
-    }
-
-    // Reads until the receiver has had `calls` calls in all; each read ends
-    // once it has delivered what was pending.
-    void ReadUntil(Qarn::Zel::ItemUpdateSubscription& subscription, RecordingUpdateConsumer& receiver, int calls)
-    {
-        for (int round = 0; round < 100 && receiver.GetCallCount() < calls; ++round)
-        {
-            TestSupport::RecordingHandler handler;
-            const JobPtr job = subscription.ReadUpdates(receiver, handler);
-            if (!handler.WaitForCompletion(100))
-            {
-                job->Cancel();
-                ASSERT_TRUE(handler.WaitForCompletion());
-                continue;
-            }
-            ASSERT_TRUE(handler.GetResult().Succeeded());
-        }
-        EXPECT_EQ(calls, receiver.GetCallCount());
     }
 
     UnitPtr FullObjects()

@@ -1,6 +1,9 @@
 #include "support/RecordingUpdateConsumer.h"
 
 #include "items/ItemUnits.h"
+#include "support/AsyncDoubles.h"
+
+#include <gtest/gtest.h>
 
 namespace TestSupport
 {
@@ -56,5 +59,22 @@ namespace TestSupport
                 picture[update.key] = update.item;
         }
         return picture;
+    }
+
+    void ReadUntil(Qarn::Zel::ItemUpdateSubscription& subscription, RecordingUpdateConsumer& receiver, int calls)
+    {
+        for (int round = 0; round < 100 && receiver.GetCallCount() < calls; ++round)
+        {
+            RecordingHandler handler;
+            const boost::shared_ptr<Async::Job> job = subscription.ReadUpdates(receiver, handler);
+            if (!handler.WaitForCompletion(100))
+            {
+                job->Cancel();
+                ASSERT_TRUE(handler.WaitForCompletion());
+                continue;
+            }
+            ASSERT_TRUE(handler.GetResult().Succeeded());
+        }
+        EXPECT_EQ(calls, receiver.GetCallCount());
     }
 }

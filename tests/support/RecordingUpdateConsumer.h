@@ -56,4 +56,9 @@ namespace TestSupport
         mutable std::mutex m_lock;
         std::vector<RecordedUpdate> m_updates;
     };
+
+    // Reads until the receiver has had `calls` calls in all; each read ends
+    // once it has delivered what was pending, and one that does not end
+    // within 100 ms is cancelled and tried again.
+    void ReadUntil(Qarn::Zel::ItemUpdateSubscription& subscription, RecordingUpdateConsumer& receiver, int calls);
 }
