@@ -132,17 +132,23 @@ namespace
         std::size_t onCallerBefore = 0U;
     };
 
+    // Warm resolves of the machine key, one first to fill the caches.
+    void MeasureResolves(benchmark::State& state, Setup& setup, const Qarn::Zel::ItemProvider& provider)
+    {
+        setup.Resolve(provider);
+        const std::size_t before = setup.service.GetExecuteCount();
+        setup.onCallerBefore = setup.onCaller;
+        for (auto _ : state)
+            setup.Resolve(provider);
+        setup.CountExecutes(state, before);
+    }
+
     void ResolveThroughDiskProvider(benchmark::State& state)
     {
         Setup setup(state);
         const std::auto_ptr<Qarn::Zel::ItemProvider> provider =
             CreateDiskItemProvider(setup.types, setup.browser, Setup::factory(), &setup.service);
-        setup.Resolve(*provider);
-        const std::size_t before = setup.service.GetExecuteCount();
-        setup.onCallerBefore = setup.onCaller;
-        for (auto _ : state)
-            setup.Resolve(*provider);
-        setup.CountExecutes(state, before);
+        MeasureResolves(state, setup, *provider);
     }
 
     void ResolveThroughMachineProvider(benchmark::State& state)
@@ -150,12 +156,7 @@ namespace
         Setup setup(state);
         const boost::shared_ptr<Qarn::Zel::ItemProvider> provider =
             CreateCertainParentDiskItemProvider(kMachine, setup.types, setup.browser, Setup::factory());
-        setup.Resolve(*provider);
-        const std::size_t before = setup.service.GetExecuteCount();
-        setup.onCallerBefore = setup.onCaller;
-        for (auto _ : state)
-            setup.Resolve(*provider);
-        setup.CountExecutes(state, before);
+        MeasureResolves(state, setup, *provider);
     }
 
     // The machine's provider called from a work item: what the disk provider
