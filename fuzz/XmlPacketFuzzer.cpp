@@ -29,8 +29,8 @@ namespace
                 fitsOldLayout = false;
             for (const auto& attribute : node->attributes)
                 writable = writable && !HasZeroUnit(attribute.second);
-            for (const Common::WString& text : node->texts)
-                writable = writable && !HasZeroUnit(text);
+            for (const auto& text : node->texts)
+                writable = writable && !HasZeroUnit(text.str());
             for (const auto& child : node->children)
             {
                 if (child->parent != node)

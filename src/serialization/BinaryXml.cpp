@@ -283,17 +283,20 @@ namespace Serialization
     {
         if (m_open.empty())
         {
-            m_document.reset(new xml_node(name, nullptr));
+            m_document.reset(new xml_node(m_names.get(name), nullptr));
             m_open.push_back(m_document.get());
             return;
         }
-        m_open.push_back(&m_open.back()->AddChild(name));
+        m_open.push_back(&m_open.back()->AddChild(m_names.get(name)));
     }
 
     void binary_reader::end_element()
     {
         if (!m_open.empty())
+        {
+            m_open.back()->Complete();
             m_open.pop_back();
+        }
     }
 
     void binary_reader::attribute(const std::string& name, const Common::WString& value)

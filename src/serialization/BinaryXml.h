@@ -114,6 +114,7 @@ namespace Serialization
     private:
         xml_document& m_document;
         std::vector<xml_node*> m_open;
+        xml_name_table m_names;
     };
 
     // Reads the layout byte and the ignored byte, then the tree in that

@@ -592,59 +592,69 @@ namespace Serialization
         }
     }
 
-    bool build_element(xml_node& element, xml_tokenizer& tokenizer, unsigned depth)
+    namespace
     {
-        while (tokenizer.token() == kXmlAttributeName)
+        bool build_element(xml_node& element, xml_tokenizer& tokenizer, xml_name_table& names, unsigned depth)
         {
-            const std::string name = tokenizer.name();
-            if (element.attributes.count(name))
-                return false;
-            tokenizer.next();
-            if (tokenizer.token() != kXmlAttributeValue)
-                return false;
-            Common::WString value;
-            for (tokenizer.next(); tokenizer.token() == kXmlText; tokenizer.next())
-                value += tokenizer.text();
-            element.attributes.emplace(name, std::move(value));
-        }
-        if (tokenizer.token() == kXmlEmptyTagClose)
-        {
-            tokenizer.next();
-            return true;
-        }
-        if (tokenizer.token() != kXmlTagClose)
-            return false;
-        tokenizer.next();
-        for (;;)
-        {
-            switch (tokenizer.token())
+            while (tokenizer.token() == kXmlAttributeName)
             {
-                case kXmlText:
-                    element.texts.back() += tokenizer.text();
-                    tokenizer.next();
-                    break;
-                case kXmlStartTag:
-                {
-                    if (depth >= kMaxXmlNestingDepth)
-                        return false;
-                    xml_node& child = element.AddChild(tokenizer.name());
-                    tokenizer.next();
-                    if (!build_element(child, tokenizer, depth + 1))
-                        return false;
-                    break;
-                }
-                case kXmlEndTag:
-                    if (tokenizer.name() != element.name)
-                        return false;
-                    tokenizer.next();
-                    if (tokenizer.token() != kXmlTagClose)
-                        return false;
-                    tokenizer.next();
-                    return true;
-                default:
+                const std::string name = tokenizer.name();
+                if (element.attributes.count(name))
                     return false;
+                tokenizer.next();
+                if (tokenizer.token() != kXmlAttributeValue)
+                    return false;
+                Common::WString value;
+                for (tokenizer.next(); tokenizer.token() == kXmlText; tokenizer.next())
+                    value += tokenizer.text();
+                element.attributes.emplace(name, std::move(value));
+            }
+            if (tokenizer.token() == kXmlEmptyTagClose)
+            {
+                tokenizer.next();
+                return true;
+            }
+            if (tokenizer.token() != kXmlTagClose)
+                return false;
+            tokenizer.next();
+            for (;;)
+            {
+                switch (tokenizer.token())
+                {
+                    case kXmlText:
+                        element.texts.back() += tokenizer.text();
+                        tokenizer.next();
+                        break;
+                    case kXmlStartTag:
+                    {
+                        if (depth >= kMaxXmlNestingDepth)
+                            return false;
+                        xml_node& child = element.AddChild(names.get(tokenizer.name()));
+                        tokenizer.next();
+                        if (!build_element(child, tokenizer, names, depth + 1))
+                            return false;
+                        break;
+                    }
+                    case kXmlEndTag:
+                        if (tokenizer.name() != element.name)
+                            return false;
+                        tokenizer.next();
+                        if (tokenizer.token() != kXmlTagClose)
+                            return false;
+                        tokenizer.next();
+                        element.Complete();
+                        return true;
+                    default:
+                        return false;
+                }
             }
         }
+    }
+
+    bool build_element(xml_node& element, xml_tokenizer& tokenizer, unsigned depth)
+    {
+        xml_name_table names;
+        return build_element(element, tokenizer, names, depth);
     }
 
     bool parse_xml_packet(xml_document& document, ri_file& file, std::uint32_t& line, std::uint32_t& column)
@@ -661,10 +671,11 @@ namespace Serialization
             }
             else if (tokenizer.token() == kXmlStartTag)
             {
-                document.reset(new xml_node(tokenizer.name(), nullptr));
+                xml_name_table names;
+                document.reset(new xml_node(names.get(tokenizer.name()), nullptr));
                 tokenizer.next();
-                parsed =
-                    build_element(*document, tokenizer) && tokenizer.token() == kXmlEnd && file.GetError().Succeeded();
+                parsed = build_element(*document, tokenizer, names, 1) && tokenizer.token() == kXmlEnd &&
+                    file.GetError().Succeeded();
             }
             line = tokenizer.line();
             column = tokenizer.column() + 1;

@@ -485,8 +485,19 @@ namespace
                     EXPECT_EQ(expected, TestSupport::DescribeXmlTree(document.get())) << packet.first;
                     break;
                 }
-                ASSERT_EQ(Common::kOutOfMemoryCode, injected.code) << packet.first << ", skip " << skip;
-                EXPECT_EQ(nullptr, document.get()) << packet.first << ", skip " << skip;
+                // Giving back spare room may fail harmlessly; any other
+                // failure is the out-of-memory error with nothing kept.
+                if (injected.code == 0)
+                {
+                    EXPECT_TRUE(parsed) << packet.first << ", skip " << skip;
+                    EXPECT_EQ(expected, TestSupport::DescribeXmlTree(document.get()))
+                        << packet.first << ", skip " << skip;
+                }
+                else
+                {
+                    ASSERT_EQ(Common::kOutOfMemoryCode, injected.code) << packet.first << ", skip " << skip;
+                    EXPECT_EQ(nullptr, document.get()) << packet.first << ", skip " << skip;
+                }
                 ASSERT_LT(skip, 10000U);
             }
             for (std::size_t skip = 0;; ++skip)

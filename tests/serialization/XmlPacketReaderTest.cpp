@@ -1,4 +1,5 @@
 #include "serialization/XmlPacketReader.h"
+#include "common/Text.h"
 
 #include "support/XmlPackets.h"
 
@@ -242,6 +243,47 @@ namespace
         for (int i = 0; i < 3; ++i)
             root->AddChild("wide").AddChild("x");
         root.reset();
+    }
+
+    // Both readers share one name per distinct text within a tree, and a
+    // text piece grown across many appends keeps every unit in order.
+    TEST(XmlPacketReaderTest, NamesAreSharedWithinATreeAndLongTextsGrowWhole)
+    {
+        std::string xml = "<r><a/><b>";
+        Common::WString expected;
+        for (int i = 0; i < 300; ++i)
+        {
+            xml += "w" + std::to_string(i) + " &amp; ";
+            expected += u"w" + Common::WidenString(std::to_string(i)) + u" & ";
+        }
+        expected.pop_back();
+        xml += "</b><a x='1'/></r>";
+        xml_document text;
+        {
+            buf_ifile<char> file(xml.data(), static_cast<std::uint32_t>(xml.size()));
+            std::uint32_t line = 0;
+            std::uint32_t column = 0;
+            ASSERT_TRUE(Serialization::parse_xml_packet(text, file, line, column));
+        }
+        const std::string binary = TestSupport::BinaryXmlWriter(2).Element(*text).Bytes();
+        xml_document fromBinary;
+        {
+            buf_ifile<char> file(binary.data(), static_cast<std::uint32_t>(binary.size()));
+            std::uint32_t line = 0;
+            std::uint32_t column = 0;
+            ASSERT_TRUE(Serialization::parse_xml_packet(fromBinary, file, line, column));
+        }
+        for (const xml_document* tree : {&text, &fromBinary})
+        {
+            const Serialization::xml_node& root = **tree;
+            ASSERT_EQ(3U, root.children.size());
+            ASSERT_EQ(4U, root.texts.size());
+            EXPECT_EQ(&root.children[0]->name.str(), &root.children[2]->name.str());
+            EXPECT_NE(&root.children[0]->name.str(), &root.children[1]->name.str());
+            EXPECT_TRUE(expected == root.children[1]->texts[0]);
+            EXPECT_EQ(1U, root.children[2]->attributes.size());
+            EXPECT_TRUE(root.children[0]->attributes.empty());
+        }
     }
 
     TEST(XmlPacketReaderTest, AFileHoldingAnErrorFailsTheParse)
