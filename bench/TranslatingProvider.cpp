@@ -6,6 +6,10 @@
 // callback that builds an equivalent struct. Both count their allocations.
 // BM_ChildCopies is the deep copy of each child alone, which the selection
 // makes once per reported object.
+// BM_ResolveItem resolves one child by its key among 1k, 10k and 100k,
+// beside SQLite's lookup by primary key (BM_SqliteResolve). Aims: at most
+// 10 us a resolve at 100k, and growth from 1k to 100k within 1.2x of the
+// peer's (a lookup that scans the store grows a hundredfold).
 #include "dml/server/ServerCore.h"
 #include "dml/store/CoreStorage.h"
 #include "dml/store/MemoryObjectStore.h"
@@ -215,6 +219,27 @@ namespace
         Report(state, g_allocations.load() - before, items);
     }
 
+    void BM_ResolveItem(benchmark::State& state)
+    {
+        const std::uint32_t children = static_cast<std::uint32_t>(state.range(0));
+        CoreFixture f(children, 0);
+        const Qarn::Pvk::TranslatingItemProvider provider(f.office.get(), &Factory());
+        const boost::shared_ptr<const Por::View::Unit> query;
+        std::uint32_t index = 0;
+        for (auto _ : state)
+        {
+            const Common::WString name = Widen(ChildName(index));
+            index = (index + 7919) % children;
+            ReadingConsumer consumer;
+            Run([&](Async::ActionHandler& h) {
+                return provider.ResolveItem(Qarn::Zel::ItemKey(name, kChildType), query, consumer, h);
+            });
+            if (consumer.count != 1)
+                state.SkipWithError("the item was not resolved");
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    }
+
     void Check(int code, sqlite3* db)
     {
         if (code != SQLITE_OK && code != SQLITE_DONE && code != SQLITE_ROW)
@@ -308,6 +333,40 @@ namespace
         sqlite3_stmt* select = nullptr;
     };
 
+    void BM_SqliteResolve(benchmark::State& state)
+    {
+        const std::uint32_t children = static_cast<std::uint32_t>(state.range(0));
+        SqliteFixture f(children, 0);
+        sqlite3_stmt* lookup = nullptr;
+        Check(sqlite3_prepare_v2(f.db,
+                  "SELECT parent, parent_type, child, child_type, path_element, displayed FROM items "
+                  "WHERE child = ?1 AND child_type = ?2",
+                  -1, &lookup, nullptr),
+            f.db);
+        std::uint32_t index = 0;
+        for (auto _ : state)
+        {
+            const std::string name = ChildName(index);
+            index = (index + 7919) % children;
+            sqlite3_bind_text(lookup, 1, name.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(lookup, 2, kChildType, -1, SQLITE_STATIC);
+            std::uint32_t count = 0;
+            while (sqlite3_step(lookup) == SQLITE_ROW)
+            {
+                std::auto_ptr<ChildRecord> record(new ChildRecord);
+                record->key.localID = ColumnText(lookup, 2);
+                record->pathElement = ColumnText(lookup, 4);
+                benchmark::DoNotOptimize(record.get());
+                ++count;
+            }
+            sqlite3_reset(lookup);
+            if (count != 1)
+                state.SkipWithError("wrong number of rows");
+        }
+        sqlite3_finalize(lookup);
+        state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
+    }
+
     void BM_SqliteChildren(benchmark::State& state)
     {
         const std::uint32_t children = static_cast<std::uint32_t>(state.range(0));
@@ -335,5 +394,8 @@ BENCHMARK(BM_ReportChildren)->Args({10000, 0})->Args({10000, 10000})->Unit(bench
 BENCHMARK(BM_CoreChildrenSelection)->Args({10000, 0})->Args({10000, 10000})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ChildCopies)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SqliteChildren)->Args({10000, 0})->Args({10000, 10000})->Unit(benchmark::kMillisecond);
+
+BENCHMARK(BM_ResolveItem)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SqliteResolve)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();

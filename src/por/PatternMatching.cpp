@@ -252,6 +252,118 @@ namespace Por
         }
     }
 
+    namespace
+    {
+        // Far below kMaxUnitNesting, so that no check of the match can fire.
+        const std::uint32_t kSafePatternDepth = 64;
+
+        bool SafeAt(const View::Unit& pattern, std::uint32_t depth);
+
+        // A unit of any shape used as an operand value: only its depth matters.
+        bool ShallowValue(const View::Unit& unit, std::uint32_t depth);
+
+        class ShallowChecker : public ItemProcessor<const View::Unit>,
+                               public ItemProcessor<const View::Property>,
+                               public ItemProcessor<const View::Trait>
+        {
+        public:
+            ShallowChecker(std::uint32_t depth, bool asPatterns) : m_depth(depth), m_asPatterns(asPatterns) {}
+
+            bool Process(const View::Unit& unit) override { return Fail(unit); }
+            bool Process(const View::Property& property) override { return Fail(property.GetUnit()); }
+            bool Process(const View::Trait& trait) override { return Fail(trait.GetValue()); }
+
+            bool m_safe = true;
+
+        private:
+            bool Fail(const View::Unit& unit)
+            {
+                m_safe = m_asPatterns ? SafeAt(unit, m_depth + 1) : ShallowValue(unit, m_depth + 1);
+                return !m_safe;
+            }
+
+            std::uint32_t m_depth;
+            bool m_asPatterns;
+        };
+
+        bool ShallowValue(const View::Unit& unit, std::uint32_t depth)
+        {
+            if (depth > kSafePatternDepth)
+                return false;
+            ShallowChecker checker(depth, false);
+            unit.GetTraits().Enumerate(static_cast<ItemProcessor<const View::Trait>&>(checker));
+            const std::uint32_t kind = Util::GetValueTypeIndex(unit);
+            if (checker.m_safe && kind == Kind::Composite)
+                Util::EnumerateProperties(unit, checker);
+            else if (checker.m_safe && kind == Kind::Array)
+                GetArrayValue(unit).Enumerate(checker);
+            return checker.m_safe;
+        }
+
+        bool SafeOperator(const PropertyName& name, const View::Unit& operand, std::uint32_t depth)
+        {
+            const PatternRegistry& registry = GetPatternRegistry();
+            const PatternRegistry::const_iterator handler = registry.find(name);
+            if (handler == registry.end())
+                return false;
+            if (handler->second == &Between)
+            {
+                const Util::ViewUnitRef bounds(&operand);
+                const Util::ViewUnitRef from = bounds.FindMapValue("From");
+                const Util::ViewUnitRef to = bounds.FindMapValue("To");
+                if (!from.IsValid() || !to.IsValid() || !Util::IsSameValueType(*from.Get(), *to.Get()))
+                    return false;
+            }
+            if (handler->second == &Like && Util::GetValueTypeIndex(operand) != Kind::String)
+                return false;
+            if (handler->second == &Not)
+                return SafeAt(operand, depth + 1);
+            if (handler->second == &Or && Util::GetValueTypeIndex(operand) == Kind::Array)
+            {
+                ShallowChecker alternatives(depth + 1, true);
+                GetArrayValue(operand).Enumerate(alternatives);
+                return alternatives.m_safe;
+            }
+            return ShallowValue(operand, depth + 1);
+        }
+
+        class SafeOperators : public ItemProcessor<const View::Trait>
+        {
+        public:
+            explicit SafeOperators(std::uint32_t depth) : m_depth(depth) {}
+
+            bool Process(const View::Trait& trait) override
+            {
+                m_safe = SafeOperator(trait.GetName(), trait.GetValue(), m_depth);
+                return !m_safe;
+            }
+
+            std::uint32_t m_depth;
+            bool m_safe = true;
+        };
+
+        bool SafeAt(const View::Unit& pattern, std::uint32_t depth)
+        {
+            if (depth > kSafePatternDepth)
+                return false;
+            SafeOperators operators(depth);
+            pattern.GetTraits().Enumerate(operators);
+            if (!operators.m_safe)
+                return false;
+            const std::uint32_t kind = Util::GetValueTypeIndex(pattern);
+            if (kind == Kind::Composite)
+            {
+                ShallowChecker properties(depth, true);
+                Util::EnumerateProperties(pattern, properties);
+                return properties.m_safe;
+            }
+            // A plain value is compared, never read as a pattern.
+            return kind != Kind::Array || Util::HasTraits(pattern) || ShallowValue(pattern, depth);
+        }
+    }
+
+    bool PatternCannotThrow(const View::Unit& pattern) { return SafeAt(pattern, 0); }
+
     bool MatchesPattern(const View::Unit& source, const View::Unit& pattern) { return MatchAt(source, pattern, 0); }
 
     bool MatchesLikePattern(const Common::WString& text, const Common::WString& pattern, Common::WChar wildcard)

@@ -266,3 +266,45 @@ namespace
         EXPECT_TRUE(cause.GetSubError().IsEmpty());
     }
 }
+
+namespace
+{
+    using namespace Samples;
+
+    // Only what can be shown never to throw is called safe: a selection that
+    // is tested against fewer units than all relies on it.
+    TEST(PatternMatchingTest, PatternsThatCannotThrow)
+    {
+        const auto between = [](UnitPtr from, UnitPtr to) {
+            return With(
+                Val(std::int32_t(0)), "Between", Comp(Prop("From", std::move(from)), Prop("To", std::move(to))));
+        };
+        struct Case
+        {
+            const char* name;
+            UnitPtr pattern;
+            bool safe;
+        };
+        Case cases[] = {
+            {"plain values and composites", Comp(Prop("a", Val(1)), Prop("b", Comp(Prop("c", Str(u"x"))))), true},
+            {"every registered operator on a well-formed operand",
+                Comp(Prop("a", With(With(Val(1), "Less", Val(2)), "In", Arr(Val(1)))),
+                    Prop("b", With(Str(u""), "Like", Str(u"%x%"))), Prop("c", between(Val(1), Val(5))),
+                    Prop("d", With(Nil(), "Not", With(Nil(), "Is", Str(u"t")))),
+                    Prop("e", With(Nil(), "Or", Arr(With(Nil(), "AnyValue", Nil()), Val(3))))),
+                true},
+            {"an unregistered operator", Comp(Prop("a", With(Val(1), "Bogus", Nil()))), false},
+            {"one under Not", Comp(Prop("a", With(Nil(), "Not", With(Nil(), "Bogus", Nil())))), false},
+            {"one among the alternatives",
+                With(Comp(), "Or", Arr(With(Nil(), "AnyValue", Nil()), With(Nil(), "Bogus", Nil()))), false},
+            {"Like on a number", Comp(Prop("a", With(Str(u""), "Like", Val(1)))), false},
+            {"Between without its upper bound",
+                Comp(Prop("a", With(Val(std::int32_t(0)), "Between", Comp(Prop("From", Val(1)))))), false},
+            {"Between over bounds of two kinds", Comp(Prop("a", between(Val(1), Str(u"z")))), false},
+            {"a pattern nested deep", InArrays(With(Val(1), "EqualValue", Val(1)), 200), false},
+            {"an operand nested deep", Comp(Prop("a", With(Arr(), "In", InArrays(Val(1), 200)))), false},
+        };
+        for (const Case& test : cases)
+            EXPECT_EQ(test.safe, Por::PatternCannotThrow(*test.pattern)) << test.name;
+    }
+}

@@ -8,10 +8,13 @@
 #include "dml/store/OneTransactionStore.h"
 #include "dml/store/QueryOptions.h"
 #include "dml/store/ReportSpecification.h"
+#include "por/ArrayAccess.h"
 #include "por/PatternMatching.h"
 #include "por/TraitPaths.h"
 #include "por/UnitCopy.h"
+#include "por/TypedAccess.h"
 #include "por/UnitUtilities.h"
+#include "por/ValueTypeIndex.h"
 #include "por/ViewDecorators.h"
 #include "por/ops/UnitEquality.h"
 #include "por/ops/UnitMerge.h"
@@ -19,7 +22,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -29,14 +34,184 @@ namespace Dml
     {
         typedef boost::shared_ptr<Por::Construction::Unit> StoredUnit;
 
-        // A stored unit and its place in the store's list of entries.
+        struct Entry;
+        typedef std::map<Common::Guid, Entry> Table;
+
+        // The secondary index: the objects under the hash of what a selection
+        // by item key ("ID" equal to a key) or by parent ("Parents" holding a
+        // key) must find equal. Ordered by hash, then ObjectID, so that the
+        // candidates of one hash come in the table's order.
+        struct IndexKey
+        {
+            std::uint64_t hash;
+            Common::Guid id;
+            // The table entry; its node stays where it is while it is in the table.
+            mutable const Table::value_type* entry;
+
+            bool operator<(const IndexKey& other) const
+            {
+                return hash != other.hash ? hash < other.hash : id < other.id;
+            }
+        };
+        typedef std::set<IndexKey> Index;
+
+        // One index key of an entry: in the index while the entry is in the
+        // table, held aside as a node otherwise, so that moving it in and out
+        // cannot fail.
+        struct IndexSlot
+        {
+            Index::node_type node;
+            Index::iterator position;
+        };
+
+        // A stored unit, its place in the store's list of entries and its
+        // index keys.
         struct Entry
         {
             StoredUnit unit;
             std::size_t slot;
+            std::vector<IndexSlot> index;
         };
 
-        typedef std::map<Common::Guid, Entry> Table;
+        const Por::PropertyName& IDProperty()
+        {
+            static const Por::PropertyName name("ID");
+            return name;
+        }
+
+        const Por::PropertyName& ParentsProperty()
+        {
+            static const Por::PropertyName name("Parents");
+            return name;
+        }
+
+        std::uint64_t Mix(std::uint64_t hash)
+        {
+            hash ^= hash >> 33;
+            hash *= 0xFF51AFD7ED558CCDULL;
+            hash ^= hash >> 33;
+            hash *= 0xC4CEB9FE1A85EC53ULL;
+            return hash ^ (hash >> 33);
+        }
+
+        std::uint64_t HashBytes(const void* data, std::size_t size, std::uint64_t hash)
+        {
+            const unsigned char* bytes = static_cast<const unsigned char*>(data);
+            for (std::size_t i = 0; i < size; ++i)
+                hash = (hash ^ bytes[i]) * 0x100000001B3ULL;
+            return hash;
+        }
+
+        // What any composite equal to this one has alike: the names and kinds
+        // of its properties and the texts of its text properties, taken in
+        // any order.
+        class KeyHasher : public Por::ItemProcessor<const Por::View::Property>
+        {
+        public:
+            bool Process(const Por::View::Property& property) override
+            {
+                const char* name = property.GetName().GetText();
+                std::uint64_t hash = HashBytes(name, std::strlen(name) + 1, 0xCBF29CE484222325ULL);
+                const Por::View::Unit& unit = property.GetUnit();
+                const std::uint32_t kind = Por::Util::GetValueTypeIndex(unit);
+                hash = HashBytes(&kind, sizeof kind, hash);
+                if (kind == Por::Kind::String)
+                {
+                    const Common::WString& text = Por::Util::GetUnitValue<Common::WString>(unit);
+                    hash = HashBytes(text.data(), text.size() * sizeof(Common::WChar), hash);
+                }
+                m_sum += Mix(hash);
+                return false;
+            }
+
+            std::uint64_t m_sum = 0;
+        };
+
+        std::uint64_t KeyHash(const Por::PropertyName& property, const Por::View::Unit& key)
+        {
+            KeyHasher hasher;
+            Por::Util::EnumerateProperties(key, hasher);
+            const char* name = property.GetText();
+            return Mix(HashBytes(name, std::strlen(name), hasher.m_sum));
+        }
+
+        // The index hashes of a unit to be stored, without repeats.
+        class StoredKeys : public Por::ItemProcessor<const Por::View::Unit>
+        {
+        public:
+            explicit StoredKeys(const Por::View::Unit& unit)
+            {
+                if (Por::Util::GetValueTypeIndex(unit) != Por::Kind::Composite)
+                    return;
+                const Por::View::Property* id = Por::Util::FindProperty(unit, IDProperty());
+                if (id && Por::Util::GetValueTypeIndex(id->GetUnit()) == Por::Kind::Composite)
+                    m_hashes.push_back(KeyHash(IDProperty(), id->GetUnit()));
+                const Por::View::Property* parents = Por::Util::FindProperty(unit, ParentsProperty());
+                if (parents && Por::Util::GetValueTypeIndex(parents->GetUnit()) == Por::Kind::Array)
+                    Por::GetArrayValue(parents->GetUnit()).Enumerate(*this);
+                std::sort(m_hashes.begin(), m_hashes.end());
+                m_hashes.erase(std::unique(m_hashes.begin(), m_hashes.end()), m_hashes.end());
+            }
+
+            bool Process(const Por::View::Unit& parent) override
+            {
+                if (Por::Util::GetValueTypeIndex(parent) == Por::Kind::Composite)
+                    m_hashes.push_back(KeyHash(ParentsProperty(), parent));
+                return false;
+            }
+
+            std::vector<std::uint64_t> m_hashes;
+        };
+
+        // The one trait of that name whose value is a composite, or null.
+        class CompositeOperand : public Por::ItemProcessor<const Por::View::Trait>
+        {
+        public:
+            bool Process(const Por::View::Trait& trait) override
+            {
+                if (Por::Util::GetValueTypeIndex(trait.GetValue()) != Por::Kind::Composite)
+                    return false;
+                m_operand = &trait.GetValue();
+                return true;
+            }
+
+            const Por::View::Unit* m_operand = nullptr;
+        };
+
+        const Por::View::Unit* FindCompositeOperand(
+            const Por::View::Unit& pattern, const Por::PropertyName& property, const Por::PropertyName& trait)
+        {
+            const Por::View::Property* found = Por::Util::FindProperty(pattern, property);
+            if (!found)
+                return nullptr;
+            CompositeOperand operand;
+            found->GetUnit().GetTraits().Find(trait, operand);
+            return operand.m_operand;
+        }
+
+        // The hash that every unit the pattern selects has among its index
+        // keys, when there is one: an "ID" that must equal a composite, or
+        // "Parents" that must hold one. Each operator must hold for a match,
+        // so a unit without the hash cannot match; and a pattern that cannot
+        // throw raises nothing on the units left untested.
+        bool FindIndexHash(const Por::View::Unit& pattern, std::uint64_t& hash)
+        {
+            if (Por::Util::GetValueTypeIndex(pattern) != Por::Kind::Composite || !Por::PatternCannotThrow(pattern))
+                return false;
+            static const Por::PropertyName kEqualValue("EqualValue");
+            static const Por::PropertyName kIncludedInArray("IncludedInArray");
+            if (const Por::View::Unit* key = FindCompositeOperand(pattern, IDProperty(), kEqualValue))
+            {
+                hash = KeyHash(IDProperty(), *key);
+                return true;
+            }
+            if (const Por::View::Unit* key = FindCompositeOperand(pattern, ParentsProperty(), kIncludedInArray))
+            {
+                hash = KeyHash(ParentsProperty(), *key);
+                return true;
+            }
+            return false;
+        }
 
         const Por::PropertyName& ObjectIDTrait()
         {
@@ -77,10 +252,17 @@ namespace Dml
                 Table::value_type& entry = *m_table.insert(std::move(node)).position;
                 entry.second.slot = m_slots.size();
                 m_slots.push_back(&entry);
+                for (IndexSlot& key : entry.second.index)
+                {
+                    key.node.value().entry = &entry;
+                    key.position = m_index.insert(std::move(key.node)).position;
+                }
             }
 
             Table::node_type Take(Table::iterator position)
             {
+                for (IndexSlot& key : position->second.index)
+                    key.node = m_index.extract(key.position);
                 Table::value_type* const last = m_slots.back();
                 m_slots[position->second.slot] = last;
                 last->second.slot = position->second.slot;
@@ -88,10 +270,47 @@ namespace Dml
                 return m_table.extract(position);
             }
 
+            // The entries the pattern may select, in ObjectID order; false when
+            // the index cannot tell and every entry must be tested.
+            bool FindCandidates(const ObjectPattern& pattern, std::vector<const Table::value_type*>& candidates) const;
+
+            // Calls `visit` with every entry the pattern may select until it
+            // returns true: in ObjectID order when `ordered`, else in any.
+            template <class Visit>
+            void Walk(const ObjectPattern& pattern, bool ordered, Visit visit) const
+            {
+                std::vector<const Table::value_type*> candidates;
+                if (FindCandidates(pattern, candidates))
+                {
+                    for (const Table::value_type* entry : candidates)
+                    {
+                        if (visit(*entry))
+                            return;
+                    }
+                }
+                else if (ordered)
+                {
+                    for (const Table::value_type& entry : m_table)
+                    {
+                        if (visit(entry))
+                            return;
+                    }
+                }
+                else
+                {
+                    for (const Table::value_type* entry : m_slots)
+                    {
+                        if (visit(*entry))
+                            return;
+                    }
+                }
+            }
+
             Por::Construction::UnitFactory& m_factory;
             PatternFactory& m_patterns;
             Table m_table;
             std::vector<Table::value_type*> m_slots;
+            Index m_index;
         };
 
         // Works on the store's table directly and remembers how to undo each
@@ -138,7 +357,17 @@ namespace Dml
                 {
                     m_transaction.m_store.ReserveSlot();
                     if (unit)
-                        m_staging.emplace(id, Entry{unit, 0});
+                    {
+                        Entry& entry = m_staging.emplace(id, Entry{unit, 0, {}}).first->second;
+                        const StoredKeys keys(*unit);
+                        entry.index.reserve(keys.m_hashes.size());
+                        for (const std::uint64_t hash : keys.m_hashes)
+                        {
+                            Index made;
+                            made.insert(IndexKey{hash, id, nullptr});
+                            entry.index.push_back(IndexSlot{made.extract(made.begin()), Index::iterator()});
+                        }
+                    }
                     m_transaction.m_log.emplace_back();
                     m_logged = true;
                 }
@@ -312,11 +541,11 @@ namespace Dml
             const std::auto_ptr<ObjectPattern> pattern = m_store.m_patterns.MakePattern(specification.GetPattern());
             const Por::View::Unit& counterTemplate = GetCounterTemplate(specification);
             std::uint32_t count = 0;
-            for (const Table::value_type* entry : m_store.m_slots)
-            {
-                if (pattern->Match(*entry->second.unit))
+            m_store.Walk(*pattern, false, [&](const Table::value_type& entry) {
+                if (pattern->Match(*entry.second.unit))
                     ++count;
-            }
+                return false;
+            });
             const std::auto_ptr<Por::Construction::Unit> counter =
                 Query::MakeCounterObject(count, counterTemplate, m_store.m_factory);
             consumer.Consume(*counter);
@@ -325,19 +554,17 @@ namespace Dml
         void MemoryObjectStore::Transaction::SelectUnsorted(
             ObjectPattern& pattern, std::uint32_t offset, std::uint32_t limit, ObjectConsumer& consumer) const
         {
-            for (const Table::value_type& entry : m_store.m_table)
-            {
+            m_store.Walk(pattern, true, [&](const Table::value_type& entry) {
                 if (!pattern.Match(*entry.second.unit))
-                    continue;
+                    return false;
                 if (offset > 0)
                 {
                     --offset;
-                    continue;
+                    return false;
                 }
                 consumer.Consume(*entry.second.unit);
-                if (--limit == 0)
-                    return;
-            }
+                return --limit == 0;
+            });
         }
 
         // The matches with the units their sort keys point at, looked up once
@@ -412,11 +639,11 @@ namespace Dml
             std::uint32_t offset, std::uint32_t limit, ObjectConsumer& consumer) const
         {
             SortedMatches matches(keys, m_store.m_slots.size());
-            for (const Table::value_type* entry : m_store.m_slots)
-            {
-                if (pattern.Match(*entry->second.unit))
-                    matches.Add(*entry);
-            }
+            m_store.Walk(pattern, false, [&](const Table::value_type& entry) {
+                if (pattern.Match(*entry.second.unit))
+                    matches.Add(entry);
+                return false;
+            });
             if (offset >= matches.GetSize())
                 return;
             const std::size_t end = std::min<std::uint64_t>(std::uint64_t(offset) + limit, matches.GetSize());
@@ -452,9 +679,24 @@ namespace Dml
 
             bool Match(const Por::View::Unit& object) override { return Por::MatchesPattern(object, *m_selection); }
 
+            const Por::View::Unit& GetSelection() const { return *m_selection; }
+
         private:
             boost::shared_ptr<const Por::View::Unit> m_selection;
         };
+
+        bool MemoryObjectStore::FindCandidates(
+            const ObjectPattern& pattern, std::vector<const Table::value_type*>& candidates) const
+        {
+            const UnitSimilarity* const similarity = dynamic_cast<const UnitSimilarity*>(&pattern);
+            std::uint64_t hash = 0;
+            if (!similarity || !FindIndexHash(similarity->GetSelection(), hash))
+                return false;
+            for (Index::const_iterator key = m_index.lower_bound(IndexKey{hash, Common::Guid(), nullptr});
+                 key != m_index.end() && key->hash == hash; ++key)
+                candidates.push_back(key->entry);
+            return true;
+        }
 
         class UnitMatchPatternFactory : public PatternFactory
         {
