@@ -1,5 +1,9 @@
 // One step of a step composition, synchronous and handed to the host's
 // thread pool, beside boost::asio::post on an io_context doing the same hand-off.
+// The pool case runs on the host stand-in's scheduler (a locked queue, a
+// wake-up per item when a thread sleeps), so it times the stand-in as much
+// as the module, and says so in its name. asio's same-thread post is the
+// floor of a hand-off that the synchronous step is read against.
 #include "async/ExecuteWork.h"
 #include "async/StepComposition.h"
 
@@ -11,8 +15,6 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-
-#include <functional>
 
 namespace
 {
@@ -91,30 +93,40 @@ namespace
     }
     BENCHMARK(CompositionStepSynchronous);
 
-    void CompositionStepThroughThreadPool(benchmark::State& state)
+    void CompositionStepThroughHostStandInPool(benchmark::State& state)
     {
         Host::ExecutionService service(Host::ExecutionService::Mode::ThreadPool, 4);
         PoolStep step(service);
         RunChains(state, step);
         service.WaitIdle();
     }
-    BENCHMARK(CompositionStepThroughThreadPool)->UseRealTime();
+    BENCHMARK(CompositionStepThroughHostStandInPool)->UseRealTime();
 
-    // Each step posts the next one to the context.
+    // Each step posts the next one to the context, as a handler of three
+    // pointers that asio moves into its recycled operation storage, the
+    // way its users write them (a std::function would cost a copy per post).
+    struct AsioStep
+    {
+        boost::asio::io_context* context;
+        int* left;
+        BenchSupport::Done* done;
+
+        void operator()() const
+        {
+            if (--*left == 0)
+                done->Complete(Common::Error());
+            else
+                boost::asio::post(*context, *this);
+        }
+    };
+
     void RunAsioChains(benchmark::State& state, boost::asio::io_context& context, bool runHere)
     {
         BenchSupport::Done done;
         for (auto _ : state)
         {
             int left = kSteps;
-            std::function<void()> step;
-            step = [&] {
-                if (--left == 0)
-                    done.Complete(Common::Error());
-                else
-                    boost::asio::post(context, step);
-            };
-            boost::asio::post(context, step);
+            boost::asio::post(context, AsioStep{&context, &left, &done});
             if (runHere)
             {
                 context.run();

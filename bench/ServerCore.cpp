@@ -3,7 +3,9 @@
 // through a reader handle, beside SQLite in memory answering the same query
 // on the same rows. One commit fanned out to 1, 100 and 1000 subscriptions
 // through reader handles, per delivered change, beside a vector of callbacks
-// that apply the same selection pattern to the same change.
+// that apply the same selection pattern to the same change. Aims: the report
+// within 3x of SQLite's indexed query; the fan-out at most 5x the callbacks
+// per delivered change (items_per_second), read one by one or as a backlog.
 #include "support/StoreRows.h"
 
 #include "dml/server/ServerCore.h"
@@ -15,6 +17,8 @@
 #include "support/Completion.h"
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <vector>
 
@@ -134,35 +138,56 @@ namespace
         }
     }
 
-    // Each round registers one object of the subscribed group and removes
-    // it again: two changes, each delivered to every subscription.
+    // One round registers `batch` objects of the subscribed group and
+    // removes them again, each change delivered to every subscription; the
+    // reads come after each half, so a batch is read as one backlog. What is
+    // timed is the round less the same commits made with no subscription,
+    // measured on the same core first: the marginal cost of the deliveries,
+    // which is what the peer's callbacks do.
     void BM_CoreFanOut(benchmark::State& state)
     {
         const std::size_t subscribers = static_cast<std::size_t>(state.range(0));
+        const std::uint32_t batch = static_cast<std::uint32_t>(state.range(1));
         CoreFixture f(100);
+        std::uint32_t id = 1000000;
+        CountingSubscriber subscriber;
+        std::vector<std::auto_ptr<Dml::Subscription>> subscriptions;
+        auto round = [&] {
+            const auto start = std::chrono::steady_clock::now();
+            const std::uint32_t first = id + 1;
+            for (std::uint32_t n = 0; n < batch; ++n)
+            {
+                const UnitPtr object = MakeObject(Row{++id, 1, 7, "fan-out"});
+                Run([&](Async::ActionHandler& h) { return f.editor->Register(*object, h); });
+            }
+            for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
+                Run([&](Async::ActionHandler& h) { return subscription->Read(subscriber, h); });
+            for (std::uint32_t removed = first; removed <= id; ++removed)
+            {
+                UnitPtr key = Factory().CreateValue(removed);
+                Por::Util::AddNilTrait(*key, "PrimaryKey", Factory());
+                Run([&](Async::ActionHandler& h) { return f.editor->Unregister(*key, h); });
+            }
+            for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
+                Run([&](Async::ActionHandler& h) { return subscription->Read(subscriber, h); });
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        };
+        const int kBaseRounds = 200;
+        double alone = 0;
+        for (int n = 0; n < kBaseRounds; ++n)
+            alone += round();
+        alone /= kBaseRounds;
+
         const Dml::ViewSpec spec(GroupSelection(1), SharedUnit());
-        std::vector<std::auto_ptr<Dml::Subscription>> subscriptions(subscribers);
+        subscriptions.resize(subscribers);
         for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
         {
             CountingReader snapshot;
             Run([&](Async::ActionHandler& h) { return f.office->Subscribe(spec, snapshot, subscription, h); });
         }
-        CountingSubscriber subscriber;
-        std::uint32_t id = 1000000;
         for (auto _ : state)
-        {
-            const Row row{++id, 1, 7, "fan-out"};
-            const UnitPtr object = MakeObject(row);
-            Run([&](Async::ActionHandler& h) { return f.editor->Register(*object, h); });
-            for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
-                Run([&](Async::ActionHandler& h) { return subscription->Read(subscriber, h); });
-            UnitPtr key = Factory().CreateValue(row.id);
-            Por::Util::AddNilTrait(*key, "PrimaryKey", Factory());
-            Run([&](Async::ActionHandler& h) { return f.editor->Unregister(*key, h); });
-            for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
-                Run([&](Async::ActionHandler& h) { return subscription->Read(subscriber, h); });
-        }
-        if (subscriber.count != 2 * subscribers * static_cast<std::uint64_t>(state.iterations()))
+            state.SetIterationTime(std::max(0.0, round() - alone));
+        if (subscriber.count != 2 * batch * subscribers * static_cast<std::uint64_t>(state.iterations()))
             state.SkipWithError("wrong number of deliveries");
         state.SetItemsProcessed(static_cast<std::int64_t>(subscriber.count));
         for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
@@ -190,17 +215,27 @@ namespace
                 else if (was)
                     subscriber.Disappeared(*before);
             });
+        const std::uint32_t batch = static_cast<std::uint32_t>(state.range(1));
         std::uint32_t id = 1000000;
+        std::vector<UnitPtr> objects(batch);
         for (auto _ : state)
         {
-            const Row row{++id, 1, 7, "fan-out"};
-            const UnitPtr object = MakeObject(row);
-            for (const Callback& callback : callbacks)
-                callback(nullptr, object.get());
-            for (const Callback& callback : callbacks)
-                callback(object.get(), nullptr);
+            state.PauseTiming();
+            for (UnitPtr& object : objects)
+                object = MakeObject(Row{++id, 1, 7, "fan-out"});
+            state.ResumeTiming();
+            for (const UnitPtr& object : objects)
+            {
+                for (const Callback& callback : callbacks)
+                    callback(nullptr, object.get());
+            }
+            for (const UnitPtr& object : objects)
+            {
+                for (const Callback& callback : callbacks)
+                    callback(object.get(), nullptr);
+            }
         }
-        if (subscriber.count != 2 * subscribers * static_cast<std::uint64_t>(state.iterations()))
+        if (subscriber.count != 2 * batch * subscribers * static_cast<std::uint64_t>(state.iterations()))
             state.SkipWithError("wrong number of deliveries");
         state.SetItemsProcessed(static_cast<std::int64_t>(subscriber.count));
     }
@@ -210,16 +245,20 @@ namespace
         benchmark->Arg(10000)->Unit(benchmark::kMillisecond);
     }
 
+    // Subscriptions, and changes read as one backlog.
     void Subscribers(benchmark::internal::Benchmark* benchmark)
     {
-        benchmark->Arg(1)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+        for (int subscribers : {1, 100, 1000})
+            for (int batch : {1, 16})
+                benchmark->Args({subscribers, batch});
+        benchmark->Unit(benchmark::kMicrosecond);
     }
 }
 
 BENCHMARK(BM_CoreReport)->Apply(ReportSizes);
 BENCHMARK_TEMPLATE(BM_SqliteReport, false)->Apply(ReportSizes);
 BENCHMARK_TEMPLATE(BM_SqliteReport, true)->Apply(ReportSizes);
-BENCHMARK(BM_CoreFanOut)->Apply(Subscribers);
+BENCHMARK(BM_CoreFanOut)->Apply(Subscribers)->UseManualTime();
 BENCHMARK(BM_CallbackFanOut)->Apply(Subscribers);
 
 BENCHMARK_MAIN();

@@ -147,7 +147,8 @@ namespace Host
             if (m_mode != Mode::Inline)
             {
                 m_queue.push_back(item);
-                m_queued.notify_one();
+                if (m_sleeping > 0)
+                    m_queued.notify_one();
                 return item.job;
             }
         }
@@ -186,7 +187,9 @@ namespace Host
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;)
         {
+            ++m_sleeping;
             m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            --m_sleeping;
             if (m_stopping)
                 return;
             const Item item = m_queue.front();
@@ -196,7 +199,8 @@ namespace Host
             RunItem(item);
             lock.lock();
             --m_running;
-            m_finished.notify_all();
+            if (m_idleWaiters > 0)
+                m_finished.notify_all();
         }
     }
 
@@ -235,8 +239,11 @@ namespace Host
     bool ExecutionService::WaitIdle(int milliseconds)
     {
         std::unique_lock<std::mutex> lock(m_lock);
-        return m_finished.wait_for(
+        ++m_idleWaiters;
+        const bool idle = m_finished.wait_for(
             lock, std::chrono::milliseconds(milliseconds), [this] { return m_queue.empty() && m_running == 0; });
+        --m_idleWaiters;
+        return idle;
     }
 
     boost::shared_ptr<Async::ThreadEnvironment> ExecutionService::GetThreadEnvironment()

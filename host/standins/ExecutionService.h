@@ -92,6 +92,10 @@ namespace Host
         std::condition_variable m_finished;
         std::deque<Item> m_queue;
         std::size_t m_running;
+        // Pool threads waiting for work, and callers waiting for idleness:
+        // a wake-up goes out only when someone waits for it.
+        std::size_t m_sleeping = 0;
+        std::size_t m_idleWaiters = 0;
         std::size_t m_executed;
         bool m_stopping;
         bool m_environments;
