@@ -213,7 +213,8 @@ namespace
             {
                 return m_inner->Register(object, handler);
             }
-            JobPtr Update(const Por::View::Unit& key, const Por::View::Unit& patch, Async::ActionHandler& handler) override
+            JobPtr Update(
+                const Por::View::Unit& key, const Por::View::Unit& patch, Async::ActionHandler& handler) override
             {
                 return m_inner->Update(key, patch, handler);
             }

@@ -55,14 +55,16 @@ namespace
             {"core transaction commit", 0x1351C321F3135847ULL,
                 u"DML transaction pre-commit/commit/post-commit batch job.",
                 [](Scene& s) {
-                    Dml::CoreTransactionFactory& factory = s.Keep(new Dml::CoreTransactionFactory(Factory(), s.commits));
+                    Dml::CoreTransactionFactory& factory =
+                        s.Keep(new Dml::CoreTransactionFactory(Factory(), s.commits));
                     TransactionPtr inner = s.setup.memory.Begin();
                     Dml::ObjectStoreTransaction& core = s.Keep(factory.Decorate(inner).release());
                     return core.Commit(s.handler);
                 }},
             {"decorating begin", 0x579956B81138DF51ULL, u"DML decorating data store begin transaction job.",
                 [](Scene& s) {
-                    Dml::CoreTransactionFactory& factory = s.Keep(new Dml::CoreTransactionFactory(Factory(), s.commits));
+                    Dml::CoreTransactionFactory& factory =
+                        s.Keep(new Dml::CoreTransactionFactory(Factory(), s.commits));
                     Dml::DecoratingDataStore& store =
                         s.Keep(new Dml::DecoratingDataStore(*s.setup.memory.store, factory));
                     return store.BeginTransaction(s.Keep(new TransactionPtr), s.handler);
