@@ -28,6 +28,10 @@ namespace Qarn
         void SplitByTokens(
             const Common::WString& text, const std::set<Common::WString>& tokens, std::vector<Common::WString>& parts)
         {
+            // The scanner hands an empty text on as one empty piece; the
+            // split of an empty text has none.
+            if (text.empty())
+                return;
             Core::ExpressionWriter<Inserter> writer(std::back_inserter(parts));
             Core::TokenSet set;
             set.tokens = tokens;

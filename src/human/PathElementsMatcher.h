@@ -65,7 +65,8 @@ namespace Qarn
 
         // Appends the non-empty pieces between "/" and backslash separators.
         void SplitPathText(const Common::WString& text, std::vector<Common::WString>& elements);
-        // Appends every piece between tokens of the set, empty ones included.
+        // Appends every piece between tokens of the set, empty ones included;
+        // nothing for an empty text.
         void SplitByTokens(
             const Common::WString& text, const std::set<Common::WString>& tokens, std::vector<Common::WString>& parts);
     }

@@ -35,9 +35,9 @@ namespace Qarn
                             m_core = Core::Detail::MakeLifeCycleHandle<Dml::ServerCore>(
                                 Dml::CreateServerCore(*m_patterns, m_factory, storage), m_store);
                         }
+                        m_registry = m_core->CreateObjectEditor();
                         m_postOffice =
                             Core::Detail::MakeLifeCycleHandle<Dml::PostOffice>(m_core->CreatePostOffice(), m_core);
-                        m_registry = m_core->CreateObjectEditor();
                         m_writer.reset(new ObjectWriter(*m_registry, m_factory));
                         m_notifier.reset(new DmlBasedUpdateNotifier(*m_writer, m_factory));
                         m_itemProvider = Core::Detail::MakeLifeCycleHandle<Zel::ItemProvider>(

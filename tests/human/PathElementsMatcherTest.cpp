@@ -58,6 +58,13 @@ namespace
         parts.clear();
         Qarn::Human::SplitByTokens(u"a;b,,c", {u";", u","}, parts);
         EXPECT_EQ(parts, Elements({u"a", u"b", u"", u"c"}));
+        // A token alone has an empty piece on each side; an empty text none.
+        parts = {u"kept"};
+        Qarn::Human::SplitByTokens(u"///", {u"///"}, parts);
+        EXPECT_EQ(parts, Elements({u"kept", u"", u""}));
+        parts = {u"kept"};
+        Qarn::Human::SplitByTokens(u"", {u"///"}, parts);
+        EXPECT_EQ(parts, Elements({u"kept"}));
     }
 
     // One call of a script: the name, the case sensitivity, the answer, and

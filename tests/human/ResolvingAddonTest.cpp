@@ -4,12 +4,14 @@
 #include "core/EntryPoints.h"
 #include "items/BrowsingSession.h"
 #include "items/Errors.h"
+#include "items/ItemUnits.h"
 #include "items/human/ResolutionTraits.h"
 #include "por/UnitUtilities.h"
 #include "standins/Registrar.h"
 #include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
 #include "support/ErrorCode.h"
+#include "support/ScriptedPostOffice.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -239,26 +241,54 @@ namespace
         EXPECT_EQ(0U, seeded.office.GetRequestCount());
     }
 
-    // A hierarchy over the seeded store holding two item types, one of them
-    // stored twice under one ID.
-    struct TypedStore : SeededStore
+    // A hierarchy over a post office that reports two item types, the first
+    // of them twice under one ID: once with the parent "p::first", then,
+    // after the other type, with "p::second". A failure set here is the
+    // report's result, with nothing reported.
+    struct TypedHierarchy
     {
-        TypedStore()
+        TypedHierarchy()
             : hierarchy(Qarn::Pvk::GetAllMachinesGroupKey(), ItemSamples::GuidOf(ItemSamples::kG1), &office,
-                  &store.GetFactory())
+                  &Samples::Factory())
         {
-            EXPECT_TRUE(
-                store.StoreItemType(Qarn::Zel::ItemType("t::a", false, std::auto_ptr<Por::View::Unit>())).Succeeded());
-            EXPECT_TRUE(
-                store.StoreItemType(Qarn::Zel::ItemType("t::b", false, std::auto_ptr<Por::View::Unit>())).Succeeded());
+            office.SetResponder([this](const Dml::ViewSpec&) {
+                if (!failure.Succeeded())
+                    return TestSupport::ScriptedResponse({}, failure);
+                return TestSupport::ScriptedResponse(
+                    {TypeUnit("t::a", "p::first"), TypeUnit("t::b", "p::b"), TypeUnit("t::a", "p::second")});
+            });
         }
 
+        static SharedUnit TypeUnit(const std::string& id, const std::string& parent)
+        {
+            const Qarn::Zel::ItemType type(id, false, {parent}, std::auto_ptr<Por::View::Unit>());
+            return SharedUnit(Qarn::Zel::ItemTypeToUnit(type, Samples::Factory()).release());
+        }
+
+        TestSupport::ScriptedPostOffice office;
+        Common::Error failure;
         Qarn::Human::DmlBasedHierarchy hierarchy;
     };
 
+    // The cache keeps the first entry of a type reported twice, also over
+    // later refreshes.
+    TEST(DmlBasedHierarchyTest, ATypeReportedTwiceKeepsItsFirstEntry)
+    {
+        TypedHierarchy typed;
+        const boost::shared_ptr<const Qarn::Zel::ItemType> type = typed.hierarchy.FindItemType("t::a");
+        ASSERT_TRUE(type);
+        EXPECT_EQ(std::vector<std::string>({"p::first"}), type->ParentTypes());
+        TestSupport::RecordingTypeProcessor all;
+        typed.hierarchy.ReportItemTypes(all);
+        EXPECT_EQ(std::vector<std::string>({"t::a", "t::b"}), all.IDs());
+        EXPECT_EQ(type, all.GetTypes().front());
+        EXPECT_EQ(type, typed.hierarchy.FindItemType("t::a"));
+        EXPECT_EQ(2U, typed.office.GetRequestCount());
+    }
+
     TEST(DmlBasedHierarchyTest, AStoredTypeCostsOneReportThenNone)
     {
-        TypedStore typed;
+        TypedHierarchy typed;
         ASSERT_TRUE(typed.hierarchy.FindItemType("t::a"));
         EXPECT_EQ(1U, typed.office.GetRequestCount());
         ASSERT_TRUE(typed.hierarchy.FindItemType("t::a"));
@@ -269,7 +299,7 @@ namespace
 
     TEST(DmlBasedHierarchyTest, AMissingTypeCostsAReportPerLookup)
     {
-        TypedStore typed;
+        TypedHierarchy typed;
         EXPECT_FALSE(typed.hierarchy.FindItemType("t::none"));
         EXPECT_FALSE(typed.hierarchy.FindItemType("t::none"));
         EXPECT_EQ(2U, typed.office.GetRequestCount());
@@ -277,7 +307,7 @@ namespace
 
     TEST(DmlBasedHierarchyTest, ReportItemTypesRefreshesAndStopsAtTrue)
     {
-        TypedStore typed;
+        TypedHierarchy typed;
         TestSupport::RecordingTypeProcessor all;
         typed.hierarchy.ReportItemTypes(all);
         EXPECT_EQ(std::vector<std::string>({"t::a", "t::b"}), all.IDs());
@@ -289,8 +319,8 @@ namespace
 
     TEST(DmlBasedHierarchyTest, AFailedRefreshIsThrown)
     {
-        TypedStore typed;
-        typed.office.SetFailure(Common::Error(0x1ULL, 0x7E57C0DEU));
+        TypedHierarchy typed;
+        typed.failure = Common::Error(0x1ULL, 0x7E57C0DEU);
         EXPECT_EQ(0x7E57C0DEU, TestSupport::CodeOf([&] { typed.hierarchy.FindItemType("t::a"); }));
         TestSupport::RecordingTypeProcessor processor;
         EXPECT_EQ(0x7E57C0DEU, TestSupport::CodeOf([&] { typed.hierarchy.ReportItemTypes(processor); }));

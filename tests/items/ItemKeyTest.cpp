@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <tuple>
@@ -11,11 +12,32 @@ using Qarn::Zel::ItemKey;
 
 namespace
 {
-    // char_traits compares both string kinds as unsigned, which is the order
-    // keys must have.
-    typedef std::tuple<std::string, std::u16string, std::string> KeyTuple;
+    // The order keys must have, made without the strings' own comparisons:
+    // each field as its units widened to unsigned numbers, ordered as tuples
+    // of vectors (lexicographically, a proper prefix first).
+    typedef std::vector<std::uint32_t> Units;
+    typedef std::tuple<Units, Units, Units> KeyTuple;
 
-    KeyTuple Oracle(const ItemKey& key) { return KeyTuple(key.ItemType, key.LocalID, key.Context); }
+    Units Bytes(const std::string& text)
+    {
+        Units units;
+        for (const char byte : text)
+            units.push_back(static_cast<unsigned char>(byte));
+        return units;
+    }
+
+    Units Units16(const std::u16string& text)
+    {
+        Units units;
+        for (const char16_t unit : text)
+            units.push_back(static_cast<std::uint16_t>(unit));
+        return units;
+    }
+
+    KeyTuple Oracle(const ItemKey& key)
+    {
+        return KeyTuple(Bytes(key.ItemType), Units16(key.LocalID), Bytes(key.Context));
+    }
 
     ItemKey Key(const std::u16string& localID, const std::string& type, const std::string& context = "")
     {

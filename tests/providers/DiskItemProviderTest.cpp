@@ -70,17 +70,35 @@ namespace
         EXPECT_FALSE(types.DiskGroup->Extensions());
     }
 
+    // A processor that asks to stop still gets all four.
     TEST_F(DiskItemProviderTest, ReportsItsFourTypesAtOnceWithoutBrowsing)
     {
         const std::auto_ptr<ItemProvider> provider = host.MakeProvider(nullptr);
-        TestSupport::RecordingTypeProcessor processor;
-        TestSupport::RecordingHandler handler;
-        EXPECT_FALSE(provider->ReportProvidedTypes(processor, handler));
-        EXPECT_TRUE(handler.IsCompleted());
-        EXPECT_TRUE(handler.GetResult().Succeeded());
-        EXPECT_THAT(processor.IDs(),
-            ElementsAre("vok::vm::disk", "vok::vm::disk_group", "vok::vm::volume", "vok::vm::free_space"));
+        for (const int stopAfter : {0, 1})
+        {
+            SCOPED_TRACE(stopAfter);
+            TestSupport::RecordingTypeProcessor processor(stopAfter);
+            TestSupport::RecordingHandler handler;
+            EXPECT_FALSE(provider->ReportProvidedTypes(processor, handler));
+            EXPECT_EQ(handler.GetCount(), 1);
+            EXPECT_TRUE(handler.GetResult().Succeeded());
+            EXPECT_THAT(processor.IDs(),
+                ElementsAre("vok::vm::disk", "vok::vm::disk_group", "vok::vm::volume", "vok::vm::free_space"));
+        }
         EXPECT_TRUE(host.disks.GetCalls().empty());
+    }
+
+    // What the processor throws is the caller's own: it leaves the call and
+    // is no failure of the report.
+    TEST_F(DiskItemProviderTest, WhatTheTypeProcessorThrowsLeavesTheCall)
+    {
+        const std::auto_ptr<ItemProvider> provider = host.MakeProvider(nullptr);
+        TestSupport::RecordingTypeProcessor processor(0, 2);
+        TestSupport::RecordingHandler handler;
+        EXPECT_EQ(TestSupport::CallScript::kThrownCode,
+            TestSupport::CodeOf([&] { provider->ReportProvidedTypes(processor, handler); }));
+        EXPECT_EQ(processor.GetCallCount(), 2);
+        EXPECT_EQ(handler.GetCount(), 0);
     }
 
     // A machine's disks and group hang under it, a disk's volume and free

@@ -104,6 +104,150 @@ namespace
         return none;
     }
 
+    // The large units as their declaration lists give them, one line per
+    // static in building order (the lines of Outline).
+    const char* const kScheduleOutline[] = {
+        "type ScheduleManagement::TimeOfDay",
+        "type ScheduleManagement::Date",
+        "type ScheduleManagement::RepeatDuringDay",
+        "type ScheduleManagement::DailyCalendar",
+        "type ScheduleManagement::WeeklyCalendar",
+        "type ScheduleManagement::MonthlyDate",
+        "type ScheduleManagement::MonthlyDayOfWeek",
+        "type ScheduleManagement::MonthlyPeriodicDatePeriodic",
+        "type ScheduleManagement::MonthlyPeriodicDateMask",
+        "type ScheduleManagement::MonthlyPeriodicDayOfWeek",
+        "type ScheduleManagement::MonthlyMaskDatePeriodic",
+        "type ScheduleManagement::LogonAlarm",
+        "type ScheduleManagement::LogoffAlarm",
+        "type ScheduleManagement::TimeDistributionParameters",
+        "type ScheduleManagement::TimeAlarm",
+        "type ScheduleManagement::StartupAlarm",
+        "type ScheduleManagement::ShutdownAlarm",
+        "type ScheduleManagement::RebootAlarm",
+        "type ScheduleManagement::PowerOffAlarm",
+        "type ScheduleManagement::SpaceChangeAlarm",
+        "type ScheduleManagement::TimeSinceTaskFinishedAlarm",
+        "type ScheduleManagement::TimeSinceLastPolicyBackupAlarm",
+        "type ScheduleManagement::OnceAlarm",
+        "type ScheduleManagement::ApplicationInstallAlarm",
+        "type ScheduleManagement::EventLogMessageAlarm",
+        "type ScheduleManagement::CustomAlarm",
+        "type ScheduleManagement::OnceADayCondition",
+        "type ScheduleManagement::AllUsersIdleCondition",
+        "type ScheduleManagement::DestinationAvailableCondition",
+        "type ScheduleManagement::TimeIntervalCondition",
+        "type ScheduleManagement::AllLoggedOffCondition",
+        "type ScheduleManagement::TimeSinceLastPolicyBackupCondition",
+        "type ScheduleManagement::OnceInLifeCondition",
+        "type ScheduleManagement::Schedule",
+    };
+
+    const char* const kTaskOutline[] = {
+        "type TaskManagement::TaskOptions",
+        "type TaskManagement::Task",
+        "type TaskManagement::NextExecutionTime",
+        "type TaskManagement::TaskStatistics",
+        "type TaskManagement::DeployedTask",
+        "type TaskManagement::Capabilities",
+        "type TaskManagement::TaskFilter",
+        "fields ID(PrimaryKey)",
+        "type TaskManagement::Events::TaskModify",
+        "type TaskManagement::Events::TaskStateChanged",
+        "type TaskManagement::Events::TaskProgress",
+        "type TaskManagement::Events::TaskCompleted",
+        "type TaskManagement::Events::TaskCompletedWithError",
+        "type TaskManagement::Events::TaskCounterChanged",
+        "type TaskManagement::Events::TaskStartingData",
+    };
+
+    const char* const kConfigurationOutline[] = {
+        "type Connectivity::Logon",
+        "fields Password(Obscured) User(Obscured)",
+        "type ConfigurationManagement::TraceConfiguration",
+        "type ConfigurationManagement::SnmpTraceConfiguration",
+        "type ConfigurationManagement::EventTraceConfiguration",
+        "type ConfigurationManagement::CommonNotifyConfiguration",
+        "type ConfigurationManagement::EmailNotifyConfiguration",
+        "type ConfigurationManagement::NotificationConfiguration",
+        "type ConfigurationManagement::DisasterRecoveryPlanConfiguration",
+        "type ConfigurationManagement::ArchiveProtectionConfiguration",
+        "type ConfigurationManagement::CompressionLevelConfiguration",
+        "type ConfigurationManagement::ErrorConfiguration",
+        "type ConfigurationManagement::BackupErrorConfiguration",
+        "type ConfigurationManagement::FileSecurityConfiguration",
+        "type ConfigurationManagement::ArchiveFileSecurityConfiguration",
+        "type ConfigurationManagement::PriorityConfiguration",
+        "type ConfigurationManagement::SnapshotStorageConfiguration",
+        "type ConfigurationManagement::LvmSnapshotsConfiguration",
+        "type ConfigurationManagement::VolumeConfiguration",
+        "type ConfigurationManagement::IntermediateLocationConfiguration",
+        "type ConfigurationManagement::IncrementalBackupConfiguration",
+        "type ConfigurationManagement::ArchiveSplittingConfiguration",
+        "type ConfigurationManagement::MediaComponentsConfiguration",
+        "type ConfigurationManagement::FtpConnectionConfiguration",
+        "type ConfigurationManagement::EjectingRules",
+        "type ConfigurationManagement::AdditionalBackupConfiguration",
+        "type ConfigurationManagement::AdditionalRestoreConfiguration",
+        "type ConfigurationManagement::VMPowerManagementConfiguration",
+        "type ConfigurationManagement::SpeedConfiguration",
+        "type ConfigurationManagement::CommandConfiguration",
+        "type ConfigurationManagement::PrePostCommandConfiguration",
+        "type ConfigurationManagement::FileLevelBackupSnapshotConfiguration",
+        "type ConfigurationManagement::SchedulerTaskStartConditions",
+        "type ConfigurationManagement::SchedulerTaskFailureHandling",
+        "type ConfigurationManagement::ExclusionsInfo",
+        "type ConfigurationManagement::InitialSeedingConfiguration",
+        "type ConfigurationManagement::ProxyServerConfiguration",
+        "type ConfigurationManagement::GeneralOnlineBackupConfiguration",
+        "type ConfigurationManagement::OnlineBackupConfiguration",
+        "type ConfigurationManagement::SimultaneousBackupsConfiguration",
+        "type ConfigurationManagement::BackupCatalogingConfiguration",
+        "type ConfigurationManagement::DiskBackupConfiguration",
+        "type ConfigurationManagement::BackupConfiguration",
+        "type ConfigurationManagement::FileRestoreConfiguration",
+        "type ConfigurationManagement::RestoreConfiguration",
+        "type ConfigurationManagement::BehaviorConfiguration",
+        "type ConfigurationManagement::ProtectionConfiguration",
+        "type ConfigurationManagement::RetentionsConfiguration",
+        "type ConfigurationManagement::GeneralConfiguration",
+        "type ConfigurationManagement::SyncConfiguration",
+        "type ConfigurationManagement::WolProxyConfiguration",
+        "type ConfigurationManagement::CustomerExperienceConfiguration",
+        "type ConfigurationManagement::CentralizedConfiguration",
+        "type ConfigurationManagement::MachineManagementConfiguration",
+        "type ConfigurationManagement::SimultaneousBackupsLimitsConfiguration",
+        "type ConfigurationManagement::ManagedMachineConfiguration",
+        "type ConfigurationManagement::StorageServerConfiguration",
+        "type ConfigurationManagement::OxelReportingConfiguration",
+        "type ConfigurationManagement::OxelConfiguration",
+        "type ConfigurationManagement::ApplianceDeploymentParams",
+        "type ConfigurationManagement::InstanceBinding",
+        "type ConfigurationManagement::ApplianceBindingParams",
+        "type ConfigurationManagement::ApplianceDeploymentConfiguration",
+        "type ConfigurationManagement::ApplianceBindingConfiguration",
+        "type ConfigurationManagement::VMwareEsxConfiguration",
+        "type ConfigurationManagement::VMwareEsxRegistry",
+        "type ConfigurationManagement::VMCentralizedConfiguration",
+        "type ConfigurationManagement::VMConfiguration",
+        "type ConfigurationManagement::AcceptedAlertsCleanup",
+        "type ConfigurationManagement::InactiveAlertsAcceptance",
+        "type ConfigurationManagement::AlertCleanupRules",
+        "type ConfigurationManagement::ImmediateAlertsNotification",
+        "type ConfigurationManagement::AlertsReportNotification",
+        "type ConfigurationManagement::AlertEmailNotification",
+        "type ConfigurationManagement::AlertTimeBasedOption",
+        "type ConfigurationManagement::AlertConfiguration",
+        "type ConfigurationManagement::InactivitySettings",
+        "type ConfigurationManagement::ReplicationConfiguration",
+        "type ConfigurationManagement::DiskManagementConfiguration",
+        "type ConfigurationManagement::PelqConfiguration",
+        "type ConfigurationManagement::ConfigurationSavedEventData",
+        "type ConfigurationManagement::ActivityRetentionConfiguration",
+        "type ConfigurationManagement::CatalogConfiguration",
+        "fields Password(Obscured)",
+    };
+
     TEST(DeclarationsTest, SmallUnitsInBuildingOrder)
     {
         EXPECT_EQ(
@@ -120,32 +264,29 @@ namespace
             Outline(Detail::GetCredentialsDeclarations()));
     }
 
-    TEST(DeclarationsTest, LargeUnitsCountsAndPlaces)
+    template <std::size_t N>
+    void ExpectOutline(const char* const (&expected)[N], const DeclarationUnit& unit)
     {
-        const std::vector<std::string> schedule = Outline(Detail::GetScheduleManagementDeclarations());
-        ASSERT_EQ(34U, schedule.size());
-        EXPECT_EQ("type ScheduleManagement::TimeOfDay", schedule.front());
-        EXPECT_EQ("type ScheduleManagement::TimeSinceLastPolicyBackupAlarm", schedule[21]);
-        EXPECT_EQ("type ScheduleManagement::TimeSinceLastPolicyBackupCondition", schedule[31]);
-        EXPECT_EQ("type ScheduleManagement::Schedule", schedule.back());
+        const std::vector<std::string> outline = Outline(unit);
+        ASSERT_EQ(N, outline.size());
+        for (std::size_t i = 0; i < N; ++i)
+            EXPECT_EQ(expected[i], outline[i]) << "static " << i + 1;
+    }
 
-        const std::vector<std::string> task = Outline(Detail::GetTaskManagementDeclarations());
-        ASSERT_EQ(15U, task.size());
-        EXPECT_EQ("type TaskManagement::TaskOptions", task.front());
-        EXPECT_EQ("type TaskManagement::NextExecutionTime", task[2]);
-        EXPECT_EQ("type TaskManagement::TaskFilter", task[6]);
-        EXPECT_EQ("fields ID(PrimaryKey)", task[7]);
-        EXPECT_EQ("type TaskManagement::Events::TaskModify", task[8]);
-        EXPECT_EQ("type TaskManagement::Events::TaskStartingData", task.back());
-
-        const std::vector<std::string> configuration = Outline(Detail::GetConfigurationManagementDeclarations());
-        ASSERT_EQ(84U, configuration.size());
-        EXPECT_EQ("type Connectivity::Logon", configuration[0]);
-        EXPECT_EQ("fields Password(Obscured) User(Obscured)", configuration[1]);
-        EXPECT_EQ("type ConfigurationManagement::TraceConfiguration", configuration[2]);
-        EXPECT_EQ("type ConfigurationManagement::OxelReportingConfiguration", configuration[57]);
-        EXPECT_EQ("type ConfigurationManagement::CatalogConfiguration", configuration[82]);
-        EXPECT_EQ("fields Password(Obscured)", configuration[83]);
+    TEST(DeclarationsTest, LargeUnitsInBuildingOrderAndCounts)
+    {
+        {
+            SCOPED_TRACE("schedule management");
+            ExpectOutline(kScheduleOutline, Detail::GetScheduleManagementDeclarations());
+        }
+        {
+            SCOPED_TRACE("task management");
+            ExpectOutline(kTaskOutline, Detail::GetTaskManagementDeclarations());
+        }
+        {
+            SCOPED_TRACE("configuration management");
+            ExpectOutline(kConfigurationOutline, Detail::GetConfigurationManagementDeclarations());
+        }
 
         // Types and field tables of every unit.
         const struct

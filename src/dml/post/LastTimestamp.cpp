@@ -3,8 +3,10 @@
 #include "dml/post/AsyncAdaptors.h"
 #include "dml/post/ReentrantPostOffice.h"
 #include "dml/store/QueryOptions.h"
+#include "por/ModuleError.h"
 #include "por/TypedAccess.h"
 #include "por/UnitUtilities.h"
+#include "por/ValueTypes.h"
 
 namespace Dml
 {
@@ -30,6 +32,10 @@ namespace Dml
         const std::auto_ptr<Por::Construction::Unit> last = reader.TakeObject();
         if (!last.get())
             return 0;
-        return Por::Util::GetUnitValue<long long>(Por::Util::GetProperty(*last, "DmlTimeStamp").GetUnit());
+        // A missing stamp is a value of no kind, not a missing property.
+        const Por::View::Property* stamped = Por::Util::FindProperty(*last, "DmlTimeStamp");
+        if (!stamped)
+            Por::Util::ThrowTypeMismatch(Por::Kind::Int64, Por::Kind::None);
+        return Por::Util::GetUnitValue<long long>(stamped->GetUnit());
     }
 }

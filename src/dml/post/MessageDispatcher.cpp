@@ -155,11 +155,18 @@ namespace Dml
 
     void MessageDispatcher::Remove(std::uint32_t registrationId)
     {
+        // The id names a consumer: every registration of it goes.
+        std::size_t named = 0;
+        while (named < m_consumers.size() && m_consumers[named].id != registrationId)
+            ++named;
+        if (named == m_consumers.size())
+            return;
+        const Async::ObjectConsumer<Message>* const consumer = m_consumers[named].consumer.get();
         // Moves the kept ones forward in order, without allocating.
         std::size_t kept = 0;
         for (std::size_t i = 0; i < m_consumers.size(); ++i)
         {
-            if (m_consumers[i].id != registrationId)
+            if (m_consumers[i].consumer.get() != consumer)
                 std::swap(m_consumers[kept++], m_consumers[i]);
         }
         while (m_consumers.size() > kept)

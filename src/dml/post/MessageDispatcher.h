@@ -63,10 +63,11 @@ namespace Dml
         bool Consume(const Message& message) override;
         bool Drive() override;
         // The consumer is kept alive while it is registered; it receives the
-        // messages queued after this call. Each call is a registration of
-        // its own.
+        // messages queued after this call. A consumer registered twice
+        // receives each message twice.
         std::uint32_t Register(const boost::shared_ptr<Async::ObjectConsumer<Message>>& consumer) override;
-        // Takes effect before the call returns unless another caller drives.
+        // Removes every registration of the consumer the id was given for;
+        // takes effect before the call returns unless another caller drives.
         void Unregister(std::uint32_t registrationId) override;
 
     private:

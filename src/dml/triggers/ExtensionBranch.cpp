@@ -371,11 +371,10 @@ namespace Dml
     void ChildBranchResolverHolder::Changed(const Por::View::Unit&, const Por::View::Unit& diff)
     {
         Lock lock(m_lock);
-        // A change of an object never seen has nothing to apply to.
-        if (!m_current)
-            return;
         m_changed = true;
-        m_current = Share(Por::Util::ApplyDiff(*m_current, diff, m_factory));
+        // A change of an object never seen has nothing to apply to.
+        if (m_current)
+            m_current = Share(Por::Util::ApplyDiff(*m_current, diff, m_factory));
     }
 
     void ChildBranchResolverHolder::Disappeared(const Por::View::Unit&)

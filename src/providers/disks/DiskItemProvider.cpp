@@ -380,21 +380,12 @@ namespace Qarn
                     m_cache->Clear();
                 }
 
+                // All four, whatever the processor answers; this cannot fail.
                 boost::shared_ptr<Async::Job> ReportProvidedTypes(
                     Zel::ItemTypeProcessor& processor, Async::ActionHandler& handler) const override
                 {
-                    try
-                    {
-                        for (const boost::shared_ptr<const Zel::ItemType>& type : ProvidedTypes(m_cache->GetTypes()))
-                        {
-                            if (processor.Process(type))
-                                break;
-                        }
-                    }
-                    catch (const Common::Error& error)
-                    {
-                        return Async::CompleteWithError(handler, error);
-                    }
+                    for (const boost::shared_ptr<const Zel::ItemType>& type : ProvidedTypes(m_cache->GetTypes()))
+                        processor.Process(type);
                     Async::CompleteWithSuccess(handler);
                     return boost::shared_ptr<Async::Job>();
                 }

@@ -68,6 +68,8 @@ namespace GatewaySamples
         bool leaveStatic = false;
         // Runs in SetStaticContent, while the view holds the commit gateway.
         std::function<void()> onStatic;
+        // Runs first in SetDynamicContent.
+        std::function<void()> onDynamic;
     };
 
     // Holds the commit gateway from Lock until SetDynamicContent.
@@ -96,6 +98,8 @@ namespace GatewaySamples
         JobPtr SetDynamicContent(std::auto_ptr<Dml::ContentReader>& reader, Async::ActionHandler& handler) override
         {
             m_record.calls += "dynamic;";
+            if (m_record.onDynamic)
+                m_record.onDynamic();
             m_record.dynamicReader = reader;
             m_record.hold.reset();
             return Async::CompleteWithSuccess(handler);

@@ -109,12 +109,24 @@ namespace
             ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
             const UnitPtr key = Key(1);
             const UnitPtr patch = c.patch();
-            EXPECT_TRUE(
-                Waited([&](Async::ActionHandler& h) { return setup.gateway->Update(*key, *patch, h); }).IsEmpty());
+            // The update still takes the gateway: it waits while a view
+            // holds it, and goes on once the view lets it go.
+            TestSupport::RecordingHandler updated;
+            JobPtr update;
+            ViewRecord holding;
+            holding.onStatic = [&] {
+                update = setup.gateway->Update(*key, *patch, updated);
+                EXPECT_FALSE(updated.IsCompleted());
+            };
+            ASSERT_TRUE(Attach(*setup.gateway, holding).IsEmpty());
+            ASSERT_TRUE(updated.WaitForCompletion());
+            EXPECT_TRUE(updated.GetResult().IsEmpty());
             // Neither the triggers nor the store were reached, and no stamp was used up.
             EXPECT_EQ(1, setup.triggers.processed);
             EXPECT_EQ(102, setup.timestamp->Next());
             EXPECT_EQ("waiting", Changes(record));
+            EXPECT_EQ("waiting", Changes(holding));
+            // The update let the gateway go again: this view takes it at once.
             ViewRecord after;
             ASSERT_TRUE(Attach(*setup.gateway, after).IsEmpty());
             ASSERT_EQ(1U, after.snapshot.messages.size());
@@ -122,8 +134,6 @@ namespace
             EXPECT_EQ(101,
                 Por::Util::GetUnitValue<long long>(
                     Por::Util::GetProperty(*after.snapshot.messages[0].after, "DmlTimeStamp").GetUnit()));
-            // The gateway was taken and let go again.
-            EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
         }
     }
 
@@ -155,17 +165,95 @@ namespace
         EXPECT_TRUE(StoredIds(setup.memory).empty());
     }
 
+    // Storages that count the snapshot readers they made and that still live.
+    class CountingStorageProvider : public Dml::StorageProvider
+    {
+    public:
+        explicit CountingStorageProvider(Dml::StorageProvider& inner) : m_inner(inner) {}
+
+        std::auto_ptr<Dml::Storage> CreateStorage(Dml::CommitHandler& handler) override
+        {
+            return std::auto_ptr<Dml::Storage>(new Storage(m_inner.CreateStorage(handler), live));
+        }
+
+        int live = 0;
+
+    private:
+        class Reader : public Async::ObjectReader<Dml::Message>
+        {
+        public:
+            Reader(std::auto_ptr<Async::ObjectReader<Dml::Message>> inner, int& live) : m_inner(inner), m_live(live)
+            {
+                ++m_live;
+            }
+            ~Reader() override { --m_live; }
+
+            JobPtr Read(Async::ObjectConsumer<Dml::Message>& consumer, Async::ActionHandler& handler) override
+            {
+                return m_inner->Read(consumer, handler);
+            }
+
+        private:
+            const std::auto_ptr<Async::ObjectReader<Dml::Message>> m_inner;
+            int& m_live;
+        };
+
+        class Storage : public Dml::Storage
+        {
+        public:
+            Storage(std::auto_ptr<Dml::Storage> inner, int& live) : m_inner(inner), m_live(live) {}
+
+            std::auto_ptr<Async::ObjectReader<Dml::Message>> CreateReader(
+                const Dml::ReportSpecification& specification) override
+            {
+                return std::auto_ptr<Async::ObjectReader<Dml::Message>>(
+                    new Reader(m_inner->CreateReader(specification), m_live));
+            }
+            JobPtr Register(const Por::View::Unit& object, Async::ActionHandler& handler) override
+            {
+                return m_inner->Register(object, handler);
+            }
+            JobPtr Update(
+                const Por::View::Unit& key, const Por::View::Unit& patch, Async::ActionHandler& handler) override
+            {
+                return m_inner->Update(key, patch, handler);
+            }
+            JobPtr Unregister(const Por::View::Unit& key, Async::ActionHandler& handler) override
+            {
+                return m_inner->Unregister(key, handler);
+            }
+
+        private:
+            const std::auto_ptr<Dml::Storage> m_inner;
+            int& m_live;
+        };
+
+        Dml::StorageProvider& m_inner;
+    };
+
+    // A snapshot reader the view leaves in the pointer is gone before the
+    // next step; one the view takes lives as long as the view keeps it.
     TEST(DataGatewayTest, SnapshotReaderLeftByTheViewIsDestroyed)
     {
-        GatewaySetup setup;
-        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
-        ViewRecord record;
-        record.leaveStatic = true;
-        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
-        EXPECT_EQ("->1.10;", Describe(record.snapshot.messages));
-        EXPECT_EQ(nullptr, record.staticReader.get());
-        // The store's read transaction went with it.
-        EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
+        for (const bool leave : {true, false})
+        {
+            SCOPED_TRACE(leave ? "left" : "taken");
+            GatewaySetup setup;
+            ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+            CountingStorageProvider counting(setup.provider);
+            const std::auto_ptr<Dml::DataGateway> gateway =
+                Dml::CreateDataGateway(*setup.memory.patterns, counting, setup.triggers, setup.timestamp);
+            ViewRecord record;
+            record.leaveStatic = leave;
+            int liveAtDynamic = -1;
+            record.onDynamic = [&] { liveAtDynamic = counting.live; };
+            ASSERT_TRUE(Attach(*gateway, record).IsEmpty());
+            EXPECT_EQ("->1.10;", Describe(record.snapshot.messages));
+            EXPECT_EQ(leave ? 0 : 1, liveAtDynamic);
+            EXPECT_EQ(leave ? 0 : 1, counting.live);
+            record.staticReader.reset();
+            EXPECT_EQ(0, counting.live);
+        }
     }
 
     TEST(DataGatewayTest, ViewOnASelectionSeesOnlyItsObjects)

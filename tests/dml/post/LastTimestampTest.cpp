@@ -2,6 +2,7 @@
 
 #include "dml/post/DataGatewaySamples.h"
 #include "dml/store/QueryOptions.h"
+#include "por/ModuleError.h"
 #include "por/ops/UnitEquality.h"
 #include "support/ErrorCode.h"
 #include "support/ScriptedPostOffice.h"
@@ -76,8 +77,35 @@ namespace
         failing.Queue(TestSupport::ScriptedResponse({}, Common::Error(0x51, 0xFC001B, "failed")));
         EXPECT_EQ(0xFC001BU, TestSupport::CodeOf([&] { Dml::ReadLastTimestamp(failing, Factory()); }));
 
-        TestSupport::ScriptedPostOffice wrongKind;
-        wrongKind.Queue(TestSupport::ScriptedResponse({Share(Comp(Prop("DmlTimeStamp", Val(41U))))}));
-        EXPECT_EQ(0xFA000AU, TestSupport::CodeOf([&] { Dml::ReadLastTimestamp(wrongKind, Factory()); }));
+        // Another kind, and no stamp at all, are the same type mismatch.
+        const struct
+        {
+            const char* name;
+            UnitPtr object;
+            const char16_t* actual;
+        } mismatches[] = {
+            {"unsigned 32-bit", Comp(Prop("DmlTimeStamp", Val(41U))), u"dword"},
+            {"no stamp", Comp(Prop("ID", Key(1))), u"17"},
+        };
+        for (const auto& c : mismatches)
+        {
+            SCOPED_TRACE(c.name);
+            TestSupport::ScriptedPostOffice office;
+            office.Queue(TestSupport::ScriptedResponse({Share(Por::Util::CopyUnit(*c.object, Factory()))}));
+            try
+            {
+                Dml::ReadLastTimestamp(office, Factory());
+                ADD_FAILURE() << "nothing thrown";
+            }
+            catch (const Por::ModuleError& error)
+            {
+                EXPECT_THAT(error,
+                    TestSupport::ErrorIs(0xFA000AU, TestSupport::LineTagIs(0x40B7F506922567F4ULL),
+                        TestSupport::MessageIs(Common::WString(u"POR: There is a mismatch in object internal "
+                                                               u"structure. Expected object type is 'sqword', "
+                                                               u"actual object type is '") +
+                            c.actual + u"'.")));
+            }
+        }
     }
 }

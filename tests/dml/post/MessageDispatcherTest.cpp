@@ -33,8 +33,9 @@ namespace
     };
 
     // Runs steps separated by spaces: "Ra" registers consumer a, "Ua"
-    // unregisters its oldest registration, "M1" hands in message 1, "D"
-    // drives, "Xa" lets the test's handle of a go.
+    // unregisters with the id of its oldest registration, "Va" with that of
+    // its newest, "M1" hands in message 1, "D" drives, "Xa" lets the test's
+    // handle of a go.
     class Script
     {
     public:
@@ -65,6 +66,9 @@ namespace
                     case 'U':
                         Unregister(name);
                         break;
+                    case 'V':
+                        UnregisterNewest(name);
+                        break;
                     case 'M':
                         EXPECT_FALSE(
                             dispatcher->Consume(Appeared(static_cast<std::uint32_t>(std::stoul(step.substr(1))))));
@@ -86,6 +90,14 @@ namespace
             ASSERT_FALSE(ids[name].empty());
             const std::uint32_t id = ids[name].front();
             ids[name].erase(ids[name].begin());
+            dispatcher->Unregister(id);
+        }
+
+        void UnregisterNewest(char name)
+        {
+            ASSERT_FALSE(ids[name].empty());
+            const std::uint32_t id = ids[name].back();
+            ids[name].pop_back();
             dispatcher->Unregister(id);
         }
 
@@ -144,9 +156,13 @@ namespace
         // Unregistering itself: the rest of the batch and everything queued
         // before the unregistration still arrive.
         {"Rs Rb M1 M2 D M3 D", "s1 b1 s2 b2 b3"},
-        // Two registrations are two ids.
+        // A consumer registered twice receives each message twice; one
+        // unregistration, by either id, removes both, and the others keep
+        // their order.
         {"Ra Ra M1 D", "a1 a1"},
-        {"Ra Ra M1 Ua M2 D Ua M3 D", "a1 a1 a2"},
+        {"Ra Ra M1 Ua M2 D Ua M3 D", "a1 a1"},
+        {"Ra Rb Ra M1 Va M2 D", "a1 b1 a1 b2"},
+        {"Ra Rb Ra M1 D Ua M2 D Ra M3 D", "a1 b1 a1 b2 b3 a3"},
         // A consumer that throws does not keep the message from the others,
         // nor the later messages from anybody.
         {"Rt Rb M1 M2 D M3 D", "t1 b1 t2 b2 t3 b3"},
@@ -178,6 +194,12 @@ namespace
         EXPECT_TRUE(script.IsAlive('a'));
         script.Unregister('a');
         EXPECT_FALSE(script.IsAlive('a'));
+
+        // Both registrations go with one unregistration.
+        script.Run("Rc Rc Xc D");
+        EXPECT_TRUE(script.IsAlive('c'));
+        script.Unregister('c');
+        EXPECT_FALSE(script.IsAlive('c'));
     }
 
     TEST(MessageDispatcher, GoingAwayDropsQueuedMessagesAndReleasesItsConsumers)

@@ -108,6 +108,26 @@ TEST(ExtensionBranchTest, ResolvedValuesOverReportsAndEvents)
     }
 }
 
+// A strict branch that has no value yet still tells its holder of a change,
+// and stays without a value.
+TEST(ExtensionBranchTest, AChangeWithoutAStrictValueMarksTheBranch)
+{
+    Fixture f;
+    const boost::shared_ptr<Dml::ExtensionBranchHolder> branch = Dml::ChildBranchResolverHolder::Create(
+        f.office, SharedUnit(), ResolveReference(true), Pattern(u"t"), Factory());
+    f.Start(*branch);
+    f.Step(*branch);
+    const std::shared_ptr<TestSupport::ScriptedSubscriptionState> subscription = f.office.GetLastSubscription();
+    ASSERT_TRUE(subscription);
+    ASSERT_FALSE(branch->IsChanged());
+    const UnitPtr before = Object(u"t", Prop("name", Str(u"first")));
+    const UnitPtr after = Object(u"t", Prop("name", Str(u"second")));
+    subscription->PushChanged(*PrimaryKey(Str(u"t")), *Por::Util::MakePackedDiff(*before, *after, Factory()));
+    f.Step(*branch);
+    EXPECT_TRUE(branch->IsChanged());
+    EXPECT_UNIT(nullptr, branch->TakeResult().get());
+}
+
 TEST(ExtensionBranchTest, CountingWithAJoinCountsObjectsOneByOne)
 {
     Fixture f;
