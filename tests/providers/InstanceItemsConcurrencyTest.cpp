@@ -208,7 +208,12 @@ namespace
             tracker = Qarn::Pvk::CreateInstanceTracker(
                 adapter, *host.accessor, &Samples::Factory(), host.events, engine->GetUpdateNotifier());
         });
-        EXPECT_TRUE(read.WaitForCompletion());
+        if (!read.WaitForCompletion())
+        {
+            ADD_FAILURE() << "the read did not end";
+            reading->Cancel();
+            ASSERT_TRUE(read.WaitForCompletion());
+        }
         EXPECT_TRUE(consumer.waited.load());
         tracker.reset();
         Destroy(engine);

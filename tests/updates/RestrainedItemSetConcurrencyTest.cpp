@@ -275,7 +275,6 @@ namespace
         View Drained()
         {
             EXPECT_TRUE(m_readHandler.WaitForCompletion());
-            m_read.reset();
             TestSupport::FinishWithin(std::chrono::seconds(20), [this] { m_engine.reset(); });
             TestSupport::RecordingItemConsumer consumer;
             TestSupport::RecordingHandler handler;
