@@ -79,8 +79,9 @@ namespace
 
     std::string Text(const ItemKey& key) { return std::string(key.LocalID.begin(), key.LocalID.end()); }
 
-    // Holds each command a little before it starts: were the generator's
-    // lock released first, another call's writes could start in between.
+    // Holds each command a little before it starts: were the commands not
+    // started in the order the generator decided them, another call's writes
+    // could start in between.
     void DelayTheStart()
     {
         thread_local std::mt19937 random(std::hash<std::thread::id>()(std::this_thread::get_id()));
@@ -193,7 +194,8 @@ namespace
     TEST(RestrainedItemSetConcurrency, TheDrainedStoreHoldsWhatTheGeneratorStored) { RunScripts(Script{4, 2, 200, 0}); }
 
     // Every burst ends in calls that race for one ID; with the starts held
-    // back, a write started after the lock went would often overtake.
+    // back, a write started by its own caller once the lock went would often
+    // overtake.
     TEST(RestrainedItemSetConcurrency, WritesStartInTheGeneratorsOrderWhenStartsAreDelayed)
     {
         const DelayedStarts delayed;
