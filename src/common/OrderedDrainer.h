@@ -41,7 +41,8 @@ namespace Common
     // For a caller that holds a lock of its own across a call that drains:
     // while the scope lives, the drains of this thread are noted instead of
     // run, and Run, once that lock is released, drains them. Scopes nest; an
-    // inner one's drains stay deferred while an outer one lives.
+    // inner one's drains stay deferred while an outer one lives. The drainers
+    // must outlive the scope.
     class DeferredDrains : private NonCopyable
     {
     public:

@@ -176,7 +176,8 @@ namespace Qarn
         // its lock and on one thread at a time: a call that finds another one
         // starting commands leaves its own to that one and returns, so what a
         // consumer of the store's changes does from inside a change (notify
-        // again, or wait for a notify on another thread) comes after it.
+        // again, or wait for a notify on another thread) comes after it. What
+        // a start throws reaches the call that ran it.
         class DmlBasedUpdateNotifier : public UpdateNotifier, public VersionedUpdateNotifier
         {
         public:
