@@ -37,13 +37,11 @@ namespace Qarn
 
             std::atomic<void (*)()> g_beforeCommandStart(nullptr);
 
-            void Run(std::auto_ptr<ObjectWriterCommand> command, ObjectWriter& writer)
+            void Start(ObjectWriterCommand& command, ObjectWriter& writer)
             {
-                if (!command.get())
-                    return;
                 if (void (*const hook)() = g_beforeCommandStart.load(std::memory_order_acquire))
                     hook();
-                command->Execute(writer);
+                command.Execute(writer);
             }
         }
 
@@ -310,26 +308,41 @@ namespace Qarn
 
         void DmlBasedUpdateNotifier::Notify(const Update& update) { Notify(update, 0U); }
 
-        // The lock also covers the start of the writes: the writer only
-        // starts them, and started under it they reach the store in the
-        // order the generator decided them, so an unregister cannot overtake
-        // the register it undoes.
+        void DmlBasedUpdateNotifier::Queue(std::auto_ptr<ObjectWriterCommand> command)
+        {
+            if (!command.get())
+                return;
+            const boost::shared_ptr<ObjectWriterCommand> queued(command.release());
+            ObjectWriter& writer = m_writer;
+            m_starts.Append([queued, &writer] { Start(*queued, writer); });
+        }
+
+        // Queued under the lock, the commands start in the order the
+        // generator decided them, so an unregister cannot overtake the
+        // register it undoes; started outside it, they reach the store's
+        // consumers with no lock of the generator held.
         void DmlBasedUpdateNotifier::Remove(const Common::Guid& itemID)
         {
             Common::MutexLock lock(m_generator.GetMutex());
-            Run(m_generator.Remove(itemID), m_writer);
+            Queue(m_generator.Remove(itemID));
+            lock.Unlock();
+            m_starts.Drain();
         }
 
         void DmlBasedUpdateNotifier::Notify(const Update& update, std::uint32_t version)
         {
             Common::MutexLock lock(m_generator.GetMutex());
-            Run(m_generator.Process(update, version), m_writer);
+            Queue(m_generator.Process(update, version));
+            lock.Unlock();
+            m_starts.Drain();
         }
 
         void DmlBasedUpdateNotifier::RemoveOutdated(std::uint32_t version)
         {
             Common::MutexLock lock(m_generator.GetMutex());
-            Run(m_generator.RemoveOutdated(version), m_writer);
+            Queue(m_generator.RemoveOutdated(version));
+            lock.Unlock();
+            m_starts.Drain();
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "common/Guid.h"
 #include "common/Mutex.h"
 #include "common/NonCopyable.h"
+#include "common/OrderedDrainer.h"
 #include "items/Item.h"
 #include "por/UnitFactory.h"
 #include "updates/ObjectWriter.h"
@@ -145,8 +146,8 @@ namespace Qarn
             std::auto_ptr<ObjectWriterCommand> Remove(const Common::Guid& itemID);
             std::auto_ptr<ObjectWriterCommand> RemoveOutdated(std::uint32_t version);
 
-            // Recursive. Held across an operation and the start of its
-            // writes, the writes reach the store in the order of the view.
+            // Recursive. Commands queued for their start under it start in
+            // the order of the view.
             Common::Mutex& GetMutex() { return m_mutex; }
 
         private:
@@ -171,6 +172,12 @@ namespace Qarn
             void SetBeforeCommandStart(void (*hook)());
         }
 
+        // The commands start in the order the generator decided them, outside
+        // its lock and on one thread at a time: a call that finds another one
+        // starting commands leaves its own to that one and returns, so what a
+        // consumer of the store's changes does from inside a change (notify
+        // again, or wait for a notify on another thread) comes after it. What
+        // a start throws reaches the call that ran it.
         class DmlBasedUpdateNotifier : public UpdateNotifier, public VersionedUpdateNotifier
         {
         public:
@@ -183,8 +190,12 @@ namespace Qarn
             void RemoveOutdated(std::uint32_t version) override;
 
         private:
+            // Under the generator's lock.
+            void Queue(std::auto_ptr<ObjectWriterCommand> command);
+
             ObjectWriter& m_writer;
             CommandGenerator m_generator;
+            Common::OrderedDrainer m_starts;
         };
     }
 }

@@ -7,6 +7,8 @@
 #include "providers/instances/InstanceTracker.h"
 #include "updates/RestrainedItemSet.h"
 
+#include "support/RecordingUpdateConsumer.h"
+
 #include <gmock/gmock.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 namespace
 {
     using namespace InstanceItemSamples;
+    using testing::ElementsAre;
     using testing::IsEmpty;
 
     typedef boost::shared_ptr<const EventManagement::Event> EventPtr;
@@ -154,5 +157,66 @@ namespace
             publisher.join();
             EXPECT_EQ(1U, host.events.GetUnsubscribeCount());
         }
+    }
+
+    // Inside the first appearance the set reports, waits for a removal that
+    // the host hands the tracker on another thread.
+    class WaitingConsumer : public TestSupport::RecordingUpdateConsumer
+    {
+    public:
+        WaitingConsumer(Host::EventManager& events, const EventPtr& removal) : m_events(events), m_removal(removal)
+        {
+        }
+
+        void ItemAppeared(std::auto_ptr<Qarn::Zel::Item>& item) override
+        {
+            RecordingUpdateConsumer::ItemAppeared(item);
+            if (waited.exchange(true))
+                return;
+            std::thread host([this] { m_events.Publish(m_removal); });
+            host.join();
+        }
+
+        std::atomic<bool> waited{false};
+
+    private:
+        Host::EventManager& m_events;
+        const EventPtr m_removal;
+    };
+
+    // The initial pass writes vm1 first; the removal of vm3, handled while
+    // the consumer of vm1's appearance waits, keeps vm3 out of the set.
+    TEST(InstanceItemsConcurrencyTest, AConsumerThatWaitsForAnEventDuringTheInitialPassFinishes)
+    {
+        HostSetup host;
+        EnginePtr engine = MakeEngine();
+        const boost::shared_ptr<Qarn::Zel::ItemProvider> served = engine->GetItemProvider();
+        TestSupport::RecordingItemConsumer current;
+        std::auto_ptr<Qarn::Zel::ItemUpdateSubscription> subscription;
+        TestSupport::RecordingHandler subscribed;
+        const boost::shared_ptr<Async::Job> subscribe =
+            served->SubscribeOnChildren(kParent, SharedUnit(), current, subscription, subscribed);
+        ASSERT_TRUE(subscribed.WaitForCompletion());
+        ASSERT_TRUE(subscribed.GetResult().Succeeded());
+        WaitingConsumer consumer(host.events, Host::MakeInstanceRemovedEvent(MakeInstance(3, 4, u"vm3")));
+        TestSupport::RecordingHandler read;
+        const boost::shared_ptr<Async::Job> reading = subscription->ReadUpdates(consumer, read);
+
+        MachineAdapter adapter;
+        boost::shared_ptr<Qarn::Pvk::InstanceTracker> tracker;
+        TestSupport::FinishWithin(std::chrono::seconds(20), [&]() {
+            tracker = Qarn::Pvk::CreateInstanceTracker(
+                adapter, *host.accessor, &Samples::Factory(), host.events, engine->GetUpdateNotifier());
+        });
+        if (!read.WaitForCompletion())
+        {
+            ADD_FAILURE() << "the read did not end";
+            reading->Cancel();
+            ASSERT_TRUE(read.WaitForCompletion());
+        }
+        EXPECT_TRUE(consumer.waited.load());
+        tracker.reset();
+        Destroy(engine);
+        EXPECT_THAT(Children(*served, kParent), ElementsAre(u"vm1"));
     }
 }

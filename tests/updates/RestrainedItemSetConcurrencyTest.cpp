@@ -8,6 +8,7 @@
 #include "support/AsyncDoubles.h"
 #include "support/BoundedWait.h"
 #include "support/RecordingItemConsumers.h"
+#include "support/RecordingUpdateConsumer.h"
 #include "support/ScopedAsyncService.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -77,8 +79,9 @@ namespace
 
     std::string Text(const ItemKey& key) { return std::string(key.LocalID.begin(), key.LocalID.end()); }
 
-    // Holds each command a little before it starts: were the generator's
-    // lock released first, another call's writes could start in between.
+    // Holds each command a little before it starts: were the commands not
+    // started in the order the generator decided them, another call's writes
+    // could start in between.
     void DelayTheStart()
     {
         thread_local std::mt19937 random(std::hash<std::thread::id>()(std::this_thread::get_id()));
@@ -191,10 +194,156 @@ namespace
     TEST(RestrainedItemSetConcurrency, TheDrainedStoreHoldsWhatTheGeneratorStored) { RunScripts(Script{4, 2, 200, 0}); }
 
     // Every burst ends in calls that race for one ID; with the starts held
-    // back, a write started after the lock went would often overtake.
+    // back, a write started by its own caller once the lock went would often
+    // overtake.
     TEST(RestrainedItemSetConcurrency, WritesStartInTheGeneratorsOrderWhenStartsAreDelayed)
     {
         const DelayedStarts delayed;
         RunScripts(Script{2, 60, 120, 2});
+    }
+
+    // Records every update; the first appearance and the first
+    // disappearance each run their reaction inside the consumer's call.
+    class ReactingConsumer : public TestSupport::RecordingUpdateConsumer
+    {
+    public:
+        void ItemAppeared(ItemPtr& item) override
+        {
+            RecordingUpdateConsumer::ItemAppeared(item);
+            Once(onAppeared);
+        }
+        void ItemDisappeared(const std::pair<ItemKey, Qarn::Zel::ItemName>& item) override
+        {
+            RecordingUpdateConsumer::ItemDisappeared(item);
+            Once(onDisappeared);
+        }
+
+        std::function<void()> onAppeared;
+        std::function<void()> onDisappeared;
+        int reactions = 0;
+
+    private:
+        void Once(std::function<void()>& reaction)
+        {
+            if (!reaction)
+                return;
+            const std::function<void()> run = reaction;
+            reaction = nullptr;
+            run();
+            ++reactions;
+        }
+    };
+
+    // An engine whose root's children are subscribed to, with a read
+    // pending while the notifier is fed: the updates reach the consumer from
+    // inside the writes they report.
+    class SubscribedEngine
+    {
+    public:
+        explicit SubscribedEngine(Host::ExecutionService::Mode mode)
+            : m_service(mode, 4U),
+              m_engine(Engines::CreateEngine<UpdateNotifier>(Factory())),
+              notifier(m_engine->GetUpdateNotifier()),
+              m_provider(m_engine->GetItemProvider())
+        {
+        }
+
+        ~SubscribedEngine()
+        {
+            if (m_read)
+            {
+                m_read->Cancel();
+                EXPECT_TRUE(m_readHandler.WaitForCompletion());
+            }
+        }
+
+        void Rewrite(int id, ItemPtr item)
+        {
+            const RewriteItem record(ItemID(id), item, Factory());
+            notifier.Notify(record);
+        }
+
+        void SubscribeAndRead(Qarn::Zel::ItemUpdateConsumer& consumer)
+        {
+            TestSupport::RecordingHandler subscribed;
+            const boost::shared_ptr<Async::Job> job = m_provider->SubscribeOnChildren(
+                kRoot, boost::shared_ptr<const Por::View::Unit>(), m_current, m_subscription, subscribed);
+            ASSERT_TRUE(subscribed.WaitForCompletion());
+            ASSERT_TRUE(subscribed.GetResult().Succeeded());
+            m_read = m_subscription->ReadUpdates(consumer, m_readHandler);
+        }
+
+        // Once the read has delivered, the store as the writes leave it.
+        View Drained()
+        {
+            EXPECT_TRUE(m_readHandler.WaitForCompletion());
+            TestSupport::FinishWithin(std::chrono::seconds(20), [this] { m_engine.reset(); });
+            TestSupport::RecordingItemConsumer consumer;
+            TestSupport::RecordingHandler handler;
+            const boost::shared_ptr<Async::Job> job =
+                m_provider->ReportChildren(kRoot, boost::shared_ptr<const Por::View::Unit>(), consumer, handler);
+            EXPECT_TRUE(handler.WaitForCompletion());
+            View stored;
+            for (const boost::shared_ptr<const Qarn::Zel::Item>& item : consumer.GetItems())
+                stored[Text(item->Key())] = item->PathElement();
+            return stored;
+        }
+
+    private:
+        TestSupport::ScopedAsyncService m_service;
+        std::auto_ptr<Engines::EngineTemplate<UpdateNotifier>> m_engine;
+
+    public:
+        UpdateNotifier& notifier;
+
+    private:
+        const boost::shared_ptr<Qarn::Zel::ItemProvider> m_provider;
+        TestSupport::RecordingItemConsumer m_current;
+        std::auto_ptr<Qarn::Zel::ItemUpdateSubscription> m_subscription;
+        TestSupport::RecordingHandler m_readHandler;
+        boost::shared_ptr<Async::Job> m_read;
+    };
+
+    const Host::ExecutionService::Mode kModes[] = {
+        Host::ExecutionService::Mode::ThreadPool, Host::ExecutionService::Mode::Inline};
+
+    // A key change is one composite: the old key goes, then the new one is
+    // registered. A consumer that answers the old key's disappearance with
+    // a removal of the item must see that removal written after the whole
+    // composite, or the new key would outlive the removal.
+    TEST(RestrainedItemSetConcurrency, AConsumerThatNotifiesFromInsideItsUpdateIsWrittenAfterWhatItSaw)
+    {
+        for (const Host::ExecutionService::Mode mode : kModes)
+        {
+            SubscribedEngine s(mode);
+            s.Rewrite(0, MakeItem(1, u'a', true));
+            ReactingConsumer consumer;
+            consumer.onDisappeared = [&s] { s.notifier.Remove(ItemID(0)); };
+            s.SubscribeAndRead(consumer);
+            TestSupport::FinishWithin(std::chrono::seconds(20), [&s] { s.Rewrite(0, MakeItem(2, u'a', true)); });
+            const View stored = s.Drained();
+            EXPECT_EQ(1, consumer.reactions);
+            EXPECT_EQ(stored, View()) << "mode " << static_cast<int>(mode);
+        }
+    }
+
+    // The consumer holds the notifying thread until a Notify made on another
+    // thread has returned.
+    TEST(RestrainedItemSetConcurrency, AConsumerThatWaitsForANotifyOnAnotherThreadFinishes)
+    {
+        for (const Host::ExecutionService::Mode mode : kModes)
+        {
+            SubscribedEngine s(mode);
+            ReactingConsumer consumer;
+            consumer.onAppeared = [&s] {
+                std::thread other([&s] { s.Rewrite(1, MakeItem(1, u'b', true)); });
+                other.join();
+            };
+            s.SubscribeAndRead(consumer);
+            TestSupport::FinishWithin(std::chrono::seconds(20), [&s] { s.Rewrite(0, MakeItem(0, u'a', true)); });
+            const View stored = s.Drained();
+            EXPECT_EQ(1, consumer.reactions);
+            EXPECT_EQ(stored, (View{{"item0", u"a"}, {"item1", u"b"}})) << "mode " << static_cast<int>(mode);
+        }
     }
 }

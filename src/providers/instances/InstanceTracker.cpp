@@ -5,6 +5,7 @@
 #include "common/MessageCatalogue.h"
 #include "common/MessageFormat.h"
 #include "common/Mutex.h"
+#include "common/OrderedDrainer.h"
 #include "common/Text.h"
 #include "common/Trace.h"
 #include "providers/instances/InstanceEvents.h"
@@ -182,12 +183,18 @@ namespace Qarn
                     Common::ThrowIfError(accessor.Query(m_adapter.GetInstanceQuery(), instances));
                     for (const InstanceManagement::Instance& instance : instances)
                     {
-                        // Held across the check and the write, so that a
-                        // removal handled meanwhile either is seen here or
-                        // comes after this write.
-                        Common::MutexLock lock(m_passMutex);
-                        if (m_removedDuringPass.count(instance.ID) == 0)
-                            RewriteInstanceItem(instance);
+                        // Held across the check and the notifier's decision,
+                        // so that a removal handled meanwhile either is seen
+                        // here or comes after this write; the write starts
+                        // once it is released, since it reaches the set's
+                        // consumers.
+                        Common::DeferredDrains starts;
+                        {
+                            Common::MutexLock lock(m_passMutex);
+                            if (m_removedDuringPass.count(instance.ID) == 0)
+                                RewriteInstanceItem(instance);
+                        }
+                        starts.Run();
                     }
                     Common::MutexLock lock(m_passMutex);
                     m_constructing = false;
