@@ -492,16 +492,16 @@ TEST(ClusterApiTest, VirtualOrder)
     EXPECT_EQ(3U, VirtualSlot(&ResourceContainer::ProcessResources));
 
     EXPECT_EQ(2U, VirtualSlot(&Cluster::GetNode));
-    EXPECT_EQ(3U, VirtualSlot(static_cast<std::auto_ptr<NodeAgent> (Cluster::*)(const Common::Guid&) const>(
-                      &Cluster::GetNodeAgent)));
+    typedef std::auto_ptr<NodeAgent> (Cluster::*AgentByGuid)(const Common::Guid&) const;
+    typedef std::auto_ptr<NodeAgent> (Cluster::*AgentByText)(const Common::WString&) const;
+    EXPECT_EQ(3U, VirtualSlot(static_cast<AgentByGuid>(&Cluster::GetNodeAgent)));
     EXPECT_EQ(5U, VirtualSlot(&Cluster::ProcessNodeAgents));
     EXPECT_EQ(6U, VirtualSlot(&Cluster::GetClusterText));
     EXPECT_EQ(7U, VirtualSlot(&Cluster::GetClusterId));
     EXPECT_EQ(8U, VirtualSlot(&Cluster::GetClusterIdentity));
     EXPECT_EQ(9U, VirtualSlot(&Cluster::GetClusterType));
     EXPECT_EQ(10U, VirtualSlot(&Cluster::GetNodeByName));
-    EXPECT_EQ(11U, VirtualSlot(static_cast<std::auto_ptr<NodeAgent> (Cluster::*)(const Common::WString&) const>(
-                       &Cluster::GetNodeAgent)));
+    EXPECT_EQ(11U, VirtualSlot(static_cast<AgentByText>(&Cluster::GetNodeAgent)));
     EXPECT_EQ(12U, VirtualSlot(&Cluster::ProcessApplications));
     EXPECT_EQ(2U, VirtualSlot(&Cluster::GetResource));
     EXPECT_EQ(3U, VirtualSlot(&Cluster::ProcessResources));
