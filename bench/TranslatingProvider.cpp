@@ -85,7 +85,7 @@ namespace
     public:
         bool Consume(std::auto_ptr<Qarn::Zel::Item>& item) override
         {
-            benchmark::DoNotOptimize(item->HeldKey());
+            benchmark::DoNotOptimize(Qarn::Zel::HeldKey(*item));
             benchmark::DoNotOptimize(item->PathElement().size());
             ++count;
             return false;

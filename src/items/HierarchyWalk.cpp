@@ -7,6 +7,7 @@
 #include "async/StepComposition.h"
 #include "common/MessageCatalogue.h"
 #include "items/Errors.h"
+#include "items/ReadOnlyItem.h"
 
 #include <boost/make_shared.hpp>
 
@@ -84,7 +85,7 @@ namespace Qarn
                 if (m_stop || !item.get())
                     return m_stop;
                 // An item that is not followed needs no copy of its key.
-                const ItemKey* const held = m_keyedRouter ? item->HeldKey() : nullptr;
+                const ItemKey* const held = m_keyedRouter ? HeldKey(*item) : nullptr;
                 if (held && !m_keyedRouter->MayDescend(*held))
                 {
                     const RouteDecision decision = m_keyedRouter->RouteWithKey(item, *held);

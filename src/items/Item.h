@@ -14,16 +14,15 @@ namespace Qarn
 {
     namespace Zel
     {
-        // Items travel as owning pointers from producers to consumers.
+        // Items travel as owning pointers from producers to consumers. The
+        // host calls these by their slots: a helper added for speed stays
+        // outside (HeldKey in ReadOnlyItem.h).
         class Item : public virtual Common::NonCopyable
         {
         public:
             ~Item() override {}
 
             virtual ItemKey Key() const = 0;
-            // The key the item keeps for as long as it lives, or null; lets a
-            // reader that only looks at the key do without the copy of Key.
-            virtual const ItemKey* HeldKey() const { return nullptr; }
             // The item's name as one element of a path.
             virtual Common::WString PathElement() const = 0;
             virtual Common::WString DisplayedName() const = 0;

@@ -2,6 +2,8 @@
 
 #include "items/Item.h"
 
+#include <typeinfo>
+
 namespace Qarn
 {
     namespace Zel
@@ -22,7 +24,6 @@ namespace Qarn
             ReadOnlyItem(const ReadOnlyItem& other);
 
             ItemKey Key() const override;
-            const ItemKey* HeldKey() const override { return &m_key; }
             Common::WString PathElement() const override;
             Common::WString DisplayedName() const override;
             boost::shared_ptr<const Por::View::Unit> Data() const override;
@@ -30,11 +31,24 @@ namespace Qarn
             std::auto_ptr<Item> Clone() const override;
 
         private:
+            friend const ItemKey* HeldKey(const Item& item);
+
             Common::WString m_pathElement;
             std::vector<ItemKey> m_parents;
             ItemKey m_key;
             Common::WString m_displayedName;
             boost::shared_ptr<const Por::View::Unit> m_data;
         };
+
+        // The key the item keeps for as long as it lives, or null: lets a
+        // reader that only looks at the key do without the copy of Key. Only
+        // a ReadOnlyItem itself answers, by its exact type, which costs no
+        // more than the virtual call did.
+        inline const ItemKey* HeldKey(const Item& item)
+        {
+            if (typeid(item) != typeid(ReadOnlyItem))
+                return nullptr;
+            return &static_cast<const ReadOnlyItem&>(item).m_key;
+        }
     }
 }

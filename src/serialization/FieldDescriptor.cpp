@@ -4,7 +4,7 @@ namespace Serialization
 {
     namespace
     {
-        bool ListsEqual(const MetaInfoTraitsPtr& left, const MetaInfoTraitsPtr& right)
+        bool ListsEqual(const MetaInfoTraitList& left, const MetaInfoTraitList& right)
         {
             if (!left || !right)
                 return !left && !right;

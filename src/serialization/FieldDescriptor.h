@@ -38,7 +38,7 @@ namespace Serialization
 
     // Lists are shared by many descriptors and statics, and never change once built.
     typedef std::vector<MetaInfoTrait> MetaInfoTraits;
-    typedef boost::shared_ptr<const MetaInfoTraits> MetaInfoTraitsPtr;
+    typedef boost::shared_ptr<const MetaInfoTraits> MetaInfoTraitList;
 
     // Names and describes one element of a serialisation stream; an empty
     // name stands for the element being written or read itself. Copies share
@@ -50,8 +50,8 @@ namespace Serialization
 
         std::string name;
         std::uint64_t version; // 0: none
-        MetaInfoTraitsPtr typeTraits;
-        MetaInfoTraitsPtr fieldTraits;
+        MetaInfoTraitList typeTraits;
+        MetaInfoTraitList fieldTraits;
         // A reader takes this element only at the next unread position.
         bool atNextOnly;
         // Carried along and never interpreted.

@@ -49,7 +49,7 @@ namespace Por
                 return *caster.GetResult();
             }
 
-            void ApplyMetaInfo(Construction::Unit& unit, const ::Serialization::MetaInfoTraitsPtr& traits,
+            void ApplyMetaInfo(Construction::Unit& unit, const ::Serialization::MetaInfoTraitList& traits,
                 Construction::UnitFactory& factory)
             {
                 if (!traits)

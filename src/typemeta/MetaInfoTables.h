@@ -12,7 +12,7 @@
 namespace Serialization
 {
     // A declared type's trait list: the one trait "Is" with its qualified name.
-    typedef MetaInfoTraitsPtr TypeMetaInfo;
+    typedef MetaInfoTraitList TypeMetaInfo;
 
     // Byte-wise order of NUL-terminated names.
     struct FieldNameLess
@@ -21,7 +21,7 @@ namespace Serialization
     };
 
     // Field name (the literal itself, not copied) to that field's own list.
-    typedef std::map<const char*, MetaInfoTraitsPtr, FieldNameLess> FieldMetaInfo;
+    typedef std::map<const char*, MetaInfoTraitList, FieldNameLess> FieldMetaInfo;
 
     // "Is" with value kind "StringValue" and the name widened byte by byte.
     MetaInfoTrait MakeIsTrait(const char* typeName);

@@ -1,5 +1,7 @@
 #include "updates/UpdateNotifier.h"
 
+#include "items/ReadOnlyItem.h"
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -17,7 +19,7 @@ namespace Qarn
             class KeyOf
             {
             public:
-                explicit KeyOf(const Zel::Item& item) : m_key(item.HeldKey())
+                explicit KeyOf(const Zel::Item& item) : m_key(Zel::HeldKey(item))
                 {
                     if (!m_key)
                     {

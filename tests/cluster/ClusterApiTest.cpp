@@ -4,6 +4,7 @@
 #include "common/Text.h"
 #include "por/UnitUtilities.h"
 #include "support/ErrorCode.h"
+#include "support/VirtualSlot.h"
 
 #include <gtest/gtest.h>
 #include <unicode/locid.h>
@@ -12,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 using namespace ClusterFixtures;
@@ -473,4 +475,68 @@ TEST(ClusterApiTest, ClusterIdIsTheFirstOfTheIdentityEverywhere)
     EXPECT_TRUE(resource->GetClusterIdentity() == expected);
     EXPECT_TRUE(resource->GetClusterId() == expected.first);
     EXPECT_TRUE(resource->GetOwnerNode().value == u"N3");
+}
+
+// Callers outside the subsystem see only the interfaces: their entries must
+// stay where they are. The resource-container operations follow in the
+// table of the second base.
+TEST(ClusterApiTest, VirtualOrder)
+{
+    using namespace ClusterApi;
+    using TestSupport::VirtualSlot;
+    EXPECT_EQ(2U, VirtualSlot(&NodeContainer::GetNode));
+    EXPECT_EQ(3U, VirtualSlot(&NodeContainer::GetNodeAgent));
+    EXPECT_EQ(4U, VirtualSlot(&NodeContainer::ProcessNodes));
+    EXPECT_EQ(5U, VirtualSlot(&NodeContainer::ProcessNodeAgents));
+    EXPECT_EQ(2U, VirtualSlot(&ResourceContainer::GetResource));
+    EXPECT_EQ(3U, VirtualSlot(&ResourceContainer::ProcessResources));
+
+    EXPECT_EQ(2U, VirtualSlot(&Cluster::GetNode));
+    typedef std::auto_ptr<NodeAgent> (Cluster::*AgentByGuid)(const Common::Guid&) const;
+    typedef std::auto_ptr<NodeAgent> (Cluster::*AgentByText)(const Common::WString&) const;
+    EXPECT_EQ(3U, VirtualSlot(static_cast<AgentByGuid>(&Cluster::GetNodeAgent)));
+    EXPECT_EQ(5U, VirtualSlot(&Cluster::ProcessNodeAgents));
+    EXPECT_EQ(6U, VirtualSlot(&Cluster::GetClusterText));
+    EXPECT_EQ(7U, VirtualSlot(&Cluster::GetClusterId));
+    EXPECT_EQ(8U, VirtualSlot(&Cluster::GetClusterIdentity));
+    EXPECT_EQ(9U, VirtualSlot(&Cluster::GetClusterType));
+    EXPECT_EQ(10U, VirtualSlot(&Cluster::GetNodeByName));
+    EXPECT_EQ(11U, VirtualSlot(static_cast<AgentByText>(&Cluster::GetNodeAgent)));
+    EXPECT_EQ(12U, VirtualSlot(&Cluster::ProcessApplications));
+    EXPECT_EQ(2U, VirtualSlot(&Cluster::GetResource));
+    EXPECT_EQ(3U, VirtualSlot(&Cluster::ProcessResources));
+
+    EXPECT_EQ(2U, VirtualSlot(&Node::GetNodeName));
+    EXPECT_EQ(3U, VirtualSlot(&Node::GetClusterId));
+    EXPECT_EQ(4U, VirtualSlot(&Node::GetClusterIdentity));
+    EXPECT_EQ(5U, VirtualSlot(&Node::GetNodeId));
+    EXPECT_EQ(6U, VirtualSlot(&Node::GetIPAddresses));
+
+    EXPECT_EQ(2U, VirtualSlot(&NodeAgent::GetHostId));
+    EXPECT_EQ(3U, VirtualSlot(&NodeAgent::GetClusterId));
+    EXPECT_EQ(4U, VirtualSlot(&NodeAgent::GetClusterIdentity));
+    EXPECT_EQ(5U, VirtualSlot(&NodeAgent::GetNodeName));
+    EXPECT_EQ(6U, VirtualSlot(&NodeAgent::GetNodeId));
+
+    EXPECT_EQ(5U, VirtualSlot(&Resource::ProcessNodeAgents));
+    EXPECT_EQ(6U, VirtualSlot(&Resource::GetResourceName));
+    EXPECT_EQ(7U, VirtualSlot(&Resource::GetResourceText));
+    EXPECT_EQ(8U, VirtualSlot(&Resource::GetApplicationId));
+    EXPECT_EQ(9U, VirtualSlot(&Resource::ProcessCommonProperties));
+    EXPECT_EQ(10U, VirtualSlot(&Resource::ProcessPrivateProperties));
+    EXPECT_EQ(11U, VirtualSlot(&Resource::GetClusterId));
+    EXPECT_EQ(12U, VirtualSlot(&Resource::GetClusterIdentity));
+    EXPECT_EQ(13U, VirtualSlot(&Resource::GetOwnerNode));
+
+    EXPECT_EQ(5U, VirtualSlot(&Application::ProcessNodeAgents));
+    EXPECT_EQ(6U, VirtualSlot(&Application::GetApplicationId));
+    EXPECT_EQ(7U, VirtualSlot(&Application::GetApplicationName));
+    EXPECT_EQ(8U, VirtualSlot(&Application::GetOwnerNode));
+    EXPECT_EQ(9U, VirtualSlot(&Application::GetAttribute));
+    EXPECT_EQ(10U, VirtualSlot(&Application::ProcessAttributes));
+    EXPECT_EQ(2U, VirtualSlot(&Application::GetResource));
+    EXPECT_EQ(3U, VirtualSlot(&Application::ProcessResources));
+
+    static_assert(!std::is_copy_constructible<Cluster>::value, "interfaces are not copyable");
+    static_assert(std::has_virtual_destructor<Node>::value, "owned through the interface");
 }

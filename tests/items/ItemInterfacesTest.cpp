@@ -1,4 +1,5 @@
 #include "items/Hierarchy.h"
+#include "items/Item.h"
 #include "items/ItemConsumers.h"
 #include "items/ItemProvider.h"
 #include "items/ItemProviderAddOn.h"
@@ -26,6 +27,12 @@ namespace
 TEST(ItemInterfacesTest, VirtualOrder)
 {
     using namespace Qarn::Zel;
+    EXPECT_EQ(2U, VirtualSlot(&Item::Key));
+    EXPECT_EQ(3U, VirtualSlot(&Item::PathElement));
+    EXPECT_EQ(4U, VirtualSlot(&Item::DisplayedName));
+    EXPECT_EQ(5U, VirtualSlot(&Item::Data));
+    EXPECT_EQ(6U, VirtualSlot(&Item::Parents));
+    EXPECT_EQ(7U, VirtualSlot(&Item::Clone));
     EXPECT_EQ(2U, VirtualSlot(&ItemProvider::ReportProvidedTypes));
     EXPECT_EQ(3U, VirtualSlot(&ItemProvider::ResolveItem));
     EXPECT_EQ(4U, VirtualSlot(&ItemProvider::SubscribeOnItem));

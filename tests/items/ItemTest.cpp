@@ -112,6 +112,35 @@ namespace
         EXPECT_FALSE(Qarn::Zel::ItemsDiffer(*item, *clone));
     }
 
+    // Stands for an item made by the host: it hands out its key as a copy.
+    class ForeignItem : public Item
+    {
+    public:
+        ItemKey Key() const override { return kKey; }
+        Common::WString PathElement() const override { return Common::WString(); }
+        Common::WString DisplayedName() const override { return Common::WString(); }
+        boost::shared_ptr<const Por::View::Unit> Data() const override
+        {
+            return boost::shared_ptr<const Por::View::Unit>();
+        }
+        std::vector<ItemKey> Parents() const override { return {}; }
+        ItemPtr Clone() const override { return ItemPtr(new ForeignItem); }
+    };
+
+    TEST(ReadOnlyItemTest, HeldKeyIsTheItemsOwnKeyAndNullForOtherItems)
+    {
+        const ItemPtr item = SampleItem();
+        const ItemKey* held = Qarn::Zel::HeldKey(*item);
+        ASSERT_NE(held, nullptr);
+        EXPECT_TRUE(*held == kKey);
+        EXPECT_EQ(Qarn::Zel::HeldKey(*item), held);
+        const ItemPtr clone = item->Clone();
+        ASSERT_NE(Qarn::Zel::HeldKey(*clone), nullptr);
+        EXPECT_NE(Qarn::Zel::HeldKey(*clone), held);
+
+        EXPECT_EQ(Qarn::Zel::HeldKey(ForeignItem()), nullptr);
+    }
+
     TEST(ItemsDifferTest, ComparesKeyNamesParentsAndData)
     {
         ItemKey tagged = kKey;

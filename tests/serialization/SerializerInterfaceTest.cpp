@@ -126,7 +126,7 @@ namespace
         EXPECT_EQ((Calls{"begin A", "end A"}), serializer.calls);
     }
 
-    Serialization::MetaInfoTraitsPtr List(std::initializer_list<MetaInfoTrait> traits)
+    Serialization::MetaInfoTraitList List(std::initializer_list<MetaInfoTrait> traits)
     {
         return boost::make_shared<const MetaInfoTraits>(traits);
     }
@@ -149,8 +149,8 @@ namespace
         const struct
         {
             const char* what;
-            Serialization::MetaInfoTraitsPtr left;
-            Serialization::MetaInfoTraitsPtr right;
+            Serialization::MetaInfoTraitList left;
+            Serialization::MetaInfoTraitList right;
             bool equal;
         } rows[] = {
             {"null and null", nullptr, nullptr, true},

@@ -23,7 +23,7 @@ namespace
     using Serialization::DeclarationUnit;
     using Serialization::FieldMetaInfo;
     using Serialization::MetaInfoTrait;
-    using Serialization::MetaInfoTraitsPtr;
+    using Serialization::MetaInfoTraitList;
     namespace Detail = Serialization::Detail;
 
     struct LoadedUnit

@@ -1,6 +1,8 @@
 #include "dml/store/DecoratingDataStore.h"
 
 #include "async/ActionAdaptor.h"
+#include "async/JobControl.h"
+#include "async/OperationDescription.h"
 #include "async/StepComposition.h"
 #include "common/MessageCatalogue.h"
 
@@ -12,50 +14,71 @@ namespace Dml
     {
         // The tag in the low half, the site in the high half.
         const std::uint64_t kBeginTransactionJobTag = 0x579956B81138DF51ULL;
-
-        // The inner transaction dies with the job unless it was decorated.
-        class BeginTransactionJob : public Async::JobComposition<BeginTransactionJob>
-        {
-        public:
-            BeginTransactionJob(
-                ObjectStore& inner, DecoratingTransactionFactory& factory, std::auto_ptr<ObjectStoreTransaction>& out)
-                : m_inner(inner), m_factory(factory), m_out(out)
-            {
-            }
-
-            Async::EntityDescription Describe() const override
-            {
-                return Async::MakeCatalogueDescription(
-                    kBeginTransactionJobTag, Common::Msg::DmlDecoratingBeginTransactionJob);
-            }
-
-            void Start(Async::ActionHandler& client)
-            {
-                GetControl().Initialize(client, nullptr, this);
-                Async::ActionRefAdaptor<BeginTransactionJob> action(*this);
-                m_nextStep.Set(this, &BeginTransactionJob::OnBegun);
-                GetControl().Start(action, &m_nextStep);
-            }
-
-            boost::shared_ptr<Async::Job> operator()(Async::ActionHandler& handler)
-            {
-                return m_inner.BeginTransaction(m_transaction, handler);
-            }
-
-        private:
-            Common::Error OnBegun()
-            {
-                std::auto_ptr<ObjectStoreTransaction> decorated = m_factory.Decorate(m_transaction);
-                m_out = decorated;
-                return Common::Error();
-            }
-
-            ObjectStore& m_inner;
-            DecoratingTransactionFactory& m_factory;
-            std::auto_ptr<ObjectStoreTransaction>& m_out;
-            std::auto_ptr<ObjectStoreTransaction> m_transaction;
-        };
     }
+
+    // Its own handler for the inner begin. It holds itself until the inner
+    // begin has completed, so a caller may let go of it early; the inner
+    // transaction dies with the job unless it was decorated.
+    class DecoratingDataStore::BeginTransactionJob : public Async::BaseJob, public Async::ActionHandler
+    {
+    public:
+        BeginTransactionJob(ObjectStore& inner, DecoratingTransactionFactory& factory,
+            std::auto_ptr<ObjectStoreTransaction>& out, Async::ActionHandler& client)
+            : m_inner(inner), m_factory(factory), m_out(out), m_client(client)
+        {
+        }
+
+        Async::EntityDescription Describe() const override
+        {
+            return Async::MakeCatalogueDescription(
+                kBeginTransactionJobTag, Common::Msg::DmlDecoratingBeginTransactionJob);
+        }
+
+        void Cancel() override { m_control.Cancel(); }
+
+        void Start(const boost::shared_ptr<BeginTransactionJob>& self)
+        {
+            m_self = self;
+            Async::ActionRefAdaptor<BeginTransactionJob> action(*this);
+            m_control.Perform(action, *this, this);
+        }
+
+        boost::shared_ptr<Async::Job> operator()(Async::ActionHandler& handler)
+        {
+            return m_inner.BeginTransaction(m_transaction, handler);
+        }
+
+        void Complete(const Common::Error& result) override
+        {
+            boost::shared_ptr<BeginTransactionJob> self;
+            self.swap(m_self);
+            Common::Error handled = result;
+            if (result.Succeeded())
+            {
+                try
+                {
+                    std::auto_ptr<ObjectStoreTransaction> decorated = m_factory.Decorate(m_transaction);
+                    m_out = decorated;
+                }
+                catch (...)
+                {
+                    // Reaches the caller as a failed step of a composition would.
+                    Async::StepControl::SafeStepCompletionDetails description;
+                    handled = Async::SafeOperationDescription::HandleCurrentException(description);
+                }
+            }
+            m_client.Complete(handled);
+        }
+
+    private:
+        ObjectStore& m_inner;
+        DecoratingTransactionFactory& m_factory;
+        std::auto_ptr<ObjectStoreTransaction>& m_out;
+        Async::ActionHandler& m_client;
+        Async::JobControl m_control;
+        std::auto_ptr<ObjectStoreTransaction> m_transaction;
+        boost::shared_ptr<BeginTransactionJob> m_self;
+    };
 
     DecoratingDataStore::DecoratingDataStore(ObjectStore& inner, DecoratingTransactionFactory& factory)
         : m_inner(inner), m_factory(factory)
@@ -66,8 +89,8 @@ namespace Dml
         std::auto_ptr<ObjectStoreTransaction>& transaction, Async::ActionHandler& handler)
     {
         const boost::shared_ptr<BeginTransactionJob> job =
-            boost::make_shared<BeginTransactionJob>(m_inner, m_factory, transaction);
-        job->Start(handler);
+            boost::make_shared<BeginTransactionJob>(m_inner, m_factory, transaction, handler);
+        job->Start(job);
         return job;
     }
 }

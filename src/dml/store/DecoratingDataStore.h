@@ -10,6 +10,8 @@ namespace Dml
     class DecoratingDataStore : public ObjectStore
     {
     public:
+        class BeginTransactionJob;
+
         DecoratingDataStore(ObjectStore& inner, DecoratingTransactionFactory& factory);
 
         // On failure the caller's pointer is left as it was.

@@ -7,42 +7,64 @@
 
 namespace Dml
 {
-    // Sees the images after the caller's own result has. The after image is
-    // copied, since the store may go on changing the unit it handed out.
-    class TracingTransaction::Tracker : public StoreModificationResult
+    // Each tracker sees the images after the caller's own result has. An
+    // after image is copied, since the store may go on changing the unit it
+    // handed out.
+
+    // Records the appearance only once the inner store has reported the
+    // created object.
+    class TracingTransaction::CreateTracker : public StoreModificationResult
     {
     public:
-        enum Kind
-        {
-            Creation,
-            Modification,
-            Deletion
-        };
+        explicit CreateTracker(TracingTransaction& transaction) : m_transaction(&transaction) {}
 
-        Tracker(TracingTransaction& transaction, Kind kind) : m_transaction(transaction), m_kind(kind) {}
-
-        void SetBefore(const boost::shared_ptr<const Por::View::Unit>& before) override
-        {
-            if (m_kind == Deletion)
-                m_transaction.m_messages.push_back(Message(before, boost::shared_ptr<const Por::View::Unit>()));
-            else if (m_kind == Modification)
-                m_before = before;
-        }
+        void SetBefore(const boost::shared_ptr<const Por::View::Unit>&) override {}
 
         void SetAfter(const boost::shared_ptr<const Por::View::Unit>& after) override
         {
-            if (m_kind == Deletion || (m_kind == Creation && !after))
-                return;
-            boost::shared_ptr<const Por::View::Unit> copy;
             if (after)
-                copy = Por::Util::CopyUnitShared(*after, m_transaction.m_factory);
-            m_transaction.m_messages.push_back(Message(m_before, copy));
+                m_transaction->m_messages.push_back(Message(boost::shared_ptr<const Por::View::Unit>(),
+                    Por::Util::CopyUnitShared(*after, m_transaction->m_factory)));
         }
 
     private:
-        TracingTransaction& m_transaction;
-        Kind m_kind;
+        TracingTransaction* m_transaction;
+    };
+
+    class TracingTransaction::UpdateTracker : public StoreModificationResult
+    {
+    public:
+        explicit UpdateTracker(TracingTransaction& transaction) : m_transaction(&transaction) {}
+
+        void SetBefore(const boost::shared_ptr<const Por::View::Unit>& before) override { m_before = before; }
+
+        void SetAfter(const boost::shared_ptr<const Por::View::Unit>& after) override
+        {
+            boost::shared_ptr<const Por::View::Unit> copy;
+            if (after)
+                copy = Por::Util::CopyUnitShared(*after, m_transaction->m_factory);
+            m_transaction->m_messages.push_back(Message(m_before, copy));
+        }
+
+    private:
+        TracingTransaction* m_transaction;
         boost::shared_ptr<const Por::View::Unit> m_before;
+    };
+
+    class TracingTransaction::DeleteTracker : public StoreModificationResult
+    {
+    public:
+        explicit DeleteTracker(TracingTransaction& transaction) : m_transaction(&transaction) {}
+
+        void SetBefore(const boost::shared_ptr<const Por::View::Unit>& before) override
+        {
+            m_transaction->m_messages.push_back(Message(before, boost::shared_ptr<const Por::View::Unit>()));
+        }
+
+        void SetAfter(const boost::shared_ptr<const Por::View::Unit>&) override {}
+
+    private:
+        TracingTransaction* m_transaction;
     };
 
     TracingTransaction::TracingTransaction(ObjectStoreTransaction& inner, Por::Construction::UnitFactory& factory)
@@ -61,16 +83,14 @@ namespace Dml
     boost::shared_ptr<Async::Job> TracingTransaction::Create(const Por::View::Unit& object,
         const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StoreModificationResult> tracker =
-            boost::make_shared<Tracker>(*this, Tracker::Creation);
+        const boost::shared_ptr<StoreModificationResult> tracker = boost::make_shared<CreateTracker>(*this);
         return DelegatingObjectStoreTransaction::Create(object, CombineModificationResults(result, tracker), handler);
     }
 
     boost::shared_ptr<Async::Job> TracingTransaction::Update(const Por::View::Unit& key, const Por::View::Unit& patch,
         const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StoreModificationResult> tracker =
-            boost::make_shared<Tracker>(*this, Tracker::Modification);
+        const boost::shared_ptr<StoreModificationResult> tracker = boost::make_shared<UpdateTracker>(*this);
         return DelegatingObjectStoreTransaction::Update(
             key, patch, CombineModificationResults(result, tracker), handler);
     }
@@ -78,8 +98,7 @@ namespace Dml
     boost::shared_ptr<Async::Job> TracingTransaction::Delete(const Por::View::Unit& key,
         const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StoreModificationResult> tracker =
-            boost::make_shared<Tracker>(*this, Tracker::Deletion);
+        const boost::shared_ptr<StoreModificationResult> tracker = boost::make_shared<DeleteTracker>(*this);
         return DelegatingObjectStoreTransaction::Delete(key, CombineModificationResults(result, tracker), handler);
     }
 

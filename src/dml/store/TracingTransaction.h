@@ -35,7 +35,9 @@ namespace Dml
         void Read(Async::ObjectConsumer<Message>& consumer) override;
 
     private:
-        class Tracker;
+        class CreateTracker;
+        class UpdateTracker;
+        class DeleteTracker;
 
         Por::Construction::UnitFactory& m_factory;
         std::vector<Message> m_messages;

@@ -41,6 +41,11 @@ namespace Dml
         virtual boost::shared_ptr<const Por::View::Unit> TakeResult() = 0;
         // Back to the initial value.
         virtual void Reset() = 0;
+        // Declared again so that they have entries of their own after Reset.
+        void Read(const Por::View::Unit& object) override = 0;
+        void Appeared(const Por::View::Unit& object) override = 0;
+        void Changed(const Por::View::Unit& keyObject, const Por::View::Unit& diff) override = 0;
+        void Disappeared(const Por::View::Unit& keyObject) override = 0;
 
         // Subscribes (run once) while there is no subscription, then reads
         // it cyclically until the pattern is replaced.

@@ -142,25 +142,18 @@ namespace Dml
             return boost::make_shared<ExtensionSubscription>(record.postOffice, request, record.factory);
         }
 
-        // A starter ready to run, with the adaptor that goes into the
-        // caller's holder before it runs.
-        struct PreparedExtension
-        {
-            boost::shared_ptr<ExtensionStarter> starter;
-            std::auto_ptr<Subscription> adaptor;
-        };
-
-        // False when the selection has no trait of the kind.
-        bool PrepareExtension(const ConfigRecord& record, const ViewSpec& specification, ReportReader& reader,
-            const SubscriptionTarget& target, PreparedExtension& prepared)
+        // The extension job, or none when the selection has no trait of the
+        // kind. The caller's holder is filled before the job starts.
+        boost::shared_ptr<Async::Job> StartExtension(const ConfigRecord& record, const ViewSpec& specification,
+            ReportReader& reader, const SubscriptionTarget& target, Async::ActionHandler& handler)
         {
             if (!specification.selection)
-                return false;
+                return boost::shared_ptr<Async::Job>();
             const Por::PropertyName name = record.config->GetTraitName();
             std::vector<Common::WString> paths;
             Por::Util::CollectTraitPaths(*specification.selection, name, paths, false);
             if (paths.empty())
-                return false;
+                return boost::shared_ptr<Async::Job>();
 
             const boost::shared_ptr<Por::Construction::Unit> parent(
                 Por::Util::CopyUnit(*specification.selection, record.factory).release());
@@ -179,12 +172,14 @@ namespace Dml
                 parent, Query::WithoutFullObjectNotifications(specification.options, record.factory));
             const boost::shared_ptr<ExtensionSubscription> subscription =
                 MakeExtensionSubscription(record, parentSpecification, target, references);
-            if (subscription)
-                prepared.adaptor = subscription->MakeSubscriptionAdaptor();
             const ExtensionRequest request(record.config, parentSpecification.options, references);
-            prepared.starter = ExtensionStarter::Create(
+            const boost::shared_ptr<ExtensionStarter> starter = ExtensionStarter::Create(
                 record.factory, record.postOffice, request, parentSpecification, reader, subscription);
-            return true;
+            if (subscription)
+                target.Get() = subscription->MakeSubscriptionAdaptor();
+            // From here on the job alone completes the handler: its control
+            // turns whatever the start throws into that completion.
+            return StartExtensionJob(starter, handler);
         }
 
         enum class Resolution
@@ -200,14 +195,13 @@ namespace Dml
             const SubscriptionTarget& target, Por::Construction::UnitFactory& factory, Async::ActionHandler& handler,
             boost::shared_ptr<Async::Job>& job)
         {
-            PreparedExtension prepared;
             try
             {
-                if (!PrepareExtension(MakeConfigRecord<CounterExtensionConfig>(resolver, factory), specification,
-                        reader, target, prepared) &&
-                    !PrepareExtension(MakeConfigRecord<ResolveAttachConfig>(resolver, factory), specification, reader,
-                        target, prepared))
-                    return Resolution::NoReference;
+                job = StartExtension(MakeConfigRecord<CounterExtensionConfig>(resolver, factory), specification, reader,
+                    target, handler);
+                if (!job)
+                    job = StartExtension(MakeConfigRecord<ResolveAttachConfig>(resolver, factory), specification,
+                        reader, target, handler);
             }
             catch (const Common::Error& cause)
             {
@@ -217,12 +211,7 @@ namespace Dml
                 job.reset();
                 return Resolution::Done;
             }
-            // The holder is filled before the extension starts; from here on
-            // the job alone completes the handler.
-            if (target.IsSubscription())
-                target.Get() = prepared.adaptor;
-            job = StartExtensionJob(prepared.starter, handler);
-            return Resolution::Started;
+            return job ? Resolution::Started : Resolution::NoReference;
         }
     }
 

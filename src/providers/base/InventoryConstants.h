@@ -27,29 +27,30 @@ namespace Qarn
         // The instance type of virtual machines.
         const std::uint32_t kMachineInstanceType = 4;
 
-        // Hypervisor number of the instance parameter "Type"; 10 stands for
-        // a hypervisor not listed, here and in the platform table.
+        // Hypervisor number of the instance parameter "Type"; a name not
+        // listed stands for kUnlistedHypervisor, here and in the attribute
+        // table.
         struct HypervisorCode
         {
             std::uint16_t Number;
             const Common::WChar* Code;
         };
 
-        inline constexpr HypervisorCode HypervisorCodeTable[] = {{1, u"vmww"}, {2, u"vmwgsx"}, {3, u"vmwesx"},
+        inline constexpr HypervisorCode HypervisorCodes[] = {{1, u"vmww"}, {2, u"vmwgsx"}, {3, u"vmwesx"},
             {4, u"vmwvs"}, {6, u"msvs"}, {7, u"msvpc"}, {8, u"mshyperv"}, {9, u"parallelsw"}, {13, u"xen"},
-            {17, u"kvm"}, {18, u"rhev"}, {10, u""}};
+            {17, u"kvm"}, {18, u"rhev"}};
 
         const std::uint16_t kUnlistedHypervisor = 10;
 
-        // Hypervisor number to the platform number the attribute units carry;
+        // Hypervisor number to the attribute code the attribute units carry;
         // 2 has no row.
-        struct HypervisorPlatform
+        struct VirtualizationType
         {
-            std::uint16_t Number;
-            std::uint16_t Platform;
+            std::uint16_t Hypervisor;
+            std::uint16_t Attribute;
         };
 
-        inline constexpr HypervisorPlatform HypervisorPlatformTable[] = {
+        inline constexpr VirtualizationType VirtualizationTypeTable[] = {
             {1, 0}, {3, 1}, {4, 2}, {6, 4}, {7, 3}, {8, 5}, {9, 6}, {13, 7}, {17, 8}, {18, 9}, {10, 10}};
 
         struct MachineState

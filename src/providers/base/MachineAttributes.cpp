@@ -140,15 +140,15 @@ namespace Qarn
         std::uint16_t VirtualizationTypeCode(const Common::WString& hypervisor)
         {
             std::uint16_t number = kUnlistedHypervisor;
-            for (const HypervisorCode& row : HypervisorCodeTable)
+            for (const HypervisorCode& row : HypervisorCodes)
                 if (hypervisor == row.Code)
                 {
                     number = row.Number;
                     break;
                 }
-            for (const HypervisorPlatform& row : HypervisorPlatformTable)
-                if (row.Number == number)
-                    return row.Platform;
+            for (const VirtualizationType& row : VirtualizationTypeTable)
+                if (row.Hypervisor == number)
+                    return row.Attribute;
             return kUnlistedHypervisor;
         }
 

@@ -1,3 +1,4 @@
+#include "dml/post/DataGateway.h"
 #include "dml/post/Disposable.h"
 #include "dml/post/PostOffice.h"
 #include "support/VirtualSlot.h"
@@ -24,6 +25,13 @@ TEST(PostInterfacesTest, VirtualOrder)
     EXPECT_EQ(2U, VirtualSlot(&Dml::Disposable::Dispose));
     EXPECT_EQ(2U, VirtualSlot(&Dml::DisposeManager::Add));
     EXPECT_EQ(3U, VirtualSlot(&Dml::DisposeManager::Remove));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::DataGateway::SetView));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::DataGateway::Register));
+    EXPECT_EQ(4U, VirtualSlot(&Dml::DataGateway::Update));
+    EXPECT_EQ(5U, VirtualSlot(&Dml::DataGateway::Unregister));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::DataView::Lock));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::DataView::SetStaticContent));
+    EXPECT_EQ(4U, VirtualSlot(&Dml::DataView::SetDynamicContent));
     static_assert(!std::is_copy_constructible<Dml::PostOffice>::value, "interfaces are not copyable");
     static_assert(std::has_virtual_destructor<Dml::Subscription>::value, "owned through the interface");
 }

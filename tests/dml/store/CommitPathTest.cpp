@@ -274,6 +274,25 @@ TEST(DecoratingDataStoreTest, ABeginIntoAFullPointerEndsTheTransactionItHeld)
     EXPECT_EQ(std::vector<std::uint32_t>(), StoredIds(other));
 }
 
+// The inner begin waits for the store's one transaction; the caller lets go
+// of the job meanwhile and still gets its decorated transaction.
+TEST(DecoratingDataStoreTest, ABeginWhoseJobIsDroppedCompletesWhenTheInnerBeginDoes)
+{
+    CommitPath path;
+    TransactionPtr first = path.memory.Begin();
+    TransactionPtr transaction;
+    TestSupport::RecordingHandler done;
+    JobPtr job = path.store.BeginTransaction(transaction, done);
+    ASSERT_TRUE(job);
+    EXPECT_EQ(0, done.GetCount());
+    job.reset();
+
+    first.reset();
+    ASSERT_EQ(1, done.GetCount());
+    EXPECT_TRUE(done.GetResult().IsEmpty());
+    EXPECT_TRUE(dynamic_cast<Dml::TracingTransaction*>(transaction.get()));
+}
+
 TEST(CoreStorageTest, ChangesGoThroughTheCommitHandler)
 {
     StorageSetup setup;

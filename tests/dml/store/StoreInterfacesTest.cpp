@@ -1,10 +1,16 @@
 #include "por/UnitSamples.h"
 
+#include "dml/store/CommitHandler.h"
+#include "dml/store/CoreStorage.h"
+#include "dml/store/CoreTransaction.h"
 #include "dml/store/DelegatingObjectRegistry.h"
 #include "dml/store/DelegatingObjectStoreTransaction.h"
 #include "dml/store/DualStoreModificationResult.h"
+#include "dml/store/IterableTransaction.h"
 #include "dml/store/ObjectPattern.h"
+#include "dml/store/OneTransactionStore.h"
 #include "dml/store/ReportSpecification.h"
+#include "dml/store/Timestamp.h"
 #include "por/UnitUtilities.h"
 #include "por/ops/UnitEquality.h"
 #include "support/AsyncDoubles.h"
@@ -184,6 +190,43 @@ TEST(StoreInterfacesTest, VirtualOrder)
     EXPECT_EQ(2U, VirtualSlot(&Dml::ObjectPattern::Match));
     static_assert(!std::is_copy_constructible<Dml::ObjectStoreTransaction>::value, "interfaces are not copyable");
     static_assert(std::has_virtual_destructor<Dml::ObjectStore>::value, "owned through the interface");
+}
+
+namespace
+{
+    // An operation added after what a class inherits lands in the first free
+    // entry of its primary table: that shows which base comes first.
+    class StorageProbe : public Dml::Storage
+    {
+    public:
+        virtual void Added() = 0;
+    };
+}
+
+// The commit path's interfaces and the operations that the store classes add
+// for the classes built on them.
+TEST(StoreInterfacesTest, CommitPathVirtualOrder)
+{
+    EXPECT_EQ(2U, VirtualSlot(&Dml::CommitHandler::PreCommit));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::CommitHandler::PostCommit));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::PreCommitAction::Perform));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::PostCommitAction::Perform));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::DecoratingTransactionFactory::Decorate));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::Timestamp::Next));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::StorageProvider::CreateStorage));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::DataSource::CreateReader));
+    // Storage: CreateReader, then Register, Update and Unregister of the
+    // second base.
+    EXPECT_EQ(2U, VirtualSlot(&Dml::Storage::CreateReader));
+    EXPECT_EQ(3U, VirtualSlot(&StorageProbe::Added));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::Storage::Register));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::Storage::Update));
+    EXPECT_EQ(4U, VirtualSlot(&Dml::Storage::Unregister));
+    EXPECT_EQ(2U, VirtualSlot(&Dml::OneTransactionStore::BeginTransaction));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::OneTransactionStore::OpenTransaction));
+    EXPECT_EQ(10U, VirtualSlot(&Dml::IterableObjectStoreTransaction::Commit));
+    EXPECT_EQ(11U, VirtualSlot(&Dml::IterableObjectStoreTransaction::GetUnitFactory));
+    static_assert(std::is_base_of<Dml::ObjectRegistry, Dml::Storage>::value, "a registry as well");
 }
 
 TEST(StoreInterfacesTest, DelegatingTransactionForwardsEveryOperation)
