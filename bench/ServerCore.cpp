@@ -240,6 +240,25 @@ namespace
         state.SetItemsProcessed(static_cast<std::int64_t>(subscriber.count));
     }
 
+    // A subscription's snapshot of every object of one group (a quarter of
+    // the store), made and dropped again, per object delivered. Aim: the
+    // time per object flat within 1.2x from 1k to 100k objects.
+    void BM_CoreSubscribeSnapshot(benchmark::State& state)
+    {
+        CoreFixture f(static_cast<std::uint32_t>(state.range(0)));
+        const Dml::ViewSpec spec(GroupSelection(1), SharedUnit());
+        std::uint64_t objects = 0;
+        for (auto _ : state)
+        {
+            CountingReader snapshot;
+            std::auto_ptr<Dml::Subscription> subscription;
+            Run([&](Async::ActionHandler& h) { return f.office->Subscribe(spec, snapshot, subscription, h); });
+            subscription.reset();
+            objects += snapshot.count;
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(objects));
+    }
+
     void ReportSizes(benchmark::internal::Benchmark* benchmark)
     {
         benchmark->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -258,6 +277,7 @@ namespace
 BENCHMARK(BM_CoreReport)->Apply(ReportSizes);
 BENCHMARK_TEMPLATE(BM_SqliteReport, false)->Apply(ReportSizes);
 BENCHMARK_TEMPLATE(BM_SqliteReport, true)->Apply(ReportSizes);
+BENCHMARK(BM_CoreSubscribeSnapshot)->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CoreFanOut)->Apply(Subscribers)->UseManualTime();
 BENCHMARK(BM_CallbackFanOut)->Apply(Subscribers);
 

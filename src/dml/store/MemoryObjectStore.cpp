@@ -34,6 +34,9 @@ namespace Dml
     {
         typedef boost::shared_ptr<Por::Construction::Unit> StoredUnit;
 
+        // The limit of a selection without "LimitOptions".
+        const std::uint32_t kNoSelectionLimit = 0xFFFFFFFFU;
+
         struct Entry;
         typedef std::map<Common::Guid, Entry> Table;
 
@@ -273,6 +276,10 @@ namespace Dml
             // The entries the pattern may select, in ObjectID order; false when
             // the index cannot tell and every entry must be tested.
             bool FindCandidates(const ObjectPattern& pattern, std::vector<const Table::value_type*>& candidates) const;
+
+            // True when testing the units in another order than the table's
+            // cannot change where a selection throws.
+            bool MatchesCannotThrow(const ObjectPattern& pattern) const;
 
             // Calls `visit` with every entry the pattern may select until it
             // returns true: in ObjectID order when `ordered`, else in any.
@@ -554,6 +561,29 @@ namespace Dml
         void MemoryObjectStore::Transaction::SelectUnsorted(
             ObjectPattern& pattern, std::uint32_t offset, std::uint32_t limit, ObjectConsumer& consumer) const
         {
+            // A walk in ObjectID order jumps across the heap, since the
+            // hashed keys scatter the units, and a large store then costs
+            // more per unit than a small one. Without a limit to stop early,
+            // and with a pattern whose tests raise nothing, the units are
+            // tested in the order they lie in memory and only the matches
+            // are put in ObjectID order.
+            if (limit == kNoSelectionLimit && m_store.MatchesCannotThrow(pattern))
+            {
+                std::vector<std::pair<Common::Guid, const Por::View::Unit*>> matches;
+                m_store.Walk(pattern, false, [&](const Table::value_type& entry) {
+                    if (pattern.Match(*entry.second.unit))
+                        matches.emplace_back(entry.first, entry.second.unit.get());
+                    return false;
+                });
+                std::sort(matches.begin(), matches.end(),
+                    [](const std::pair<Common::Guid, const Por::View::Unit*>& left,
+                        const std::pair<Common::Guid, const Por::View::Unit*>& right) {
+                        return left.first < right.first;
+                    });
+                for (std::size_t index = offset; index < matches.size(); ++index)
+                    consumer.Consume(*matches[index].second);
+                return;
+            }
             m_store.Walk(pattern, true, [&](const Table::value_type& entry) {
                 if (!pattern.Match(*entry.second.unit))
                     return false;
@@ -684,6 +714,12 @@ namespace Dml
         private:
             boost::shared_ptr<const Por::View::Unit> m_selection;
         };
+
+        bool MemoryObjectStore::MatchesCannotThrow(const ObjectPattern& pattern) const
+        {
+            const UnitSimilarity* const similarity = dynamic_cast<const UnitSimilarity*>(&pattern);
+            return similarity && Por::PatternCannotThrow(similarity->GetSelection());
+        }
 
         bool MemoryObjectStore::FindCandidates(
             const ObjectPattern& pattern, std::vector<const Table::value_type*>& candidates) const
