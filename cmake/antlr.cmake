@@ -1,9 +1,22 @@
 # Lexers written as ANTLR 2 grammars are generated to C++ at build time; the
 # generated files are build outputs and compile against the ANTLR 2 runtime.
 find_program(VQA_RUNANTLR runantlr REQUIRED)
-find_path(VQA_ANTLR_INCLUDE_DIR antlr/CharScanner.hpp REQUIRED)
-# The module is a shared library, so the position-independent runtime.
-find_library(VQA_ANTLR_LIBRARY NAMES antlr-pic antlr PATHS /usr/lib REQUIRED)
+if(CMAKE_CROSSCOMPILING)
+  # The 32-bit builds use the installed i386 runtime.
+  find_path(VQA_ANTLR_INCLUDE_DIR antlr/CharScanner.hpp REQUIRED)
+  # The module is a shared library, so the position-independent runtime.
+  find_library(VQA_ANTLR_LIBRARY NAMES antlr-pic antlr PATHS /usr/lib REQUIRED)
+else()
+  # The native runtime's package conflicts with the installed i386 one, whose
+  # library sits in the same /usr/lib; scripts/setup unpacks it here instead.
+  execute_process(COMMAND dpkg --print-architecture OUTPUT_VARIABLE _vqa_arch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(_vqa_antlr_root ${PROJECT_SOURCE_DIR}/build/deps/antlr-${_vqa_arch}/usr)
+  find_path(VQA_ANTLR_INCLUDE_DIR antlr/CharScanner.hpp PATHS ${_vqa_antlr_root}/include NO_DEFAULT_PATH)
+  find_library(VQA_ANTLR_LIBRARY NAMES antlr-pic PATHS ${_vqa_antlr_root}/lib NO_DEFAULT_PATH)
+  if(NOT VQA_ANTLR_INCLUDE_DIR OR NOT VQA_ANTLR_LIBRARY)
+    message(FATAL_ERROR "no native ANTLR runtime in ${_vqa_antlr_root}: run scripts/setup")
+  endif()
+endif()
 
 # vqa_generate_antlr_lexer(<grammar.g> <class name> <output folder> <sources variable>)
 function(vqa_generate_antlr_lexer grammar class folder sources)

@@ -26,6 +26,10 @@ namespace Async
                 const Common::Error* published = error.load(std::memory_order_acquire);
                 if (published)
                     return *published;
+                // The caller of a constant that could not be built gets a
+                // stable object, the static out-of-memory error; the slot
+                // stays empty, so that the next use builds it again.
+                static const Common::Error outOfMemory = OutOfMemoryError();
                 const Common::Error* built;
                 try
                 {
@@ -35,9 +39,13 @@ namespace Async
                 }
                 catch (const std::bad_alloc&)
                 {
-                    // No slot without memory; the caller still gets a stable
-                    // object, the static out-of-memory error.
-                    static const Common::Error outOfMemory = OutOfMemoryError();
+                    return outOfMemory;
+                }
+                // The error's own record may have fallen back to the
+                // out-of-memory one.
+                if (built->GetCode() != code)
+                {
+                    delete built;
                     return outOfMemory;
                 }
                 const Common::Error* expected = nullptr;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -215,19 +217,63 @@ TEST(ModulePath, IsTheFileThatHoldsTheCode)
     EXPECT_STREQ(self, Common::GetModulePath());
 }
 
+// The child starts afresh from a link to this program in a folder whose run
+// path holds the tracked-reference library, which the program needs, but no
+// resource library.
 TEST(ResourceFileDeathTest, MissingLibraryGivesNoFile)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // The child starts afresh without the stand-in on its search path.
-    const char* saved = std::getenv("LD_LIBRARY_PATH");
-    const std::string path = saved ? saved : "";
-    setenv("LD_LIBRARY_PATH", "", 1);
-    EXPECT_EXIT(std::exit(Common::OpenResourceFile(Common::kCatalogueName) == nullptr &&
-                            Common::GetMessageText(Common::Msg::ReadError) == nullptr
-                        ? 0
-                        : 1),
-        testing::ExitedWithCode(0), "");
-    setenv("LD_LIBRARY_PATH", path.c_str(), 1);
+    if (std::getenv("VQA_MISSING_RESOURCE_CHILD"))
+    {
+        std::_Exit(Common::OpenResourceFile(Common::kCatalogueName) == nullptr &&
+                        Common::GetMessageText(Common::Msg::ReadError) == nullptr
+                    ? 0
+                    : 1);
+    }
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    const std::string program(self);
+    const std::string folder = program.substr(0, program.rfind('/'));
+    const std::string name = program.substr(program.rfind('/'));
+    std::string root = folder + "/missing-resource-XXXXXX";
+    ASSERT_NE(mkdtemp(&root[0]), nullptr);
+    const std::string copyFolder = root + "/tests";
+    const std::string copy = copyFolder + name;
+    // The run path of the link, beside the folder it sits in.
+    const std::string libraries = copyFolder + "/" VQA_RESOURCE_DIR_FROM_TESTS;
+    const std::string gc = libraries + "/libgc.so";
+    ASSERT_EQ(mkdir(copyFolder.c_str(), 0700), 0);
+    std::vector<std::string> made;
+    for (std::string::size_type slash = root.size(); slash != std::string::npos;
+         slash = libraries.find('/', slash + 1))
+    {
+        const std::string part = libraries.substr(0, slash);
+        if (part.size() > root.size() && mkdir(part.c_str(), 0700) == 0)
+            made.push_back(part);
+    }
+    if (mkdir(libraries.c_str(), 0700) == 0)
+        made.push_back(libraries);
+    ASSERT_EQ(link(program.c_str(), copy.c_str()), 0);
+    ASSERT_EQ(symlink((folder + "/" VQA_RESOURCE_DIR_FROM_TESTS "/libgc.so").c_str(), gc.c_str()), 0);
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+    {
+        setenv("VQA_MISSING_RESOURCE_CHILD", "1", 1);
+        execl(copy.c_str(), copy.c_str(), "--gtest_filter=ResourceFileDeathTest.MissingLibraryGivesNoFile",
+            static_cast<char*>(nullptr));
+        std::_Exit(127);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    unlink(gc.c_str());
+    unlink(copy.c_str());
+    for (auto it = made.rbegin(); it != made.rend(); ++it)
+        rmdir(it->c_str());
+    rmdir(copyFolder.c_str());
+    rmdir(root.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ResourceFileDeathTest, FailedInitialisationIsTriedAgain)

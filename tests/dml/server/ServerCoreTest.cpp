@@ -1,8 +1,10 @@
 #include "dml/server/CoreSamples.h"
 
+#include "async/Errors.h"
 #include "dml/post/HandleSamples.h"
 #include "dml/triggers/TriggerSamples.h"
 #include "standins/HostAsynchronizer.h"
+#include "support/AllocationFailure.h"
 #include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 
@@ -10,6 +12,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace
@@ -381,5 +385,62 @@ namespace
         const std::auto_ptr<Dml::ServerCore> core = Dml::CreateServerCore(patterns, Factory(), provider);
         const std::auto_ptr<Dml::ObjectRegistry> editor = core->CreateObjectEditor();
         EXPECT_TRUE(RegisterObject(*editor, Person(1, 1)).IsEmpty());
+    }
+
+    // The framework's shared constants are built on first use, and a commit
+    // ends its trigger waves with one of them. Each of their first builds
+    // fails once at each of its allocations; after that every constant
+    // carries its own code and a commit succeeds. Answers the child's exit
+    // status.
+    int CommitAfterFailedConstantBuilds()
+    {
+        struct Constant
+        {
+            const Common::Error& (*accessor)();
+            std::uint32_t code;
+        };
+        const Constant constants[] = {{Async::LogicError, 0xF90001}, {Async::CancelledError, 0xF90002},
+            {Async::StopCompositionError, 0xF90003}, {Async::StopCyclingError, 0xF9000F}};
+        for (const Constant& c : constants)
+        {
+            for (std::size_t skip = 0;; ++skip)
+            {
+                TestSupport::AllocationFailureInjector failing(skip, 1);
+                const std::uint32_t code = c.accessor().GetCode();
+                if (!failing.GetFailures())
+                {
+                    if (skip > 0)
+                        break;
+                    std::fprintf(stderr, "%#x was built before\n", c.code);
+                    return 4;
+                }
+                if (code != Common::kOutOfMemoryCode)
+                {
+                    std::fprintf(stderr, "%#x with allocation %zu failing: %#x\n", c.code, skip, code);
+                    return 1;
+                }
+            }
+            if (c.accessor().GetCode() != c.code || &c.accessor() != &c.accessor())
+            {
+                std::fprintf(stderr, "%#x afterwards: %#x\n", c.code, c.accessor().GetCode());
+                return 2;
+            }
+        }
+        CoreSetup setup;
+        const std::auto_ptr<Dml::ObjectRegistry> editor = setup.core->CreateObjectEditor();
+        const Common::Error committed = RegisterObject(*editor, Person(1, 1));
+        if (!committed.IsEmpty())
+        {
+            std::fprintf(stderr, "the commit failed with %#x\n", committed.GetCode());
+            return 3;
+        }
+        return 0;
+    }
+
+    // In a child process, whose constants have not been built yet.
+    TEST(ServerCoreDeathTest, CommitsAfterTheSharedConstantsFailedTheirFirstBuilds)
+    {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(std::_Exit(CommitAfterFailedConstantBuilds()), testing::ExitedWithCode(0), "");
     }
 }
