@@ -2,7 +2,9 @@
 // freed memory, and the caller's handler completes at most once.
 
 #include "async/Errors.h"
+#include "async/Gateway.h"
 #include "async/LifeCycle.h"
+#include "async/StepComposition.h"
 #include "support/AsyncDoubles.h"
 #include "support/ErrorCode.h"
 
@@ -81,6 +83,72 @@ namespace
         EXPECT_THAT(client.GetResult(), ErrorIs(0xFC0025));
         handle.reset();
         EXPECT_EQ(action.GetCancelCount(), 0);
+        EXPECT_EQ(client.GetCount(), 1);
+    }
+
+    // Two steps on actions the test completes.
+    class TwoManualSteps : public Async::BaseMethodComposition<TwoManualSteps>
+    {
+    public:
+        TwoManualSteps(ManualAction& first, ManualAction& second) : m_first(first), m_second(second) {}
+
+        JobPtr FirstStep(Async::ActionHandler& handler) override { return m_first.Execute(handler); }
+        JobPtr SecondStep(Async::ActionHandler& handler) override { return m_second.Execute(handler); }
+        Descriptor SecondDescriptor() override { return Descriptor(&TwoManualSteps::SecondStep, nullptr); }
+
+    private:
+        ManualAction& m_first;
+        ManualAction& m_second;
+    };
+
+    TEST(CompositionLifetime, ADroppedCompositionRunsItsStepsToTheEndAndCompletesItsClientOnce)
+    {
+        for (int dropAt = 0; dropAt < 2; ++dropAt)
+        {
+            SCOPED_TRACE(dropAt);
+            ManualAction first;
+            ManualAction second;
+            RecordingHandler client;
+            boost::shared_ptr<TwoManualSteps> job = boost::make_shared<TwoManualSteps>(first, second);
+            const boost::weak_ptr<TwoManualSteps> watch = job;
+            job->Start(client);
+            if (dropAt == 0)
+                job.reset();
+            ASSERT_TRUE(first.Complete());
+            job.reset();
+            EXPECT_FALSE(watch.expired());
+            ASSERT_TRUE(second.Complete(Common::Error(0x31, 0xFC0025)));
+            EXPECT_THAT(client.GetResult(), ErrorIs(0xFC0025));
+            EXPECT_EQ(client.GetCount(), 1);
+            EXPECT_TRUE(watch.expired());
+        }
+    }
+
+    struct CountedCall
+    {
+        int* calls;
+        JobPtr operator()(Async::ActionHandler& handler) const
+        {
+            ++*calls;
+            return Async::CompleteWithSuccess(handler);
+        }
+    };
+
+    // The request of a dropped job is granted into the job, which lives on.
+    TEST(CompositionLifetime, AGatewayJobDroppedWhileItsCaptureWaitsIsGrantedIntoALiveJob)
+    {
+        std::auto_ptr<Async::Gateway::Flag> holder;
+        Async::Gateway gateway(holder);
+        int calls = 0;
+        RecordingHandler client;
+        boost::shared_ptr<Async::Detail::GatewayJob<CountedCall>> job =
+            boost::make_shared<Async::Detail::GatewayJob<CountedCall>>(CountedCall{&calls});
+        job->Start(gateway, &Async::Gateway::Capture, client);
+        job.reset();
+        EXPECT_FALSE(client.IsCompleted());
+        holder.reset();
+        EXPECT_EQ(calls, 1);
+        EXPECT_TRUE(client.GetResult().Succeeded());
         EXPECT_EQ(client.GetCount(), 1);
     }
 }
