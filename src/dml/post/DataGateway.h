@@ -43,6 +43,14 @@ namespace Dml
 
     // The one door for changes of the store and for attaching views. The
     // units are held by reference until the handler has been completed.
+    //
+    // Handles and threads: each job lives until it has completed, whoever
+    // holds its handle. Letting go of the last handle before that withdraws
+    // the handler, which is then not completed, and cancels the job: a
+    // request still waiting for the commit gateway never runs, so the units
+    // and the view may go with the handle. Handlers are completed on the
+    // thread that completes the job's last step, or that lets the commit
+    // gateway go.
     class DataGateway : private Common::NonCopyable
     {
     public:
