@@ -474,21 +474,22 @@ namespace
             longest = std::max(longest, Clock::now() - begun);
             return tree;
         };
-        Tree previous = timed();
+        // Only its lines are compared, so the items go at once.
+        std::vector<std::string> previous = timed().lines;
         Clock::time_point changed = Clock::now();
         for (;;)
         {
             std::this_thread::sleep_for(kPollInterval);
             Tree tree = timed();
             const Clock::time_point now = Clock::now();
-            const bool agree = tree.lines == previous.lines;
+            const bool agree = tree.lines == previous;
             if (!agree)
                 changed = now;
             settled = agree && tree.complete &&
                 (now - changed >= kQuietTime || ShowsEveryInstance(tree, instanceIds));
             if (settled || now > started + kSettleTimeout + kSlowBrowses * longest)
                 return tree;
-            previous = std::move(tree);
+            previous = std::move(tree.lines);
         }
     }
 

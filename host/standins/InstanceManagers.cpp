@@ -16,14 +16,21 @@ namespace Host
         using InstanceManagement::InstanceList;
         using InstanceManagement::ParameterConditionList;
 
+        // Found by ID, then put in inventory order, so asking for one record
+        // does not read them all.
         void CollectRecords(const InstanceInventory& inventory, const InstanceIdList& ids, InstanceList& instances)
         {
-            const std::unordered_set<Common::Guid, GuidHash> wanted(ids.begin(), ids.end());
-            for (const Instance& record : inventory.GetRecords())
+            std::vector<const Instance*> found;
+            std::unordered_set<Common::Guid, GuidHash> wanted;
+            for (const Common::Guid& id : ids)
             {
-                if (wanted.count(record.ID))
-                    instances.push_back(record);
+                const Instance* record = inventory.Find(id);
+                if (record && wanted.insert(id).second)
+                    found.push_back(record);
             }
+            std::sort(found.begin(), found.end());
+            for (const Instance* record : found)
+                instances.push_back(*record);
         }
 
         bool HasValue(const Instance& record, const Common::WString& name, const Common::WString& value)
@@ -74,7 +81,15 @@ namespace Host
         std::uint64_t halves[2];
         static_assert(sizeof halves == sizeof guid, "a GUID is 16 bytes");
         std::memcpy(halves, &guid, sizeof halves);
-        return std::hash<std::uint64_t>()(halves[0] ^ (halves[1] * 0x9E3779B97F4A7C15ULL));
+        // Every bit reaches the low ones: size_t has 32 bits here, and GUIDs
+        // written by hand differ in a few bytes only.
+        std::uint64_t hash = halves[0] * 0x9E3779B97F4A7C15ULL ^ halves[1];
+        hash ^= hash >> 33;
+        hash *= 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 33;
+        hash *= 0xC4CEB9FE1A85EC53ULL;
+        hash ^= hash >> 33;
+        return static_cast<std::size_t>(hash);
     }
 
     void InstanceInventory::Add(const InstanceManagement::Instance& instance)
