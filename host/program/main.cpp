@@ -269,29 +269,30 @@ namespace
         }
     };
 
+    // One line: the add-on, its interfaces, and a failed initialisation.
     void Report(Core::Addon& addon, Core::AddonLoaderProvider& loaderProvider)
     {
-        std::printf("add-on \"%s\" (number %u)\n", addon.GetName().c_str(), addon.GetAddonNumber());
         std::string interfaces;
         for (const auto& known : kKnownInterfaces)
         {
             if (addon.Cast(known[1]))
                 interfaces += std::string(interfaces.empty() ? "" : ", ") + known[0];
         }
-        std::printf("  interfaces: %s\n", interfaces.empty() ? "none" : interfaces.c_str());
+        std::string failure;
         try
         {
             addon.Initialize(Core::AddonParameters{&loaderProvider, kHostTraceLevel});
-            std::printf("  initialised with trace threshold %d\n", kHostTraceLevel);
         }
         catch (const std::exception& e)
         {
-            std::printf("  initialisation failed: %s\n", e.what());
+            failure = std::string("; initialisation failed: ") + e.what();
         }
         catch (...)
         {
-            std::printf("  initialisation failed\n");
+            failure = "; initialisation failed";
         }
+        std::printf("add-on \"%s\" (number %u): %s%s\n", addon.GetName().c_str(), addon.GetAddonNumber(),
+            interfaces.empty() ? "no interface the host knows" : interfaces.c_str(), failure.c_str());
     }
 
     // What the started add-ons handed out.
@@ -1165,6 +1166,9 @@ int main(int argc, char** argv)
             }
             if (registrar.GetCount() == 0)
                 std::printf("host: the module registered no add-on\n");
+            else
+                std::printf("host: the module registered %s; each is initialised with trace threshold %d\n",
+                    Count(registrar.GetCount(), "add-on", "add-ons").c_str(), kHostTraceLevel);
             for (std::size_t i = 0; i < registrar.GetCount(); ++i)
                 Report(registrar.Get(i), loaderProvider);
 
