@@ -99,12 +99,12 @@ namespace
             inventory.Add(MakeInstance(2, 1, {{u"Name", u"two"}}));
             disks.SetLayout(u"vm://one", layout);
             disks.SetLayout(u"vm://other", boost::shared_ptr<DiskLayout>(new DiskLayout));
-            disks.SetName(10, u"Group");
-            disks.SetName(11, u"Disk 0");
-            disks.SetName(12, u"Disk 1");
-            disks.SetName(13, u"C:");
-            disks.SetName(14, u"D:");
-            disks.SetName(22, u"E:");
+            disks.SetName(u"vm://one", 10, u"Group");
+            disks.SetName(u"vm://one", 11, u"Disk 0");
+            disks.SetName(u"vm://one", 12, u"Disk 1");
+            disks.SetName(u"vm://one", 13, u"C:");
+            disks.SetName(u"vm://one", 14, u"D:");
+            disks.SetName(u"vm://one", 22, u"E:");
         }
 
         Common::Error Browse(const Common::WString& machineId) { return browser.Browse(machineId, result, names); }
