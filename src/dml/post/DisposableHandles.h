@@ -15,6 +15,9 @@
 // every call with 0xFC0017 from a null object. Units nested deeper than
 // Por::kMaxUnitNesting are refused with 0xFA000F through the handler before
 // they reach the layers, whose equality and ordering recurse unbounded.
+// A handle may be destroyed on any thread, before or after its core, while
+// jobs of its calls still run: a job keeps the layer it called alive until it
+// has completed. A caller may let go of those jobs as PostOffice.h says.
 namespace Dml
 {
     const std::uint32_t kEmptyRequestSpecificationCode = 0xFC001F;

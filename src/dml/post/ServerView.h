@@ -61,7 +61,12 @@ namespace Dml
 
     // The live subscription over a view's change stream. It may outlive the
     // core whose dispose manager lists it: it is disposed with the core and
-    // leaves the destroyed manager alone.
+    // leaves the destroyed manager alone. Its owner may destroy it on any
+    // thread, also while the core disposes it (the destructor waits for that
+    // dispose); a read's job may be let go of at any time, and its last
+    // handle cancels a read still waiting.
+    // A read completes inside the call, inside the cancel, or on the thread
+    // that commits the changes it waited for.
     class ServerView : public Subscription, public DisposableBase
     {
     public:
