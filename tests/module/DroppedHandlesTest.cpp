@@ -8,6 +8,7 @@
 #include "async/Work.h"
 #include "dml/server/CoreSamples.h"
 #include "human/ResolveSamples.h"
+#include "human/resolving/DiskViewExpertFactory.h"
 #include "items/ItemProviderAddOn.h"
 #include "por/InMemoryUnitFactory.h"
 #include "standins/Inventory.h"
@@ -36,7 +37,10 @@ namespace
     using Qarn::Zel::ItemProvider;
 
     const char kItemProviderAddOnCast[] = "PN4Qarn3Zel17ItemProviderAddOnE";
+    const char kFactoryAddOnCast[] = "PN4Qarn3Zel24ItemProviderFactoryAddOnE";
     const std::size_t kProviderAddOns = 7;
+    // Last of the add-ons LoadAddons registers.
+    const std::size_t kResolvingAddOn = 8;
     // More runs than any operation takes: a service that never runs dry is
     // a fault of its own.
     const std::size_t kRunBound = 10000;
@@ -95,6 +99,13 @@ namespace
                 EXPECT_TRUE(addons.back()->Start(&context.GetContext(), provider).IsEmpty());
                 providers.push_back(provider);
             }
+            Core::Addon& resolving = registrar.Get(kResolvingAddOn);
+            resolving.Initialize(Core::AddonParameters{&loaderProvider, 2});
+            factoryAddOn = static_cast<Qarn::Zel::ItemProviderFactoryAddOn*>(resolving.Cast(kFactoryAddOnCast));
+            Qarn::Zel::ItemProviderFactory* factory = nullptr;
+            EXPECT_TRUE(factoryAddOn->Start(&context.GetContext(), factory).IsEmpty());
+            resolvingProvider = factory->CreateItemProvider(SharedUnit(), &context.GetContext());
+            providers.push_back(resolvingProvider.get());
             RunDry();
 
             ResolveSamples::AddTypes(hierarchy);
@@ -104,6 +115,8 @@ namespace
 
         ~World()
         {
+            resolvingProvider.reset();
+            factoryAddOn->Stop();
             for (Qarn::Zel::ItemProviderAddOn* addon : addons)
                 addon->Stop();
             RunDry();
@@ -142,6 +155,9 @@ namespace
         Host::LoaderProvider loaderProvider;
         Host::Registrar registrar;
         std::vector<Qarn::Zel::ItemProviderAddOn*> addons;
+        Qarn::Zel::ItemProviderFactoryAddOn* factoryAddOn = nullptr;
+        std::auto_ptr<ItemProvider> resolvingProvider;
+        // The provider add-ons' in their order, then the resolving one's.
         std::vector<ItemProvider*> providers;
         TestSupport::RecordingSelection target;
         const std::auto_ptr<Qarn::Pvk::Selection> selection;
@@ -241,6 +257,8 @@ namespace
             {"Workstations", workstations, ItemKey(u"66666666-6666-4666-8666-666666666666", "vok::vm::workstation")},
             {"Clusters", hostsAndClusters, cluster},
             {"Disks", diskMachine, ItemKey(u"Диск%201@55555555-5555-4555-8555-555555555555", "vok::vm::disk")},
+            {"Resolving", diskMachine,
+                ItemKey(u"55555555-5555-4555-8555-555555555555/C:", HumanResolving::Virtual::kDiskViewTypeId)},
         };
     }
 
