@@ -341,7 +341,8 @@ namespace Qarn
             class ItemProviderMethodJob : public Async::BaseMethodComposition<ItemProviderMethodJob<Call>>
             {
             public:
-                typedef typename Async::BaseMethodComposition<ItemProviderMethodJob<Call>>::Descriptor Descriptor;
+                typedef Async::BaseMethodComposition<ItemProviderMethodJob<Call>> Composition;
+                typedef typename Composition::Descriptor Descriptor;
 
                 ItemProviderMethodJob(const Call& call, const boost::shared_ptr<DiskProviderCache>& cache,
                     const Zel::ItemID& machineLocalId)
@@ -358,7 +359,7 @@ namespace Qarn
                     const boost::shared_ptr<Async::Job> handle(
                         job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
                     job->m_relay.Arm(client, job);
-                    job->Async::BaseMethodComposition<ItemProviderMethodJob<Call>>::Start(job->m_relay);
+                    job->Composition::Start(job->m_relay);
                     return handle;
                 }
 
