@@ -43,7 +43,17 @@ namespace Async
         boost::shared_ptr<void> GetKeepAlive() override;
         void ProcessStep() override;
 
+        // Gives a hold of the composed job, empty while no shared handle
+        // owns it.
+        typedef boost::shared_ptr<void> (*HoldSource)(void* job);
+        // Each start takes a hold of the job while it has none, and the
+        // completion of the client lets it go: a composition lives until its
+        // client has been completed, whoever holds its handle.
+        void SetHoldSource(HoldSource source, void* job);
+
     private:
+        void CompleteClient(const Common::Error& result);
+
         JobControl m_control;
         ActionHandler* m_client;
         StepHandler* m_finalHandler;
@@ -53,6 +63,9 @@ namespace Async
         boost::shared_ptr<std::atomic<long>> m_counter;
         StepHandler* m_currentHandler;
         DescriptiveEntity* m_owner;
+        HoldSource m_holdSource;
+        void* m_holdJob;
+        boost::shared_ptr<void> m_jobHold;
     };
 
     namespace Detail
@@ -122,12 +135,22 @@ namespace Async
     }
 
     // The job object of a step composition over the composed class T.
+    //
+    // Lifetime: held by a shared handle, the composition holds itself from
+    // its first step until its client has been completed, so a caller may
+    // let go of the handle at any time; the steps in flight run on and the
+    // client is still completed once, on whichever thread the last step
+    // completes (or on the starting thread, after the start has returned).
+    // Cancel reaches the running step.
     template <class T>
-    class JobComposition : public BaseJob
+    class JobComposition : public BaseJob, public boost::enable_shared_from_this<JobComposition<T>>
     {
     public:
         // One block for the control and its count: every walk and composition makes one.
-        JobComposition() : m_control(boost::make_shared<StepControl>()) {}
+        JobComposition() : m_control(boost::make_shared<StepControl>())
+        {
+            m_control->SetHoldSource(&JobComposition::TakeHold, this);
+        }
 
         void Cancel() override { m_control->Cancel(); }
 
@@ -137,6 +160,12 @@ namespace Async
         boost::shared_ptr<StepControl> m_control;
         Detail::ObjectMethodHandler<T> m_nextStep;
         Detail::ObjectMethodHandler<T> m_finalStep;
+
+    private:
+        static boost::shared_ptr<void> TakeHold(void* job)
+        {
+            return static_cast<JobComposition*>(job)->weak_from_this().lock();
+        }
     };
 
     // One step of a method composition: what to start (a member or an

@@ -123,6 +123,61 @@ namespace
         EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
     }
 
+    // Lets go of the job's handle while it runs.
+    class DroppingWork : public Async::Work
+    {
+    public:
+        DroppingWork(boost::shared_ptr<Async::Job>& job, bool* destroyed, int* runs)
+            : m_job(job), m_destroyed(destroyed), m_runs(runs)
+        {
+        }
+        ~DroppingWork() { *m_destroyed = true; }
+
+        Common::Error Run() override
+        {
+            m_job.reset();
+            ++*m_runs;
+            return Common::Error();
+        }
+        void Cancel() override {}
+
+    private:
+        boost::shared_ptr<Async::Job>& m_job;
+        bool* m_destroyed;
+        int* m_runs;
+    };
+
+    // The service still holds the work and the job's control when the
+    // caller lets go: a queued work is skipped, a running one runs on, and
+    // the caller, who has gone, hears nothing.
+    TEST(ExecuteWork, AJobDroppedBeforeItCompletesKeepsItsWorkUntilTheServiceIsDone)
+    {
+        ExecutionService service(ExecutionService::Mode::Manual);
+        bool queuedDestroyed = false;
+        int queuedRuns = 0;
+        boost::shared_ptr<Async::Job> unused;
+        std::auto_ptr<Async::Work> queuedWork(new DroppingWork(unused, &queuedDestroyed, &queuedRuns));
+        RecordingHandler queuedClient;
+        Async::ExecuteWork(service, queuedWork, queuedClient).reset();
+
+        bool runningDestroyed = false;
+        int runningRuns = 0;
+        RecordingHandler runningClient;
+        boost::shared_ptr<Async::Job> job;
+        std::auto_ptr<Async::Work> work(new DroppingWork(job, &runningDestroyed, &runningRuns));
+        job = Async::ExecuteWork(service, work, runningClient);
+
+        ASSERT_TRUE(service.RunOne());
+        EXPECT_EQ(queuedRuns, 0) << "a dropped job is cancelled";
+        EXPECT_TRUE(queuedDestroyed);
+        EXPECT_FALSE(runningDestroyed);
+        ASSERT_TRUE(service.RunOne());
+        EXPECT_EQ(runningRuns, 1);
+        EXPECT_TRUE(runningDestroyed);
+        EXPECT_FALSE(queuedClient.IsCompleted());
+        EXPECT_FALSE(runningClient.IsCompleted());
+    }
+
     TEST(ExecuteWork, AThrowingServiceReachesTheClientAsAStartFailure)
     {
         class ThrowingService : public ExecutionService

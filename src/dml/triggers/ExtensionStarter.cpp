@@ -40,9 +40,7 @@ namespace Dml
         };
 
         // Subscribes the branches of one holder, one after another.
-        class ChildReporter : public Async::JobComposition<ChildReporter>,
-                              public Async::Action,
-                              public boost::enable_shared_from_this<ChildReporter>
+        class ChildReporter : public Async::JobComposition<ChildReporter>, public Async::Action
         {
         public:
             explicit ChildReporter(const boost::shared_ptr<ChildHolder>& holder)

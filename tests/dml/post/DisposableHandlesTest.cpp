@@ -384,3 +384,31 @@ namespace
         EXPECT_THAT(Done([&](Async::ActionHandler& h) { return kept->Read(changes, h); }), ErrorIs(kDisposed));
     }
 }
+
+namespace
+{
+    using namespace HandleSamples;
+
+    // A caller lets go of the handle while the call waits; the call completes
+    // later into what the handle kept, and the caller, who has gone, hears
+    // nothing.
+    TEST(DisposableHandles, ACallWhoseHandleIsDroppedWhileItWaitsCompletesIntoLiveObjects)
+    {
+        Handles handles;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ASSERT_TRUE(handles.Subscribe(subscription).Succeeded());
+        handles.office->GetLastSubscription()->SetHoldReads(true);
+        NullSubscriptionReader sink;
+        TestSupport::RecordingHandler readHandler;
+        subscription->Read(sink, readHandler).reset();
+        EXPECT_TRUE(handles.office->GetLastSubscription()->ReleaseHeldRead());
+        EXPECT_FALSE(readHandler.IsCompleted());
+
+        handles.registry->SetHold(true);
+        const UnitPtr object = Object(1, 0, 2);
+        TestSupport::RecordingHandler registerHandler;
+        handles.editor.Register(*object, registerHandler).reset();
+        handles.registry->CompleteHeld();
+        EXPECT_FALSE(registerHandler.IsCompleted());
+    }
+}
