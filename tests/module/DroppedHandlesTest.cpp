@@ -26,7 +26,6 @@
 #include <cstdlib>
 #include <functional>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -359,8 +358,6 @@ namespace
     TEST_P(DroppedHandlesTest, LettingGoAtEachStopOfTheServiceReachesNoFreedMemory)
     {
         const Operation& operation = GetParam();
-        if (std::set<std::string>{"ReadWaiting", "ReentrantReport", "PathResolve", "ExecuteWork"}.count(operation.name))
-            GTEST_SKIP();
         World world;
         if (operation.prepare)
             operation.prepare(world);
