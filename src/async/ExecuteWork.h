@@ -49,7 +49,7 @@ namespace Async
     // Runs the work on the service as an asynchronous operation. The work
     // is taken over and lives as long as the returned job.
     //
-    // Lifetime and threads: the job, and the work with it, lives until the
+    // Handles and threads: the job, and the work with it, lives until the
     // service has completed it, whoever holds the handle, and after that as
     // long as the handle. The caller may let go of the handle at any time;
     // doing so before the completion cancels the job and withdraws the

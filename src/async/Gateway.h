@@ -24,6 +24,14 @@ namespace Async
     // thread ever blocks on it: a request that cannot be granted at once
     // waits in the queue and is granted on the thread that releases the
     // gate. Grants go strictly from the head of the queue.
+    //
+    // Handles and threads: a request's handler is completed once, inside
+    // Capture or on the thread that releases the gate (or cancels the
+    // request). Letting go of a request's job neither cancels nor withdraws
+    // it: the flag slot and the handler must stay valid until the handler
+    // has been completed (a gateway job keeps its own slot alive for this).
+    // The gateway object may go while requests wait; flags may be released
+    // or destroyed on any thread.
     class Gateway : private Common::NonCopyable
     {
     public:
@@ -100,7 +108,8 @@ namespace Async
 
         // Captures a gateway, runs one call while holding it, releases it and
         // reports the call's result; the gate is always released before the
-        // client is completed.
+        // client is completed. As a step composition it holds itself until
+        // its client has been completed, so its handle may go at any time.
         class BaseGatewayJob : public JobComposition<BaseGatewayJob>
         {
         public:

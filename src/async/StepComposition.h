@@ -16,7 +16,9 @@ namespace Async
     // Drives a chain of steps: runs each step's action through one reused
     // job control, hands its result to the step's handler, and completes the
     // client once. Results that arrive inside a running step become loop
-    // passes instead of recursion.
+    // passes instead of recursion. Step results and cancels may arrive on
+    // any thread; the client is completed on the thread of the last step's
+    // result, never inside the start of that step.
     class StepControl : public ActionHandler,
                         public boost::enable_shared_from_this<StepControl>,
                         public TailRecursionController
@@ -136,12 +138,14 @@ namespace Async
 
     // The job object of a step composition over the composed class T.
     //
-    // Lifetime: held by a shared handle, the composition holds itself from
-    // its first step until its client has been completed, so a caller may
-    // let go of the handle at any time; the steps in flight run on and the
-    // client is still completed once, on whichever thread the last step
-    // completes (or on the starting thread, after the start has returned).
-    // Cancel reaches the running step.
+    // Handles and threads: held by a shared handle, the composition holds
+    // itself from its first step until its client has been completed, so a
+    // caller may let go of the handle at any time; the steps in flight run
+    // on and the client, which must stay alive until then, is still
+    // completed once, on whichever thread the last step completes (or on the
+    // starting thread, after the start has returned). Cancel reaches the
+    // running step. A step started inside the composed job's constructor,
+    // before any shared handle owns it, is not covered.
     template <class T>
     class JobComposition : public BaseJob, public boost::enable_shared_from_this<JobComposition<T>>
     {

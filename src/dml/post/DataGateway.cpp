@@ -162,8 +162,7 @@ namespace Dml
         {
             const boost::shared_ptr<ModificationJob<F>> job =
                 boost::make_shared<ModificationJob<F>>(call, m_dispatcher);
-            job->Start(m_gateway, &Async::Gateway::Capture, handler);
-            return job;
+            return ModificationJob<F>::Start(job, m_gateway, handler);
         }
 
         boost::shared_ptr<Async::Job> DatasetManager::SetView(

@@ -178,3 +178,33 @@ namespace
         EXPECT_EQ("->2.20;", Changes(record));
     }
 }
+
+namespace
+{
+    using namespace GatewaySamples;
+
+    // A caller that lets go of a modification waiting for the commit
+    // gateway may let go of its units too: the request is withdrawn, and the
+    // modification neither runs nor reaches the caller.
+    TEST(DataGatewayTest, AModificationDroppedWhileItWaitsForTheGatewayIsWithdrawn)
+    {
+        GatewaySetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        TestSupport::RecordingHandler handlers[3];
+        ViewRecord record;
+        record.onStatic = [&] {
+            UnitPtr object = Object(2, 0, 20);
+            UnitPtr key = Key(1);
+            UnitPtr patch = Patch(1, 10, 11);
+            setup.gateway->Register(*object, handlers[0]).reset();
+            setup.gateway->Update(*key, *patch, handlers[1]).reset();
+            setup.gateway->Unregister(*key, handlers[2]).reset();
+        };
+        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        for (const TestSupport::RecordingHandler& handler : handlers)
+            EXPECT_FALSE(handler.IsCompleted());
+        EXPECT_EQ("waiting", Changes(record));
+        EXPECT_EQ(std::vector<std::uint32_t>({1}), StoredIds(setup.memory));
+        EXPECT_TRUE(setup.Register(3, 30).IsEmpty());
+    }
+}
