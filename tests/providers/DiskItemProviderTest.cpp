@@ -282,6 +282,27 @@ namespace
         EXPECT_EQ(given.GetExecuteCount(), 1U);
     }
 
+    // The caller lets go of each request before its lookup has run: the
+    // lookup completes into the live job, which forwards nothing and tells
+    // the caller nothing.
+    TEST(DiskItemProviderServiceTest, ARequestLetGoOfBeforeItsLookupRunsCompletesIntoTheLiveJob)
+    {
+        DiskHost host;
+        Host::ExecutionService manual(Host::ExecutionService::Mode::Manual);
+        const std::auto_ptr<ItemProvider> provider = host.MakeProvider(&manual);
+        Request children, resolved;
+        provider->ReportChildren(MachineKey(1U), QueryHandle(), children.consumer, children.handler).reset();
+        provider->ResolveItem(DiskKey(1U), QueryHandle(), resolved.consumer, resolved.handler).reset();
+        EXPECT_EQ(manual.GetQueuedCount(), 2U);
+        while (manual.RunOne())
+        {
+        }
+        EXPECT_FALSE(children.handler.IsCompleted());
+        EXPECT_FALSE(resolved.handler.IsCompleted());
+        EXPECT_EQ(children.consumer.GetCallCount(), 0);
+        EXPECT_EQ(resolved.consumer.GetCallCount(), 0);
+    }
+
     std::vector<std::uint8_t> Utf16Le(const WString& text)
     {
         std::vector<std::uint8_t> bytes;

@@ -21,7 +21,9 @@
 // called from, on whatever thread the layer completes. Their jobs keep the
 // layer and the caller's wrapper until the layer has completed; letting go
 // of the last handle before that cancels the call and withdraws the
-// caller's handler, which is then not completed.
+// caller's handler, which is then not completed. A handle, and a
+// subscription read through it, may be destroyed on any thread, before or
+// after its core.
 namespace Dml
 {
     const std::uint32_t kEmptyRequestSpecificationCode = 0xFC001F;
