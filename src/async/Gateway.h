@@ -67,6 +67,11 @@ namespace Async
             class CaptureRequest;
             class FlagLogic;
             class DetachSatisfyProcess;
+            class GrantShare;
+
+            // The grants a thread makes for one gate in a row before it hands
+            // the rest to the host service, so that its own call comes back.
+            static constexpr std::uint32_t kGrantShare = 16;
 
             explicit GatewayLogic(const char* name);
             ~GatewayLogic();
@@ -89,6 +94,12 @@ namespace Async
             // Keeps granting while the head is grantable and no loop of this
             // thread will do it.
             void ScheduleGrants();
+            // Granting goes on from the head on a host thread; false without
+            // a host service, and the caller grants on.
+            bool HandOver();
+            std::auto_ptr<Work> CreateContinuation();
+            // The continuation's body, on a share of its own.
+            void Continue();
 
             const char* m_name;
             std::deque<boost::shared_ptr<CaptureRequest>> m_queue VQA_GUARDED_BY(m_mutex);
