@@ -23,7 +23,8 @@ namespace Async
     // An asynchronous first-in-first-out reader/writer lock for jobs. No
     // thread ever blocks on it: a request that cannot be granted at once
     // waits in the queue and is granted on the thread that releases the
-    // gate. Grants go strictly from the head of the queue.
+    // gate; once that thread has granted its share, the host service's
+    // threads grant the rest. Grants go strictly from the head of the queue.
     class Gateway : private Common::NonCopyable
     {
     public:

@@ -141,6 +141,7 @@ namespace
             return sum;
         };
         std::vector<std::string> stalls;
+        // Only a guard against a hang; the test asserts counts, not time.
         TestSupport::FinishWithin(std::chrono::minutes(4), [&] {
             for (const auto& client : clients)
                 client->Start();
@@ -170,22 +171,19 @@ namespace
             for (const auto& client : clients)
                 client->Join();
         });
-        EXPECT_TRUE(stalls.empty()) << "a client completed fewer than " << kEach << " calls while the others completed "
+        std::string stalled;
+        for (const std::string& stall : stalls)
+            stalled += stall + "\n";
+        EXPECT_TRUE(stalls.empty()) << "a client completed fewer than " << kEach << " calls while all completed "
                                     << kWindow << ":\n"
-                                    << [&] {
-                                           std::string text;
-                                           for (const std::string& stall : stalls)
-                                               text += stall + "\n";
-                                           return text;
-                                       }();
+                                    << stalled;
         for (const auto& client : clients)
             EXPECT_EQ(0, client->GetFailures()) << client->GetName();
 
         // The store is whole: the 1,000 objects and whatever the writers left.
         const std::auto_ptr<Dml::PostOffice> office = setup.core->CreatePostOffice();
         CountingReader reader;
-        ASSERT_TRUE(
-            Waited([&](Async::ActionHandler& h) { return office->Report(all, reader, h); }).IsEmpty());
+        ASSERT_TRUE(Waited([&](Async::ActionHandler& h) { return office->Report(all, reader, h); }).IsEmpty());
         EXPECT_LE(kObjects, reader.count);
         EXPECT_GE(kObjects + 16, reader.count);
     }
