@@ -71,7 +71,8 @@ namespace Qarn
 
             void Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, nullptr, this);
+                // No owner: a failed step's error ends the walk unchanged.
+                GetControl().Initialize(client, nullptr, nullptr);
                 m_nextStep.Set(this, &FollowHierarchyJob::AfterChildren);
                 StartStep(
                     GetControl(), [this](Async::ActionHandler& handler) { return ReportChildren(handler); },
@@ -228,7 +229,8 @@ namespace Qarn
 
             void Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, nullptr, this);
+                // No owner: a failed step's error ends the walk unchanged.
+                GetControl().Initialize(client, nullptr, nullptr);
                 m_nextStep.Set(this, &BeginFollowHierarchyJob::FollowRoot);
                 StartStep(
                     GetControl(),

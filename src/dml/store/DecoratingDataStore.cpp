@@ -31,7 +31,8 @@ namespace Dml
 
             void Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, nullptr, this);
+                // No owner: the inner begin's error reaches the caller unchanged.
+                GetControl().Initialize(client, nullptr, nullptr);
                 Async::ActionRefAdaptor<BeginTransactionJob> action(*this);
                 m_nextStep.Set(this, &BeginTransactionJob::OnBegun);
                 GetControl().Start(action, &m_nextStep);

@@ -451,7 +451,8 @@ namespace Qarn
                     }
                     const boost::shared_ptr<ItemProviderMethodJob<Call>> job(
                         new ItemProviderMethodJob<Call>(call, m_cache, machineLocalId));
-                    job->Start(handler);
+                    // No owner: the lookup's or the forwarded call's error is the request's.
+                    job->Start(handler, nullptr);
                     return job;
                 }
 
