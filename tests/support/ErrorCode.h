@@ -312,6 +312,12 @@ namespace TestSupport
             new Detail::ChainMatcher(std::vector<Detail::RecordMatcher>{Detail::AsRecord(records)...}));
     }
 
+    // The same for chains a table gives as record matchers or codes.
+    inline testing::Matcher<const Common::Error&> ChainIs(const std::vector<Detail::RecordMatcher>& records)
+    {
+        return testing::MakeMatcher(new Detail::ChainMatcher(records));
+    }
+
     // The same for chains a table gives as codes.
     inline testing::Matcher<const Common::Error&> ChainIs(const std::vector<std::uint32_t>& codes)
     {

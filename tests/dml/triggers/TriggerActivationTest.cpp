@@ -143,10 +143,10 @@ namespace
         EXPECT_EQ("+1.20;", first.Calls());
         EXPECT_EQ("", second.Calls());
 
-        const Common::Error named = FindTriggerRecord(result, first.GetTag());
-        EXPECT_THAT(named, ErrorIs(Async::kDescriptionCode, MessageIs(u"scripted trigger")));
-        EXPECT_THAT(named.GetSubError(), ErrorIs(kTriggerFailureCode));
-        EXPECT_EQ(failure.GetRecord(), named.GetSubError().GetRecord());
+        // Which trigger failed, then its own error; the walk adds nothing.
+        EXPECT_THAT(result, TestSupport::ChainIs(TestSupport::DescriptionIs(first.GetTag(), u"scripted trigger"),
+                                ErrorIs(kTriggerFailureCode, LineTagIs(0x1234ULL))));
+        EXPECT_EQ(failure.GetRecord(), result.GetSubError().GetRecord());
 
         std::vector<Common::Error> traced;
         for (const TestSupport::CapturedTrace& trace : traces.Take())
