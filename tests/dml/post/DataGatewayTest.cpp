@@ -151,8 +151,8 @@ namespace
     TEST(DataGatewayTest, StampingFailureReachesTheCallerAndFreesTheGateway)
     {
         GatewaySetup setup(Dml::InvalidTimestamp::Create());
-        EXPECT_THAT(TestSupport::ChainCodes(setup.Register(1, 10)), testing::Contains(Dml::kFailureCode));
-        EXPECT_THAT(TestSupport::ChainCodes(setup.Register(2, 10)), testing::Contains(Dml::kFailureCode));
+        EXPECT_THAT(setup.Register(1, 10), TestSupport::ChainIs(Async::kOperationErrorCode, Dml::kFailureCode));
+        EXPECT_THAT(setup.Register(2, 10), TestSupport::ChainIs(Async::kOperationErrorCode, Dml::kFailureCode));
         EXPECT_EQ(0, setup.triggers.processed);
         EXPECT_TRUE(StoredIds(setup.memory).empty());
     }

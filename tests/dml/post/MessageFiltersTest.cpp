@@ -245,7 +245,7 @@ TEST(DeliverToAsyncConsumerTest, AFailureCompletedBeforeTheWaitIsNotLost)
         TestSupport::RecordingHandler handler;
         const JobPtr job = Dml::DeliverToAsyncConsumer(reader, boost::make_shared<FailingConsumer>(), handler);
         ASSERT_EQ(1, handler.GetCount());
-        EXPECT_THAT(TestSupport::ChainCodes(handler.GetResult()), testing::Contains(expected[i])) << i;
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(expected[i])) << i;
     }
 }
 

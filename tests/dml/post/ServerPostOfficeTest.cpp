@@ -242,7 +242,7 @@ namespace
         const Dml::ViewSpec badSorting(Share(Comp()), Share(Comp(Prop("SortingOptions", Arr(Str(u"x"))))));
         ReportText snapshot;
         const Common::Error failed = setup.Subscribe(subscription, snapshot, badSorting);
-        EXPECT_THAT(TestSupport::ChainCodes(failed), testing::Contains(Dml::kSortingItemsNotCompositeCode));
+        EXPECT_THAT(failed, TestSupport::ChainIs(Async::kOperationErrorCode, Dml::kSortingItemsNotCompositeCode));
         EXPECT_EQ(held, subscription.get());
         EXPECT_EQ("", snapshot.text);
         EXPECT_EQ(1U, setup.disposer.Listed().size());
