@@ -139,7 +139,7 @@ namespace
         job->Cancel();
         EXPECT_EQ(running.GetCancelCount(), 1);
         ASSERT_EQ(client.GetCount(), 1);
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::UnidentifiedJobRecord(), Async::kCancelledCode));
         EXPECT_TRUE(log.Take().empty());
     }
 

@@ -120,7 +120,7 @@ namespace
         job->Cancel();
         ASSERT_TRUE(service.RunOne());
         EXPECT_EQ(probe->runs, 0);
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::DataBindingJobRecord(), Async::kCancelledCode));
     }
 
     TEST(ExecuteWork, AThrowingServiceReachesTheClientAsAStartFailure)

@@ -37,11 +37,13 @@ namespace
         struct Case
         {
             Common::Error actionResult;
-            std::uint32_t clientCode;
+            std::vector<std::uint32_t> clientChain;
         };
+        // A result the mapping returns is the job's; a failure completed in
+        // the start comes under the job's owner record.
         const Case cases[] = {
-            {Common::Error(), 0x808},
-            {Common::Error(1, 0x33, "failed"), 0x33},
+            {Common::Error(), {0x808}},
+            {Common::Error(1, 0x33, "failed"), {Async::kDescriptionCode, 0x33}},
         };
         for (const Case& c : cases)
         {
@@ -51,7 +53,7 @@ namespace
             RecordingHandler client;
             job->Start(action, client);
             ASSERT_TRUE(client.IsCompleted());
-            EXPECT_TRUE(Async::ChainHolds(client.GetResult(), c.clientCode));
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(c.clientChain));
         }
 
         const boost::shared_ptr<Async::OneStepJob> plain(new Async::OneStepJob);
@@ -69,7 +71,7 @@ namespace
         job->Start(action, client);
         job->Cancel();
         ASSERT_TRUE(client.IsCompleted());
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::UnidentifiedJobRecord(), Async::kCancelledCode));
     }
 
     // Whatever the mapping throws, the client is completed once, with the
