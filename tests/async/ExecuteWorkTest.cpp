@@ -41,7 +41,6 @@ namespace
         bool* m_destroyed;
     };
 
-    using TestSupport::ChainCodes;
 
     TEST(ExecuteWork, AnInlineCompletionIsDeliveredOnceAfterTheServiceReturned)
     {
@@ -65,7 +64,7 @@ namespace
             // A failure that arrives before the service's Execute returned
             // carries the data-binding job's context.
             const Common::Error result = client.GetResult();
-            EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90004, kWorkFailure}));
+            EXPECT_THAT(result, TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, kWorkFailure})));
             EXPECT_EQ(result.GetLineTag(), 0x40B6B675B5F23512ULL);
             EXPECT_THAT(result, TestSupport::CatalogueMessageIs(u"ASYNC: Data binding job."));
             EXPECT_FALSE(destroyed);
@@ -150,6 +149,7 @@ namespace
 
     TEST(WorkAdaptors, RunTheirCallAndKeepTheirDataAlive)
     {
+        g_silentCalls = 0;
         Async::WorkAdaptor<Common::Error (*)()> adapted(Fail);
         adapted.Cancel();
         EXPECT_EQ(adapted.Run().GetCode(), kWorkFailure);

@@ -20,7 +20,6 @@ namespace
     using TestSupport::RecordingHandler;
     using TestSupport::ThrowKind;
 
-    using TestSupport::ChainCodes;
 
     class MappingJob : public Async::OneStepJob
     {
@@ -111,7 +110,7 @@ namespace
             job->Start(action, client);
             action.Complete(Common::Error(3, 0x5150, "incoming"));
             ASSERT_EQ(client.GetCount(), 1);
-            EXPECT_EQ(ChainCodes(client.GetResult()), c.codes);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(c.codes));
         }
 
         const boost::shared_ptr<MappingJob> job(
@@ -120,7 +119,7 @@ namespace
         RecordingHandler client;
         job->Start(action, client);
         ASSERT_TRUE(client.IsCompleted());
-        EXPECT_EQ(ChainCodes(client.GetResult()), std::vector<std::uint32_t>{0xF90012});
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>{0xF90012}));
         EXPECT_THAT(client.GetResult(),
             TestSupport::CatalogueMessageIs(
                 u"ASYNC: STD exception 'x' has occurred during handling operation completion."));

@@ -25,7 +25,6 @@ namespace
     using Qarn::Human::StartResolveInitiatingJob;
     using Qarn::Human::StringList;
     using TestSupport::CatalogueMessageIs;
-    using TestSupport::ChainCodes;
     using TestSupport::ErrorIs;
     using TestSupport::RecordingHandler;
 
