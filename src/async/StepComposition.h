@@ -213,9 +213,16 @@ namespace Async
             // Starts the chain at the descriptor; the client is completed once.
             void StartSteps(T* object, ActionHandler& client, const StepDescriptor<T>& first)
             {
+                StartSteps(object, client, first, this);
+            }
+
+            // A null owner leaves the steps' failures as they arrive.
+            void StartSteps(
+                T* object, ActionHandler& client, const StepDescriptor<T>& first, DescriptiveEntity* owner)
+            {
                 m_object = object;
                 m_descriptor = first;
-                this->m_control->Initialize(client, &this->m_finalStep, this);
+                this->m_control->Initialize(client, &this->m_finalStep, owner);
                 this->m_nextStep.Set(this, &ObjectMethodComposition::NextStep);
                 std::auto_ptr<Action> begin = MakeImmediateSuccessAction();
                 this->m_control->Start(*begin, &this->m_nextStep);
@@ -304,10 +311,13 @@ namespace Async
         virtual Descriptor ThirdDescriptor() { return Descriptor(&BaseMethodComposition::ThirdStep, nullptr); }
 
         // Runs the steps for the client, beginning with the first descriptor.
-        void Start(ActionHandler& client)
+        void Start(ActionHandler& client) { Start(client, this); }
+
+        // A null owner leaves the steps' failures as they arrive.
+        void Start(ActionHandler& client, DescriptiveEntity* owner)
         {
             T* const object = static_cast<T*>(this);
-            this->StartSteps(object, client, object->FirstDescriptor());
+            this->StartSteps(object, client, object->FirstDescriptor(), owner);
         }
     };
 }

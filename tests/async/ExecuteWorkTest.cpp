@@ -41,7 +41,6 @@ namespace
         bool* m_destroyed;
     };
 
-    using TestSupport::ChainCodes;
 
     TEST(ExecuteWork, AnInlineCompletionIsDeliveredOnceAfterTheServiceReturned)
     {
@@ -65,7 +64,7 @@ namespace
             // A failure that arrives before the service's Execute returned
             // carries the data-binding job's context.
             const Common::Error result = client.GetResult();
-            EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90004, kWorkFailure}));
+            EXPECT_THAT(result, TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, kWorkFailure})));
             EXPECT_EQ(result.GetLineTag(), 0x40B6B675B5F23512ULL);
             EXPECT_THAT(result, TestSupport::CatalogueMessageIs(u"ASYNC: Data binding job."));
             EXPECT_FALSE(destroyed);
@@ -120,7 +119,7 @@ namespace
         job->Cancel();
         ASSERT_TRUE(service.RunOne());
         EXPECT_EQ(probe->runs, 0);
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::DataBindingJobRecord(), Async::kCancelledCode));
     }
 
     // Lets go of the job's handle while it runs.
@@ -205,6 +204,7 @@ namespace
 
     TEST(WorkAdaptors, RunTheirCallAndKeepTheirDataAlive)
     {
+        g_silentCalls = 0;
         Async::WorkAdaptor<Common::Error (*)()> adapted(Fail);
         adapted.Cancel();
         EXPECT_EQ(adapted.Run().GetCode(), kWorkFailure);

@@ -6,6 +6,7 @@
 #include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
 #include "support/BoundedWait.h"
+#include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 #include "support/TraceCapture.h"
 
@@ -599,7 +600,7 @@ namespace
         job->Start(f.gateway, &Async::Gateway::CaptureShared, f.client);
         f.call.Complete(Common::Error(1, 0x4242, "call failed"));
         EXPECT_EQ(f.events, (std::vector<std::string>{"client", "free"}));
-        EXPECT_TRUE(Async::ChainHolds(f.result, 0x4242));
+        EXPECT_THAT(f.result, TestSupport::ChainIs(0x4242));
     }
 
     TEST(GatewayJob, CancelWhileWaitingForTheGateOrDuringTheCall)
@@ -615,7 +616,7 @@ namespace
             job->Start(f.gateway, &Async::Gateway::Capture, f.client);
             job->Cancel();
             EXPECT_EQ(f.call.IsStarted(), !whileWaiting);
-            EXPECT_TRUE(Async::ChainHolds(f.result, Async::kCancelledCode)) << "waiting " << whileWaiting;
+            EXPECT_THAT(f.result, TestSupport::ChainIs(TestSupport::GatewayJobRecord(), Async::kCancelledCode)) << "waiting " << whileWaiting;
             EXPECT_EQ(f.events,
                 whileWaiting ? (std::vector<std::string>{"client"}) : (std::vector<std::string>{"client", "free"}));
         }
@@ -631,6 +632,6 @@ namespace
         RecordingHandler client;
         job->Start(gateway, &Async::Gateway::Capture, client);
         ASSERT_TRUE(client.IsCompleted());
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), 0x17));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::GatewayJobRecord(), 0x17));
     }
 }

@@ -412,7 +412,7 @@ namespace
         EXPECT_EQ(0, cancelled.GetCount());
         waiting->Cancel();
         ASSERT_TRUE(cancelled.WaitForCompletion());
-        EXPECT_TRUE(Async::ChainHolds(cancelled.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(cancelled.GetResult(), TestSupport::ChainIs(Async::kDescriptionCode, Async::kCancelledCode));
         waiting->Cancel();
         EXPECT_EQ(1, cancelled.GetCount());
 

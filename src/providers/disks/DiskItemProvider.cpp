@@ -359,7 +359,8 @@ namespace Qarn
                     const boost::shared_ptr<Async::Job> handle(
                         job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
                     job->m_relay.Arm(client, job);
-                    job->Composition::Start(job->m_relay);
+                    // No owner: the lookup's or the forwarded call's error is the request's.
+                    job->Composition::Start(job->m_relay, nullptr);
                     return handle;
                 }
 

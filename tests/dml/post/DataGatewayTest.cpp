@@ -69,8 +69,10 @@ namespace
         const UnitPtr added = Object(9, 0, 90);
         setup.triggers.recorder.CreateOnPreCommit(*added);
         setup.triggers.recorder.FailPreCommit(Common::Error(0x1234ULL, kRefusedCode));
-        EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(setup.Register(2, 20)));
-        EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(setup.Update(1, 10, 12)));
+        // The commit path adds nothing; the gateway job names itself, as the
+        // hook fails inside the call's start.
+        EXPECT_THAT(setup.Register(2, 20), TestSupport::ChainIs(TestSupport::GatewayJobRecord(), kRefusedCode));
+        EXPECT_THAT(setup.Update(1, 10, 12), TestSupport::ChainIs(TestSupport::GatewayJobRecord(), kRefusedCode));
         EXPECT_EQ((std::vector<std::uint32_t>{1}), StoredIds(setup.memory));
 
         // The gateway was let go: the next modification commits, and only
@@ -159,8 +161,8 @@ namespace
     TEST(DataGatewayTest, StampingFailureReachesTheCallerAndFreesTheGateway)
     {
         GatewaySetup setup(Dml::InvalidTimestamp::Create());
-        EXPECT_THAT(TestSupport::ChainCodes(setup.Register(1, 10)), testing::Contains(Dml::kFailureCode));
-        EXPECT_THAT(TestSupport::ChainCodes(setup.Register(2, 10)), testing::Contains(Dml::kFailureCode));
+        EXPECT_THAT(setup.Register(1, 10), TestSupport::ChainIs(Async::kOperationErrorCode, Dml::kFailureCode));
+        EXPECT_THAT(setup.Register(2, 10), TestSupport::ChainIs(Async::kOperationErrorCode, Dml::kFailureCode));
         EXPECT_EQ(0, setup.triggers.processed);
         EXPECT_TRUE(StoredIds(setup.memory).empty());
     }

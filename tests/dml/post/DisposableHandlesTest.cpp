@@ -338,7 +338,7 @@ namespace
         const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
         ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, 4);
-        EXPECT_THAT(TestSupport::ChainCodes(traces[0].error), testing::Contains(0xFC0001U));
+        EXPECT_THAT(traces[0].error, TestSupport::ChainIs(Async::kDescriptionCode, 0xFC0001U));
     }
 
     TEST(DisposeManager, ADisposeAllTakesWhatIsListedNowAndADestroyedHandleIsForgotten)

@@ -205,7 +205,7 @@ namespace
         const JobPtr job = setup.office.Subscribe(Reentrant(), reader, subscription, subscribed);
         setup.Pump();
         // Under the asynchronizer's description of the failed reading.
-        EXPECT_TRUE(Async::ChainHolds(subscribed.GetResult(), 0xFC001B));
+        EXPECT_THAT(subscribed.GetResult(), TestSupport::ChainIs(Async::kDescriptionCode, 0xFC001B));
         EXPECT_FALSE(subscription.get());
     }
 
@@ -223,7 +223,7 @@ namespace
         const JobPtr job = setup.office.Report(Reentrant(), reader, handler);
         setup.Pump();
         ASSERT_EQ(1, handler.GetCount());
-        EXPECT_TRUE(Async::ChainHolds(handler.GetResult(), Host::HostAsynchronizer::kRefusedCode));
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(Host::HostAsynchronizer::kRefusedCode));
         EXPECT_EQ("", log.text);
         // No call was made for the objects after the refusal.
         EXPECT_EQ(1U, setup.host.GetCallCount());

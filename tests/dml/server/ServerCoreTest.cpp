@@ -389,7 +389,7 @@ namespace
         }
         catch (const Common::Error& error)
         {
-            EXPECT_TRUE(Async::ChainHolds(error, 0x7E0001)) << error.GetCode();
+            EXPECT_THAT(error, TestSupport::ChainIs(Async::kOperationErrorCode, 0x7E0001));
         }
         patterns.refusing = false;
         const std::auto_ptr<Dml::ServerCore> core = Dml::CreateServerCore(patterns, Factory(), provider);

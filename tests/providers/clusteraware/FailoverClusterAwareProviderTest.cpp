@@ -561,7 +561,10 @@ namespace
         job->Cancel();
         ASSERT_TRUE(setup.service->RunOne());
         ASSERT_TRUE(setup.handler.WaitForCompletion());
-        EXPECT_THAT(TestSupport::ChainCodes(setup.handler.GetResult()), testing::Contains(Async::kCancelledCode));
+        // The inner provider's error unchanged: its work's data-binding job
+        // names itself above the cancel.
+        EXPECT_THAT(setup.handler.GetResult(),
+            TestSupport::ChainIs(TestSupport::DataBindingJobRecord(), Async::kCancelledCode));
         EXPECT_EQ(setup.consumer.GetCallCount(), 0);
         EXPECT_EQ(setup.office.GetRequestCount(), 0U);
     }
