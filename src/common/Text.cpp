@@ -232,6 +232,14 @@ namespace Common
                     dst += 2;
                     p += 3;
                 }
+                else if ((four & 0x8080) == 0 && (four & 0xFF) != 0 && (four & 0xFF00) != 0)
+                {
+                    // Two blanks, signs or digits.
+                    dst[0] = static_cast<WChar>(four & 0xFF);
+                    dst[1] = static_cast<WChar>((four >> 8) & 0xFF);
+                    dst += 2;
+                    p += 2;
+                }
                 else if ((four & 0x80) == 0)
                 {
                     if ((four & 0xFF) == 0)
