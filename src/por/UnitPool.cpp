@@ -14,13 +14,24 @@
 #endif
 
 #if defined(__has_include)
-#if __has_include(<valgrind/valgrind.h>)
-#include <valgrind/valgrind.h>
-#define POR_POOL_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#if __has_include(<valgrind/memcheck.h>)
+#include <valgrind/memcheck.h>
+// Only the memory checker answers this request: other tools, such as the
+// profilers, see the pool as it runs.
+#define POR_POOL_UNDER_MEMCHECK() (UnderMemcheck())
+namespace
+{
+    inline bool UnderMemcheck()
+    {
+        unsigned char probe = 0;
+        unsigned char bits = 0;
+        return VALGRIND_GET_VBITS(&probe, &bits, 1) != 0;
+    }
+}
 #endif
 #endif
-#ifndef POR_POOL_UNDER_VALGRIND
-#define POR_POOL_UNDER_VALGRIND() false
+#ifndef POR_POOL_UNDER_MEMCHECK
+#define POR_POOL_UNDER_MEMCHECK() false
 #endif
 
 namespace Por
@@ -29,73 +40,19 @@ namespace Por
     {
         namespace
         {
-            // Each slot starts with the address of its page (null for an object
-            // taken from the global allocator); a free slot holds the link to
-            // the next free one. AddressSanitizer poisons in 8-byte granules.
-#if defined(__SANITIZE_ADDRESS__)
-            const std::size_t kGranule = 8;
-#else
-            const std::size_t kGranule = sizeof(void*);
-#endif
-            const std::size_t kHeader = kGranule;
+            using namespace Pool;
+
             const std::size_t kPageBytes = 16384;
-            const std::size_t kLargestPooled = 128;
-            const std::size_t kClasses = kLargestPooled / kGranule + 1;
             // Pages looked at for freed slots before a new page is taken.
             const unsigned kPagesScanned = 4;
             const std::uintptr_t kAbandoned = 1;
-
-            struct Heap;
-
-            struct FreeSlot
-            {
-                FreeSlot* next;
-            };
-
-            struct Page
-            {
-                // Written by the owner only, when its thread ends.
-                std::atomic<Heap*> owner;
-                // Slots freed by other threads, with kAbandoned once the owner
-                // has ended; from then on the freers count the objects down.
-                std::atomic<std::uintptr_t> remote;
-                std::atomic<std::uint32_t> abandonedLive;
-
-                // The owner's alone.
-                Page* next;
-                Page* previous;
-                FreeSlot* free;
-                char* bump;
-                char* end;
-                char* first;
-                std::uint32_t used;
-                std::uint32_t slotBytes;
-            };
-
             const std::size_t kPageHeader = (sizeof(Page) + 15) / 16 * 16;
-
-            struct SizeClass
-            {
-                // A ring of every page of the class; `current` is the one
-                // objects come from, `cursor` where the next look for freed
-                // slots begins.
-                Page* current;
-                Page* cursor;
-            };
-
-            struct Heap
-            {
-                SizeClass classes[kClasses];
-            };
 
             std::atomic<std::size_t> g_pages{0};
 
-            // Trivially initialised, so that reading them costs no guard.
-            thread_local Heap* t_heap = nullptr;
-            thread_local Heap* t_ownHeap = nullptr;
             // 0: not chosen yet, else 1 + UnitMemory.
-            thread_local unsigned char t_memory = 0;
-            thread_local bool t_ended = false;
+            __thread unsigned char t_memory = 0;
+            __thread bool t_ended = false;
 
             void ReleasePage(Page* page)
             {
@@ -150,7 +107,7 @@ namespace Por
 
             // Empty again: the current page starts over from its first slot,
             // any other goes back.
-            void PageEmptied(SizeClass& sizeClass, Page* page)
+            void EmptyPage(SizeClass& sizeClass, Page* page)
             {
                 if (sizeClass.current == page)
                 {
@@ -305,10 +262,10 @@ namespace Por
                 ~HeapReaper()
                 {
                     t_ended = true;
-                    t_heap = nullptr;
-                    if (Heap* const heap = t_ownHeap)
+                    t_poolHeap = nullptr;
+                    if (Heap* const heap = t_poolOwnHeap)
                     {
-                        t_ownHeap = nullptr;
+                        t_poolOwnHeap = nullptr;
                         DestroyHeap(heap);
                     }
                 }
@@ -321,7 +278,7 @@ namespace Por
 #if defined(__SANITIZE_ADDRESS__)
                 return UnitMemory::Global;
 #else
-                static const UnitMemory memory = POR_POOL_UNDER_VALGRIND() ? UnitMemory::Global : UnitMemory::Pooled;
+                static const UnitMemory memory = POR_POOL_UNDER_MEMCHECK() ? UnitMemory::Global : UnitMemory::Pooled;
                 return memory;
 #endif
             }
@@ -340,22 +297,7 @@ namespace Por
                 return block + kHeader;
             }
 
-            __attribute__((noinline)) void* AllocateRarely(std::size_t size)
-            {
-                if (size > kLargestPooled || t_ended || ThreadMemory() == UnitMemory::Global)
-                    return AllocateGlobal(size);
-                if (!t_ownHeap)
-                {
-                    Heap* const heap = new (::operator new(sizeof(Heap))) Heap();
-                    t_ownHeap = heap;
-                    // The first use registers the reaper's destruction at thread exit.
-                    t_reaper.armed = true;
-                }
-                t_heap = t_ownHeap;
-                return AllocateUnitMemory(size);
-            }
-
-            __attribute__((noinline)) void FreeRemote(Page* page, void* block)
+            void FreeRemote(Page* page, void* block)
             {
                 FreeSlot* const slot = SlotLink(block);
                 std::uintptr_t list = page->remote.load(std::memory_order_acquire);
@@ -377,43 +319,64 @@ namespace Por
             }
         }
 
-        void* AllocateUnitMemory(std::size_t size)
+        namespace Pool
         {
-            Heap* const heap = t_heap;
-            if (heap && size <= kLargestPooled)
-            {
-                const std::size_t index = (size + kGranule - 1) / kGranule;
-                if (Page* const page = heap->classes[index].current)
-                    if (void* const block = TakeSlot(page))
-                        return block;
-                return RefillAndTake(heap, index);
-            }
-            return AllocateRarely(size);
-        }
+            __thread Heap* t_poolHeap = nullptr;
+            __thread Heap* t_poolOwnHeap = nullptr;
 
-        void FreeUnitMemory(void* block) noexcept
-        {
-            if (!block)
-                return;
-            char* const slot = static_cast<char*>(block) - kHeader;
-            Page* const page = *reinterpret_cast<Page**>(slot);
-            if (!page)
+            void* AllocateSlowly(std::size_t size)
             {
-                ::operator delete(slot);
-                return;
+                if (Heap* const heap = t_poolHeap)
+                    if (size <= kLargestPooled)
+                    {
+                        const std::size_t index = (size + kGranule - 1) / kGranule;
+                        if (Page* const page = heap->classes[index].current)
+                            if (void* const block = TakeSlot(page))
+                                return block;
+                        return RefillAndTake(heap, index);
+                    }
+                if (size > kLargestPooled || t_ended || ThreadMemory() == UnitMemory::Global)
+                    return AllocateGlobal(size);
+                if (!t_poolOwnHeap)
+                {
+                    Heap* const heap = new (::operator new(sizeof(Heap))) Heap();
+                    t_poolOwnHeap = heap;
+                    // The first use registers the reaper's destruction at thread exit.
+                    t_reaper.armed = true;
+                }
+                t_poolHeap = t_poolOwnHeap;
+                return AllocateSlowly(size);
             }
-            Heap* const heap = t_ownHeap;
-            if (!heap || page->owner.load(std::memory_order_relaxed) != heap)
+
+            void FreeSlowly(void* block) noexcept
             {
-                FreeRemote(page, block);
-                return;
+                if (!block)
+                    return;
+                char* const slot = static_cast<char*>(block) - kHeader;
+                Page* const page = *reinterpret_cast<Page**>(slot);
+                if (!page)
+                {
+                    ::operator delete(slot);
+                    return;
+                }
+                Heap* const heap = t_poolOwnHeap;
+                if (!heap || page->owner.load(std::memory_order_relaxed) != heap)
+                {
+                    FreeRemote(page, block);
+                    return;
+                }
+                FreeSlot* const link = SlotLink(block);
+                link->next = page->free;
+                POR_POOL_POISON(block, page->slotBytes - kHeader);
+                page->free = link;
+                if (--page->used == 0)
+                    PageEmptied(heap, page);
             }
-            FreeSlot* const link = SlotLink(block);
-            link->next = page->free;
-            POR_POOL_POISON(block, page->slotBytes - kHeader);
-            page->free = link;
-            if (--page->used == 0)
-                PageEmptied(heap->classes[(page->slotBytes - kHeader) / kGranule], page);
+
+            void PageEmptied(Heap* heap, Page* page) noexcept
+            {
+                EmptyPage(heap->classes[(page->slotBytes - kHeader) / kGranule], page);
+            }
         }
 
         UnitMemory SetThreadUnitMemory(UnitMemory memory)
@@ -422,7 +385,7 @@ namespace Por
             t_memory = static_cast<unsigned char>(1 + static_cast<unsigned>(memory));
             // The next allocation takes the rare path and picks the heap up
             // again when pooled.
-            t_heap = nullptr;
+            t_poolHeap = nullptr;
             return previous;
         }
 
