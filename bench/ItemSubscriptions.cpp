@@ -32,6 +32,7 @@
 #include <new>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -274,17 +275,19 @@ namespace
         }
         double stored = 0;
         double changed = 0;
+        // On a thread of its own, so that the cache reuses no memory the
+        // setup left free and every byte it holds is counted.
         for (auto _ : state)
-        {
-            const std::int64_t before = g_liveBytes.load();
-            Qarn::Zel::ObjectUnitCache cache;
-            for (const SharedUnit& unit : units)
-                cache.Store(SharedUnit(Por::Util::CopyUnit(*unit, Factory()).release()));
-            stored = static_cast<double>(g_liveBytes.load() - before) / kItems;
-            for (std::uint32_t index = 0; index < kItems; ++index)
-                benchmark::DoNotOptimize(cache.ApplyUpdate(ids[index], *patches[index], Factory()).get());
-            changed = static_cast<double>(g_liveBytes.load() - before) / kItems;
-        }
+            std::thread([&] {
+                const std::int64_t before = g_liveBytes.load();
+                Qarn::Zel::ObjectUnitCache cache;
+                for (const SharedUnit& unit : units)
+                    cache.Store(SharedUnit(Por::Util::CopyUnit(*unit, Factory()).release()));
+                stored = static_cast<double>(g_liveBytes.load() - before) / kItems;
+                for (std::uint32_t index = 0; index < kItems; ++index)
+                    benchmark::DoNotOptimize(cache.ApplyUpdate(ids[index], *patches[index], Factory()).get());
+                changed = static_cast<double>(g_liveBytes.load() - before) / kItems;
+            }).join();
         state.counters["bytes/item"] = stored;
         state.counters["bytes/item changed"] = changed;
     }

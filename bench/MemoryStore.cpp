@@ -2,7 +2,8 @@
 // 100k stored objects (1M when VQA_BENCH_LARGE is set), beside SQLite in
 // memory answering the same query on the same rows, without and with an
 // index that serves it. The count of the same matches, beside SQLite's
-// unindexed count, shows what the walk over the units costs by itself.
+// unindexed count, shows what the walk over the units costs by itself. The
+// live bytes per stored object show what the store holds in memory.
 #include "dml/store/MemoryObjectStore.h"
 #include "dml/store/QueryOptions.h"
 #include "dml/store/ReportSpecification.h"
@@ -12,6 +13,7 @@
 #include "support/StoreRows.h"
 
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sqlite3.h>
 
 #include <cstdint>
@@ -125,6 +127,37 @@ namespace
         state.SetComplexityN(state.range(0));
     }
 
+    // Bytes in use in the allocator's arenas; the benchmarks run on one thread.
+    std::int64_t LiveBytes()
+    {
+        const struct mallinfo2 info = mallinfo2();
+        return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+    }
+
+    void BM_MemoryStoreBytesPerObject(benchmark::State& state)
+    {
+        const std::uint32_t count = static_cast<std::uint32_t>(state.range(0));
+        const std::vector<Row> rows = MakeRows(count);
+        double perObject = 0;
+        for (auto _ : state)
+        {
+            const std::int64_t before = LiveBytes();
+            {
+                std::auto_ptr<Dml::PatternFactory> patterns(Dml::CreateUnitMatchPatternFactory());
+                std::auto_ptr<Dml::ObjectStore> store(Dml::CreateMemoryObjectStore(Factory(), *patterns));
+                std::auto_ptr<Dml::ObjectStoreTransaction> transaction;
+                Waiter waiter;
+                store->BeginTransaction(transaction, waiter);
+                for (const Row& row : rows)
+                    transaction->Create(*MakeObject(row), boost::shared_ptr<Dml::StoreModificationResult>(), waiter);
+                transaction->Commit(waiter);
+                transaction.reset();
+                perObject = static_cast<double>(LiveBytes() - before) / count;
+            }
+        }
+        state.counters["bytes/object"] = perObject;
+    }
+
     struct PlainSqlite : SqliteFixture
     {
         explicit PlainSqlite(std::uint32_t count) : SqliteFixture(count, false) {}
@@ -187,5 +220,6 @@ BENCHMARK_TEMPLATE(BM_SqliteSelect, PlainSqlite)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_SqliteSelect, IndexedSqlite)->Apply(Sizes);
 BENCHMARK(BM_MemoryStoreCount)->Apply(Sizes);
 BENCHMARK(BM_SqliteCount)->Apply(Sizes);
+BENCHMARK(BM_MemoryStoreBytesPerObject)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

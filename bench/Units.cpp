@@ -251,6 +251,7 @@ namespace
 
 BENCHMARK(UnitsBuild<BuildWideUnit>)->Name("Wide/Build/Units");
 BENCHMARK(JsonBuild<BuildWideJson>)->Name("Wide/Build/Json");
+// Aim: the wide copy at most 1.2 times the JSON copy.
 BENCHMARK(UnitsCopy<BuildWideUnit>)->Name("Wide/Copy/Units");
 BENCHMARK(JsonCopy<BuildWideJson>)->Name("Wide/Copy/Json");
 BENCHMARK(UnitsEqual<BuildWideUnit>)->Name("Wide/Equal/Units");
@@ -259,8 +260,10 @@ BENCHMARK(UnitsEqual<BuildTraitedWideUnit>)->Name("Wide/EqualTraits/Units");
 BENCHMARK(JsonEqual<BuildTraitedWideJson>)->Name("Wide/EqualTraits/Json");
 BENCHMARK(UnitsCompare<BuildWideUnit, BuildWideUnit>)->Name("Wide/Compare/Units");
 BENCHMARK(JsonCompare<BuildWideJson, BuildWideJson>)->Name("Wide/Compare/Json");
+// Aim: the deep build at most 1.1 times the JSON build.
 BENCHMARK(UnitsBuild<BuildDeepUnit>)->Name("Deep/Build/Units");
 BENCHMARK(JsonBuild<BuildDeepJson>)->Name("Deep/Build/Json");
+// Aim: the deep copy at most 1.5 times the JSON copy.
 BENCHMARK(UnitsCopy<BuildDeepUnit>)->Name("Deep/Copy/Units");
 BENCHMARK(JsonCopy<BuildDeepJson>)->Name("Deep/Copy/Json");
 BENCHMARK(UnitsEqual<BuildDeepUnit>)->Name("Deep/Equal/Units");

@@ -2,6 +2,7 @@
 
 #include "por/Construction.h"
 #include "por/UnitLiveness.h"
+#include "por/UnitPool.h"
 
 #include <atomic>
 #include <cstdint>
@@ -182,6 +183,8 @@ namespace Por
         }
 
         ~Object() override { Detail::NoteUnitGone(this); }
+
+        POR_POOLED_ALLOCATION
 
         void Accept(View::UnitReader& reader) const override { reader.Visit(m_holder); }
         const View::Traits& GetTraits() const override { return m_traits; }
@@ -368,6 +371,8 @@ namespace Por
         PropertyHolder(const PropertyName& name, std::auto_ptr<Construction::Unit> unit);
         ~PropertyHolder() override;
 
+        POR_POOLED_ALLOCATION
+
         const PropertyName& GetName() const override;
         const View::Unit& GetUnit() const override;
         Construction::Unit& GetUnit() override;
@@ -383,6 +388,8 @@ namespace Por
         TraitHolder(const PropertyName& name, std::auto_ptr<Construction::Unit> value);
         ~TraitHolder() override;
 
+        POR_POOLED_ALLOCATION
+
         const PropertyName& GetName() const override;
         const View::Unit& GetValue() const override;
 
@@ -396,6 +403,8 @@ namespace Por
     {
     public:
         explicit NilTraitHolder(const PropertyName& name);
+
+        POR_POOLED_ALLOCATION
 
         const PropertyName& GetName() const override;
         const View::Unit& GetValue() const override;

@@ -1,5 +1,7 @@
 #include "support/AllocationFailure.h"
 
+#include "por/UnitPool.h"
+
 #include <cstdlib>
 #include <new>
 
@@ -10,6 +12,7 @@ namespace
     thread_local std::size_t t_remaining = 0;
     thread_local std::size_t t_failures = 0;
     thread_local std::size_t t_minimumSize = 0;
+    thread_local Por::Detail::UnitMemory t_unitMemory = Por::Detail::UnitMemory::Pooled;
 
     bool ShouldFail(std::size_t size)
     {
@@ -44,9 +47,16 @@ namespace TestSupport
         t_remaining = count;
         t_failures = 0;
         t_active = true;
+        // Units, properties and traits then take one global allocation each,
+        // so that each can fail on its own.
+        t_unitMemory = Por::Detail::SetThreadUnitMemory(Por::Detail::UnitMemory::Global);
     }
 
-    AllocationFailureInjector::~AllocationFailureInjector() { t_active = false; }
+    AllocationFailureInjector::~AllocationFailureInjector()
+    {
+        t_active = false;
+        Por::Detail::SetThreadUnitMemory(t_unitMemory);
+    }
 
     std::size_t AllocationFailureInjector::GetFailures() const { return t_failures; }
 }
