@@ -8,6 +8,8 @@
 #include "common/Trace.h"
 #include "por/UnitCopy.h"
 
+#include <utility>
+
 namespace Qarn
 {
     namespace Pvk
@@ -23,16 +25,11 @@ namespace Qarn
                 return SharedUnit(Por::Util::CopyUnit(unit, factory).release());
             }
 
-            // The registry's call over the copies, which the record keeps.
-            template <class Call>
-            void Start(ObjectWriter::Registry& jobs, ObjectWriter::Tracer& tracer, Call& call,
-                const ObjectWriter::RegistryOperationData& data)
+            void TraceFailure(const Common::Error& result)
             {
-                const boost::shared_ptr<ObjectWriter::Registry::ClientExecutionRecord> record(
-                    new ObjectWriter::Registry::ClientExecutionRecord(jobs, data, tracer));
-                Async::ActionRefAdaptor<Call> action(call);
-                // The record keeps what the write needs; its job is not awaited.
-                jobs.Execute(record, action);
+                // Told to nobody but a watch that awaits the write.
+                if (!result.Succeeded())
+                    Common::TraceError(Common::kTraceWarning, result);
             }
 
             struct ShutdownCall
@@ -53,9 +50,63 @@ namespace Qarn
 
         void ObjectWriter::Tracer::Complete(const Common::Error& result, RegistryOperationData&)
         {
-            // Nobody else is told: the next change of the item writes it again.
-            if (!result.Succeeded())
-                Common::TraceError(Common::kTraceWarning, result);
+            TraceFailure(result);
+        }
+
+        ObjectWriter::Watch::Watch() : m_watching(false), m_running(0), m_waiter(nullptr) {}
+
+        void ObjectWriter::Watch::Complete(const Common::Error& result, RegistryOperationData&)
+        {
+            TraceFailure(result);
+            Async::ActionHandler* waiter = nullptr;
+            Common::Error failure;
+            {
+                Common::MutexLock lock(m_lock);
+                if (!result.Succeeded() && m_failure.Succeeded())
+                    m_failure = result;
+                if (--m_running == 0 && m_waiter)
+                {
+                    std::swap(waiter, m_waiter);
+                    failure = m_failure;
+                }
+            }
+            if (waiter)
+                waiter->Complete(failure);
+        }
+
+        void ObjectWriter::Watch::Begin()
+        {
+            Common::MutexLock lock(m_lock);
+            m_watching = true;
+            m_failure = Common::Error();
+        }
+
+        bool ObjectWriter::Watch::CountIn()
+        {
+            Common::MutexLock lock(m_lock);
+            if (!m_watching)
+                return false;
+            ++m_running;
+            return true;
+        }
+
+        void ObjectWriter::Watch::CountOut()
+        {
+            Common::MutexLock lock(m_lock);
+            --m_running;
+        }
+
+        Common::Error ObjectWriter::Watch::Await()
+        {
+            Async::WaitingHandler waiter;
+            {
+                Common::MutexLock lock(m_lock);
+                m_watching = false;
+                if (m_running == 0)
+                    return m_failure;
+                m_waiter = &waiter;
+            }
+            return waiter.Wait(0);
         }
 
         ObjectWriter::ObjectWriter(Dml::ObjectRegistry& registry, Por::Construction::UnitFactory& factory)
@@ -76,6 +127,34 @@ namespace Qarn
                 Common::TraceError(Common::kTraceDebug, result);
         }
 
+        // The registry's call over the copies, which the record keeps.
+        template <class Call>
+        void ObjectWriter::Start(Call& call, const RegistryOperationData& data)
+        {
+            const bool watched = m_watch.CountIn();
+            try
+            {
+                Registry::CompletionHandler& handler = watched ? static_cast<Registry::CompletionHandler&>(m_watch)
+                                                               : static_cast<Registry::CompletionHandler&>(m_tracer);
+                const boost::shared_ptr<Registry::ClientExecutionRecord> record(
+                    new Registry::ClientExecutionRecord(m_jobs, data, handler));
+                Async::ActionRefAdaptor<Call> action(call);
+                // The record keeps what the write needs; its job is not awaited.
+                m_jobs.Execute(record, action);
+            }
+            catch (...)
+            {
+                // Not started, so never completed: the caller hears of it.
+                if (watched)
+                    m_watch.CountOut();
+                throw;
+            }
+        }
+
+        void ObjectWriter::WatchWrites() { m_watch.Begin(); }
+
+        Common::Error ObjectWriter::AwaitWatchedWrites() { return m_watch.Await(); }
+
         void ObjectWriter::Register(const Por::View::Unit& object)
         {
             RegistryOperationData data;
@@ -83,7 +162,7 @@ namespace Qarn
             const Por::View::Unit& copy = *data.unit;
             Dml::ObjectRegistry& registry = m_registry;
             auto call = [&registry, &copy](Async::ActionHandler& handler) { return registry.Register(copy, handler); };
-            Start(m_jobs, m_tracer, call, data);
+            Start(call, data);
         }
 
         void ObjectWriter::Update(const Por::View::Unit& key, const Por::View::Unit& patch)
@@ -96,7 +175,7 @@ namespace Qarn
             Dml::ObjectRegistry& registry = m_registry;
             auto call = [&registry, &keyCopy, &patchCopy](
                             Async::ActionHandler& handler) { return registry.Update(keyCopy, patchCopy, handler); };
-            Start(m_jobs, m_tracer, call, data);
+            Start(call, data);
         }
 
         void ObjectWriter::Unregister(const Por::View::Unit& key)
@@ -107,7 +186,7 @@ namespace Qarn
             Dml::ObjectRegistry& registry = m_registry;
             auto call = [&registry, &copy](
                             Async::ActionHandler& handler) { return registry.Unregister(copy, handler); };
-            Start(m_jobs, m_tracer, call, data);
+            Start(call, data);
         }
     }
 }

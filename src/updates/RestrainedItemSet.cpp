@@ -71,6 +71,8 @@ namespace Qarn
                         return waiter.Wait(0U);
                     }
 
+                    ObjectWriter& GetWriter() { return *m_writer; }
+
                 private:
                     Por::Construction::UnitFactory& m_factory;
                     boost::shared_ptr<Dml::PatternFactory> m_patterns;
@@ -91,6 +93,23 @@ namespace Qarn
                 engine->Build();
                 return std::auto_ptr<EngineTemplate<N>>(engine.release());
             }
+
+            template <class N>
+            void WatchWrites(EngineTemplate<N>& engine)
+            {
+                if (EngineImpl<N>* const impl = dynamic_cast<EngineImpl<N>*>(&engine))
+                    impl->GetWriter().WatchWrites();
+            }
+
+            template <class N>
+            Common::Error AwaitWatchedWrites(EngineTemplate<N>& engine)
+            {
+                EngineImpl<N>* const impl = dynamic_cast<EngineImpl<N>*>(&engine);
+                return impl ? impl->GetWriter().AwaitWatchedWrites() : Common::Error();
+            }
+
+            template void WatchWrites<UpdateNotifier>(EngineTemplate<UpdateNotifier>& engine);
+            template Common::Error AwaitWatchedWrites<UpdateNotifier>(EngineTemplate<UpdateNotifier>& engine);
 
             template std::auto_ptr<EngineTemplate<UpdateNotifier>> CreateEngine<UpdateNotifier>(
                 Por::Construction::UnitFactory& factory);

@@ -37,6 +37,16 @@ namespace Qarn
             // its item provider.
             template <class N>
             std::auto_ptr<EngineTemplate<N>> CreateEngine(Por::Construction::UnitFactory& factory);
+
+            // Outside the interface, for an owner that must know its feed
+            // was stored: the item writes started between the two calls are
+            // watched, and the second blocks until they have completed and
+            // answers the first that failed (empty when none did). For N =
+            // UpdateNotifier.
+            template <class N>
+            void WatchWrites(EngineTemplate<N>& engine);
+            template <class N>
+            Common::Error AwaitWatchedWrites(EngineTemplate<N>& engine);
         }
     }
 }

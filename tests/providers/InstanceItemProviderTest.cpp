@@ -9,6 +9,8 @@
 #include "providers/instances/InstanceItemProvider.h"
 #include "providers/instances/InstanceTracker.h"
 #include "serialization/XmlPacketReader.h"
+#include "support/AllocationFailure.h"
+#include "support/AllocationSweep.h"
 #include "support/ErrorCode.h"
 #include "support/RecordingUpdateConsumer.h"
 #include "support/TraceCapture.h"
@@ -464,5 +466,94 @@ namespace
         }
         EXPECT_THAT(TestSupport::ThrownError([&]() { EventManagement::UnpackEventPayload({}, fromText); }),
             ErrorIs(EventManagement::kUnpackFailedCode, CatalogueMessageIs(Common::Msg::InstanceUnpackFailed)));
+    }
+
+    // One allocation of the start fails, for every allocation it makes:
+    // either the start fails, or every selected machine is an item. In this
+    // process: thousands of points, and none may end it.
+    TEST(InstanceItemProviderTest, AStartWithOneAllocationFailingFailsOrServesEveryMachine)
+    {
+        std::size_t points = 0;
+        for (std::size_t point = 0;; ++point)
+        {
+            HostSetup host;
+            MachineAdapter adapter;
+            std::auto_ptr<Qarn::Zel::ItemProvider> provider;
+            bool injected = false;
+            {
+                TestSupport::AllocationFailureInjector failing(point, 1);
+                try
+                {
+                    provider = MakeProvider(host, adapter);
+                }
+                catch (...)
+                {
+                }
+                injected = failing.GetFailures() != 0;
+            }
+            if (provider.get())
+            {
+                // No wait: a start that returned has stored its items.
+                EXPECT_THAT(Children(*provider, kParent), UnorderedElementsAre(u"vm1", u"vm3")) << point;
+            }
+            else
+            {
+                EXPECT_THAT(host.events.GetSubscriptions(), IsEmpty()) << point;
+            }
+            if (!injected || HasFailure())
+                break;
+            ++points;
+        }
+        EXPECT_GT(points, 0U);
+    }
+
+    // A provider with a children subscription: destroying either with one
+    // allocation failing ends nothing.
+    TEST(InstanceItemProviderTest, DestroyingTheProviderOrItsSubscriptionWithOneAllocationFailing)
+    {
+        for (const bool subscriptionFirst : {false, true})
+        {
+            SCOPED_TRACE(subscriptionFirst ? "the subscription" : "the provider");
+            const TestSupport::AllocationSweepResult sweep =
+                TestSupport::SweepAllocationsInChildren([&](std::size_t point) {
+                    HostSetup host;
+                    MachineAdapter adapter;
+                    std::auto_ptr<Qarn::Zel::ItemProvider> provider = MakeProvider(host, adapter);
+                    TestSupport::RecordingItemConsumer current;
+                    SubscriptionSlot slot;
+                    {
+                        TestSupport::RecordingHandler handler;
+                        const JobPtr job = provider->SubscribeOnChildren(kParent, SharedUnit(), current, slot, handler);
+                        EXPECT_TRUE(handler.WaitForCompletion());
+                        EXPECT_TRUE(handler.GetResult().Succeeded());
+                    }
+                    EXPECT_TRUE(slot.get());
+                    if (!slot.get())
+                        return false;
+                    bool injected = false;
+                    {
+                        TestSupport::AllocationFailureInjector failing(point, 1);
+                        if (subscriptionFirst)
+                        {
+                            slot.reset();
+                        }
+                        else
+                        {
+                            provider.reset();
+                        }
+                        injected = failing.GetFailures() != 0;
+                    }
+                    slot.reset();
+                    provider.reset();
+                    EXPECT_THAT(host.events.GetSubscriptions(), IsEmpty());
+                    return injected;
+                });
+            EXPECT_THAT(sweep.failures, IsEmpty()) << sweep.points << " allocations";
+            // The subscription may allocate nothing.
+            if (!subscriptionFirst)
+            {
+                EXPECT_GT(sweep.points, 0U);
+            }
+        }
     }
 }

@@ -3,6 +3,8 @@
 #include "async/OperationDescription.h"
 #include "common/Trace.h"
 
+#include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace Dml
@@ -65,7 +67,7 @@ namespace Dml
         bool m_done;
     };
 
-    MessageDispatcher::MessageDispatcher() : m_driving(false), m_lastRegistrationId(0) {}
+    MessageDispatcher::MessageDispatcher() : m_driving(false), m_lastRegistrationId(0), m_unregisterRoom(0) {}
 
     MessageDispatcher::~MessageDispatcher() {}
 
@@ -80,28 +82,49 @@ namespace Dml
     std::uint32_t MessageDispatcher::Register(const boost::shared_ptr<Async::ObjectConsumer<Message>>& consumer)
     {
         Command command = MakeCommand(Command::kRegister);
-        command.consumer = consumer;
+        command.consumer.push_back(Registration{0, consumer});
         Common::MutexLock lock(m_lock);
+        if (m_spare.capacity() < m_unregisterRoom + 1)
+            m_spare.reserve(m_unregisterRoom + 1);
+        // This command and the room for its unregistration.
+        Reserve(2);
         // Ids are not addresses: those are wider than the id on some targets.
         if (++m_lastRegistrationId == 0)
             ++m_lastRegistrationId;
         command.registrationId = m_lastRegistrationId;
-        m_pending.push_back(command);
-        return command.registrationId;
+        command.consumer.front().id = m_lastRegistrationId;
+        m_pending.push_back(std::move(command));
+        ++m_unregisterRoom;
+        return m_lastRegistrationId;
     }
 
     void MessageDispatcher::Unregister(std::uint32_t registrationId)
     {
-        Command command = MakeCommand(Command::kUnregister);
-        command.registrationId = registrationId;
-        Queue(command);
+        {
+            Common::MutexLock lock(m_lock);
+            // Within the room Register kept; an id it never returned may
+            // allocate.
+            if (m_unregisterRoom > 0)
+                --m_unregisterRoom;
+            m_pending.emplace_back();
+            m_pending.back().registrationId = registrationId;
+            m_pending.back().kind = Command::kUnregister;
+        }
         Drive();
     }
 
-    void MessageDispatcher::Queue(const Command& command)
+    void MessageDispatcher::Reserve(std::size_t commands)
+    {
+        const std::size_t needed = m_pending.size() + commands + m_unregisterRoom;
+        if (m_pending.capacity() < needed)
+            m_pending.reserve(std::max(needed, 2 * m_pending.capacity()));
+    }
+
+    void MessageDispatcher::Queue(Command& command)
     {
         Common::MutexLock lock(m_lock);
-        m_pending.push_back(command);
+        Reserve(1);
+        m_pending.push_back(std::move(command));
     }
 
     bool MessageDispatcher::Drive()
@@ -125,6 +148,10 @@ namespace Dml
                         scope.Done();
                         return true;
                     }
+                    // What becomes the pending array keeps the room for the
+                    // unregistrations.
+                    if (m_working.capacity() < m_unregisterRoom)
+                        m_working.swap(m_spare);
                     m_working.swap(m_pending);
                 }
             }
@@ -140,7 +167,7 @@ namespace Dml
         switch (command.kind)
         {
             case Command::kRegister:
-                m_consumers.push_back(Registration{command.registrationId, command.consumer});
+                m_consumers.splice(m_consumers.end(), command.consumer);
                 break;
             case Command::kUnregister:
                 Remove(command.registrationId);
@@ -156,36 +183,31 @@ namespace Dml
     void MessageDispatcher::Remove(std::uint32_t registrationId)
     {
         // The id names a consumer: every registration of it goes.
-        std::size_t named = 0;
-        while (named < m_consumers.size() && m_consumers[named].id != registrationId)
+        Registrations::iterator named = m_consumers.begin();
+        while (named != m_consumers.end() && named->id != registrationId)
             ++named;
-        if (named == m_consumers.size())
+        if (named == m_consumers.end())
             return;
-        const Async::ObjectConsumer<Message>* const consumer = m_consumers[named].consumer.get();
-        // Moves the kept ones forward in order, without allocating.
-        std::size_t kept = 0;
-        for (std::size_t i = 0; i < m_consumers.size(); ++i)
+        const Async::ObjectConsumer<Message>* const consumer = named->consumer.get();
+        // Released once the list is consistent: a consumer's destruction may
+        // run code of its owner.
+        Registrations released;
+        for (Registrations::iterator i = m_consumers.begin(); i != m_consumers.end();)
         {
-            if (m_consumers[i].consumer.get() != consumer)
-                std::swap(m_consumers[kept++], m_consumers[i]);
-        }
-        while (m_consumers.size() > kept)
-        {
-            // Released once the array is consistent: a consumer's destruction
-            // may run code of its owner.
-            boost::shared_ptr<Async::ObjectConsumer<Message>> released;
-            released.swap(m_consumers.back().consumer);
-            m_consumers.pop_back();
+            const Registrations::iterator next = std::next(i);
+            if (i->consumer.get() == consumer)
+                released.splice(released.end(), m_consumers, i);
+            i = next;
         }
     }
 
     void MessageDispatcher::Deliver(const Message& message)
     {
-        for (std::size_t i = 0; i < m_consumers.size(); ++i)
+        for (Registration& registration : m_consumers)
         {
             try
             {
-                m_consumers[i].consumer->Consume(message);
+                registration.consumer->Consume(message);
             }
             catch (...)
             {
@@ -193,8 +215,15 @@ namespace Dml
                 // others, nor stop the dispatcher.
                 ConsumeDescription description;
                 const Common::Error error = Async::SafeOperationDescription::HandleCurrentException(description);
-                if (!error.IsEmpty())
-                    Common::TraceError(kConsumerFailureTraceLevel, error);
+                try
+                {
+                    if (!error.IsEmpty())
+                        Common::TraceError(kConsumerFailureTraceLevel, error);
+                }
+                catch (...)
+                {
+                    // Unregister drives inside destructors.
+                }
             }
         }
     }

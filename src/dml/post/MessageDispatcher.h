@@ -9,6 +9,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <list>
 #include <vector>
 
 namespace Dml
@@ -40,6 +41,16 @@ namespace Dml
     class MessageDispatcher : public Async::ObjectConsumer<Message>, public ConsumerRegistry, public MessageDriver
     {
     public:
+        struct Registration
+        {
+            std::uint32_t id;
+            boost::shared_ptr<Async::ObjectConsumer<Message>> consumer;
+        };
+
+        // Nodes made at registration, so that applying a command allocates
+        // nothing.
+        typedef std::list<Registration> Registrations;
+
         struct Command
         {
             enum Kind : std::uint32_t
@@ -50,9 +61,10 @@ namespace Dml
             };
 
             Message message;
-            boost::shared_ptr<Async::ObjectConsumer<Message>> consumer;
-            std::uint32_t registrationId;
-            std::uint32_t kind;
+            // The one node a register command adds to the consumers.
+            Registrations consumer;
+            std::uint32_t registrationId = 0;
+            std::uint32_t kind = kDeliver;
         };
 
         MessageDispatcher();
@@ -68,18 +80,15 @@ namespace Dml
         std::uint32_t Register(const boost::shared_ptr<Async::ObjectConsumer<Message>>& consumer) override;
         // Removes every registration of the consumer the id was given for;
         // takes effect before the call returns unless another caller drives.
+        // Allocates nothing for an id that Register returned, so that a
+        // destructor may call it.
         void Unregister(std::uint32_t registrationId) override;
 
     private:
-        struct Registration
-        {
-            std::uint32_t id;
-            boost::shared_ptr<Async::ObjectConsumer<Message>> consumer;
-        };
-
         class DrivingScope;
 
-        void Queue(const Command& command);
+        void Reserve(std::size_t commands) VQA_REQUIRES(m_lock);
+        void Queue(Command& command);
         void Apply(Command& command);
         void Remove(std::uint32_t registrationId);
         void Deliver(const Message& message);
@@ -88,8 +97,14 @@ namespace Dml
         bool m_driving VQA_GUARDED_BY(m_lock);
         std::uint32_t m_lastRegistrationId VQA_GUARDED_BY(m_lock);
         // Touched by the driver only.
-        std::vector<Registration> m_consumers;
+        Registrations m_consumers;
         std::vector<Command> m_pending VQA_GUARDED_BY(m_lock);
+        // The pending array keeps room for an unregistration of every
+        // registration not unregistered yet; the spare array, empty, keeps
+        // that much for the pending one to become when the working array has
+        // less.
+        std::size_t m_unregisterRoom VQA_GUARDED_BY(m_lock);
+        std::vector<Command> m_spare VQA_GUARDED_BY(m_lock);
         // The batch being applied; what a failed pass left unapplied is
         // applied first by the next one.
         std::vector<Command> m_working;

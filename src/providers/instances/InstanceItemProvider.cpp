@@ -42,7 +42,11 @@ namespace Qarn
                     for (const boost::shared_ptr<Zel::ItemType>& type : types)
                         Common::ThrowIfError(m_engine->RegisterItemType(*type));
                     UpdateNotifier& notifier = m_engine->GetUpdateNotifier();
+                    // An item whose write failed would be missing until its
+                    // instance changes, which may be never: the start fails.
+                    RestrainedItemSetProvider::WatchWrites(*m_engine);
                     m_tracker = CreateInstanceTracker(adapter, accessor, factory, events, notifier);
+                    Common::ThrowIfError(RestrainedItemSetProvider::AwaitWatchedWrites(*m_engine));
                 }
 
             private:

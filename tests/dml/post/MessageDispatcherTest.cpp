@@ -2,6 +2,7 @@
 
 #include "async/Errors.h"
 #include "dml/post/MessageDispatcher.h"
+#include "support/AllocationFailure.h"
 #include "support/TraceCapture.h"
 
 #include <gtest/gtest.h>
@@ -178,6 +179,52 @@ namespace
             Script script;
             script.Run(c.steps);
             EXPECT_EQ(script.log, c.log);
+        }
+    }
+
+    // Destructors unregister: with every allocation failing, an
+    // unregistration is queued and applied all the same, whatever the
+    // arrays hold, also from inside a delivery.
+    TEST(MessageDispatcher, UnregisterAllocatesNothing)
+    {
+        const OrderCase cases[] = {
+            {"Ra Rb Rc D", ""},
+            {"Ra Rb Rc D M1 M2 M3 M4 M5", "a1 b1 c1 a2 b2 c2 a3 b3 c3 a4 b4 c4 a5 b5 c5"},
+            {"Ra M1 D Rb Rc Rd Re M2", "a1 a2 b2 c2 d2 e2"},
+            {"Ra Ra Rb D M1", "a1 a1 b1"},
+            {"Rs Ra Rb D M2 M1 M3", "s2 a2 b2 s1 a1 b1 s3 a3 b3"},
+        };
+        for (const OrderCase& c : cases)
+        {
+            SCOPED_TRACE(c.steps);
+            Script script;
+            script.Run(c.steps);
+            // The deliveries that the unregistrations drive log without
+            // allocating.
+            script.log.reserve(256);
+            std::size_t failures = 0;
+            bool thrown = false;
+            {
+                TestSupport::AllocationFailureInjector failing;
+                try
+                {
+                    for (auto& entry : script.ids)
+                    {
+                        while (!entry.second.empty())
+                            script.Unregister(entry.first);
+                    }
+                }
+                catch (...)
+                {
+                    thrown = true;
+                }
+                failures = failing.GetFailures();
+            }
+            EXPECT_FALSE(thrown);
+            EXPECT_EQ(failures, 0U);
+            EXPECT_EQ(script.log, c.log);
+            script.Run("M9 D");
+            EXPECT_EQ(script.log, c.log) << "unregistered, all of them";
         }
     }
 
