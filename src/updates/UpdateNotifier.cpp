@@ -130,9 +130,11 @@ namespace Qarn
         {
         }
 
-        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeRegister(const Zel::Item& item) const
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeRegister(
+            const Zel::Item& item, ObjectWriterCmd::StoredForm& form) const
         {
-            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Register(item, m_factory));
+            form = ObjectWriterCmd::MakeStoredForm(item, m_factory);
+            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Register(form));
         }
 
         std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeUnregister(
@@ -141,18 +143,22 @@ namespace Qarn
             return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Unregister(key, m_factory));
         }
 
-        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeUpdate(
-            const Zel::Item& oldItem, const Zel::Item& newItem) const
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeUpdate(const Zel::Item& oldItem,
+            const ObjectWriterCmd::StoredForm& oldForm, const Zel::Item& newItem,
+            ObjectWriterCmd::StoredForm& form) const
         {
-            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Update(oldItem, newItem, m_factory));
+            const ObjectWriterCmd::StoredForm before =
+                oldForm ? oldForm : ObjectWriterCmd::MakeStoredForm(oldItem, m_factory);
+            form = ObjectWriterCmd::MakeStoredForm(newItem, m_factory);
+            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Update(oldItem, *before, *form, m_factory));
         }
 
         std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeReplace(
-            const ControllerMap::iterator& entry, const Zel::Item& newItem) const
+            const ControllerMap::iterator& entry, const Zel::Item& newItem, ObjectWriterCmd::StoredForm& form) const
         {
             std::auto_ptr<ObjectWriterCmd::CompositeCommand> composite(new ObjectWriterCmd::CompositeCommand);
             AddRemoval(*composite, entry);
-            composite->Add(MakeRegister(newItem));
+            composite->Add(MakeRegister(newItem, form));
             return std::auto_ptr<ObjectWriterCommand>(composite.release());
         }
 
@@ -193,14 +199,16 @@ namespace Qarn
         void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item)
         {
             ParentIndex::Keys parents = ParentIndex::ParentsOf(*item);
-            SetItem(item, parents);
+            SetItem(item, parents, ObjectWriterCmd::StoredForm());
         }
 
-        void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents)
+        void CommandGenerator::UpdateController::SetItem(
+            std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents, const ObjectWriterCmd::StoredForm& form)
         {
             m_index.Refile(m_entry->first, HasItem(), m_filed, parents);
             m_filed.swap(parents);
             m_item = item;
+            m_form = form;
         }
 
         bool CommandGenerator::UpdateController::ListsParent(const Zel::ItemKey& key) const
@@ -223,18 +231,19 @@ namespace Qarn
             const bool was = !(*KeyOf(*m_item) == kEmptyKey) && (allowsNoParents || !m_filed.empty());
             const bool is = !(*KeyOf(*newItem) == kEmptyKey) && (allowsNoParents || !parents.empty());
             std::auto_ptr<ObjectWriterCommand> command;
+            ObjectWriterCmd::StoredForm form;
             if (was && !is)
                 command = m_factory.MakeUnregister(*KeyOf(*m_item));
             else if (!was && is)
-                command = m_factory.MakeRegister(*newItem);
+                command = m_factory.MakeRegister(*newItem, form);
             else if (was && is)
             {
                 if (*KeyOf(*m_item) == *KeyOf(*newItem))
-                    command = m_factory.MakeUpdate(*m_item, *newItem);
+                    command = m_factory.MakeUpdate(*m_item, m_form, *newItem, form);
                 else
-                    command = m_factory.MakeReplace(m_entry, *newItem);
+                    command = m_factory.MakeReplace(m_entry, *newItem, form);
             }
-            SetItem(newItem, parents);
+            SetItem(newItem, parents, form);
             return command;
         }
 
@@ -267,9 +276,12 @@ namespace Qarn
             if (controller.HasItem())
                 return controller.Apply(update);
             controller.SetItem(update.MakeNewItem());
-            if (CountsAsStored(controller.GetItem(), update.AllowsNoParents()))
-                return m_factory->MakeRegister(controller.GetItem());
-            return std::auto_ptr<ObjectWriterCommand>();
+            if (!CountsAsStored(controller.GetItem(), update.AllowsNoParents()))
+                return std::auto_ptr<ObjectWriterCommand>();
+            ObjectWriterCmd::StoredForm form;
+            std::auto_ptr<ObjectWriterCommand> command = m_factory->MakeRegister(controller.GetItem(), form);
+            controller.KeepForm(form);
+            return command;
         }
 
         std::auto_ptr<ObjectWriterCommand> CommandGenerator::Remove(const Common::Guid& itemID)
