@@ -27,17 +27,10 @@ namespace Qarn
                 }
             }
 
-            StoredForm MakeStoredForm(const Zel::Item& item, Por::Construction::UnitFactory& factory)
-            {
-                return StoredForm(Zel::ItemToUnit(item, Common::WString(), factory).release());
-            }
-
             Register::Register(const Zel::Item& item, Por::Construction::UnitFactory& factory)
-                : m_object(MakeStoredForm(item, factory))
+                : m_object(AsView(Zel::ItemToUnit(item, Common::WString(), factory)))
             {
             }
-
-            Register::Register(const StoredForm& object) : m_object(object) {}
 
             void Register::Execute(ObjectWriter& writer) { writer.Register(*m_object); }
 
@@ -51,13 +44,6 @@ namespace Qarn
             Update::Update(const Zel::Item& oldItem, const Zel::Item& newItem, Por::Construction::UnitFactory& factory)
                 : m_key(AsView(Zel::SerializeItemKey(oldItem.Key(), factory))),
                   m_patch(MakePatch(oldItem, newItem, factory))
-            {
-            }
-
-            Update::Update(const Zel::Item& oldItem, const Por::View::Unit& oldForm, const Por::View::Unit& newForm,
-                Por::Construction::UnitFactory& factory)
-                : m_key(AsView(Zel::SerializeItemKey(oldItem.Key(), factory))),
-                  m_patch(AsView(Por::Util::MakePackedDiff(oldForm, newForm, factory)))
             {
             }
 

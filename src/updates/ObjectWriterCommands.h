@@ -27,21 +27,16 @@ namespace Qarn
 
         namespace ObjectWriterCmd
         {
-            // An item's stored form: its unit with an empty base path.
-            typedef boost::shared_ptr<const Por::View::Unit> StoredForm;
-            StoredForm MakeStoredForm(const Zel::Item& item, Por::Construction::UnitFactory& factory);
-
             class Register : public ObjectWriterCommand
             {
             public:
+                // The item as it is stored, with an empty base path.
                 Register(const Zel::Item& item, Por::Construction::UnitFactory& factory);
-                // The form is shared, never changed.
-                explicit Register(const StoredForm& object);
 
                 void Execute(ObjectWriter& writer) override;
 
             private:
-                const StoredForm m_object;
+                const std::auto_ptr<Por::View::Unit> m_object;
             };
 
             class Unregister : public ObjectWriterCommand
@@ -61,9 +56,6 @@ namespace Qarn
                 // The old item's key and the packed diff between the stored
                 // forms of the two items; equal forms still give a write.
                 Update(const Zel::Item& oldItem, const Zel::Item& newItem, Por::Construction::UnitFactory& factory);
-                // With the stored forms of the two items at hand.
-                Update(const Zel::Item& oldItem, const Por::View::Unit& oldForm, const Por::View::Unit& newForm,
-                    Por::Construction::UnitFactory& factory);
 
                 void Execute(ObjectWriter& writer) override;
 

@@ -130,11 +130,9 @@ namespace Qarn
         {
         }
 
-        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeRegister(
-            const Zel::Item& item, ObjectWriterCmd::StoredForm& form) const
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeRegister(const Zel::Item& item) const
         {
-            form = ObjectWriterCmd::MakeStoredForm(item, m_factory);
-            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Register(form));
+            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Register(item, m_factory));
         }
 
         std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeUnregister(
@@ -143,22 +141,18 @@ namespace Qarn
             return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Unregister(key, m_factory));
         }
 
-        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeUpdate(const Zel::Item& oldItem,
-            const ObjectWriterCmd::StoredForm& oldForm, const Zel::Item& newItem,
-            ObjectWriterCmd::StoredForm& form) const
+        std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeUpdate(
+            const Zel::Item& oldItem, const Zel::Item& newItem) const
         {
-            const ObjectWriterCmd::StoredForm before =
-                oldForm ? oldForm : ObjectWriterCmd::MakeStoredForm(oldItem, m_factory);
-            form = ObjectWriterCmd::MakeStoredForm(newItem, m_factory);
-            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Update(oldItem, *before, *form, m_factory));
+            return std::auto_ptr<ObjectWriterCommand>(new ObjectWriterCmd::Update(oldItem, newItem, m_factory));
         }
 
         std::auto_ptr<ObjectWriterCommand> CommandGenerator::CommandFactory::MakeReplace(
-            const ControllerMap::iterator& entry, const Zel::Item& newItem, ObjectWriterCmd::StoredForm& form) const
+            const ControllerMap::iterator& entry, const Zel::Item& newItem) const
         {
             std::auto_ptr<ObjectWriterCmd::CompositeCommand> composite(new ObjectWriterCmd::CompositeCommand);
             AddRemoval(*composite, entry);
-            composite->Add(MakeRegister(newItem, form));
+            composite->Add(MakeRegister(newItem));
             return std::auto_ptr<ObjectWriterCommand>(composite.release());
         }
 
@@ -199,16 +193,14 @@ namespace Qarn
         void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item)
         {
             ParentIndex::Keys parents = ParentIndex::ParentsOf(*item);
-            SetItem(item, parents, ObjectWriterCmd::StoredForm());
+            SetItem(item, parents);
         }
 
-        void CommandGenerator::UpdateController::SetItem(
-            std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents, const ObjectWriterCmd::StoredForm& form)
+        void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents)
         {
             m_index.Refile(m_entry->first, HasItem(), m_filed, parents);
             m_filed.swap(parents);
             m_item = item;
-            m_form = form;
         }
 
         bool CommandGenerator::UpdateController::ListsParent(const Zel::ItemKey& key) const
@@ -231,19 +223,18 @@ namespace Qarn
             const bool was = !(*KeyOf(*m_item) == kEmptyKey) && (allowsNoParents || !m_filed.empty());
             const bool is = !(*KeyOf(*newItem) == kEmptyKey) && (allowsNoParents || !parents.empty());
             std::auto_ptr<ObjectWriterCommand> command;
-            ObjectWriterCmd::StoredForm form;
             if (was && !is)
                 command = m_factory.MakeUnregister(*KeyOf(*m_item));
             else if (!was && is)
-                command = m_factory.MakeRegister(*newItem, form);
+                command = m_factory.MakeRegister(*newItem);
             else if (was && is)
             {
                 if (*KeyOf(*m_item) == *KeyOf(*newItem))
-                    command = m_factory.MakeUpdate(*m_item, m_form, *newItem, form);
+                    command = m_factory.MakeUpdate(*m_item, *newItem);
                 else
-                    command = m_factory.MakeReplace(m_entry, *newItem, form);
+                    command = m_factory.MakeReplace(m_entry, *newItem);
             }
-            SetItem(newItem, parents, form);
+            SetItem(newItem, parents);
             return command;
         }
 
@@ -276,12 +267,9 @@ namespace Qarn
             if (controller.HasItem())
                 return controller.Apply(update);
             controller.SetItem(update.MakeNewItem());
-            if (!CountsAsStored(controller.GetItem(), update.AllowsNoParents()))
-                return std::auto_ptr<ObjectWriterCommand>();
-            ObjectWriterCmd::StoredForm form;
-            std::auto_ptr<ObjectWriterCommand> command = m_factory->MakeRegister(controller.GetItem(), form);
-            controller.KeepForm(form);
-            return command;
+            if (CountsAsStored(controller.GetItem(), update.AllowsNoParents()))
+                return m_factory->MakeRegister(controller.GetItem());
+            return std::auto_ptr<ObjectWriterCommand>();
         }
 
         std::auto_ptr<ObjectWriterCommand> CommandGenerator::Remove(const Common::Guid& itemID)

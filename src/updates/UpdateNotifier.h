@@ -85,17 +85,11 @@ namespace Qarn
                 CommandFactory(
                     ControllerMap& controllers, const ParentIndex& index, Por::Construction::UnitFactory& factory);
 
-                // Those that store an item give its stored form in `form`,
-                // for the next update of the item to start from.
-                std::auto_ptr<ObjectWriterCommand> MakeRegister(
-                    const Zel::Item& item, ObjectWriterCmd::StoredForm& form) const;
+                std::auto_ptr<ObjectWriterCommand> MakeRegister(const Zel::Item& item) const;
                 std::auto_ptr<ObjectWriterCommand> MakeUnregister(const Zel::ItemKey& key) const;
-                // The old form may be empty: it is then built here.
-                std::auto_ptr<ObjectWriterCommand> MakeUpdate(const Zel::Item& oldItem,
-                    const ObjectWriterCmd::StoredForm& oldForm, const Zel::Item& newItem,
-                    ObjectWriterCmd::StoredForm& form) const;
-                std::auto_ptr<ObjectWriterCommand> MakeReplace(const ControllerMap::iterator& entry,
-                    const Zel::Item& newItem, ObjectWriterCmd::StoredForm& form) const;
+                std::auto_ptr<ObjectWriterCommand> MakeUpdate(const Zel::Item& oldItem, const Zel::Item& newItem) const;
+                std::auto_ptr<ObjectWriterCommand> MakeReplace(
+                    const ControllerMap::iterator& entry, const Zel::Item& newItem) const;
                 // Appends what removes the entry's item: its key leaves the
                 // parents of every other item, then the item leaves the store.
                 void AddRemoval(
@@ -120,8 +114,6 @@ namespace Qarn
                 bool HasItem() const { return m_item.get() != nullptr; }
                 const Zel::Item& GetItem() const { return *m_item; }
                 void SetItem(std::auto_ptr<Zel::Item> item);
-                // The stored form of the current item, built by a command.
-                void KeepForm(const ObjectWriterCmd::StoredForm& form) { m_form = form; }
                 // Only for a controller that holds an item.
                 bool ListsParent(const Zel::ItemKey& key) const;
                 // Before the entry leaves the map.
@@ -134,8 +126,7 @@ namespace Qarn
 
             private:
                 // The parents are the item's, sorted and distinct.
-                void SetItem(
-                    std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents, const ObjectWriterCmd::StoredForm& form);
+                void SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents);
 
                 ControllerMap::iterator m_entry;
                 const CommandFactory& m_factory;
@@ -145,9 +136,6 @@ namespace Qarn
                 // What the index holds for this entry: the item's parents,
                 // sorted and distinct.
                 ParentIndex::Keys m_filed;
-                // The current item's stored form, or empty when no command
-                // built it: an update then diffs it without building it again.
-                ObjectWriterCmd::StoredForm m_form;
             };
 
             explicit CommandGenerator(Por::Construction::UnitFactory& factory);
