@@ -25,7 +25,7 @@
 #include "support/Completion.h"
 #include <benchmark/benchmark.h>
 #include <malloc.h>
-#include <openssl/evp.h>
+#include <openssl/md5.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -304,6 +304,9 @@ namespace
     // The key object the notifications carry for a stored child.
     SharedUnit KeyObject() { return SharedUnit(Qarn::Zel::SerializeItemKey(ChildKey(4711), Factory()).release()); }
 
+    // The unit hash of a key object (walk, canonical bytes, MD5) beside
+    // OpenSSL's MD5 of the same canonical bytes, made once beforehand. Aim:
+    // at most 1.5x, the walk and the bytes costing at most half the digest.
     void BM_KeyHash(benchmark::State& state)
     {
         const SharedUnit key = KeyObject();
@@ -329,11 +332,13 @@ namespace
         Por::Util::WalkValueFirstGuide guide;
         Por::Util::WalkHierarchy(*key, guide, provider);
         const std::vector<std::uint8_t> bytes = consumer.collected;
-        unsigned char digest[EVP_MAX_MD_SIZE];
+        unsigned char digest[MD5_DIGEST_LENGTH];
         for (auto _ : state)
         {
-            unsigned int length = 0;
-            EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
+            MD5_CTX context;
+            MD5_Init(&context);
+            MD5_Update(&context, bytes.data(), bytes.size());
+            MD5_Final(digest, &context);
             benchmark::DoNotOptimize(digest);
         }
         state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));

@@ -1,6 +1,7 @@
 // UTF-8 <-> UTF-16 conversion against ICU's u_strFromUTF8 and u_strToUTF8.
 // Both sides produce a string object the caller can keep: ours fills the
 // caller's string, ICU writes into a reused buffer sized for the worst case.
+// Aim: at most ICU's time in both directions for every kind of text.
 #include "common/Text.h"
 
 #include <benchmark/benchmark.h>

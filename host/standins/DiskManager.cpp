@@ -13,10 +13,12 @@ namespace Host
         m_layouts[uri] = layout;
     }
 
-    void DiskManager::SetName(std::uint32_t number, const Common::WString& name)
+    void DiskManager::SetName(const Common::WString& uri, std::uint32_t number, const Common::WString& name)
     {
         Common::MutexLock lock(m_mutex);
-        m_names[number] = name;
+        const auto layout = m_layouts.find(uri);
+        if (layout != m_layouts.end() && layout->second)
+            m_names[layout->second][number] = name;
     }
 
     std::vector<DiskManagerCall> DiskManager::GetCalls() const
@@ -97,10 +99,15 @@ namespace Host
             call.numbers.push_back(name.Number);
         const Common::Error result = Log(std::move(call));
 
+        const auto layout = handle ? m_names.find(handle->Layout) : m_names.end();
         for (DiskObjectName& name : names)
         {
-            const auto found = name.ByNumber ? m_names.find(name.Number) : m_names.end();
-            name.Name = found == m_names.end() ? Common::WString() : found->second;
+            name.Name.clear();
+            if (!name.ByNumber || layout == m_names.end())
+                continue;
+            const auto found = layout->second.find(name.Number);
+            if (found != layout->second.end())
+                name.Name = found->second;
         }
         return result;
     }

@@ -29,8 +29,9 @@ namespace Host
     };
 
     // Component 149: serves the layouts the test sets by machine URI and
-    // names objects from one table of object numbers. A URI without a layout
-    // fails with kUnknownMachineCode. Calls may come from several threads.
+    // names the objects of each layout by their numbers, which are unique
+    // only within one layout. A URI without a layout fails with
+    // kUnknownMachineCode. Calls may come from several threads.
     class DiskManager : public Component, public DiskManagement::DiskManager
     {
     public:
@@ -39,7 +40,9 @@ namespace Host
         DiskManager();
 
         void SetLayout(const Common::WString& uri, const boost::shared_ptr<DiskLayout>& layout);
-        void SetName(std::uint32_t number, const Common::WString& name);
+        // Names the object with the number in the layout set for the URI;
+        // nothing without such a layout.
+        void SetName(const Common::WString& uri, std::uint32_t number, const Common::WString& name);
 
         std::vector<DiskManagerCall> GetCalls() const;
         // Every later call of the operation returns `error`; its output is
@@ -56,8 +59,8 @@ namespace Host
 
         Common::Error GetDiskLayout(
             boost::shared_ptr<DiskLayoutHandle>& handle, const DiskLayoutRequest& request) override;
-        // An element not by number, or whose number has no name, gets an
-        // empty Name.
+        // An element not by number, or whose number has no name in the
+        // handle's layout, gets an empty Name.
         Common::Error ResolveObjectNames(
             boost::shared_ptr<DiskLayoutHandle> handle, DiskObjectNameList& names) override;
 
@@ -67,7 +70,9 @@ namespace Host
 
         mutable Common::Mutex m_mutex;
         std::map<Common::WString, boost::shared_ptr<DiskLayout>> m_layouts VQA_GUARDED_BY(m_mutex);
-        std::map<std::uint32_t, Common::WString> m_names VQA_GUARDED_BY(m_mutex);
+        // By the layout a handle carries, which the key keeps alive.
+        std::map<boost::shared_ptr<const DiskLayout>, std::map<std::uint32_t, Common::WString>> m_names
+            VQA_GUARDED_BY(m_mutex);
         std::vector<DiskManagerCall> m_calls VQA_GUARDED_BY(m_mutex);
         std::map<std::string, Common::Error> m_failures VQA_GUARDED_BY(m_mutex);
         // The hold has a lock of its own: a held call keeps no other.

@@ -3,6 +3,8 @@
 #include "InstanceEvents.h"
 
 #include <algorithm>
+#include <cstring>
+#include <unordered_set>
 #include <utility>
 
 namespace Host
@@ -14,18 +16,21 @@ namespace Host
         using InstanceManagement::InstanceList;
         using InstanceManagement::ParameterConditionList;
 
-        bool Lists(const InstanceIdList& ids, const Common::Guid& id)
-        {
-            return std::find(ids.begin(), ids.end(), id) != ids.end();
-        }
-
+        // Found by ID, then put in inventory order, so asking for one record
+        // does not read them all.
         void CollectRecords(const InstanceInventory& inventory, const InstanceIdList& ids, InstanceList& instances)
         {
-            for (const Instance& record : inventory.GetRecords())
+            std::vector<const Instance*> found;
+            std::unordered_set<Common::Guid, GuidHash> wanted;
+            for (const Common::Guid& id : ids)
             {
-                if (Lists(ids, record.ID))
-                    instances.push_back(record);
+                const Instance* record = inventory.Find(id);
+                if (record && wanted.insert(id).second)
+                    found.push_back(record);
             }
+            std::sort(found.begin(), found.end());
+            for (const Instance* record : found)
+                instances.push_back(*record);
         }
 
         bool HasValue(const Instance& record, const Common::WString& name, const Common::WString& value)
@@ -71,40 +76,62 @@ namespace Host
         }
     }
 
+    std::size_t GuidHash::operator()(const Common::Guid& guid) const
+    {
+        std::uint64_t halves[2];
+        static_assert(sizeof halves == sizeof guid, "a GUID is 16 bytes");
+        std::memcpy(halves, &guid, sizeof halves);
+        // Every bit reaches the low ones: size_t has 32 bits here, and GUIDs
+        // written by hand differ in a few bytes only.
+        std::uint64_t hash = halves[0] * 0x9E3779B97F4A7C15ULL ^ halves[1];
+        hash ^= hash >> 33;
+        hash *= 0xFF51AFD7ED558CCDULL;
+        hash ^= hash >> 33;
+        hash *= 0xC4CEB9FE1A85EC53ULL;
+        hash ^= hash >> 33;
+        return static_cast<std::size_t>(hash);
+    }
+
     void InstanceInventory::Add(const InstanceManagement::Instance& instance)
     {
-        for (Instance& record : m_records)
+        const auto known = m_positions.find(instance.ID);
+        if (known != m_positions.end())
         {
-            if (record.ID == instance.ID)
-            {
-                record = instance;
-                return;
-            }
+            m_records[known->second] = instance;
+            return;
         }
         m_records.push_back(instance);
+        try
+        {
+            m_positions.emplace(instance.ID, m_records.size() - 1U);
+        }
+        catch (...)
+        {
+            m_records.pop_back();
+            throw;
+        }
     }
 
     bool InstanceInventory::Remove(const Common::Guid& id)
     {
-        for (auto record = m_records.begin(); record != m_records.end(); ++record)
+        const auto known = m_positions.find(id);
+        if (known == m_positions.end())
+            return false;
+        const std::size_t position = known->second;
+        m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(position));
+        m_positions.erase(known);
+        for (auto& entry : m_positions)
         {
-            if (record->ID == id)
-            {
-                m_records.erase(record);
-                return true;
-            }
+            if (entry.second > position)
+                --entry.second;
         }
-        return false;
+        return true;
     }
 
     const InstanceManagement::Instance* InstanceInventory::Find(const Common::Guid& id) const
     {
-        for (const Instance& record : m_records)
-        {
-            if (record.ID == id)
-                return &record;
-        }
-        return nullptr;
+        const auto known = m_positions.find(id);
+        return known == m_positions.end() ? nullptr : &m_records[known->second];
     }
 
     Common::Error InstanceManagerLog::Log(InstanceManagerCall call)

@@ -5,13 +5,20 @@
 #include "cluster/InstanceManager.h"
 #include "common/Error.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Host
 {
+    struct GuidHash
+    {
+        std::size_t operator()(const Common::Guid& guid) const;
+    };
+
     // The managed instances both instance managers serve, in the order the
     // test adds them: every list the managers hand out follows that order.
     class InstanceInventory
@@ -27,6 +34,8 @@ namespace Host
 
     private:
         std::vector<InstanceManagement::Instance> m_records;
+        // Record positions by ID, so a large inventory is not searched.
+        std::unordered_map<Common::Guid, std::size_t, GuidHash> m_positions;
     };
 
     // One call to a manager, with the arguments it was given.

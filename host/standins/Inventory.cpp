@@ -12,9 +12,12 @@
 #include "por/UnitUtilities.h"
 #include "providers/base/InventoryConstants.h"
 
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace Host
@@ -26,6 +29,23 @@ namespace Host
 
         typedef std::vector<std::string> Fields;
         typedef std::auto_ptr<Por::Construction::Unit> UnitPtr;
+
+        const char kByteOrderMark[] = "\xEF\xBB\xBF";
+        // The instance parameters that name another instance above.
+        const struct
+        {
+            const Common::WChar* name;
+            const char* text;
+        } kReferenceParameters[] = {{u"Server", "Server"}, {u"VirtualCluster", "VirtualCluster"}};
+
+        // Messages quote the inventory as written, so they are made from its
+        // UTF-8; a byte that is not shows as U+FFFD.
+        Common::Error InventoryError(std::uint64_t tag, std::uint32_t code, const std::string& utf8)
+        {
+            Common::WString message;
+            Common::Utf8ToUtf16(message, utf8.data(), static_cast<std::uint32_t>(utf8.size()));
+            return Common::Error(tag, code, message.c_str());
+        }
 
         Fields Split(const std::string& line)
         {
@@ -140,9 +160,12 @@ namespace Host
         {
             ++m_line;
             m_text = text;
+            if (m_line == 1 && m_text.compare(0, sizeof kByteOrderMark - 1, kByteOrderMark) == 0)
+                m_text.erase(0, sizeof kByteOrderMark - 1);
             if (!m_text.empty() && m_text.back() == '\r')
                 m_text.pop_back();
-            if (m_text.empty() || m_text[0] == '#')
+            const std::string::size_type first = m_text.find_first_not_of(" \t");
+            if (first == std::string::npos || m_text[first] == '#')
                 return;
             const Fields fields = Split(m_text);
             const std::string& kind = fields[0];
@@ -176,13 +199,29 @@ namespace Host
         {
             if (!m_hasRoot)
                 throw Common::Error(kMalformedTag, kMalformedCode, "inventory: no root record");
+            // An item shows its instance's full path as its name.
+            for (const InstanceManagement::Instance& instance : m_inventory.m_instances.GetRecords())
+            {
+                const Listed& listed = m_listed.at(instance.ID);
+                if (!listed.hasPath)
+                    throw InventoryError(kMalformedTag, kMalformedCode,
+                        "inventory line " + std::to_string(listed.line) + ": instance " + listed.id +
+                            " has no path record");
+            }
         }
 
     private:
+        struct Listed
+        {
+            std::size_t line;
+            std::string id;
+            bool hasPath;
+        };
+
         [[noreturn]] void Fail(const std::string& reason) const
         {
-            throw Common::Error(kMalformedTag, kMalformedCode,
-                ("inventory line " + std::to_string(m_line) + ": " + reason + ": " + m_text).c_str());
+            throw InventoryError(
+                kMalformedTag, kMalformedCode, "inventory line " + std::to_string(m_line) + ": " + reason + ": " + m_text);
         }
 
         void Count(const Fields& fields, std::size_t least, std::size_t most = 0) const
@@ -253,23 +292,37 @@ namespace Host
                     Fail("parameter without a name=value form");
                 instance.Parameters.emplace(Wide(fields[i].substr(0, equals)), Wide(fields[i].substr(equals + 1)));
             }
-            for (const InstanceManagement::Instance& known : m_inventory.m_instances.GetRecords())
+            if (m_listed.count(instance.ID))
+                Fail("instance listed twice");
+            for (const auto& reference : kReferenceParameters)
             {
-                if (known.ID == instance.ID)
-                    Fail("instance listed twice");
+                for (auto value = instance.Parameters.equal_range(reference.name); value.first != value.second;
+                     ++value.first)
+                {
+                    std::string text;
+                    Common::Utf16ToUtf8(text, value.first->second.c_str(),
+                        static_cast<std::uint32_t>(value.first->second.size()));
+                    Common::Guid id = {};
+                    if (text.size() != 36 || !Common::IsGuidText(text.c_str()) ||
+                        !Common::GuidFromString(id, text.c_str()) || !m_listed.count(id))
+                        Fail("\"" + std::string(reference.text) + "=" + text + "\" names no instance above");
+                }
             }
             m_inventory.m_instances.Add(instance);
+            m_listed.emplace(instance.ID, Listed{m_line, fields[1], false});
         }
 
         void Path(const Fields& fields)
         {
             Count(fields, 3, 3);
-            const InstanceManagement::Instance* known = m_inventory.m_instances.Find(Guid(fields[1]));
+            const Common::Guid id = Guid(fields[1]);
+            const InstanceManagement::Instance* known = m_inventory.m_instances.Find(id);
             if (!known)
                 Fail("path of an instance not listed above");
             InstanceManagement::Instance instance = *known;
             instance.FullPath = Wide(fields[2]);
             m_inventory.m_instances.Add(instance);
+            m_listed.at(id).hasPath = true;
         }
 
         // A new object number of the machine's layout.
@@ -278,6 +331,9 @@ namespace Host
             const std::uint32_t number = Number32(text);
             if (!m_numbers[uri].insert(number).second)
                 Fail("object number " + text + " used twice in one layout");
+            const auto owner = m_owners.emplace(number, Owner{uri, false});
+            if (!owner.second)
+                owner.first->second.several = true;
             return number;
         }
 
@@ -358,12 +414,35 @@ namespace Host
             scheme.Volumes.push_back(area);
         }
 
+        // name|<machine Uri>|<number>|<text>, or name|<number>|<text> for the
+        // one layout above with that object number.
         void Name(const Fields& fields)
         {
-            Count(fields, 3);
-            const std::uint32_t number = Number32(fields[1]);
-            if (!m_inventory.m_names.emplace(number, Wide(fields[2])).second)
-                Fail("object " + fields[1] + " named twice");
+            Count(fields, 3, 4);
+            const bool withUri = fields.size() == 4;
+            const std::string& numberText = fields[withUri ? 2 : 1];
+            const std::uint32_t number = Number32(numberText);
+            const Common::WString text = Wide(fields[withUri ? 3 : 2]);
+            Common::WString uri;
+            if (withUri)
+            {
+                uri = Wide(fields[1]);
+                const auto numbers = m_numbers.find(uri);
+                if (numbers == m_numbers.end() || !numbers->second.count(number))
+                    Fail("no object " + numberText + " in that machine's layout above");
+            }
+            else
+            {
+                const auto owner = m_owners.find(number);
+                if (owner == m_owners.end())
+                    Fail("no object " + numberText + " in a layout above");
+                if (owner->second.several)
+                    Fail("object " + numberText + " is in more than one layout: give the machine Uri, "
+                         "name|<machine Uri>|<number>|<text>");
+                uri = owner->second.uri;
+            }
+            if (!m_inventory.m_names[uri].emplace(number, text).second)
+                Fail("object " + numberText + " named twice");
         }
 
         InventoryCluster& FindCluster(const std::string& id)
@@ -412,6 +491,14 @@ namespace Host
         std::string m_text;
         bool m_hasRoot;
         std::map<Common::WString, std::set<std::uint32_t>> m_numbers;
+        // The layout each object number is in, for names without a Uri.
+        struct Owner
+        {
+            Common::WString uri;
+            bool several;
+        };
+        std::unordered_map<std::uint32_t, Owner> m_owners;
+        std::unordered_map<Common::Guid, Listed, GuidHash> m_listed;
     };
 
     Inventory Inventory::Read(std::istream& text)
@@ -429,10 +516,22 @@ namespace Host
 
     Inventory Inventory::ReadFile(const std::string& path)
     {
+        std::error_code ignored;
+        if (std::filesystem::is_directory(path, ignored))
+            throw InventoryError(kUnreadableTag, kUnreadableCode, "inventory: " + path + " is a directory, not a file");
         std::ifstream file(path.c_str());
         if (!file)
-            throw Common::Error(kUnreadableTag, kUnreadableCode, ("inventory: cannot open " + path).c_str());
-        return Read(file);
+            throw InventoryError(kUnreadableTag, kUnreadableCode, "inventory: cannot open " + path);
+        try
+        {
+            return Read(file);
+        }
+        catch (const Common::Error& error)
+        {
+            if (error.GetCode() != kUnreadableCode)
+                throw;
+        }
+        throw InventoryError(kUnreadableTag, kUnreadableCode, "inventory: cannot read " + path);
     }
 
     std::vector<Common::WString> Inventory::GetClusterOnlyMachineIds() const
@@ -490,8 +589,11 @@ namespace Host
         }
         for (const auto& layout : m_inventory.GetLayouts())
             m_diskManager->SetLayout(layout.first, layout.second);
-        for (const auto& name : m_inventory.GetNames())
-            m_diskManager->SetName(name.first, name.second);
+        for (const auto& layout : m_inventory.GetNames())
+        {
+            for (const auto& name : layout.second)
+                m_diskManager->SetName(layout.first, name.first, name.second);
+        }
 
         m_context.Add(ComponentManagement::kUnitFactoryProviderComponentId,
             std::unique_ptr<UnitFactoryProvider>(new UnitFactoryProvider(factory)));

@@ -60,20 +60,22 @@ namespace Host
     {
     public:
         // Malformed text throws a Common::Error with kMalformedCode whose
-        // message names the line; nothing is kept of a text that fails.
+        // message names the line and quotes it as written; nothing is kept of
+        // a text that fails.
         static const std::uint32_t kMalformedCode = 0x7F0001;
         static const std::uint32_t kUnreadableCode = 0x7F0002;
 
         static Inventory Read(std::istream& text);
-        // kUnreadableCode when the file cannot be opened.
+        // kUnreadableCode, naming the file, when it cannot be opened or read.
         static Inventory ReadFile(const std::string& path);
 
         const Qarn::Zel::ItemKey& GetRootKey() const { return m_rootKey; }
         const InstanceInventory& GetInstances() const { return m_instances; }
         // By machine URI.
         const std::map<Common::WString, boost::shared_ptr<DiskLayout>>& GetLayouts() const { return m_layouts; }
-        // Object number to name, for every machine.
-        const std::map<std::uint32_t, Common::WString>& GetNames() const { return m_names; }
+        // By machine URI, object number to name within that machine's layout.
+        typedef std::map<Common::WString, std::map<std::uint32_t, Common::WString>> NameTable;
+        const NameTable& GetNames() const { return m_names; }
         const std::vector<InventoryCluster>& GetClusters() const { return m_clusters; }
         // The VmIDs of cluster resources that no instance's ID names.
         std::vector<Common::WString> GetClusterOnlyMachineIds() const;
@@ -84,7 +86,7 @@ namespace Host
         Qarn::Zel::ItemKey m_rootKey;
         InstanceInventory m_instances;
         std::map<Common::WString, boost::shared_ptr<DiskLayout>> m_layouts;
-        std::map<std::uint32_t, Common::WString> m_names;
+        NameTable m_names;
         std::vector<InventoryCluster> m_clusters;
     };
 

@@ -111,7 +111,8 @@ namespace Async
                 void Start(Gateway& gateway, ActionHandler& client)
                 {
                     m_recorder.SetClient(client);
-                    GetControl().Initialize(m_recorder, nullptr, this);
+                    // No owner: the action job completes with the action's own result.
+                    GetControl().Initialize(m_recorder, nullptr, nullptr);
                     CaptureCall call{gateway, m_flag};
                     ActionRefAdaptor<CaptureCall> capture(call);
                     m_nextStep.Set(this, &ActionJob::OnCaptured);

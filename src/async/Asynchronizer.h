@@ -29,6 +29,14 @@ namespace Async
         // after another; completes once the reader and every accepted action
         // have completed, with the first failure if there was one. The reader
         // is taken over. Actions count when consumed before Read completes.
+        //
+        // Handles and threads: the job holds itself, the reader and the
+        // started actions until it has completed; the caller may let go of
+        // the handle at any time, and the handler, which must stay alive
+        // until then, is still completed once, on the thread of the last
+        // completion among the read and the actions. Whatever the reader
+        // refers to is the caller's to keep; the post office's reentrant
+        // layer keeps its reader chain with a life-cycle job.
         boost::shared_ptr<Job> Execute(std::auto_ptr<ActionReader>& reader, ActionHandler& handler);
     }
 }

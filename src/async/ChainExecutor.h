@@ -50,7 +50,9 @@ namespace Async
                 ++m_position;
                 auto call = [this, &element](ActionHandler& handler) { return m_operation(element, handler); };
                 ActionRefAdaptor<decltype(call)> action(call);
-                m_control.Perform(action, *this, this);
+                // No owner: the first failure reaches the client as the element delivered it,
+                // whether it arrives during the element's start or later.
+                m_control.Perform(action, *this, nullptr);
             }
 
             void Complete(const Common::Error& result) override

@@ -4,6 +4,7 @@
 #include "async/CompletionGuard.h"
 #include "async/Errors.h"
 #include "async/Work.h"
+#include "common/AsyncService.h"
 #include "common/MessageCatalogue.h"
 
 #include <boost/bind/bind.hpp>
@@ -87,16 +88,65 @@ namespace Async
 
             bool NeedsFork() override { return m_logic.IsGrantable(); }
 
-            std::auto_ptr<Work> CreateContinuation() override
-            {
-                typedef boost::function<void()> Call;
-                const Call satisfy = boost::bind(&GatewayLogic::Satisfy, m_logic.shared_from_this());
-                return std::auto_ptr<Work>(new SilentWorkAdaptor<Call>(satisfy, EmptyData()));
-            }
+            std::auto_ptr<Work> CreateContinuation() override { return m_logic.CreateContinuation(); }
 
         private:
             GatewayLogic& m_logic;
         };
+
+        // The grants this thread has made for one gate since it began
+        // granting there. A request, a release or a continuation opens a
+        // share; what runs beneath it on this thread, the passes of its
+        // processing loop included, joins it.
+        class GatewayLogic::GrantShare
+        {
+        public:
+            enum Kind
+            {
+                Join,
+                Fresh
+            };
+
+            GrantShare(const GatewayLogic& logic, Kind kind)
+                : m_logic(&logic), m_grants(0), m_outer(t_newest), m_joined(kind == Join ? Find(logic) : nullptr)
+            {
+                if (!m_joined)
+                    t_newest = this;
+            }
+            ~GrantShare()
+            {
+                if (!m_joined)
+                    t_newest = m_outer;
+            }
+            GrantShare(const GrantShare&) = delete;
+            GrantShare& operator=(const GrantShare&) = delete;
+
+            bool IsServed() { return Own().m_grants >= kGrantShare; }
+            void Count() { ++Own().m_grants; }
+
+        private:
+            GrantShare& Own() { return m_joined ? *m_joined : *this; }
+
+            static GrantShare* Find(const GatewayLogic& logic)
+            {
+                for (GrantShare* share = t_newest; share; share = share->m_outer)
+                {
+                    if (share->m_logic == &logic)
+                        return share;
+                }
+                return nullptr;
+            }
+
+            // The open shares of this thread, newest first.
+            static thread_local GrantShare* t_newest;
+
+            const GatewayLogic* m_logic;
+            std::uint32_t m_grants;
+            GrantShare* m_outer;
+            GrantShare* m_joined;
+        };
+
+        thread_local GatewayLogic::GrantShare* GatewayLogic::GrantShare::t_newest = nullptr;
 
         GatewayLogic::GatewayLogic(const char* name) : m_name(name), m_mode(Free), m_holders(0) {}
 
@@ -145,7 +195,10 @@ namespace Async
                 m_queue.push_back(request);
             }
             if (grantNow)
+            {
+                const GrantShare share(*this, GrantShare::Join);
                 Schedule();
+            }
             return request;
         }
 
@@ -160,6 +213,9 @@ namespace Async
 
         void GatewayLogic::Satisfy()
         {
+            GrantShare share(*this, GrantShare::Join);
+            if (share.IsServed() && IsGrantable() && HandOver())
+                return;
             boost::shared_ptr<CaptureRequest> granted;
             {
                 Common::MutexLock lock(m_mutex);
@@ -174,6 +230,7 @@ namespace Async
             }
             if (granted)
             {
+                share.Count();
                 DetachSatisfyProcess detach(*this);
                 ActionHandler* const handler = granted->TakeHandler();
                 if (!handler)
@@ -229,11 +286,43 @@ namespace Async
 
         void GatewayLogic::ScheduleGrants()
         {
+            GrantShare share(*this, GrantShare::Join);
             while (IsGrantable())
             {
+                if (share.IsServed() && HandOver())
+                    return;
                 if (!Schedule())
                     return;
             }
+        }
+
+        bool GatewayLogic::HandOver()
+        {
+            if (!Common::GetAsyncService())
+                return false;
+            try
+            {
+                std::auto_ptr<Work> continuation = CreateContinuation();
+                return SynchronizationFork::ForkToService(continuation);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // Nothing went to the service: this thread grants on.
+                return false;
+            }
+        }
+
+        std::auto_ptr<Work> GatewayLogic::CreateContinuation()
+        {
+            typedef boost::function<void()> Call;
+            const Call satisfy = boost::bind(&GatewayLogic::Continue, shared_from_this());
+            return std::auto_ptr<Work>(new SilentWorkAdaptor<Call>(satisfy, EmptyData()));
+        }
+
+        void GatewayLogic::Continue()
+        {
+            const GrantShare share(*this, GrantShare::Fresh);
+            Satisfy();
         }
 
         EntityDescription BaseGatewayJob::Describe() const

@@ -23,7 +23,17 @@ namespace Async
     // An asynchronous first-in-first-out reader/writer lock for jobs. No
     // thread ever blocks on it: a request that cannot be granted at once
     // waits in the queue and is granted on the thread that releases the
-    // gate. Grants go strictly from the head of the queue.
+    // gate; once that thread has granted its share, the host service's
+    // threads grant the rest. Grants go strictly from the head of the queue.
+    //
+    // Handles and threads: a request's handler is completed once, inside
+    // Capture, on the thread that releases the gate (or cancels the
+    // request), or on a host service thread that continues the grants.
+    // Letting go of a request's job neither cancels nor withdraws it: the
+    // flag slot and the handler must stay valid until the handler has been
+    // completed (a gateway job keeps its own slot alive for this). The
+    // gateway object may go while requests wait; flags may be released or
+    // destroyed on any thread.
     class Gateway : private Common::NonCopyable
     {
     public:
@@ -67,6 +77,11 @@ namespace Async
             class CaptureRequest;
             class FlagLogic;
             class DetachSatisfyProcess;
+            class GrantShare;
+
+            // The grants a thread makes for one gate in a row before it hands
+            // the rest to the host service, so that its own call comes back.
+            static constexpr std::uint32_t kGrantShare = 16;
 
             explicit GatewayLogic(const char* name);
             ~GatewayLogic();
@@ -89,6 +104,12 @@ namespace Async
             // Keeps granting while the head is grantable and no loop of this
             // thread will do it.
             void ScheduleGrants();
+            // Granting goes on from the head on a host thread; false without
+            // a host service, and the caller grants on.
+            bool HandOver();
+            std::auto_ptr<Work> CreateContinuation();
+            // The continuation's body, on a share of its own.
+            void Continue();
 
             const char* m_name;
             std::deque<boost::shared_ptr<CaptureRequest>> m_queue VQA_GUARDED_BY(m_mutex);
@@ -100,7 +121,8 @@ namespace Async
 
         // Captures a gateway, runs one call while holding it, releases it and
         // reports the call's result; the gate is always released before the
-        // client is completed.
+        // client is completed. As a step composition it holds itself until
+        // its client has been completed, so its handle may go at any time.
         class BaseGatewayJob : public JobComposition<BaseGatewayJob>
         {
         public:

@@ -39,6 +39,17 @@ namespace Async
 
     // A running asynchronous operation. Cancel is only a request: the
     // operation still completes exactly once.
+    //
+    // Handles and threads, for every operation of the module that returns a
+    // job: the operation completes its handler exactly once, inside the call
+    // or later on any thread. A running job lives until it has completed,
+    // whoever holds its handle, and what its completion will reach lives
+    // with it. The caller may let go of the handle at any time, on any
+    // thread. Letting go of the last handle of a job that still waits
+    // cancels it where a cancel can end it; where the job's header says so
+    // it also withdraws the handler, which is then not completed and may go
+    // (otherwise the handler must stay alive until it has been completed).
+    // Either way the handler is completed at most once.
     class Job : public DescriptiveEntity
     {
     public:

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "async/Job.h"
+#include "async/WithdrawableRelay.h"
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
@@ -12,8 +14,9 @@ namespace Async
     namespace Detail
     {
         // The deleter of a job handle that keeps a further object alive: when
-        // the last copy of the handle goes, the data is released first, then
-        // the job.
+        // the last copy of the handle goes, the job is released first, then
+        // the data, so that a cancel the release makes completes into data
+        // that still lives.
         template <class J, class H>
         class LifeCycleCompletion
         {
@@ -22,8 +25,11 @@ namespace Async
 
             void operator()(J*)
             {
+                boost::shared_ptr<J> job;
+                job.swap(m_job);
+                H data = m_data;
                 m_data = H();
-                m_job.reset();
+                job.reset();
             }
 
         private:
@@ -104,6 +110,80 @@ namespace Async
             // The reserve is used up as well: the data must outlive the job,
             // so it is kept for good.
             new (std::nothrow) H(data);
+            return job;
+        }
+
+        // What a job started by StartLifeCycleJob keeps until its completion.
+        template <class H>
+        struct LifeCycleHold : private Common::NonCopyable
+        {
+            explicit LifeCycleHold(const H& data) : data(data) {}
+
+            H data;
+            WithdrawableRelay relay;
+        };
+
+        // The deleter of the handle StartLifeCycleJob returns. It acts only
+        // once the handle exists: a handle that could not be made lets go of
+        // nothing.
+        class ArmedWithdrawingRelease
+        {
+        public:
+            ArmedWithdrawingRelease(
+                WithdrawableRelay& relay, const boost::shared_ptr<Job>& job, const boost::shared_ptr<void>& hold)
+                : m_release(relay, job, hold), m_armed(false)
+            {
+            }
+
+            void Arm() { m_armed = true; }
+
+            void operator()(Job* job)
+            {
+                if (m_armed)
+                    m_release(job);
+            }
+
+        private:
+            WithdrawingRelease m_release;
+            bool m_armed;
+        };
+
+        // Starts an operation whose handler is a relay in front of the
+        // client, and keeps the data alive until the operation's completion
+        // has arrived, however late a cancel makes it come. The last copy of
+        // the returned handle withdraws the client and cancels the operation
+        // if it still runs: the client is then not completed. An exception
+        // of the start leaves, and nothing is kept.
+        template <class H, class F>
+        boost::shared_ptr<Job> StartLifeCycleJob(const H& data, ActionHandler& client, const F& start)
+        {
+            const boost::shared_ptr<LifeCycleHold<H>> hold = boost::make_shared<LifeCycleHold<H>>(data);
+            hold->relay.Arm(client, hold);
+            boost::shared_ptr<Job> job;
+            try
+            {
+                job = start(static_cast<ActionHandler&>(hold->relay));
+            }
+            catch (...)
+            {
+                hold->relay.Disarm();
+                throw;
+            }
+            for (int failures = 0; failures < kLifeCycleAttempts; ++failures)
+            {
+                try
+                {
+                    const boost::shared_ptr<Job> handle(job.get(), ArmedWithdrawingRelease(hold->relay, job, hold));
+                    boost::get_deleter<ArmedWithdrawingRelease>(handle)->Arm();
+                    return handle;
+                }
+                catch (const std::bad_alloc&)
+                {
+                }
+            }
+            // Without a handle of its own the job still lives until its
+            // completion, held by the relay; only the client cannot be
+            // withdrawn.
             return job;
         }
     }

@@ -72,6 +72,12 @@ namespace Async
 
     // The host's execution service. The order of the virtual operations is
     // the host's; the module calls only the named ones.
+    //
+    // Handles and threads: the module keeps the work and the handler it
+    // hands to Execute alive until the handler has been completed, and may
+    // let go of the returned job, or cancel it, at any time before that; the
+    // host completes the handler once, on any of its threads, also after a
+    // cancel.
     class Service
     {
     public:

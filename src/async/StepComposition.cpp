@@ -13,8 +13,25 @@ namespace Async
           m_finalHandler(nullptr),
           m_counter(boost::make_shared<std::atomic<long>>(0)),
           m_currentHandler(nullptr),
-          m_owner(nullptr)
+          m_owner(nullptr),
+          m_holdSource(nullptr),
+          m_holdJob(nullptr)
     {
+    }
+
+    void StepControl::SetHoldSource(HoldSource source, void* job)
+    {
+        m_holdSource = source;
+        m_holdJob = job;
+    }
+
+    // The last thing done with the composition: letting go of the hold may
+    // destroy it, and this control with it.
+    void StepControl::CompleteClient(const Common::Error& result)
+    {
+        boost::shared_ptr<void> hold;
+        hold.swap(m_jobHold);
+        m_client->Complete(result);
     }
 
     void StepControl::Initialize(ActionHandler& client, StepHandler* finalHandler, DescriptiveEntity* owner)
@@ -28,13 +45,15 @@ namespace Async
     {
         ++*m_counter;
         m_currentHandler = handler;
+        if (!m_jobHold && m_holdSource)
+            m_jobHold = m_holdSource(m_holdJob);
         m_control.Perform(action, *this, m_owner);
     }
 
     void StepControl::FinishWithSuccess()
     {
         ++*m_counter;
-        m_client->Complete(Common::Error());
+        CompleteClient(Common::Error());
     }
 
     void StepControl::Finish(const Common::Error& result)
@@ -47,7 +66,7 @@ namespace Async
             ProcessStep();
             return;
         }
-        m_client->Complete(result);
+        CompleteClient(result);
     }
 
     void StepControl::Cancel() { m_control.Cancel(); }
@@ -91,6 +110,6 @@ namespace Async
             return;
         if (handled.GetCode() == kStopCompositionCode)
             handled = Common::Error();
-        m_client->Complete(handled);
+        CompleteClient(handled);
     }
 }

@@ -16,7 +16,9 @@ namespace Async
     // Drives a chain of steps: runs each step's action through one reused
     // job control, hands its result to the step's handler, and completes the
     // client once. Results that arrive inside a running step become loop
-    // passes instead of recursion.
+    // passes instead of recursion. Step results and cancels may arrive on
+    // any thread; the client is completed on the thread of the last step's
+    // result, never inside the start of that step.
     class StepControl : public ActionHandler,
                         public boost::enable_shared_from_this<StepControl>,
                         public TailRecursionController
@@ -43,7 +45,17 @@ namespace Async
         boost::shared_ptr<void> GetKeepAlive() override;
         void ProcessStep() override;
 
+        // Gives a hold of the composed job, empty while no shared handle
+        // owns it.
+        typedef boost::shared_ptr<void> (*HoldSource)(void* job);
+        // Each start takes a hold of the job while it has none, and the
+        // completion of the client lets it go: a composition lives until its
+        // client has been completed, whoever holds its handle.
+        void SetHoldSource(HoldSource source, void* job);
+
     private:
+        void CompleteClient(const Common::Error& result);
+
         JobControl m_control;
         ActionHandler* m_client;
         StepHandler* m_finalHandler;
@@ -53,6 +65,9 @@ namespace Async
         boost::shared_ptr<std::atomic<long>> m_counter;
         StepHandler* m_currentHandler;
         DescriptiveEntity* m_owner;
+        HoldSource m_holdSource;
+        void* m_holdJob;
+        boost::shared_ptr<void> m_jobHold;
     };
 
     namespace Detail
@@ -122,12 +137,24 @@ namespace Async
     }
 
     // The job object of a step composition over the composed class T.
+    //
+    // Handles and threads: held by a shared handle, the composition holds
+    // itself from its first step until its client has been completed, so a
+    // caller may let go of the handle at any time; the steps in flight run
+    // on and the client, which must stay alive until then, is still
+    // completed once, on whichever thread the last step completes (or on the
+    // starting thread, after the start has returned). Cancel reaches the
+    // running step. A step started inside the composed job's constructor,
+    // before any shared handle owns it, is not covered.
     template <class T>
-    class JobComposition : public BaseJob
+    class JobComposition : public BaseJob, public boost::enable_shared_from_this<JobComposition<T>>
     {
     public:
         // One block for the control and its count: every walk and composition makes one.
-        JobComposition() : m_control(boost::make_shared<StepControl>()) {}
+        JobComposition() : m_control(boost::make_shared<StepControl>())
+        {
+            m_control->SetHoldSource(&JobComposition::TakeHold, this);
+        }
 
         void Cancel() override { m_control->Cancel(); }
 
@@ -137,6 +164,12 @@ namespace Async
         boost::shared_ptr<StepControl> m_control;
         Detail::ObjectMethodHandler<T> m_nextStep;
         Detail::ObjectMethodHandler<T> m_finalStep;
+
+    private:
+        static boost::shared_ptr<void> TakeHold(void* job)
+        {
+            return static_cast<JobComposition*>(job)->weak_from_this().lock();
+        }
     };
 
     // One step of a method composition: what to start (a member or an
@@ -180,9 +213,16 @@ namespace Async
             // Starts the chain at the descriptor; the client is completed once.
             void StartSteps(T* object, ActionHandler& client, const StepDescriptor<T>& first)
             {
+                StartSteps(object, client, first, this);
+            }
+
+            // A null owner leaves the steps' failures as they arrive.
+            void StartSteps(
+                T* object, ActionHandler& client, const StepDescriptor<T>& first, DescriptiveEntity* owner)
+            {
                 m_object = object;
                 m_descriptor = first;
-                this->m_control->Initialize(client, &this->m_finalStep, this);
+                this->m_control->Initialize(client, &this->m_finalStep, owner);
                 this->m_nextStep.Set(this, &ObjectMethodComposition::NextStep);
                 std::auto_ptr<Action> begin = MakeImmediateSuccessAction();
                 this->m_control->Start(*begin, &this->m_nextStep);
@@ -271,10 +311,13 @@ namespace Async
         virtual Descriptor ThirdDescriptor() { return Descriptor(&BaseMethodComposition::ThirdStep, nullptr); }
 
         // Runs the steps for the client, beginning with the first descriptor.
-        void Start(ActionHandler& client)
+        void Start(ActionHandler& client) { Start(client, this); }
+
+        // A null owner leaves the steps' failures as they arrive.
+        void Start(ActionHandler& client, DescriptiveEntity* owner)
         {
             T* const object = static_cast<T*>(this);
-            this->StartSteps(object, client, object->FirstDescriptor());
+            this->StartSteps(object, client, object->FirstDescriptor(), owner);
         }
     };
 }

@@ -210,8 +210,46 @@ namespace Common
                 p += 8;
             }
             // ASCII and two-byte forms (Cyrillic, Greek ... with the blanks
-            // and signs between their words) in one loop; two bytes are read
-            // as one word.
+            // and signs between their words) in one loop; four bytes are read
+            // as one word, so that two letters of a word go in one step.
+            while (end - p >= 4)
+            {
+                const std::uint32_t four = Load32(p);
+                if ((four & 0xC0E0C0E0U) == 0x80C080C0U)
+                {
+                    malformed |= (four & 0x1E) == 0 || (four & 0x1E0000) == 0;
+                    dst[0] = static_cast<WChar>(UnitOfTwoBytes(four));
+                    dst[1] = static_cast<WChar>(UnitOfTwoBytes(four >> 16));
+                    dst += 2;
+                    p += 4;
+                }
+                else if ((four & 0x00C0E080U) == 0x0080C000U && (four & 0xFF) != 0)
+                {
+                    // A blank or sign, then a letter.
+                    dst[0] = static_cast<WChar>(four & 0xFF);
+                    dst[1] = static_cast<WChar>(UnitOfTwoBytes(four >> 8));
+                    malformed |= (four & 0x1E00) == 0;
+                    dst += 2;
+                    p += 3;
+                }
+                else if ((four & 0x80) == 0)
+                {
+                    if ((four & 0xFF) == 0)
+                        goto finish;
+                    *dst++ = static_cast<WChar>(four & 0xFF);
+                    ++p;
+                }
+                else if ((four & 0xC0E0) == 0x80C0)
+                {
+                    malformed |= (four & 0x1E) == 0;
+                    *dst++ = static_cast<WChar>(UnitOfTwoBytes(four));
+                    p += 2;
+                }
+                else
+                {
+                    break;
+                }
+            }
             while (end - p >= 2)
             {
                 const std::uint32_t two = Load16(p);

@@ -114,7 +114,8 @@ namespace Qarn
             const boost::shared_ptr<ResolvePathJob> job(
                 new ResolvePathJob(m_candidate, m_path, m_query, m_consumer, m_done, m_info, m_hierarchy));
             m_candidate = ResolveCandidate();
-            job->Start(handler);
+            // No owner: the first failing step's error is the job's.
+            job->Start(handler, nullptr);
             return job;
         }
 
@@ -251,7 +252,8 @@ namespace Qarn
         {
             const boost::shared_ptr<ResolveInitiatingJob> job(
                 new ResolveInitiatingJob(path, query, consumer, info, hierarchy));
-            job->Start(handler);
+            // No owner: the first failing step's error is the job's.
+            job->Start(handler, nullptr);
             return job;
         }
     }

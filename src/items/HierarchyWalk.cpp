@@ -72,7 +72,8 @@ namespace Qarn
 
             void Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, nullptr, this);
+                // No owner: a failed step's error ends the walk unchanged.
+                GetControl().Initialize(client, nullptr, nullptr);
                 m_nextStep.Set(this, &FollowHierarchyJob::AfterChildren);
                 StartStep(
                     GetControl(), [this](Async::ActionHandler& handler) { return ReportChildren(handler); },
@@ -229,7 +230,8 @@ namespace Qarn
 
             void Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, nullptr, this);
+                // No owner: a failed step's error ends the walk unchanged.
+                GetControl().Initialize(client, nullptr, nullptr);
                 m_nextStep.Set(this, &BeginFollowHierarchyJob::FollowRoot);
                 StartStep(
                     GetControl(),

@@ -19,6 +19,18 @@ namespace Qarn
         // running job and completes the handler exactly once, never by an
         // exception; items reach the consumer one at a time until it answers
         // true. The query may be empty.
+        //
+        // Handles and threads: the caller may let go of the job at any time,
+        // on any thread, also before its handler has been completed. The
+        // operation then lives on until what it waits for has completed, so
+        // nothing it started completes into freed memory; a job still waiting
+        // when its last handle goes is cancelled where the provider can end
+        // it early. The handler is completed at most once, and a job let go of
+        // may not complete it at all; the handler, the consumer, the processor
+        // and the subscription holder are used until the operation has ended.
+        // Completions and items arrive on any thread: inside the call, or on
+        // the thread that completes what the operation waited for (a host
+        // service thread, a post office's completion).
         class ItemProvider : public virtual Common::NonCopyable
         {
         public:

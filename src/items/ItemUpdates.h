@@ -30,7 +30,9 @@ namespace Qarn
         };
 
         // Handed out by the subscribe operations, owned by the caller; it must
-        // outlive every reading job it started.
+        // outlive every reading job it started. A reading job may be let go of
+        // as an operation's job may (ItemProvider); its completion and the
+        // updates arrive on the thread that completes the wait.
         class ItemUpdateSubscription : public virtual Common::NonCopyable
         {
         public:

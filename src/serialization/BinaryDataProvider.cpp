@@ -3,6 +3,7 @@
 #include "common/ErrorChain.h"
 #include "common/Text.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -37,10 +38,23 @@ namespace Por
             m_consumer.Consume(bytes, sizeof bytes);
         }
 
+        // The name as the 16-bit string its bytes widen to, written without
+        // making that string: names are hashed once per property and trait.
         void BinaryDataProvider::Name(const PropertyName& name)
         {
-            const Common::WString widened = Common::WidenCString(name.GetText());
-            Value(widened);
+            const char* const text = name.GetText();
+            const std::size_t size = text ? std::strlen(text) : 0;
+            Tag(Kind::String);
+            LittleEndian(static_cast<std::uint32_t>(size * sizeof(Common::WChar)));
+            Common::WChar units[64];
+            for (std::size_t done = 0; done < size;)
+            {
+                const std::size_t count = std::min(size - done, sizeof units / sizeof units[0]);
+                for (std::size_t i = 0; i < count; ++i)
+                    units[i] = static_cast<unsigned char>(text[done + i]);
+                m_consumer.Consume(units, static_cast<std::uint32_t>(count * sizeof(Common::WChar)));
+                done += count;
+            }
         }
 
         void BinaryDataProvider::BeginUnit() { Tag(kUnitTag); }

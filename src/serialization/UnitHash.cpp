@@ -22,8 +22,19 @@ namespace Por
         {
             if (length <= sizeof m_buffer - m_pending)
             {
-                if (length != 0)
-                    std::memcpy(m_buffer + m_pending, data, length);
+                // Most pieces are a tag or a number: copied in place, a
+                // library call costs more than the bytes.
+                std::uint8_t* const out = m_buffer + m_pending;
+                const std::uint8_t* const in = static_cast<const std::uint8_t*>(data);
+                if (length <= 8)
+                {
+                    for (std::uint32_t i = 0; i < length; ++i)
+                        out[i] = in[i];
+                }
+                else
+                {
+                    std::memcpy(out, in, length);
+                }
                 m_pending += length;
                 return;
             }

@@ -61,7 +61,8 @@ namespace Qarn
 
                 void Start(Async::ActionHandler& client)
                 {
-                    GetControl().Initialize(client, nullptr, this);
+                    // No owner: a step's error reaches the client unchanged.
+                    GetControl().Initialize(client, nullptr, nullptr);
                     const std::vector<Common::WString> types(
                         1, ClusterManager::GetTypeId(ClusterManager::GetFailoverClusterType()));
                     m_clusters.selection.reset(

@@ -375,6 +375,9 @@ namespace
 
     TEST(ObjectQueueConcurrency, ACancelHeldWhileTheHandOverFreesTheQueueFindsItGone)
     {
+        // A repeated run starts with the seam closed again.
+        HeldCancel::paused = false;
+        HeldCancel::resumed = false;
         std::unique_ptr<Async::Detail::Queue<int>> queue(new Async::Detail::Queue<int>);
         Collector reader;
         FreeingHandler handler(queue);

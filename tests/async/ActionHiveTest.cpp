@@ -136,17 +136,16 @@ namespace
         f.hive->AddCyclic(Forward(action));
         EXPECT_FALSE(f.Wait());
         EXPECT_TRUE(f.Wait());
-        EXPECT_EQ(f.Last().GetResult().GetCode(), Async::kDescriptionCode);
-        EXPECT_EQ(TestSupport::CodeBelowHeads(f.Last().GetResult()), Async::kLogicErrorCode);
+        const auto waitJob = TestSupport::DescriptionIs(0xFC286C8D5EA1BE09ULL, Common::Msg::AsyncActionHiveWaitJob);
+        EXPECT_THAT(f.Last().GetResult(), TestSupport::ChainIs(waitJob, Async::kLogicErrorCode));
         EXPECT_FALSE(f.waiters[0]->IsCompleted());
 
         f.jobs[0]->Cancel();
         ASSERT_EQ(f.waiters[0]->GetCount(), 1);
-        EXPECT_EQ(f.waiters[0]->GetResult().GetCode(), Async::kDescriptionCode);
-        EXPECT_EQ(f.waiters[0]->GetResult().GetLineTag(), 0xFC286C8D5EA1BE09ULL);
-        EXPECT_TRUE(Async::ChainHolds(f.waiters[0]->GetResult(), Async::kCancelledCode));
-        EXPECT_THAT(
-            f.waiters[0]->GetResult(), TestSupport::CatalogueMessageIs(u"ASYNC: Action hive waits for events job."));
+        EXPECT_THAT(f.waiters[0]->GetResult(),
+            TestSupport::ChainIs(TestSupport::DescriptionIs(0xFC286C8D5EA1BE09ULL,
+                                     u"ASYNC: Action hive waits for events job."),
+                Async::kCancelledCode));
         EXPECT_EQ(action.GetCancelCount(), 0);
 
         action.Complete();
@@ -225,7 +224,7 @@ namespace
 
         // A detached hive has nothing left to wait for.
         EXPECT_TRUE(f.Wait());
-        EXPECT_EQ(TestSupport::CodeBelowHeads(f.Last().GetResult()), Async::kLogicErrorCode);
+        EXPECT_THAT(f.Last().GetResult(), TestSupport::ChainIs(Async::kLogicErrorCode));
         f.hive->Add(Forward(action));
         EXPECT_EQ(f.hive->AddCyclic(Forward(action)), nullptr);
     }
@@ -254,6 +253,6 @@ namespace
 
         RecordingHandler late;
         const boost::shared_ptr<Async::Job> lateJob = f.hive->CreateStopAction()->Execute(late);
-        EXPECT_EQ(TestSupport::CodeBelowHeads(late.GetResult()), Async::kLogicErrorCode);
+        EXPECT_THAT(late.GetResult(), TestSupport::ChainIs(Async::kLogicErrorCode));
     }
 }

@@ -4,6 +4,7 @@
 #include "async/Completion.h"
 #include "async/Errors.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/ScriptedActions.h"
 
 #include <gtest/gtest.h>
@@ -75,19 +76,21 @@ namespace
             bool cyclic;
             Common::Error secondResult;
             std::vector<std::string> expectedRun;
-            std::uint32_t expectedCode;
+            // The sequence's job names itself above a failure completed in
+            // an action's start (all of these are).
+            std::vector<std::uint32_t> expectedChain;
         };
         const std::vector<Case> table = {
-            {"all succeed", false, Common::Error(), {"a", "b", "c"}, 0},
-            {"an ordinary failure ends the run with it", false, Failure(), {"a", "b"}, kFailureCode},
+            {"all succeed", false, Common::Error(), {"a", "b", "c"}, {}},
+            {"an ordinary failure ends the run with it", false, Failure(), {"a", "b"}, {Async::kDescriptionCode, kFailureCode}},
             {"stop-sequence in a cause ends a plain run with success", false, FailureHolding(Async::kStopSequenceCode),
-                {"a", "b"}, 0},
+                {"a", "b"}, {}},
             {"stop-sequence in a cause ends a cyclic run with success", true, FailureHolding(Async::kStopSequenceCode),
-                {"a", "b"}, 0},
-            {"stop-cycling ends a cyclic run with success", true, Async::StopCyclingError(), {"a", "b"}, 0},
+                {"a", "b"}, {}},
+            {"stop-cycling ends a cyclic run with success", true, Async::StopCyclingError(), {"a", "b"}, {}},
             {"stop-cycling is a failure to a plain run", false, Async::StopCyclingError(), {"a", "b"},
-                Async::kStopCyclingCode},
-            {"an ordinary failure ends a cyclic run with it", true, Failure(), {"a", "b"}, kFailureCode},
+                {Async::kDescriptionCode, Async::kStopCyclingCode}},
+            {"an ordinary failure ends a cyclic run with it", true, Failure(), {"a", "b"}, {Async::kDescriptionCode, kFailureCode}},
         };
         for (const Case& c : table)
         {
@@ -102,7 +105,7 @@ namespace
             EXPECT_TRUE(job);
             EXPECT_EQ(log.Take(), c.expectedRun);
             ASSERT_EQ(client.GetCount(), 1);
-            EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), c.expectedCode);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(c.expectedChain));
         }
     }
 
@@ -136,7 +139,7 @@ namespace
         job->Cancel();
         EXPECT_EQ(running.GetCancelCount(), 1);
         ASSERT_EQ(client.GetCount(), 1);
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::UnidentifiedJobRecord(), Async::kCancelledCode));
         EXPECT_TRUE(log.Take().empty());
     }
 
@@ -196,14 +199,16 @@ namespace
             int conditionTrueAfter;
             Common::Error bResult;
             std::vector<std::string> expectedRun;
-            std::uint32_t expectedCode;
+            // The sequence's job names itself above a failure completed in
+            // an action's start (all of these are).
+            std::vector<std::uint32_t> expectedChain;
         };
         const std::vector<Case> table = {
-            {"plain, condition true: leaves after a", false, 1, Common::Error(), {"a", "c?"}, 0},
-            {"plain, condition false: runs b", false, 99, Common::Error(), {"a", "c?", "b"}, 0},
+            {"plain, condition true: leaves after a", false, 1, Common::Error(), {"a", "c?"}, {}},
+            {"plain, condition false: runs b", false, 99, Common::Error(), {"a", "c?", "b"}, {}},
             {"cyclic: repeats until the condition holds", true, 3, Common::Error(),
-                {"a", "c?", "b", "a", "c?", "b", "a", "c?"}, 0},
-            {"cyclic: a failure of b ends it with that failure", true, 3, Failure(), {"a", "c?", "b"}, kFailureCode},
+                {"a", "c?", "b", "a", "c?", "b", "a", "c?"}, {}},
+            {"cyclic: a failure of b ends it with that failure", true, 3, Failure(), {"a", "c?", "b"}, {Async::kDescriptionCode, Async::kDescriptionCode, kFailureCode}},
         };
         for (const Case& c : table)
         {
@@ -217,7 +222,7 @@ namespace
             journal->Execute(client);
             EXPECT_EQ(log.Take(), c.expectedRun);
             ASSERT_EQ(client.GetCount(), 1);
-            EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), c.expectedCode);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(c.expectedChain));
         }
     }
 
@@ -239,7 +244,7 @@ namespace
             RecordingHandler client;
             journal.Execute(client);
             EXPECT_EQ(log.Take(), std::vector<std::string>{"a"});
-            EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), kFailureCode);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::UnidentifiedJobRecord(), kFailureCode));
         }
     }
 
@@ -288,7 +293,7 @@ namespace
         RecordingHandler client;
         journal.Execute(client);
         ASSERT_EQ(client.GetCount(), 1);
-        EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), Async::kLogicErrorCode);
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::UnidentifiedJobRecord(), Async::kLogicErrorCode));
         EXPECT_TRUE(log.Take().empty());
     }
 }

@@ -106,7 +106,7 @@ namespace
                     r.Finish();
                 },
                 [](Fixture&) {},
-                {"read", "start a", "end a", "consume a=0x5150", "consume b=0xF90005", "b left", "J=0x5150"}},
+                {"read", "start a", "end a", "consume a=0xF90004>0xF90004>0x5150", "consume b=0xF90005", "b left", "J=0x5150"}},
             {"a failing read cancels the running action and waits for it", nullptr,
                 [](Fixture& f) {
                     f.OnService("a");
@@ -128,7 +128,7 @@ namespace
                     f.job->Cancel();
                     f.Pump();
                 },
-                {"read", "start a", "consume a=ok", "consume b=ok", "read cancelled", "J=cancelled"}},
+                {"read", "start a", "consume a=ok", "consume b=ok", "read cancelled", "J=0xF90004>cancelled"}},
             {"the last action failing before the read completes is reported", nullptr,
                 [](Fixture& f) {
                     f.OnService("a");

@@ -87,13 +87,13 @@ namespace
             const char* name;
             std::vector<K> kinds;
             std::vector<int> expectedRuns;
-            std::uint32_t expectedCode;
+            std::vector<std::uint32_t> expectedChain;
         };
         const std::vector<Case> table = {
-            {"all succeed", {K::SyncSuccess, K::SyncSuccess, K::SyncSuccess}, {1, 1, 1}, 0},
-            {"the second fails", {K::SyncSuccess, K::SyncFailure, K::SyncSuccess}, {1, 1, 0}, kFailureCode},
+            {"all succeed", {K::SyncSuccess, K::SyncSuccess, K::SyncSuccess}, {1, 1, 1}, {}},
+            {"the second fails", {K::SyncSuccess, K::SyncFailure, K::SyncSuccess}, {1, 1, 0}, {kFailureCode}},
             {"the second throws", {K::SyncSuccess, K::Throws, K::SyncSuccess}, {1, 1, 0},
-                Async::kOperationStdExceptionCode},
+                {Async::kOperationStdExceptionCode}},
         };
         for (const Case& c : table)
         {
@@ -108,7 +108,7 @@ namespace
             for (std::size_t i = 0; i < elements.size(); ++i)
                 EXPECT_EQ(elements[i].runs, c.expectedRuns[i]) << "element " << i;
             ASSERT_EQ(client.GetCount(), 1);
-            EXPECT_EQ(TestSupport::CodeBelowHeads(client.GetResult()), c.expectedCode);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(c.expectedChain));
         }
     }
 
@@ -150,7 +150,33 @@ namespace
         elements[1].action->Complete();
         EXPECT_EQ(elements[2].runs, 0);
         ASSERT_EQ(client.GetCount(), 1);
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::ErrorIs(
+                                            Async::kCancelledCode, TestSupport::LineTagIs(0x01CE6880AFC17CEBULL))));
+    }
+
+    // The chain adds no record of its own: a failure reads the same whether
+    // the element completes inside its start or later.
+    TEST(ChainExecutor, AFailureReachesTheClientAsTheElementDeliveredIt)
+    {
+        for (const bool late : {false, true})
+        {
+            SCOPED_TRACE(late ? "later" : "during the start");
+            std::vector<Element> elements;
+            elements.emplace_back(Element::Kind::SyncSuccess);
+            elements.emplace_back(late ? Element::Kind::Manual : Element::Kind::SyncFailure);
+            std::vector<std::string> log;
+            RecordingHandler client;
+            const boost::shared_ptr<Async::Job> job =
+                Async::Detail::ExecuteChain(elements.begin(), elements.end(), Operation{&log}, client);
+            if (late)
+            {
+                EXPECT_FALSE(client.IsCompleted());
+                elements[1].action->Complete(Common::Error(2, kFailureCode, "element failed"));
+            }
+            ASSERT_EQ(client.GetCount(), 1);
+            EXPECT_THAT(client.GetResult(),
+                TestSupport::ChainIs(TestSupport::ErrorIs(kFailureCode, TestSupport::LineTagIs(2))));
+        }
     }
 
     TEST(ChainExecutor, SynchronousElementsRunInConstantStackDepth)

@@ -41,7 +41,6 @@ namespace
         bool* m_destroyed;
     };
 
-    using TestSupport::ChainCodes;
 
     TEST(ExecuteWork, AnInlineCompletionIsDeliveredOnceAfterTheServiceReturned)
     {
@@ -65,7 +64,7 @@ namespace
             // A failure that arrives before the service's Execute returned
             // carries the data-binding job's context.
             const Common::Error result = client.GetResult();
-            EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90004, kWorkFailure}));
+            EXPECT_THAT(result, TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, kWorkFailure})));
             EXPECT_EQ(result.GetLineTag(), 0x40B6B675B5F23512ULL);
             EXPECT_THAT(result, TestSupport::CatalogueMessageIs(u"ASYNC: Data binding job."));
             EXPECT_FALSE(destroyed);
@@ -120,7 +119,62 @@ namespace
         job->Cancel();
         ASSERT_TRUE(service.RunOne());
         EXPECT_EQ(probe->runs, 0);
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::DataBindingJobRecord(), Async::kCancelledCode));
+    }
+
+    // Lets go of the job's handle while it runs.
+    class DroppingWork : public Async::Work
+    {
+    public:
+        DroppingWork(boost::shared_ptr<Async::Job>& job, bool* destroyed, int* runs)
+            : m_job(job), m_destroyed(destroyed), m_runs(runs)
+        {
+        }
+        ~DroppingWork() { *m_destroyed = true; }
+
+        Common::Error Run() override
+        {
+            m_job.reset();
+            ++*m_runs;
+            return Common::Error();
+        }
+        void Cancel() override {}
+
+    private:
+        boost::shared_ptr<Async::Job>& m_job;
+        bool* m_destroyed;
+        int* m_runs;
+    };
+
+    // The service still holds the work and the job's control when the
+    // caller lets go: a queued work is skipped, a running one runs on, and
+    // the caller, who has gone, hears nothing.
+    TEST(ExecuteWork, AJobDroppedBeforeItCompletesKeepsItsWorkUntilTheServiceIsDone)
+    {
+        ExecutionService service(ExecutionService::Mode::Manual);
+        bool queuedDestroyed = false;
+        int queuedRuns = 0;
+        boost::shared_ptr<Async::Job> unused;
+        std::auto_ptr<Async::Work> queuedWork(new DroppingWork(unused, &queuedDestroyed, &queuedRuns));
+        RecordingHandler queuedClient;
+        Async::ExecuteWork(service, queuedWork, queuedClient).reset();
+
+        bool runningDestroyed = false;
+        int runningRuns = 0;
+        RecordingHandler runningClient;
+        boost::shared_ptr<Async::Job> job;
+        std::auto_ptr<Async::Work> work(new DroppingWork(job, &runningDestroyed, &runningRuns));
+        job = Async::ExecuteWork(service, work, runningClient);
+
+        ASSERT_TRUE(service.RunOne());
+        EXPECT_EQ(queuedRuns, 0) << "a dropped job is cancelled";
+        EXPECT_TRUE(queuedDestroyed);
+        EXPECT_FALSE(runningDestroyed);
+        ASSERT_TRUE(service.RunOne());
+        EXPECT_EQ(runningRuns, 1);
+        EXPECT_TRUE(runningDestroyed);
+        EXPECT_FALSE(queuedClient.IsCompleted());
+        EXPECT_FALSE(runningClient.IsCompleted());
     }
 
     TEST(ExecuteWork, AThrowingServiceReachesTheClientAsAStartFailure)
@@ -150,6 +204,7 @@ namespace
 
     TEST(WorkAdaptors, RunTheirCallAndKeepTheirDataAlive)
     {
+        g_silentCalls = 0;
         Async::WorkAdaptor<Common::Error (*)()> adapted(Fail);
         adapted.Cancel();
         EXPECT_EQ(adapted.Run().GetCode(), kWorkFailure);

@@ -125,7 +125,7 @@ namespace
                     f.ExecuteNow("b", Failure());
                     f.Wait("W");
                 },
-                {"start a", "run a", "acc 0 ok", "start b", "acc 1 0x5150", "W=ok"}},
+                {"start a", "run a", "acc 0 ok", "start b", "acc 1 0xF90004>0x5150", "W=ok"}},
             {"cancelling the waited job cancels both running actions",
                 [](Fixture& f) {
                     f.Execute("a");
@@ -135,7 +135,7 @@ namespace
                     f.Pump();
                     f.Pump();
                 },
-                {"start a", "start b", "acc 0 cancelled", "acc 1 cancelled", "W=cancelled"}},
+                {"start a", "start b", "acc 0 0xF90004>0xF90004>cancelled", "acc 1 0xF90004>0xF90004>cancelled", "W=cancelled"}},
             {"a cancel after one action completed cancels the other",
                 [](Fixture& f) {
                     f.Execute("a");
@@ -145,7 +145,7 @@ namespace
                     f.jobs["W"]->Cancel();
                     f.Pump();
                 },
-                {"start a", "start b", "run a", "acc 0 ok", "acc 1 cancelled", "W=cancelled"}},
+                {"start a", "start b", "run a", "acc 0 ok", "acc 1 0xF90004>0xF90004>cancelled", "W=cancelled"}},
             {"a cancel with nothing running changes nothing",
                 [](Fixture& f) {
                     f.Execute("a");
@@ -249,7 +249,7 @@ namespace
             TestSupport::CatalogueMessageIs(u"ASYNC: Full barrier action job."));
         job->Cancel();
         EXPECT_TRUE(service->RunOne());
-        EXPECT_EQ((std::vector<std::string>{"start a", "acc 0 cancelled", "W=cancelled"}), log.Take());
+        EXPECT_EQ((std::vector<std::string>{"start a", "acc 0 0xF90004>0xF90004>cancelled", "W=cancelled"}), log.Take());
         EXPECT_EQ(0x368CB7423C1C08CEULL, waiter.GetResult().GetLineTag());
     }
 }

@@ -6,6 +6,7 @@
 #include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
 #include "support/BoundedWait.h"
+#include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 #include "support/TraceCapture.h"
 
@@ -401,6 +402,126 @@ namespace
         EXPECT_EQ(seen, requester);
     }
 
+    // A request whose grant logs it and gives the gate back at once.
+    struct PassingRequest : Async::ActionHandler
+    {
+        void Complete(const Common::Error& result) override
+        {
+            EXPECT_TRUE(result.IsEmpty());
+            log->push_back(id);
+            flag.reset();
+        }
+
+        int id = 0;
+        std::vector<int>* log = nullptr;
+        FlagSlot flag;
+        boost::shared_ptr<Async::Job> job;
+    };
+
+    std::vector<int> Range(int first, int last)
+    {
+        std::vector<int> ids;
+        for (int id = first; id <= last; ++id)
+            ids.push_back(id);
+        return ids;
+    }
+
+    // Runs the service's items one by one; what each granted, by count.
+    std::vector<std::size_t> RunService(Host::ExecutionService& service, const std::vector<int>& log)
+    {
+        std::vector<std::size_t> grants;
+        std::size_t before = log.size();
+        while (service.RunOne())
+        {
+            if (log.size() != before)
+                grants.push_back(log.size() - before);
+            before = log.size();
+        }
+        return grants;
+    }
+
+    // The thread that releases the gate grants its share of the waiting
+    // requests and comes back; the host service grants the rest, a share
+    // per work item, in the order of the queue, also behind a request made
+    // meanwhile. Without a service the releasing thread grants them all.
+    TEST(Gateway, AReleaserGrantsItsShareAndTheServiceTheRestInOrder)
+    {
+        const int kShare = static_cast<int>(Async::Detail::GatewayLogic::kGrantShare);
+        const int kWaiting = 2 * kShare + 3;
+        for (const bool withService : {true, false})
+        {
+            SCOPED_TRACE(withService ? "manual service" : "no service");
+            std::unique_ptr<TestSupport::ScopedAsyncService> service;
+            if (withService)
+                service.reset(new TestSupport::ScopedAsyncService(Host::ExecutionService::Mode::Manual));
+            FlagSlot held;
+            Async::Gateway gateway(held, "share");
+            std::vector<int> log;
+            std::vector<std::unique_ptr<PassingRequest>> requests;
+            const auto request = [&](bool shared) {
+                requests.emplace_back(new PassingRequest);
+                PassingRequest& r = *requests.back();
+                r.id = static_cast<int>(requests.size());
+                r.log = &log;
+                r.job = shared ? gateway.CaptureShared(r.flag, r) : gateway.Capture(r.flag, r);
+            };
+            for (int i = 0; i < kWaiting; ++i)
+                request(i % 3 == 1);
+            held.reset();
+            if (!withService)
+            {
+                EXPECT_EQ(log, Range(1, kWaiting));
+                continue;
+            }
+            EXPECT_EQ(log, Range(1, kShare)) << "the releaser served its share only";
+            EXPECT_LE(1U, (*service)->GetQueuedCount());
+            request(false);
+            EXPECT_EQ(log, Range(1, kShare)) << "a later request waits behind the handed-over ones";
+            const std::size_t share = static_cast<std::size_t>(kShare);
+            EXPECT_EQ(RunService(service->Get(), log), (std::vector<std::size_t>{share, 4}));
+            EXPECT_EQ(log, Range(1, kWaiting + 1));
+            // A new run on this thread has a share of its own.
+            request(false);
+            EXPECT_EQ(log, Range(1, kWaiting + 2));
+        }
+    }
+
+    // A client whose grants capture again on the same thread: its first
+    // Capture comes back after a share of its chain, the service runs the
+    // rest.
+    TEST(Gateway, AChainOfCapturesInsideGrantsComesBackAfterItsShare)
+    {
+        const int kShare = static_cast<int>(Async::Detail::GatewayLogic::kGrantShare);
+        const int kChain = 3 * kShare;
+        TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+        Async::Gateway gateway("chain");
+        FlagSlot flag;
+        int grants = 0;
+        boost::shared_ptr<Async::Job> job;
+        std::function<void(const Common::Error&)> onGranted;
+        Async::Detail::CustomActionHandler<std::function<void(const Common::Error&)>> handler(
+            [&](const Common::Error& result) { onGranted(result); });
+        onGranted = [&](const Common::Error& result) {
+            ASSERT_TRUE(result.IsEmpty());
+            flag.reset();
+            if (++grants < kChain)
+                job = gateway.Capture(flag, handler);
+        };
+        job = gateway.Capture(flag, handler);
+        EXPECT_EQ(grants, kShare);
+        std::vector<std::size_t> shares;
+        int before = grants;
+        while (service->RunOne())
+        {
+            if (grants != before)
+                shares.push_back(static_cast<std::size_t>(grants - before));
+            before = grants;
+        }
+        EXPECT_EQ(grants, kChain);
+        const std::size_t share = static_cast<std::size_t>(kShare);
+        EXPECT_EQ(shares, (std::vector<std::size_t>{share, share}));
+    }
+
     // A gateway job over a manual call: the tests complete the call by hand.
     class ManualCall
     {
@@ -479,7 +600,7 @@ namespace
         job->Start(f.gateway, &Async::Gateway::CaptureShared, f.client);
         f.call.Complete(Common::Error(1, 0x4242, "call failed"));
         EXPECT_EQ(f.events, (std::vector<std::string>{"client", "free"}));
-        EXPECT_TRUE(Async::ChainHolds(f.result, 0x4242));
+        EXPECT_THAT(f.result, TestSupport::ChainIs(0x4242));
     }
 
     TEST(GatewayJob, CancelWhileWaitingForTheGateOrDuringTheCall)
@@ -495,7 +616,7 @@ namespace
             job->Start(f.gateway, &Async::Gateway::Capture, f.client);
             job->Cancel();
             EXPECT_EQ(f.call.IsStarted(), !whileWaiting);
-            EXPECT_TRUE(Async::ChainHolds(f.result, Async::kCancelledCode)) << "waiting " << whileWaiting;
+            EXPECT_THAT(f.result, TestSupport::ChainIs(TestSupport::GatewayJobRecord(), Async::kCancelledCode)) << "waiting " << whileWaiting;
             EXPECT_EQ(f.events,
                 whileWaiting ? (std::vector<std::string>{"client"}) : (std::vector<std::string>{"client", "free"}));
         }
@@ -511,6 +632,6 @@ namespace
         RecordingHandler client;
         job->Start(gateway, &Async::Gateway::Capture, client);
         ASSERT_TRUE(client.IsCompleted());
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), 0x17));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::GatewayJobRecord(), 0x17));
     }
 }

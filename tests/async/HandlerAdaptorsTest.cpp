@@ -29,7 +29,6 @@ namespace
     using TestSupport::SyncAction;
     using TestSupport::ThrowKind;
 
-    using TestSupport::ChainCodes;
 
     Common::Error Incoming() { return Common::Error(3, 0x5150, "incoming"); }
 
@@ -94,7 +93,7 @@ namespace
                 [&](const Common::Error&) { c.thrower(); }, target);
             handler.Complete(Incoming());
             ASSERT_EQ(target.GetCount(), 1) << c.name;
-            EXPECT_EQ(ChainCodes(target.GetResult()), c.codes) << c.name;
+            EXPECT_THAT(target.GetResult(), TestSupport::ChainIs(c.codes)) << c.name;
             if (c.lineTag)
             {
                 EXPECT_EQ(target.GetResult().GetLineTag(), c.lineTag) << c.name;
@@ -106,7 +105,7 @@ namespace
             [] { throw std::runtime_error("callback"); }, target);
         handler.Complete(Common::Error());
         ASSERT_TRUE(target.IsCompleted());
-        EXPECT_EQ(ChainCodes(target.GetResult()), std::vector<std::uint32_t>{0xF90012}) << "a success adds no cause";
+        EXPECT_THAT(target.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>{0xF90012})) << "a success adds no cause";
         EXPECT_THAT(target.GetResult(),
             TestSupport::CatalogueMessageIs(
                 u"ASYNC: STD exception 'callback' has occurred during handling operation completion."));
@@ -219,7 +218,7 @@ namespace
             if (!c.traced)
                 continue;
             EXPECT_EQ(captured[0].level, 1);
-            EXPECT_EQ(ChainCodes(captured[0].error), (std::vector<std::uint32_t>{0xF90009, 0x6060}));
+            EXPECT_THAT(captured[0].error, TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90009, 0x6060})));
             EXPECT_EQ(captured[0].error.GetLineTag(), 0x0904745D1D4C101FULL);
             EXPECT_THAT(captured[0].error, TestSupport::CatalogueMessageIs(u"ASYNC: A detached job has failed."));
         }

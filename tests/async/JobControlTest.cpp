@@ -32,7 +32,6 @@ namespace
         void Cancel() override {}
     };
 
-    using TestSupport::ChainCodes;
 
     Common::Error Failure() { return Common::Error(5, kFailureCode, "failure"); }
 
@@ -149,7 +148,7 @@ namespace
         RecordingHandler second;
         SyncAction again(Failure());
         control.Perform(again, second, nullptr);
-        EXPECT_EQ(ChainCodes(second.GetResult()), std::vector<std::uint32_t>{kFailureCode});
+        EXPECT_THAT(second.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>{kFailureCode}));
     }
 
     TEST_F(JobControlTest, OwnerContextOnlyForFailuresBeforeTheStartReturned)
@@ -157,7 +156,7 @@ namespace
         SyncAction sync(Failure());
         control.Perform(sync, client, &owner);
         const Common::Error early = client.GetResult();
-        EXPECT_EQ(ChainCodes(early), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
+        EXPECT_THAT(early, TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, kFailureCode})));
         EXPECT_EQ(early.GetLineTag(), 0x0EU);
         EXPECT_TRUE(early.GetMessage() == u"owner job");
         EXPECT_EQ(early.GetNumberParameter("TraceLevel"), 1U);
@@ -166,12 +165,12 @@ namespace
         ManualAction manual;
         control.Perform(manual, late, &owner);
         manual.Complete(Failure());
-        EXPECT_EQ(ChainCodes(late.GetResult()), std::vector<std::uint32_t>{kFailureCode});
+        EXPECT_THAT(late.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>{kFailureCode}));
 
         RecordingHandler noOwner;
         SyncAction again(Failure());
         control.Perform(again, noOwner, nullptr);
-        EXPECT_EQ(ChainCodes(noOwner.GetResult()), std::vector<std::uint32_t>{kFailureCode});
+        EXPECT_THAT(noOwner.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>{kFailureCode}));
     }
 
     TEST_F(JobControlTest, ALaterCompletionBeforeTheDeliveryReplacesTheResult)
@@ -194,7 +193,7 @@ namespace
         control.Perform(action, client, &owner);
         EXPECT_EQ(action.GetExecuteCount(), 0);
         const Common::Error result = client.GetResult();
-        EXPECT_EQ(ChainCodes(result), std::vector<std::uint32_t>{0xF90002});
+        EXPECT_THAT(result, TestSupport::ChainIs(std::vector<std::uint32_t>{0xF90002}));
         EXPECT_EQ(result.GetLineTag(), 0x01CE6880AFC17CEBULL);
         EXPECT_THAT(result, TestSupport::CatalogueMessageIs(u"ASYNC: The operation has been cancelled."));
         EXPECT_EQ(control.GetState(), 0U);
@@ -207,7 +206,7 @@ namespace
         control.Cancel();
         EXPECT_EQ(action.GetCancelCount(), 1);
         const Common::Error result = client.GetResult();
-        EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
+        EXPECT_THAT(result, TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, 0xF90002})));
         EXPECT_EQ(control.GetState(), 0U);
 
         RecordingHandler next;
@@ -269,7 +268,7 @@ namespace
             EXPECT_EQ(local.GetState(), c.stateAfterStart);
             if (c.honour)
             {
-                EXPECT_EQ(ChainCodes(handler.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
+                EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, 0xF90002})));
                 continue;
             }
             EXPECT_EQ(inner.GetCancelCount(), c.returnJob ? 1 : 0);
@@ -319,7 +318,7 @@ namespace
             TestSupport::ThrowingAction action(c.kind, "x");
             local.Perform(action, handler, &owner);
             const Common::Error result = handler.GetResult();
-            EXPECT_EQ(ChainCodes(result), c.chain);
+            EXPECT_THAT(result, TestSupport::ChainIs(c.chain));
             EXPECT_EQ(result.GetLineTag(), c.tag);
             EXPECT_EQ(result.GetNumberParameter("TraceLevel"), 1U);
             EXPECT_THAT(result, TestSupport::CatalogueMessageIs(c.message));
@@ -389,7 +388,7 @@ namespace
             EXPECT_FALSE(second.IsCompleted());
             EXPECT_EQ(local.GetState(), 1U);
             next.Complete(Failure());
-            EXPECT_EQ(ChainCodes(second.GetResult()), std::vector<std::uint32_t>{kFailureCode});
+            EXPECT_THAT(second.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>{kFailureCode}));
             EXPECT_EQ(first.GetCount(), 1);
             EXPECT_EQ(local.GetState(), 0U);
         }

@@ -69,7 +69,6 @@ namespace
         Clients clients;
     };
 
-    using TestSupport::ChainCodes;
 
     TEST(JobRegistry, ShutdownOfAnEmptyRegistryCompletesAtOnce)
     {
@@ -224,7 +223,7 @@ namespace
             const auto captured = traces.Take();
             ASSERT_EQ(captured.size(), 1U);
             EXPECT_EQ(captured[0].level, 4);
-            EXPECT_EQ(ChainCodes(captured[0].error), c.codes);
+            EXPECT_THAT(captured[0].error, TestSupport::ChainIs(c.codes));
             EXPECT_EQ(captured[0].error.GetLineTag(), c.lineTag);
             EXPECT_EQ(captured[0].error.GetNumberParameter("TraceLevel"), 1U);
             RecordingHandler shutdown;

@@ -37,7 +37,6 @@ namespace
         void Cancel() override {}
     };
 
-    using TestSupport::ChainCodes;
 
     Common::Error Convert(Async::OperationDescription& description, ThrowKind kind, const std::string& what = "x")
     {
@@ -191,7 +190,7 @@ namespace
             const Common::Error error = Convert(*c.description, c.kind);
             EXPECT_EQ(error.GetLineTag(), c.tag);
             EXPECT_TRUE(error.GetMessage() == c.message);
-            EXPECT_EQ(ChainCodes(error), c.chain);
+            EXPECT_THAT(error, TestSupport::ChainIs(c.chain));
             EXPECT_EQ(error.GetNumberParameter("TraceLevel"), c.traceLevel);
         }
     }
@@ -218,9 +217,9 @@ namespace
         const Common::Error shared = a;
         Async::TextDescription description(3, 0xF90006, u"wrapped", u"", u"");
         const Common::Error result = Async::SafeOperationDescription(description).OnError(a);
-        EXPECT_EQ(ChainCodes(result), (std::vector<std::uint32_t>{0xF90006, 0xA, 0xB}));
+        EXPECT_THAT(result, TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90006, 0xA, 0xB})));
         EXPECT_EQ(result.GetSubError().GetRecord(), a.GetRecord());
-        EXPECT_EQ(ChainCodes(shared), (std::vector<std::uint32_t>{0xA, 0xB}));
+        EXPECT_THAT(shared, TestSupport::ChainIs((std::vector<std::uint32_t>{0xA, 0xB})));
     }
 
     TEST(TextDescriptions, OutOfMemoryNeverModifiesTheSharedRecord)

@@ -124,7 +124,7 @@ namespace
                     f.ExecuteSync("c");
                     f.Wait("W2");
                 },
-                {"start a", "end a", "exec a=0x5150", "exec b=0x5150", "W=ok", "start c", "end c", "exec c=ok",
+                {"start a", "end a", "exec a=0xF90004>0x5150", "exec b=0xF90004>0x5150", "W=ok", "start c", "end c", "exec c=ok",
                     "W2=ok"}},
             {"a start that throws counts as a failure",
                 [](Fixture& f) {

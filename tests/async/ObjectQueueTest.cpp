@@ -100,7 +100,7 @@ namespace
         EXPECT_TRUE(queue.Consume(5));
         EXPECT_TRUE(next.values.empty());
         job->Cancel();
-        EXPECT_TRUE(Async::ChainHolds(nextHandler.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(nextHandler.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
     }
 
     TEST(ObjectQueue, ASecondReaderIsRefusedOutsideTheQueueLock)

@@ -20,7 +20,6 @@ namespace
     using TestSupport::RecordingHandler;
     using TestSupport::ThrowKind;
 
-    using TestSupport::ChainCodes;
 
     class MappingJob : public Async::OneStepJob
     {
@@ -37,11 +36,13 @@ namespace
         struct Case
         {
             Common::Error actionResult;
-            std::uint32_t clientCode;
+            std::vector<std::uint32_t> clientChain;
         };
+        // A result the mapping returns is the job's; a failure completed in
+        // the start comes under the job's owner record.
         const Case cases[] = {
-            {Common::Error(), 0x808},
-            {Common::Error(1, 0x33, "failed"), 0x33},
+            {Common::Error(), {0x808}},
+            {Common::Error(1, 0x33, "failed"), {Async::kDescriptionCode, 0x33}},
         };
         for (const Case& c : cases)
         {
@@ -51,7 +52,7 @@ namespace
             RecordingHandler client;
             job->Start(action, client);
             ASSERT_TRUE(client.IsCompleted());
-            EXPECT_TRUE(Async::ChainHolds(client.GetResult(), c.clientCode));
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(c.clientChain));
         }
 
         const boost::shared_ptr<Async::OneStepJob> plain(new Async::OneStepJob);
@@ -69,7 +70,7 @@ namespace
         job->Start(action, client);
         job->Cancel();
         ASSERT_TRUE(client.IsCompleted());
-        EXPECT_TRUE(Async::ChainHolds(client.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(TestSupport::UnidentifiedJobRecord(), Async::kCancelledCode));
     }
 
     // Whatever the mapping throws, the client is completed once, with the
@@ -109,7 +110,7 @@ namespace
             job->Start(action, client);
             action.Complete(Common::Error(3, 0x5150, "incoming"));
             ASSERT_EQ(client.GetCount(), 1);
-            EXPECT_EQ(ChainCodes(client.GetResult()), c.codes);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(c.codes));
         }
 
         const boost::shared_ptr<MappingJob> job(
@@ -118,7 +119,7 @@ namespace
         RecordingHandler client;
         job->Start(action, client);
         ASSERT_TRUE(client.IsCompleted());
-        EXPECT_EQ(ChainCodes(client.GetResult()), std::vector<std::uint32_t>{0xF90012});
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>{0xF90012}));
         EXPECT_THAT(client.GetResult(),
             TestSupport::CatalogueMessageIs(
                 u"ASYNC: STD exception 'x' has occurred during handling operation completion."));

@@ -93,7 +93,7 @@ namespace
                     f.ExecuteSync("a");
                     f.ExecuteSync("b", Failure());
                 },
-                {"start a", "end a", "a=ok", "start b", "end b", "b=0x5150"}},
+                {"start a", "end a", "a=ok", "start b", "end b", "b=0xF90004>0x5150"}},
             {"a failure releases the slot like a success",
                 [](Fixture& f) {
                     f.ExecuteOnService("a", Failure());
@@ -131,7 +131,7 @@ namespace
                     f.Pump();
                     f.Pump();
                 },
-                {"start a", "a=cancelled", "start b", "run b", "b=ok"}},
+                {"start a", "a=0xF90004>0xF90004>cancelled", "start b", "run b", "b=ok"}},
             {"destroying the semaphore keeps the waiting requests",
                 [](Fixture& f) {
                     f.ExecuteOnService("a");

@@ -21,7 +21,6 @@ namespace
 
     Common::Error Failure() { return Common::Error(7, kFailureCode, "step failed"); }
 
-    using TestSupport::ChainCodes;
 
     // A composition whose steps are given by the test: each entry is the
     // action of one step and what the handler of its result does.
@@ -168,7 +167,7 @@ namespace
             job->Run(client, {{&failing, form, Succeed}}, true);
             EXPECT_TRUE(job->seen.empty());
             ASSERT_EQ(job->finalSeen.size(), 1U);
-            EXPECT_EQ(ChainCodes(job->finalSeen[0]), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
+            EXPECT_THAT(job->finalSeen[0], TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, kFailureCode})));
             EXPECT_TRUE(client.GetResult().IsEmpty()) << "the final handler's success is the result";
         }
 
@@ -176,7 +175,7 @@ namespace
         const boost::shared_ptr<Scripted> job(new Scripted);
         RecordingHandler client;
         job->Run(client, {{&failing, Scripted::Form::Plain, Succeed}});
-        EXPECT_EQ(ChainCodes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, kFailureCode}));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, kFailureCode})));
     }
 
     TEST(StepComposition, AnAcceptingHandlerSeesTheFailure)
@@ -187,7 +186,7 @@ namespace
         job->Run(client, {{&step, Scripted::Form::WithResult, [](const Common::Error& r) { return r; }}}, true);
         step.Complete(Failure());
         ASSERT_EQ(job->seen.size(), 1U);
-        EXPECT_EQ(ChainCodes(job->seen[0]), std::vector<std::uint32_t>{kFailureCode});
+        EXPECT_THAT(job->seen[0], TestSupport::ChainIs(std::vector<std::uint32_t>{kFailureCode}));
         EXPECT_TRUE(job->finalSeen.empty());
         EXPECT_EQ(client.GetResult().GetCode(), kFailureCode);
     }
@@ -255,7 +254,7 @@ namespace
         EXPECT_FALSE(client.IsCompleted());
         job->Cancel();
         EXPECT_EQ(step.GetCancelCount(), 1);
-        EXPECT_EQ(ChainCodes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0xF90002}));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, 0xF90002})));
     }
 
     TEST(StepControl, AControlWithoutASharedOwnerHasNoKeepAlive)
@@ -351,7 +350,7 @@ namespace
             EXPECT_FALSE(client.IsCompleted());
             job->manual.Complete();
             EXPECT_EQ(job->order, (std::vector<std::string>{"first", "second", "third"}));
-            EXPECT_EQ(ChainCodes(client.GetResult()), (std::vector<std::uint32_t>{0xF90004, 0x333}))
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs((std::vector<std::uint32_t>{0xF90004, 0x333})))
                 << "the last step's result is the composition's";
             EXPECT_TRUE(client.GetResult().GetMessage() == u"own steps");
         }

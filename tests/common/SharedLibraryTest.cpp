@@ -86,6 +86,10 @@ TEST(SharedLibraryTest, MissingSymbolThrowsCode23WithSymbolName)
 
 TEST(SharedLibraryTest, GlobalFlagMakesSymbolsVisibleToEveryone)
 {
+    static bool checked = false;
+    if (checked)
+        GTEST_SKIP() << "the first run's global load stays with the process";
+    checked = true;
     // A library the test programs do not link.
     const WString name = u"libssl.so.3";
     std::unique_ptr<Common::SharedLibrary> local(Common::LoadSharedLibrary(name, 0));

@@ -85,9 +85,9 @@ namespace
         EXPECT_EQ(disk.Volumes[0]->Partition->FileSystem->FreeUnits, 6553600U);
         EXPECT_FALSE(disk.Volumes[2]->Partition) << "free space";
         EXPECT_EQ(disk.Volumes[2]->DisplayName, u"Свободное место");
-        EXPECT_EQ(inventory.GetNames().at(disk.Volumes[2]->Number), u"Свободно");
+        EXPECT_EQ(inventory.GetNames().at(kUri).at(disk.Volumes[2]->Number), u"Свободно");
         EXPECT_EQ(layout.Schemes[1]->SchemeType, u"PS_DYNAMIC");
-        EXPECT_EQ(inventory.GetNames().at(2), u"Диск 1");
+        EXPECT_EQ(inventory.GetNames().at(kUri).at(2), u"Диск 1");
 
         ASSERT_EQ(inventory.GetClusters().size(), 1U);
         EXPECT_EQ(inventory.GetClusters()[0].resources.size(), 2U);
@@ -207,19 +207,26 @@ namespace
                 u"Physical Disk//clustered-vm/N1"));
     }
 
+    // Bad input read from text, or from the file when `path` is set: each
+    // error with its code and message, non-ASCII text quoted as written.
     TEST(InventoryTest, MalformedLinesGiveAnErrorNamingTheLine)
     {
         const std::string root = "root|R|kos::root\n";
         const std::string scheme = "scheme|u|1|PS_MBR|A1000000-0000-4000-8000-000000000001\n";
+        const std::string first = "instance|11111111-1111-4111-8111-111111111111|5|Type=vmwesx\n";
+        const std::string firstPath = "path|11111111-1111-4111-8111-111111111111|esx-01\n";
+        const std::uint32_t unreadable = Inventory::kUnreadableCode;
         const struct
         {
             const char* name;
             std::string text;
             std::string message;
+            std::uint32_t code = Inventory::kMalformedCode;
+            std::string path = std::string();
         } cases[] = {
             {"unknown record", root + "machine|x\n", "line 2: unknown record"},
             {"too few fields", "root|R\n", "line 1: wrong number of fields"},
-            {"too many fields", root + "name|1|a|b\n", "line 2: wrong number of fields"},
+            {"too many fields", root + scheme + "name|u|1|a|b\n", "line 3: wrong number of fields"},
             {"no root", "# only a comment\n\n", "no root record"},
             {"second root", root + root, "line 2: a second root"},
             {"empty root key", "root||kos::root\n", "empty root key"},
@@ -250,13 +257,47 @@ namespace
             {"more free than total", root + scheme + "volume|u|1|2|10|C:|NTFS|1|5|6|c\n", "more free units"},
             {"node of an unknown cluster", root + "node|X|N1|n\n", "no cluster X"},
             {"text not UTF-8", root + "name|1|\xC3\x28\n", "not UTF-8"},
-            {"name twice", root + "name|1|a\nname|1|b\n", "named twice"},
+            {"name twice", root + scheme + "name|1|a\nname|1|b\n", "named twice"},
+            {"name twice, once with its machine", root + scheme + "name|1|a\nname|u|1|b\n", "line 4: object 1 named twice"},
+            {"non-ASCII text quoted as written", root + "name|1|Система\n",
+                "line 2: no object 1 in a layout above: name|1|Система"},
+            {"name of an object in no layout", root + scheme + "name|2|a\n", "no object 2 in a layout above"},
+            {"name of an object not in that machine's layout", root + scheme + "name|v|1|a\n",
+                "line 3: no object 1 in that machine's layout above"},
+            {"name without its machine of a number two layouts use",
+                root + scheme + "scheme|v|1|PS_MBR|A1000000-0000-4000-8000-000000000002\nname|1|a\n",
+                "line 4: object 1 is in more than one layout: give the machine Uri"},
+            {"Server naming no instance",
+                root + "instance|44444444-4444-4444-8444-444444444444|4|Server=22222222-2222-4222-8222-222222222222\n",
+                "line 2: \"Server=22222222-2222-4222-8222-222222222222\" names no instance above"},
+            {"Server naming an instance below",
+                root + "instance|44444444-4444-4444-8444-444444444444|4|Server=11111111-1111-4111-8111-111111111111\n" +
+                    first,
+                "line 2: \"Server=11111111-1111-4111-8111-111111111111\" names no instance above"},
+            {"Server naming by name", root + first + firstPath + "instance|44444444-4444-4444-8444-444444444444|4|Server=esx-01\n",
+                "line 4: \"Server=esx-01\" names no instance above"},
+            {"VirtualCluster naming no instance",
+                root + first + "instance|44444444-4444-4444-8444-444444444444|4|Server=11111111-1111-4111-8111-111111111111|"
+                    "VirtualCluster=Кластер\n",
+                "line 3: \"VirtualCluster=Кластер\" names no instance above"},
+            {"instance without a path", root + first + "instance|44444444-4444-4444-8444-444444444444|4\n" + firstPath,
+                "line 3: instance 44444444-4444-4444-8444-444444444444 has no path record"},
+            {"byte-order mark past the first line", root + "\xEF\xBB\xBF# c\n", "line 2: unknown record"},
+            {"indented record", root + "  name|1|a\n", "line 2: unknown record \"  name\""},
+            {"missing file", "", "inventory: cannot open /nonexistent/inventory.txt", unreadable,
+                "/nonexistent/inventory.txt"},
+            {"directory", "", "inventory: / is a directory, not a file", unreadable, "/"},
         };
         for (const auto& c : cases)
         {
             SCOPED_TRACE(c.name);
-            const Common::Error error = TestSupport::ThrownError([&] { FromText(c.text); });
-            EXPECT_THAT(error, ErrorIs(Inventory::kMalformedCode));
+            const Common::Error error = TestSupport::ThrownError([&] {
+                if (c.path.empty())
+                    FromText(c.text);
+                else
+                    Inventory::ReadFile(c.path);
+            });
+            EXPECT_THAT(error, ErrorIs(c.code));
             std::string message;
             Common::Utf16ToUtf8(
                 message, error.GetMessage().c_str(), static_cast<std::uint32_t>(error.GetMessage().size()));
@@ -264,11 +305,12 @@ namespace
         }
     }
 
-    TEST(InventoryTest, CommentsBlankLinesAndCarriageReturnsAreSkipped)
+    TEST(InventoryTest, AByteOrderMarkCommentsBlankLinesAndCarriageReturnsAreSkipped)
     {
         const Inventory inventory =
-            FromText("# c\r\n\r\nroot|R|kos::root\r\n"
-                     "instance|11111111-1111-4111-8111-111111111111|4|Uri=a=b|Name=|Name=x\r\n");
+            FromText("\xEF\xBB\xBF# c\r\n\r\n \t\r\n  # indented\r\n\t# tabbed\r\nroot|R|kos::root\r\n"
+                     "instance|11111111-1111-4111-8111-111111111111|4|Uri=a=b|Name=|Name=x\r\n"
+                     "path|11111111-1111-4111-8111-111111111111|vm1\r\n");
         EXPECT_EQ(inventory.GetRootKey().ItemType, "kos::root");
         ASSERT_EQ(inventory.GetInstances().GetRecords().size(), 1U);
         const auto& record = inventory.GetInstances().GetRecords()[0];
@@ -281,17 +323,44 @@ namespace
         const Inventory inventory = FromText("root|R|kos::root\n"
                                              "instance|11111111-1111-4111-8111-111111111111|4|Name=a\n"
                                              "instance|22222222-2222-4222-8222-222222222222|4\n"
+                                             "path|22222222-2222-4222-8222-222222222222|vm2\n"
                                              "path|11111111-1111-4111-8111-111111111111|vm1\n");
         const auto& records = inventory.GetInstances().GetRecords();
         ASSERT_EQ(records.size(), 2U);
         EXPECT_EQ(records[0].FullPath, u"vm1");
         EXPECT_THAT(Parameters(records[0], u"Name"), ElementsAre(u"a"));
-        EXPECT_EQ(records[1].FullPath, u"");
+        EXPECT_EQ(records[1].FullPath, u"vm2");
     }
 
-    TEST(InventoryTest, AnUnreadableFileIsAnError)
+    // Object numbers are unique only within one layout: each machine's
+    // names reach its own objects, and a name without a Uri the one layout
+    // that has the number.
+    TEST(InventoryTest, NamesBelongToOneMachinesLayout)
     {
-        EXPECT_THAT(TestSupport::ThrownError([] { Inventory::ReadFile("/nonexistent/inventory.txt"); }),
-            ErrorIs(Inventory::kUnreadableCode));
+        const Inventory inventory = FromText("root|R|kos::root\n"
+                                             "scheme|u|1|PS_MBR|A1000000-0000-4000-8000-000000000001\n"
+                                             "scheme|v|1|PS_MBR|A1000000-0000-4000-8000-000000000002\n"
+                                             "disk|v|1|2|10|0\n"
+                                             "name|u|1|first\n"
+                                             "name|v|1|second\n"
+                                             "name|2|disk of v\n");
+        EXPECT_EQ(inventory.GetNames().at(u"u"), (std::map<std::uint32_t, Common::WString>{{1U, u"first"}}));
+        EXPECT_EQ(inventory.GetNames().at(u"v"),
+            (std::map<std::uint32_t, Common::WString>{{1U, u"second"}, {2U, u"disk of v"}}));
+
+        Host::InventoryContext context(inventory, Factory());
+        const auto names = [&](const Common::WString& uri) {
+            boost::shared_ptr<DiskLayoutHandle> handle;
+            DiskLayoutRequest request;
+            request.Uri = uri;
+            EXPECT_TRUE(context.GetDiskManager().GetDiskLayout(handle, request).Succeeded());
+            DiskObjectNameList list(2);
+            list[0].Number = 1U;
+            list[1].Number = 2U;
+            EXPECT_TRUE(context.GetDiskManager().ResolveObjectNames(handle, list).Succeeded());
+            return std::vector<Common::WString>{list[0].Name, list[1].Name};
+        };
+        EXPECT_THAT(names(u"u"), ElementsAre(u"first", u""));
+        EXPECT_THAT(names(u"v"), ElementsAre(u"second", u"disk of v"));
     }
 }

@@ -25,7 +25,6 @@ namespace
     using Qarn::Human::StartResolveInitiatingJob;
     using Qarn::Human::StringList;
     using TestSupport::CatalogueMessageIs;
-    using TestSupport::ChainCodes;
     using TestSupport::ErrorIs;
     using TestSupport::RecordingHandler;
 
@@ -263,12 +262,14 @@ namespace
             const char* name;
             StringList rootTypes;
             ItemKey failing;
-            std::uint32_t code;
+            std::vector<std::uint32_t> chain;
         } const cases[] = {
-            // The candidate found first would resolve the path.
-            {"an unknown root type", {"Host", "Nope"}, ItemKey(), 0x14B0015},
-            {"a report of the search phase", {"Host"}, kRoot, kHierarchyFailure},
-            {"a report of a path job", {"Host"}, HostKey(u"one"), kHierarchyFailure},
+            // The candidate found first would resolve the path. The jobs add
+            // nothing; the search by type, a one-step job whose walk fails
+            // inside its start, names itself.
+            {"an unknown root type", {"Host", "Nope"}, ItemKey(), {0x14B0015}},
+            {"a report of the search phase", {"Host"}, kRoot, {Async::kDescriptionCode, kHierarchyFailure}},
+            {"a report of a path job", {"Host"}, HostKey(u"one"), {kHierarchyFailure}},
         };
         for (const auto& c : cases)
         {
@@ -281,7 +282,7 @@ namespace
                 hierarchy.FailReport(c.failing, failure);
             const Outcome outcome = Resolve(hierarchy, {c.rootTypes, {}, false}, u"dup/z");
             EXPECT_EQ(outcome.completions, 1);
-            EXPECT_THAT(ChainCodes(outcome.result), testing::Contains(c.code));
+            EXPECT_THAT(outcome.result, TestSupport::ChainIs(c.chain));
             EXPECT_TRUE(outcome.delivered.empty());
             EXPECT_FALSE(Contains(outcome.reported, HostKey(u"two")));
         }
@@ -321,7 +322,8 @@ namespace
         {
         }
         EXPECT_EQ(handler.GetCount(), 1);
-        EXPECT_THAT(ChainCodes(handler.GetResult()), testing::Contains(Async::kCancelledCode));
+        // The cancelled report's work names its data-binding job.
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(TestSupport::DataBindingJobRecord(), Async::kCancelledCode));
         EXPECT_TRUE(consumer.keys.empty());
         EXPECT_FALSE(Contains(hierarchy.Reported(), HostKey(u"two")));
     }

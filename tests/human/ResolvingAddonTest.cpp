@@ -143,7 +143,7 @@ namespace
             TestSupport::AllocationFailureInjector failing(0, 1);
             factory->CreateItemProvider(SharedUnit(), &seeded.host);
         });
-        EXPECT_THAT(TestSupport::ChainCodes(error), testing::ElementsAre(0x040006U, Qarn::Zel::kCreationFailedCode));
+        EXPECT_THAT(error, TestSupport::ChainIs(0x040006U, Qarn::Zel::kCreationFailedCode));
     }
 
     TEST(DiskViewTypeTest, AgentFactoryDescribesTheDiskView)

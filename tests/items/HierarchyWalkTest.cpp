@@ -16,7 +16,6 @@
 namespace
 {
     using TestSupport::CatalogueMessageIs;
-    using TestSupport::ChainCodes;
     using TestSupport::RecordingHandler;
     using TestSupport::ScriptedHierarchy;
     using TestSupport::WalkConsumer;
@@ -28,17 +27,6 @@ namespace
     const std::uint32_t kHierarchyFailure = 0x1230042;
 
     Common::Error HierarchyFailure() { return Common::Error(0x77ULL, kHierarchyFailure, "hierarchy failed"); }
-
-    // The record of the chain with the code; empty when none has it.
-    Common::Error RecordWithCode(const Common::Error& chain, std::uint32_t code)
-    {
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-        {
-            if (e.GetCode() == code)
-                return e;
-        }
-        return Common::Error();
-    }
 
     void AddFoldersAndMachines(ScriptedHierarchy& hierarchy)
     {
@@ -110,7 +98,7 @@ namespace
             Qarn::Zel::FindItemsByType(hierarchy, "Nope", Query(), consumer, handler);
         ASSERT_EQ(handler.GetCount(), 1);
         const Common::Error result = handler.GetResult();
-        EXPECT_EQ(ChainCodes(result), std::vector<std::uint32_t>{0x14B0015});
+        EXPECT_THAT(result, TestSupport::ChainIs(0x14B0015U));
         EXPECT_EQ(result.GetLineTag(), 0xC8F602C2D30777ABULL);
         EXPECT_THAT(result, CatalogueMessageIs(u"Не удалось найти тип элемента ZEL \"Nope\"."));
         EXPECT_TRUE(job);
@@ -130,17 +118,36 @@ namespace
             RecordingHandler handler;
             Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
             ASSERT_EQ(handler.GetCount(), 1) << thrower;
-            EXPECT_EQ(ChainCodes(handler.GetResult()), std::vector<std::uint32_t>{kHierarchyFailure}) << thrower;
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(kHierarchyFailure)) << thrower;
             EXPECT_TRUE(hierarchy.Resolved().empty()) << thrower;
+        }
+    }
+
+    // Without a service every step completes inside the search's start, so
+    // the search's one-step job names itself; with a manual service the
+    // start returns first, and the walk's error arrives alone.
+    testing::Matcher<const Common::Error&> SearchAbove(
+        bool withService, const testing::Matcher<const Common::Error&>& error)
+    {
+        if (withService)
+            return TestSupport::ChainIs(error);
+        return TestSupport::ChainIs(TestSupport::DescriptionIs(0xC8F602C2D3077781ULL, u"ZEL searches for items by type."), error);
+    }
+
+    void RunDry(Host::ExecutionService& service)
+    {
+        while (service.RunOne())
+        {
         }
     }
 
     TEST(HierarchyWalk, RootFailures)
     {
-        for (const bool pool : {false, true})
+        for (const bool withService : {false, true})
         {
-            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool);
-            Async::Service* const on = pool ? &service.Get() : nullptr;
+            SCOPED_TRACE(withService ? "manual service" : "no service");
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            Async::Service* const on = withService ? &service.Get() : nullptr;
             {
                 // The root resolves to nothing.
                 ScriptedHierarchy hierarchy(on);
@@ -150,11 +157,12 @@ namespace
                 RecordingHandler handler;
                 const boost::shared_ptr<Async::Job> job =
                     Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
-                ASSERT_TRUE(handler.WaitForCompletion());
-                const Common::Error noRoot = RecordWithCode(handler.GetResult(), 0x14B000F);
-                ASSERT_FALSE(noRoot.IsEmpty()) << "pool " << pool;
-                EXPECT_EQ(noRoot.GetLineTag(), 0xB7C9D3AE0AAB45DEULL);
-                EXPECT_THAT(noRoot, CatalogueMessageIs(u"Произошла ошибка при вычислении элемента ZEL."));
+                RunDry(service.Get());
+                ASSERT_EQ(handler.GetCount(), 1);
+                EXPECT_THAT(handler.GetResult(),
+                    SearchAbove(withService,
+                        TestSupport::ErrorIs(0x14B000FU, TestSupport::LineTagIs(0xB7C9D3AE0AAB45DEULL),
+                            CatalogueMessageIs(u"Произошла ошибка при вычислении элемента ZEL."))));
                 EXPECT_TRUE(hierarchy.Reported().empty());
             }
             {
@@ -166,10 +174,10 @@ namespace
                 RecordingHandler handler;
                 const boost::shared_ptr<Async::Job> job =
                     Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
-                ASSERT_TRUE(handler.WaitForCompletion());
-                const std::vector<std::uint32_t> codes = ChainCodes(handler.GetResult());
-                EXPECT_NE(std::find(codes.begin(), codes.end(), kHierarchyFailure), codes.end()) << "pool " << pool;
-                EXPECT_EQ(std::find(codes.begin(), codes.end(), 0x14B000FU), codes.end());
+                RunDry(service.Get());
+                ASSERT_EQ(handler.GetCount(), 1);
+                EXPECT_THAT(handler.GetResult(),
+                    SearchAbove(withService, TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x77))));
                 EXPECT_TRUE(hierarchy.Reported().empty());
             }
         }
@@ -177,10 +185,11 @@ namespace
 
     TEST(HierarchyWalk, AFailedReportFailsThatWalkWhileItsSiblingsAreStillStarted)
     {
-        for (const bool pool : {false, true})
+        for (const bool withService : {false, true})
         {
-            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool);
-            ScriptedHierarchy hierarchy(pool ? &service.Get() : nullptr);
+            SCOPED_TRACE(withService ? "manual service" : "no service");
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            ScriptedHierarchy hierarchy(withService ? &service.Get() : nullptr);
             AddFoldersAndMachines(hierarchy);
             hierarchy.SetRoot(WalkKey("F:a"));
             hierarchy.AddChildren(WalkKey("F:a"), {WalkKey("F:b"), WalkKey("F:c"), WalkKey("F:d")});
@@ -193,11 +202,12 @@ namespace
             RecordingHandler handler;
             const boost::shared_ptr<Async::Job> job =
                 Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
-            ASSERT_TRUE(handler.WaitForCompletion());
-            const std::vector<std::uint32_t> codes = ChainCodes(handler.GetResult());
-            EXPECT_NE(std::find(codes.begin(), codes.end(), kHierarchyFailure), codes.end()) << "pool " << pool;
+            RunDry(service.Get());
+            ASSERT_EQ(handler.GetCount(), 1);
+            EXPECT_THAT(handler.GetResult(),
+                SearchAbove(withService, TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x77))));
             // What the failed report delivered was routed; its kept child is not followed.
-            EXPECT_EQ(consumer.consumed, (std::vector<std::string>{"M:x", "M:y", "M:z"})) << "pool " << pool;
+            EXPECT_EQ(consumer.consumed, (std::vector<std::string>{"M:x", "M:y", "M:z"}));
             EXPECT_EQ(WalkTexts(hierarchy.Reported()), (std::vector<std::string>{"F:a", "F:b", "F:c", "F:d"}));
         }
     }

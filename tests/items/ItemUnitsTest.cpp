@@ -322,7 +322,7 @@ namespace
             SCOPED_TRACE(row.name);
             const UnitPtr unit = row.unit();
             const Common::Error error = TestSupport::ThrownError([&] { Qarn::Zel::UnitToItem(*unit, Factory()); });
-            EXPECT_EQ(TestSupport::ChainCodes(error), row.chain);
+            EXPECT_THAT(error, TestSupport::ChainIs(row.chain));
             EXPECT_EQ(error.GetLineTag(), 0xBBA41F4395E9796DULL);
             EXPECT_EQ(error.GetMessage(), Common::GetMessageString(Common::Msg::PorBlockNotConvertible));
         }

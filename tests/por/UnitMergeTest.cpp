@@ -60,7 +60,6 @@ namespace
         }
     }
 
-    using TestSupport::ChainCodes;
 
     std::string Narrow(const Common::WString& text)
     {
@@ -319,7 +318,7 @@ TEST(UnitMergeTest, MalformedDiffsAreRefused)
         }
         catch (const Por::ModuleError& error)
         {
-            EXPECT_EQ(ChainCodes(error), c.codes);
+            EXPECT_THAT(error, TestSupport::ChainIs(c.codes));
             EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U);
             EXPECT_STREQ(error.GetParameterNames(), "TraceLevel,$module");
         }
@@ -342,7 +341,7 @@ TEST(UnitMergeTest, ApplyDiffWrapsEveryErrorWithBothUnitsPrinted)
         {
             std::vector<std::uint32_t> expected{kMerge};
             expected.insert(expected.end(), c.codes.begin(), c.codes.end());
-            EXPECT_EQ(ChainCodes(error), expected);
+            EXPECT_THAT(error, TestSupport::ChainIs(expected));
             EXPECT_EQ(Narrow(error.GetMessage()),
                 "POR: Failed to merge object update.\nObject is '" + Printed(*unit) + "'.\nDiff is '" + Printed(*diff) +
                     "'.");
@@ -365,7 +364,7 @@ TEST(UnitMergeTest, ApplyDiffWantsAPackedDiff)
         }
         catch (const Por::ModuleError& error)
         {
-            EXPECT_EQ(ChainCodes(error), (std::vector<std::uint32_t>{kMerge, kMerge}));
+            EXPECT_THAT(error, TestSupport::ChainIs((std::vector<std::uint32_t>{kMerge, kMerge})));
             EXPECT_EQ(Narrow(error.GetSubError().GetMessage()), "POR: Failed to merge object update.");
             EXPECT_NE(error.GetLineTag(), error.GetSubError().GetLineTag());
         }
@@ -468,7 +467,7 @@ TEST(UnitMergeTest, AnUnprintableUnitStillGetsTheWrappingError)
     }
     catch (const Por::ModuleError& error)
     {
-        EXPECT_EQ(ChainCodes(error), (std::vector<std::uint32_t>{kMerge, kMerge}));
+        EXPECT_THAT(error, TestSupport::ChainIs((std::vector<std::uint32_t>{kMerge, kMerge})));
         EXPECT_EQ(Narrow(error.GetMessage()),
             "POR: Failed to merge object update.\nObject is ''.\nDiff is '" + Printed(*notPacked) + "'.");
     }

@@ -22,7 +22,6 @@ namespace
     using Qarn::Pvk::DiskBrowser;
     using testing::ElementsAre;
     using TestSupport::CatalogueMessageIs;
-    using TestSupport::ChainCodes;
     using TestSupport::ErrorIs;
     using TestSupport::HasNoCause;
     using TestSupport::VirtualSlot;
@@ -99,12 +98,12 @@ namespace
             inventory.Add(MakeInstance(2, 1, {{u"Name", u"two"}}));
             disks.SetLayout(u"vm://one", layout);
             disks.SetLayout(u"vm://other", boost::shared_ptr<DiskLayout>(new DiskLayout));
-            disks.SetName(10, u"Group");
-            disks.SetName(11, u"Disk 0");
-            disks.SetName(12, u"Disk 1");
-            disks.SetName(13, u"C:");
-            disks.SetName(14, u"D:");
-            disks.SetName(22, u"E:");
+            disks.SetName(u"vm://one", 10, u"Group");
+            disks.SetName(u"vm://one", 11, u"Disk 0");
+            disks.SetName(u"vm://one", 12, u"Disk 1");
+            disks.SetName(u"vm://one", 13, u"C:");
+            disks.SetName(u"vm://one", 14, u"D:");
+            disks.SetName(u"vm://one", 22, u"E:");
         }
 
         Common::Error Browse(const Common::WString& machineId) { return browser.Browse(machineId, result, names); }
@@ -202,8 +201,7 @@ TEST_F(DiskBrowserTest, MachineIdReadsInEitherCase)
 TEST_F(DiskBrowserTest, InstanceWithoutUriAsksForTheEmptyUri)
 {
     EXPECT_THAT(Browse(MachineId(2)), ErrorIs(kFailed, CatalogueMessageIs(Common::Msg::ZelItemEvaluationFailed)));
-    EXPECT_EQ(std::vector<std::uint32_t>({kFailed, kFailed, Host::DiskManager::kUnknownMachineCode}),
-        ChainCodes(Browse(MachineId(2))));
+    EXPECT_THAT(Browse(MachineId(2)), TestSupport::ChainIs(std::vector<std::uint32_t>({kFailed, kFailed, Host::DiskManager::kUnknownMachineCode})));
     ASSERT_THAT(Operations(disks.GetCalls()), ElementsAre("GetDiskLayout", "GetDiskLayout"));
     EXPECT_EQ(u"", disks.GetCalls()[0].uri);
 
@@ -243,7 +241,7 @@ TEST_F(DiskBrowserTest, DiskBrowserImplAlone)
     result = stale;
     names = StaleNames();
     const Common::Error error = direct->Browse(u"vm://nowhere", result, names);
-    EXPECT_EQ(std::vector<std::uint32_t>({kFailed, Host::DiskManager::kUnknownMachineCode}), ChainCodes(error));
+    EXPECT_THAT(error, TestSupport::ChainIs(std::vector<std::uint32_t>({kFailed, Host::DiskManager::kUnknownMachineCode})));
     EXPECT_EQ(stale, result);
     EXPECT_EQ(StaleNames()[0].Name, names.at(0).Name);
 }
@@ -289,7 +287,7 @@ TEST(DiskBrowserFailureTest, FailurePoints)
 
         const Common::Error error = m.Browse(c.machineId);
         EXPECT_THAT(error, ErrorIs(kFailed, CatalogueMessageIs(Common::Msg::ZelItemEvaluationFailed)));
-        EXPECT_EQ(c.chain, ChainCodes(error));
+        EXPECT_THAT(error, TestSupport::ChainIs(c.chain));
         if (c.chain.size() == 1)
         {
             EXPECT_THAT(error, HasNoCause());

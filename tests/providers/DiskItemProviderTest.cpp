@@ -33,7 +33,6 @@ namespace
     using Qarn::Zel::ItemProvider;
     using testing::ElementsAre;
     using testing::UnorderedElementsAre;
-    using TestSupport::ChainCodes;
     using TestSupport::ErrorIs;
 
     const std::uint32_t kEvaluationFailed = Qarn::Zel::kItemEvaluationFailedCode;
@@ -185,18 +184,26 @@ namespace
     // kept, so the next request browses again.
     TEST_F(DiskItemProviderTest, ABrowseFailureFailsTheRequestAndTheNextOneRetries)
     {
-        const std::auto_ptr<ItemProvider> provider = host.MakeProvider(nullptr);
+        // The lookup runs after its start has returned: no owner record.
+        Host::ExecutionService lookups(Host::ExecutionService::Mode::Manual);
+        const std::auto_ptr<ItemProvider> provider = host.MakeProvider(&lookups);
         host.disks.FailOn("GetDiskLayout", Common::Error(0x1ULL, 0x950007U));
         const auto failed = ReportChildren(*provider, MachineKey(1U));
-        ASSERT_TRUE(failed->handler.WaitForCompletion());
+        while (lookups.RunOne())
+        {
+        }
+        ASSERT_EQ(failed->handler.GetCount(), 1);
         EXPECT_THAT(failed->handler.GetResult(),
-            ErrorIs(kEvaluationFailed, TestSupport::CatalogueMessageIs(Common::Msg::ZelItemEvaluationFailed)));
-        EXPECT_THAT(
-            ChainCodes(failed->handler.GetResult()), ElementsAre(kEvaluationFailed, kEvaluationFailed, 0x950007U));
+            TestSupport::ChainIs(
+                ErrorIs(kEvaluationFailed, TestSupport::CatalogueMessageIs(Common::Msg::ZelItemEvaluationFailed)),
+                kEvaluationFailed, ErrorIs(0x950007U, TestSupport::LineTagIs(0x1ULL))));
         EXPECT_EQ(failed->consumer.GetCallCount(), 0);
 
         host.disks.FailOn("GetDiskLayout", Common::Error());
         const auto retried = ReportChildren(*provider, MachineKey(1U));
+        while (lookups.RunOne())
+        {
+        }
         ASSERT_TRUE(retried->Succeeded());
         EXPECT_EQ(retried->consumer.GetCallCount(), 2);
         EXPECT_EQ(host.Browses(1U), 2);
@@ -223,28 +230,47 @@ namespace
 
     // Exceptions other than errors leave the work mapped as a failed start
     // maps them; the holder stays empty, so the next request tries again.
+    // Each order driven: a service that runs the lookup inside its Execute
+    // delivers the failure during the lookup's start, so the data-binding
+    // job names itself; a manual service runs it after the start returned,
+    // and the failure arrives alone. The request's job adds nothing.
     TEST_F(DiskItemProviderTest, OtherExceptionsOfACreationCompleteTheRequestOnceWithTheirError)
     {
         const struct
         {
+            const char* name;
             std::function<void()> raise;
-            std::vector<std::uint32_t> chain;
+            std::vector<std::uint32_t> error;
         } cases[] = {
-            {[] { throw std::bad_alloc(); }, {0x040006U, 0x14B0001U}},
-            {[] { throw std::runtime_error("disk manager gone"); }, {0x14B0001U}},
+            {"bad_alloc", [] { throw std::bad_alloc(); }, {0x040006U, 0x14B0001U}},
+            {"runtime_error", [] { throw std::runtime_error("disk manager gone"); }, {0x14B0001U}},
         };
-        for (const auto& thrown : cases)
+        for (const bool duringStart : {true, false})
         {
-            const boost::shared_ptr<ThrowingBrowser> browser(new ThrowingBrowser(thrown.raise));
-            const std::auto_ptr<ItemProvider> provider =
-                Qarn::Pvk::CreateDiskItemProvider(host.Types(), browser, Samples::Factory(), &service.Get());
-            for (int attempt = 1; attempt <= 2; ++attempt)
+            for (const auto& thrown : cases)
             {
-                const auto request = ReportChildren(*provider, MachineKey(1U));
-                ASSERT_TRUE(request->handler.WaitForCompletion());
-                EXPECT_EQ(request->handler.GetCount(), 1);
-                EXPECT_EQ(ChainCodes(request->handler.GetResult()), thrown.chain);
-                EXPECT_EQ(browser->calls.load(), attempt);
+                SCOPED_TRACE(std::string(thrown.name) + (duringStart ? ", during the start" : ", while running"));
+                Host::ExecutionService lookups(
+                    duringStart ? Host::ExecutionService::Mode::Inline : Host::ExecutionService::Mode::Manual);
+                const boost::shared_ptr<ThrowingBrowser> browser(new ThrowingBrowser(thrown.raise));
+                const std::auto_ptr<ItemProvider> provider =
+                    Qarn::Pvk::CreateDiskItemProvider(host.Types(), browser, Samples::Factory(), &lookups);
+                std::vector<testing::Matcher<const Common::Error&>> chain;
+                if (duringStart)
+                    chain.push_back(TestSupport::DataBindingJobRecord());
+                for (const std::uint32_t code : thrown.error)
+                    chain.push_back(ErrorIs(code));
+                for (int attempt = 1; attempt <= 2; ++attempt)
+                {
+                    const auto request = ReportChildren(*provider, MachineKey(1U));
+                    EXPECT_EQ(request->handler.IsCompleted(), duringStart);
+                    while (lookups.RunOne())
+                    {
+                    }
+                    EXPECT_EQ(request->handler.GetCount(), 1);
+                    EXPECT_THAT(request->handler.GetResult(), TestSupport::ChainIs(chain));
+                    EXPECT_EQ(browser->calls.load(), attempt);
+                }
             }
         }
     }
@@ -280,6 +306,27 @@ namespace
         const auto inlined = ReportChildren(*withModules, MachineKey(2U));
         EXPECT_TRUE(inlined->handler.IsCompleted());
         EXPECT_EQ(given.GetExecuteCount(), 1U);
+    }
+
+    // The caller lets go of each request before its lookup has run: the
+    // lookup completes into the live job, which forwards nothing and tells
+    // the caller nothing.
+    TEST(DiskItemProviderServiceTest, ARequestLetGoOfBeforeItsLookupRunsCompletesIntoTheLiveJob)
+    {
+        DiskHost host;
+        Host::ExecutionService manual(Host::ExecutionService::Mode::Manual);
+        const std::auto_ptr<ItemProvider> provider = host.MakeProvider(&manual);
+        Request children, resolved;
+        provider->ReportChildren(MachineKey(1U), QueryHandle(), children.consumer, children.handler).reset();
+        provider->ResolveItem(DiskKey(1U), QueryHandle(), resolved.consumer, resolved.handler).reset();
+        EXPECT_EQ(manual.GetQueuedCount(), 2U);
+        while (manual.RunOne())
+        {
+        }
+        EXPECT_FALSE(children.handler.IsCompleted());
+        EXPECT_FALSE(resolved.handler.IsCompleted());
+        EXPECT_EQ(children.consumer.GetCallCount(), 0);
+        EXPECT_EQ(resolved.consumer.GetCallCount(), 0);
     }
 
     std::vector<std::uint8_t> Utf16Le(const WString& text)

@@ -193,12 +193,12 @@ namespace DiskProviderFixtures
             {
                 inventory.Add(InstanceFixtures::MakeInstance(machine, 4U, {{u"Uri", MachineUri(machine)}}));
                 disks.SetLayout(MachineUri(machine), MachineLayout(machine));
-                disks.SetName(100U * machine, Name("mbr", machine));
-                disks.SetName(100U * machine + 1U, Name("disk", machine));
-                disks.SetName(100U * machine + 2U, Name("vol", machine));
-                disks.SetName(100U * machine + 3U, Name("free", machine));
-                disks.SetName(100U * machine + 5U, Name("group", machine));
-                disks.SetName(100U * machine + 6U, Name("dyn", machine));
+                disks.SetName(MachineUri(machine), 100U * machine, Name("mbr", machine));
+                disks.SetName(MachineUri(machine), 100U * machine + 1U, Name("disk", machine));
+                disks.SetName(MachineUri(machine), 100U * machine + 2U, Name("vol", machine));
+                disks.SetName(MachineUri(machine), 100U * machine + 3U, Name("free", machine));
+                disks.SetName(MachineUri(machine), 100U * machine + 5U, Name("group", machine));
+                disks.SetName(MachineUri(machine), 100U * machine + 6U, Name("dyn", machine));
             }
         }
 

@@ -603,14 +603,14 @@ namespace
             JobPtr job;
             EXPECT_NO_THROW(job = Call(provider, operation, SharedUnit(), consumer, handler));
             ASSERT_TRUE(handler.WaitForCompletion());
-            EXPECT_TRUE(Async::ChainHolds(handler.GetResult(), thrownCode));
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(Async::kOperationErrorCode, thrownCode));
         }
         TestSupport::RecordingTypeProcessor processor;
         TestSupport::RecordingHandler handler;
         JobPtr job;
         EXPECT_NO_THROW(job = provider.ReportProvidedTypes(processor, handler));
         ASSERT_TRUE(handler.WaitForCompletion());
-        EXPECT_TRUE(Async::ChainHolds(handler.GetResult(), thrownCode));
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(Async::kOperationErrorCode, thrownCode));
     }
 
     TEST(TranslatingItemProviderTest, ACancelledHeldReportCompletesOnceWithTheCancellation)
@@ -643,7 +643,7 @@ namespace
             job->Cancel();
             EXPECT_TRUE(pump.RunOne());
             ASSERT_EQ(1, handler.GetCount());
-            EXPECT_TRUE(Async::ChainHolds(handler.GetResult(), Async::kCancelledCode));
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
             EXPECT_EQ(0, consumer.GetCallCount());
             EXPECT_EQ(0, processor.GetCallCount());
             // After the completion a cancel changes nothing.

@@ -412,7 +412,7 @@ namespace
         EXPECT_EQ(0, cancelled.GetCount());
         waiting->Cancel();
         ASSERT_TRUE(cancelled.WaitForCompletion());
-        EXPECT_TRUE(Async::ChainHolds(cancelled.GetResult(), Async::kCancelledCode));
+        EXPECT_THAT(cancelled.GetResult(), TestSupport::ChainIs(Async::kDescriptionCode, Async::kCancelledCode));
         waiting->Cancel();
         EXPECT_EQ(1, cancelled.GetCount());
 
@@ -420,6 +420,26 @@ namespace
         ReadUntil(*slot, receiver, 1);
         EXPECT_THAT(receiver.Events(), ElementsAre("~gamma"));
         EXPECT_EQ(1, cancelled.GetCount());
+    }
+
+    // A host that lets go of a waiting read: the read is cancelled into live
+    // objects, its handler hears nothing, and a later read goes on.
+    TEST(TranslatingSubscriptionsTest, AReadDroppedWhileItWaitsIsCancelledAndALaterReadGoesOn)
+    {
+        StoreSetup setup;
+        TestSupport::RecordingItemConsumer current;
+        SubscriptionSlot slot;
+        ASSERT_TRUE(SubscribeChildren(setup.Provider(), current, slot).Succeeded());
+
+        RecordingUpdateConsumer receiver;
+        TestSupport::RecordingHandler dropped;
+        slot->ReadUpdates(receiver, dropped).reset();
+        EXPECT_EQ(0, dropped.GetCount());
+
+        ASSERT_TRUE(setup.store.UpdateItem(*ChildItem(u"gamma"), *ChildItem(u"gamma", u"changed")).Succeeded());
+        ReadUntil(*slot, receiver, 1);
+        EXPECT_THAT(receiver.Events(), ElementsAre("~gamma"));
+        EXPECT_EQ(0, dropped.GetCount());
     }
 
     // An item that cannot be turned back into an item at its removal.

@@ -1,6 +1,7 @@
 #include "por/UnitSamples.h"
 
 #include "common/ErrorChain.h"
+#include "common/Text.h"
 #include "serialization/UnitHash.h"
 #include "serialization/BinaryDataProvider.h"
 #include "support/CanonicalBytes.h"
@@ -250,5 +251,34 @@ TEST(BinaryDataProviderTest, FailingConsumerLeaksNothing)
         FailingConsumer consumer(failing);
         Por::Util::BinaryDataProvider provider(consumer);
         EXPECT_THROW(Por::Util::WalkHierarchy(*unit, guide, provider), std::runtime_error) << failing;
+    }
+}
+
+// Names are written as the 16-bit text their bytes widen to, however long
+// and whatever their bytes above 127.
+TEST(BinaryDataProviderTest, NamesOfAnyLengthAreTheirWidenedText)
+{
+    for (const std::size_t length : {1U, 63U, 64U, 65U, 200U})
+    {
+        std::string name(length, 'n');
+        name[length - 1] = '\xE9';
+        UnitPtr unit = Comp();
+        UnitPtr value = Nil();
+        Por::Util::AddProperty(*unit, Por::PropertyName(Common::WidenString(name)), value, Factory());
+        std::string expected = "\x55\x43\x50\x0D";
+        const std::uint32_t bytes = static_cast<std::uint32_t>(2 * length);
+        for (int i = 0; i < 4; ++i)
+            expected += static_cast<char>(bytes >> (8 * i));
+        for (const char c : name)
+        {
+            expected += c;
+            expected += '\0';
+        }
+        expected += "\x55";
+        expected += '\0';
+        expected += "\x45\x45";
+        const Bytes wanted(expected.begin(), expected.end());
+        EXPECT_EQ(wanted, CanonicalBytes(*unit)) << length;
+        EXPECT_EQ(OpenSslMd5(wanted), HashHex(*unit)) << length;
     }
 }

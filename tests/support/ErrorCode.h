@@ -1,5 +1,7 @@
 #pragma once
 
+#include "async/Errors.h"
+#include "async/Job.h"
 #include "common/Error.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
@@ -12,6 +14,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace TestSupport
@@ -35,7 +38,8 @@ namespace TestSupport
     // The code of the Common::Error that `call` throws; 0 when it throws none.
     inline std::uint32_t CodeOf(const std::function<void()>& call) { return ThrownError(call).GetCode(); }
 
-    // The codes of an error chain, head first.
+    // The codes of an error chain, head first; for messages. Tests compare
+    // chains with ChainIs.
     inline std::vector<std::uint32_t> ChainCodes(const Common::Error& chain)
     {
         std::vector<std::uint32_t> codes;
@@ -176,5 +180,150 @@ namespace TestSupport
     inline testing::Matcher<const Common::Error&> TraceLevelRecordIs(std::uint64_t level)
     {
         return testing::AllOf(NumberParameterIs("TraceLevel", level), ParameterNamesAre("TraceLevel,$module"));
+    }
+
+    // The owner record (0xF90004) that names the described entity.
+    inline testing::Matcher<const Common::Error&> DescriptionIs(std::uint64_t lineTag, const Common::WString& text)
+    {
+        return ErrorIs(Async::kDescriptionCode, LineTagIs(lineTag), MessageIs(text));
+    }
+
+    // A description whose text is the catalogue entry.
+    inline testing::Matcher<const Common::Error&> DescriptionIs(std::uint64_t lineTag, std::uint32_t catalogueIndex)
+    {
+        return ErrorIs(Async::kDescriptionCode, LineTagIs(lineTag), CatalogueMessageIs(catalogueIndex));
+    }
+
+    inline testing::Matcher<const Common::Error&> DescriptionIs(const Async::EntityDescription& description)
+    {
+        return DescriptionIs(description.GetLineTag(), description.text);
+    }
+
+    // The owner records that the framework's jobs add where their parts name
+    // them, for failures completed during a start.
+    inline testing::Matcher<const Common::Error&> GatewayJobRecord()
+    {
+        return DescriptionIs(0x236AA8C5161DFBA3ULL, Common::Msg::AsyncFlowControlJob);
+    }
+
+    inline testing::Matcher<const Common::Error&> DataBindingJobRecord()
+    {
+        return DescriptionIs(0x40B6B675B5F23512ULL, Common::Msg::AsyncDataBindingJob);
+    }
+
+    inline testing::Matcher<const Common::Error&> UnidentifiedJobRecord()
+    {
+        return DescriptionIs(0xD9612B4AAEBB8E3FULL, Common::Msg::AsyncUnidentifiedJob);
+    }
+
+    namespace Detail
+    {
+        typedef testing::Matcher<const Common::Error&> RecordMatcher;
+
+        // A code stands for a record with that code; anything else is a
+        // matcher of one record.
+        template <class Record>
+        RecordMatcher AsRecord(const Record& record)
+        {
+            if constexpr (std::is_integral<Record>::value)
+                return ErrorIs(static_cast<std::uint32_t>(record));
+            else
+                return RecordMatcher(record);
+        }
+
+        inline std::string ShowChain(const Common::Error& chain)
+        {
+            if (chain.IsEmpty())
+                return "the empty error";
+            std::string shown;
+            for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
+            {
+                if (!shown.empty())
+                    shown += " -> ";
+                shown += Hex(e.GetCode());
+                if (!e.GetMessage().empty())
+                    shown += " " + Printable(e.GetMessage());
+            }
+            return shown;
+        }
+
+        // The chain has exactly one record per matcher, and record i,
+        // counted from the head, satisfies matcher i.
+        class ChainMatcher : public testing::MatcherInterface<const Common::Error&>
+        {
+        public:
+            explicit ChainMatcher(const std::vector<RecordMatcher>& records) : m_records(records) {}
+
+            bool MatchAndExplain(const Common::Error& chain, testing::MatchResultListener* listener) const override
+            {
+                *listener << "whose chain is " << ShowChain(chain);
+                std::size_t index = 0;
+                for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError(), ++index)
+                {
+                    if (index == m_records.size())
+                    {
+                        *listener << ", longer than " << m_records.size() << " record(s)";
+                        return false;
+                    }
+                    testing::StringMatchResultListener record;
+                    if (!m_records[index].MatchAndExplain(e, &record))
+                    {
+                        *listener << ", whose record " << index << " does not match: " << record.str();
+                        return false;
+                    }
+                }
+                if (index != m_records.size())
+                {
+                    *listener << ", of " << index << " record(s)";
+                    return false;
+                }
+                return true;
+            }
+
+            void DescribeTo(std::ostream* os) const override
+            {
+                *os << "a chain of " << m_records.size() << " record(s), head first:";
+                for (std::size_t i = 0; i < m_records.size(); ++i)
+                {
+                    *os << " [" << i << "] ";
+                    m_records[i].DescribeTo(os);
+                }
+            }
+
+            void DescribeNegationTo(std::ostream* os) const override
+            {
+                *os << "not ";
+                DescribeTo(os);
+            }
+
+        private:
+            std::vector<RecordMatcher> m_records;
+        };
+    }
+
+    // The whole chain of a Common::Error, head first: one argument per
+    // record, a code or a matcher of that record, e.g.
+    //   EXPECT_THAT(result, ChainIs(DescriptionIs(job->Describe()), ErrorIs(0xFC0020, LineTagIs(0x1234))));
+    // A chain with fewer or more records does not match.
+    template <class... Records>
+    testing::Matcher<const Common::Error&> ChainIs(const Records&... records)
+    {
+        return testing::MakeMatcher(
+            new Detail::ChainMatcher(std::vector<Detail::RecordMatcher>{Detail::AsRecord(records)...}));
+    }
+
+    // The same for chains a table gives as record matchers or codes.
+    inline testing::Matcher<const Common::Error&> ChainIs(const std::vector<Detail::RecordMatcher>& records)
+    {
+        return testing::MakeMatcher(new Detail::ChainMatcher(records));
+    }
+
+    // The same for chains a table gives as codes.
+    inline testing::Matcher<const Common::Error&> ChainIs(const std::vector<std::uint32_t>& codes)
+    {
+        std::vector<Detail::RecordMatcher> records;
+        for (const std::uint32_t code : codes)
+            records.push_back(ErrorIs(code));
+        return testing::MakeMatcher(new Detail::ChainMatcher(records));
     }
 }

@@ -25,23 +25,25 @@ namespace TestSupport
         return taken;
     }
 
-    std::uint32_t CodeBelowHeads(const Common::Error& result)
-    {
-        Common::Error e = result;
-        while (e.GetCode() == Async::kDescriptionCode && !e.GetSubError().IsEmpty())
-            e = e.GetSubError();
-        return e.GetCode();
-    }
-
     std::string ResultName(const Common::Error& result)
     {
         if (result.Succeeded())
             return "ok";
-        if (Async::ChainHolds(result, Async::kCancelledCode))
-            return "cancelled";
-        char text[16];
-        std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(CodeBelowHeads(result)));
-        return text;
+        std::string name;
+        for (Common::Error e = result; !e.IsEmpty(); e = e.GetSubError())
+        {
+            if (!name.empty())
+                name += ">";
+            if (e.GetCode() == Async::kCancelledCode)
+            {
+                name += "cancelled";
+                continue;
+            }
+            char text[16];
+            std::snprintf(text, sizeof text, "0x%X", static_cast<unsigned>(e.GetCode()));
+            name += text;
+        }
+        return name;
     }
 
     LoggingHandler::LoggingHandler(EventLog& log, const std::string& name, const std::function<void()>& then)

@@ -27,11 +27,8 @@ namespace TestSupport
         std::vector<std::string> m_entries;
     };
 
-    // The code of the first record below the framework's owner-context heads.
-    std::uint32_t CodeBelowHeads(const Common::Error& result);
-
-    // "ok" for success, "cancelled" when the chain holds 0xF90002, otherwise
-    // the first code below the framework's owner-context heads, as "0x...".
+    // "ok" for success, otherwise every record's code, head first, joined by
+    // ">", with 0xF90002 written "cancelled" (so "0xF90004>cancelled").
     std::string ResultName(const Common::Error& result);
 
     // Logs "<name>=<result>" when completed; a second completion fails the

@@ -226,7 +226,7 @@ namespace
         const std::vector<TestSupport::CapturedTrace> traces = s.traces.Take();
         ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, Common::kTraceWarning);
-        EXPECT_TRUE(Async::ChainHolds(traces[0].error, kWriteFailedCode));
+        EXPECT_THAT(traces[0].error, TestSupport::ChainIs(Async::kDescriptionCode, kWriteFailedCode));
     }
 
     TEST(ObjectWriter, AWriteFailingLaterIsTracedOnceAtLevelThree)
@@ -241,7 +241,7 @@ namespace
         const std::vector<TestSupport::CapturedTrace> traces = s.traces.Take();
         ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, Common::kTraceWarning);
-        EXPECT_TRUE(Async::ChainHolds(traces[0].error, kWriteFailedCode));
+        EXPECT_THAT(traces[0].error, TestSupport::ChainIs(kWriteFailedCode));
     }
 
     TEST(ObjectWriter, SuccessfulWritesTraceNothing)

@@ -149,7 +149,7 @@ namespace
             TestSupport::AllocationFailureInjector failing(0, 1);
             const Common::Error outOfMemory = protection.Start(&withOffice.host, protector);
             EXPECT_THAT(outOfMemory, ErrorIs(0x040006));
-            EXPECT_THAT(TestSupport::ChainCodes(outOfMemory), ElementsAre(0x040006U, 0x14B0001U));
+            EXPECT_THAT(outOfMemory, TestSupport::ChainIs(0x040006U, 0x14B0001U));
         }
         EXPECT_EQ(nullptr, protector);
 

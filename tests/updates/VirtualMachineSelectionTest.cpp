@@ -40,9 +40,6 @@ namespace
 
     Common::Error Failure() { return Common::Error(0x7E57005400000001ULL, kFailureCode, "failed"); }
 
-    // The step's error reaches the handler under the job's description.
-    MATCHER_P(ChainHas, code, "") { return testing::Value(TestSupport::ChainCodes(arg), testing::Contains(code)); }
-
     const WString kWindowsType = ClusterManager::kFailoverClusterTypeId;
 
     // A stored "ClusterManager::Cluster" record; a null local node leaves
@@ -245,7 +242,7 @@ namespace
             SelectionSetup setup;
             FailingReportOffice office(setup.recorder, 1);
             const std::auto_ptr<Qarn::Pvk::Selection> selection = setup.Make(&office);
-            EXPECT_THAT(setup.Include(*selection, Machine(u"vm")), ChainHas(kFailureCode));
+            EXPECT_THAT(setup.Include(*selection, Machine(u"vm")), TestSupport::ChainIs(TestSupport::ErrorIs(kFailureCode, TestSupport::LineTagIs(0x7E57005400000001ULL))));
             EXPECT_EQ(1, office.GetReports());
             EXPECT_TRUE(setup.target.GetIncludes().empty());
         }
@@ -254,7 +251,7 @@ namespace
             SelectionSetup setup;
             FailingReportOffice office(setup.recorder, 2);
             const std::auto_ptr<Qarn::Pvk::Selection> selection = setup.Make(&office);
-            EXPECT_THAT(setup.Include(*selection, Machine(u"vm")), ChainHas(kFailureCode));
+            EXPECT_THAT(setup.Include(*selection, Machine(u"vm")), TestSupport::ChainIs(TestSupport::ErrorIs(kFailureCode, TestSupport::LineTagIs(0x7E57005400000001ULL))));
             EXPECT_EQ(2, office.GetReports());
             EXPECT_TRUE(setup.target.GetIncludes().empty());
         }
@@ -263,7 +260,7 @@ namespace
             SelectionSetup setup;
             setup.target.SetFailure(Failure());
             const std::auto_ptr<Qarn::Pvk::Selection> selection = setup.Make();
-            EXPECT_THAT(setup.Include(*selection, Machine(u"vm")), ChainHas(kFailureCode));
+            EXPECT_THAT(setup.Include(*selection, Machine(u"vm")), TestSupport::ChainIs(TestSupport::ErrorIs(kFailureCode, TestSupport::LineTagIs(0x7E57005400000001ULL))));
             EXPECT_EQ(1U, setup.target.GetIncludes().size());
         }
     }

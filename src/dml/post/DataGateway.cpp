@@ -67,7 +67,8 @@ namespace Dml
             const boost::shared_ptr<Async::Job> handle(
                 job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
             job->m_relay.Arm(client, job);
-            job->GetControl().Initialize(job->m_relay, &job->m_finalStep, job.get());
+            // No owner: a view's or reader's error ends the job unchanged.
+            job->GetControl().Initialize(job->m_relay, &job->m_finalStep, nullptr);
             job->m_finalStep.Set(job.get(), &SettingViewJob::OnFailure);
             job->Run(&SettingViewJob::LockView, &SettingViewJob::OnLocked);
             return handle;
@@ -162,8 +163,7 @@ namespace Dml
         {
             const boost::shared_ptr<ModificationJob<F>> job =
                 boost::make_shared<ModificationJob<F>>(call, m_dispatcher);
-            job->Start(m_gateway, &Async::Gateway::Capture, handler);
-            return job;
+            return ModificationJob<F>::Start(job, m_gateway, handler);
         }
 
         boost::shared_ptr<Async::Job> DatasetManager::SetView(

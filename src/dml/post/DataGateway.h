@@ -43,6 +43,14 @@ namespace Dml
 
     // The one door for changes of the store and for attaching views. The
     // units are held by reference until the handler has been completed.
+    //
+    // Handles and threads: each job lives until it has completed, whoever
+    // holds its handle. Letting go of the last handle before that withdraws
+    // the handler, which is then not completed, and cancels the job: a
+    // request still waiting for the commit gateway never runs, so the units
+    // and the view may go with the handle. Handlers are completed on the
+    // thread that completes the job's last step, or that lets the commit
+    // gateway go.
     class DataGateway : private Common::NonCopyable
     {
     public:
@@ -145,7 +153,12 @@ namespace Dml
                 const Por::View::Unit& key, Async::ActionHandler& handler) override;
 
             // One modification under the commit gateway; drives the
-            // dispatcher once the gateway has been released.
+            // dispatcher once the gateway has been released. It keeps itself
+            // alive until it has completed; the last copy of the handle
+            // withdraws the client and cancels the running step, so that a
+            // request still waiting for the gateway is withdrawn and the
+            // modification, whose units the caller may have let go of, never
+            // runs.
             template <class F>
             class ModificationJob : public Async::Detail::GatewayJob<F>
             {
@@ -155,11 +168,22 @@ namespace Dml
                 {
                 }
 
+                static boost::shared_ptr<Async::Job> Start(const boost::shared_ptr<ModificationJob>& job,
+                    Async::Gateway& gateway, Async::ActionHandler& client)
+                {
+                    const boost::shared_ptr<Async::Job> handle(
+                        job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
+                    job->m_relay.Arm(client, job);
+                    job->Async::Detail::BaseGatewayJob::Start(gateway, &Async::Gateway::Capture, job->m_relay);
+                    return handle;
+                }
+
             protected:
                 void OnReleased() override { m_driver.Drive(); }
 
             private:
                 MessageDriver& m_driver;
+                Async::Detail::WithdrawableRelay m_relay;
             };
 
         private:

@@ -169,7 +169,9 @@ namespace Dml
         {
             const boost::shared_ptr<ForwardingHandler<T>> wrapper =
                 boost::make_shared<ForwardingHandler<T>>(handler, target);
-            return Async::Detail::MakeLifeCycleJob(call(*target, *wrapper), wrapper);
+            T& layer = *target;
+            return Async::Detail::StartLifeCycleJob(
+                wrapper, *wrapper, [&](Async::ActionHandler& h) { return call(layer, h); });
         }
     }
 
@@ -258,7 +260,9 @@ namespace Dml
         {
             const boost::shared_ptr<Async::EnvironmentPreservingHandler> wrapper =
                 boost::make_shared<Async::EnvironmentPreservingHandler>(handler);
-            return Async::Detail::MakeLifeCycleJob(m_inner->Read(reader, *wrapper), wrapper);
+            Subscription& inner = *m_inner;
+            return Async::Detail::StartLifeCycleJob(
+                wrapper, *wrapper, [&](Async::ActionHandler& h) { return inner.Read(reader, h); });
         }
 
     private:
@@ -312,8 +316,9 @@ namespace Dml
         const boost::shared_ptr<SubscribeRequest> request =
             boost::make_shared<SubscribeRequest>(subscription, handler, target);
         const ViewSpec copy(specification);
-        return Async::Detail::MakeLifeCycleJob(
-            target->Subscribe(copy, reader, request->GetInnerHolder(), *request), request);
+        return Async::Detail::StartLifeCycleJob(request, *request, [&](Async::ActionHandler& h) {
+            return target->Subscribe(copy, reader, request->GetInnerHolder(), h);
+        });
     }
 
     boost::shared_ptr<Async::Job> DisposableServerPostOffice::Report(

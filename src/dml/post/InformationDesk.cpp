@@ -38,7 +38,8 @@ namespace Dml
             void Start(Async::ActionHandler& handler)
             {
                 Async::ActionRefAdaptor<TransactionInformationDeskJob> action(*this);
-                m_control.Perform(action, handler, this);
+                // No owner: the transaction's errors reach the caller unchanged.
+                m_control.Perform(action, handler, nullptr);
             }
 
             boost::shared_ptr<Async::Job> operator()(Async::ActionHandler& handler)

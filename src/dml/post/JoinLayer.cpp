@@ -242,7 +242,8 @@ namespace Dml
             // The creator holds the job by shared pointer.
             void Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, nullptr, this);
+                // No owner: a request's error ends the join unchanged.
+                GetControl().Initialize(client, nullptr, nullptr);
                 m_nextStep.Set(this, &JoinJob::StartOuterRequest);
                 GetControl().Start(*m_first, &m_nextStep);
             }

@@ -97,7 +97,8 @@ namespace Dml
         const boost::shared_ptr<AsyncReportReader> chain =
             ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
         std::auto_ptr<Async::ActionReader> actions(new AsyncReport(specification, *chain, *m_inner, m_factory));
-        return Async::Detail::MakeLifeCycleJob(Async::AsynchronizerImpl::Execute(actions, handler), chain);
+        return Async::Detail::StartLifeCycleJob(
+            chain, handler, [&](Async::ActionHandler& h) { return Async::AsynchronizerImpl::Execute(actions, h); });
     }
 
     boost::shared_ptr<Async::Job> ReentrantPostOffice::Subscribe(const ViewSpec& specification, ReportReader& reader,
@@ -109,7 +110,8 @@ namespace Dml
             ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
         std::auto_ptr<Async::ActionReader> actions(new ReentrantPostOfficeImpl::SubscriptionActionReader(
             specification, *chain, subscription, *m_inner, m_factory, *m_asynchronizer));
-        return Async::Detail::MakeLifeCycleJob(Async::AsynchronizerImpl::Execute(actions, handler), chain);
+        return Async::Detail::StartLifeCycleJob(
+            chain, handler, [&](Async::ActionHandler& h) { return Async::AsynchronizerImpl::Execute(actions, h); });
     }
 
     namespace ReentrantPostOfficeImpl
@@ -213,7 +215,8 @@ namespace Dml
         {
             const boost::shared_ptr<AsyncSubscriptionReader> chain =
                 MakeAsyncSubscriptionReader(reader, m_asynchronizer);
-            return Async::Detail::MakeLifeCycleJob(m_subscription.Read(*chain, handler), chain);
+            return Async::Detail::StartLifeCycleJob(
+                chain, handler, [&](Async::ActionHandler& h) { return m_subscription.Read(*chain, h); });
         }
 
         SubscriptionActionReader::SubscriptionActionReader(const ViewSpec& specification, AsyncReportReader& reader,

@@ -132,25 +132,12 @@ namespace Dml
 
     ServerView::ServerView(
         std::auto_ptr<ContentReader>& reader, DisposeManager& manager, const PresentationContext& context)
-        : m_contentReader(reader.release()), m_context(context), m_disposed(false), m_disposeManager(&manager)
+        : DisposableBase(manager), m_contentReader(reader.release()), m_context(context), m_disposed(false)
     {
-        manager.Add(this);
+        Attach();
     }
 
-    ServerView::~ServerView()
-    {
-        DisposeManager* manager = nullptr;
-        {
-            Common::MutexLock lock(m_lock);
-            manager = m_disposeManager;
-            m_disposeManager = nullptr;
-        }
-        // Not under the view's lock, which a Dispose takes; also once
-        // disposed, so that the manager holds this back while a dispose-all
-        // is still in this view's Dispose.
-        if (manager)
-            manager->Remove(this);
-    }
+    ServerView::~ServerView() { Detach(); }
 
     boost::shared_ptr<Async::Job> ServerView::Read(SubscriptionReader& reader, Async::ActionHandler& handler)
     {

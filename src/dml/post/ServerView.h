@@ -3,7 +3,7 @@
 #include "async/OneStepJob.h"
 #include "common/Mutex.h"
 #include "dml/post/ContentReader.h"
-#include "dml/post/Disposable.h"
+#include "dml/post/Disposables.h"
 #include "dml/post/PostOffice.h"
 #include "dml/post/PresentationEndpoint.h"
 
@@ -59,8 +59,15 @@ namespace Dml
         boost::shared_ptr<PendingReadJob> m_self;
     };
 
-    // The live subscription over a view's change stream.
-    class ServerView : public Subscription, public Disposable
+    // The live subscription over a view's change stream. It may outlive the
+    // core whose dispose manager lists it: it is disposed with the core and
+    // leaves the destroyed manager alone. Its owner may destroy it on any
+    // thread, also while the core disposes it (the destructor waits for that
+    // dispose); a read's job may be let go of at any time, and its last
+    // handle cancels a read still waiting.
+    // A read completes inside the call, inside the cancel, or on the thread
+    // that commits the changes it waited for.
+    class ServerView : public Subscription, public DisposableBase
     {
     public:
         // Takes the reader over and registers with the manager.
@@ -84,6 +91,5 @@ namespace Dml
         Common::Mutex m_lock;
         boost::weak_ptr<PendingReadJob> m_pendingRead VQA_GUARDED_BY(m_lock);
         bool m_disposed VQA_GUARDED_BY(m_lock);
-        DisposeManager* m_disposeManager VQA_GUARDED_BY(m_lock);
     };
 }

@@ -21,6 +21,13 @@ namespace Dml
 {
     // A whole data-management stack over one store: clients get disposable
     // handles for writing, reading, registering post offices and triggers.
+    //
+    // Who lets go of what: the handles and the subscriptions read through
+    // them may outlive the core; once the core has gone they answer every
+    // call at once with 0xFC0017 and may be destroyed on any thread. The jobs
+    // of their calls follow the rules of PostOffice.h and ObjectRegistry.h.
+    // The core itself is destroyed by its owner, never from a completion
+    // handler of its own stack, since it disposes every handle and waits.
     class ServerCore : private Common::NonCopyable
     {
     public:

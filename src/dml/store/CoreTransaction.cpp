@@ -88,7 +88,8 @@ namespace Dml
 
             void Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, nullptr, this);
+                // No owner: the hooks' and the inner commit's errors reach the caller unchanged.
+                GetControl().Initialize(client, nullptr, nullptr);
                 Run(&CoreTransactionCommitJob::PreCommit, &CoreTransactionCommitJob::OnPreCommitted);
             }
 

@@ -40,7 +40,8 @@ namespace Dml
         {
             m_self = self;
             Async::ActionRefAdaptor<BeginTransactionJob> action(*this);
-            m_control.Perform(action, *this, this);
+            // No owner: the inner begin's error reaches the caller unchanged.
+            m_control.Perform(action, *this, nullptr);
         }
 
         boost::shared_ptr<Async::Job> operator()(Async::ActionHandler& handler)

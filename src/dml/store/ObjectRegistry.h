@@ -8,7 +8,11 @@
 
 namespace Dml
 {
-    // The modifying side as clients see it.
+    // The modifying side as clients see it. A caller may let go of a job at
+    // any time, on any thread: the modification then runs on to its end
+    // without reaching freed memory, and its handler is completed at most
+    // once, maybe not at all. Completions arrive inside the call or on the
+    // thread that ends the commit the call waited for.
     class ObjectRegistry : private Common::NonCopyable
     {
     public:

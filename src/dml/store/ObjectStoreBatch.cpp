@@ -104,7 +104,8 @@ namespace Dml
 
             void Start(Async::ActionHandler& client)
             {
-                GetControl().Initialize(client, &m_finalStep, this);
+                // No owner: a failed step's error ends the batch unchanged.
+                GetControl().Initialize(client, &m_finalStep, nullptr);
                 m_finalStep.Set(this, &BatchJob::OnFailure);
                 Run(&BatchJob::Begin, &BatchJob::OnStep);
             }

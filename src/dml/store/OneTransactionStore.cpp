@@ -91,7 +91,8 @@ namespace Dml
 
     void OneTransactionStore::StartTransactionJob::Start(Async::ActionHandler& client)
     {
-        GetControl().Initialize(client, &m_finalStep, this);
+        // No owner: the gateway's and the store's errors reach the caller unchanged.
+        GetControl().Initialize(client, &m_finalStep, nullptr);
         m_finalStep.Set(this, &StartTransactionJob::OnFailure);
         MemberCall call = {*this, &StartTransactionJob::Capture};
         Async::ActionRefAdaptor<MemberCall> action(call);

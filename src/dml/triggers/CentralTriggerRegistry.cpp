@@ -57,7 +57,8 @@ namespace Dml
         // The creator holds the job by shared pointer.
         void Start(Async::ActionHandler& client)
         {
-            GetControl().Initialize(client, nullptr, this);
+            // No owner: the capture's or the locked operation's error is the job's.
+            GetControl().Initialize(client, nullptr, nullptr);
             Run(&LockTriggerCollectionJob::Capture, &LockTriggerCollectionJob::OnCaptured);
         }
 

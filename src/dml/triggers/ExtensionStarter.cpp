@@ -40,9 +40,7 @@ namespace Dml
         };
 
         // Subscribes the branches of one holder, one after another.
-        class ChildReporter : public Async::JobComposition<ChildReporter>,
-                              public Async::Action,
-                              public boost::enable_shared_from_this<ChildReporter>
+        class ChildReporter : public Async::JobComposition<ChildReporter>, public Async::Action
         {
         public:
             explicit ChildReporter(const boost::shared_ptr<ChildHolder>& holder)
@@ -59,7 +57,8 @@ namespace Dml
             {
                 if (m_branches.empty())
                     return Async::CompleteWithSuccess(handler);
-                GetControl().Initialize(handler, nullptr, this);
+                // No owner: a branch's error ends the reporter unchanged.
+                GetControl().Initialize(handler, nullptr, nullptr);
                 m_next = 0;
                 StartNextBranch();
                 return shared_from_this();
@@ -112,7 +111,8 @@ namespace Dml
             {
                 m_self = self;
                 m_client = &client;
-                GetControl().Initialize(m_relay, nullptr, this);
+                // No owner: a request's error ends the job unchanged.
+                GetControl().Initialize(m_relay, nullptr, nullptr);
                 StartStep(m_parents, &StartJob::OnStep);
             }
 

@@ -198,7 +198,8 @@ namespace Dml
         // The creator holds the job by shared pointer.
         void Start(Async::ActionHandler& client)
         {
-            GetControl().Initialize(client, nullptr, this);
+            // No owner: the wave's error, which names the trigger, ends the job unchanged.
+            GetControl().Initialize(client, nullptr, nullptr);
             AddFrame(m_modifications);
             RunWave();
         }

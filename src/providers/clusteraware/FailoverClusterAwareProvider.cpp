@@ -3,6 +3,8 @@
 #include "items/ForwardingItemProvider.h"
 #include "providers/clusteraware/VirtualMachineResolving.h"
 
+#include <boost/make_shared.hpp>
+
 namespace Qarn
 {
     namespace Pvk
@@ -24,8 +26,9 @@ namespace Qarn
                     const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
                     Async::ActionHandler& handler) const override
                 {
-                    return boost::shared_ptr<Async::Job>(
-                        new ResolveItemJob(m_inner, m_postOffice, m_factory, key, query, consumer, handler));
+                    return ResolveItemJob::Start(
+                        boost::make_shared<ResolveItemJob>(m_inner, m_postOffice, m_factory, key, query, consumer),
+                        handler);
                 }
 
             private:

@@ -139,18 +139,24 @@ namespace Qarn
 
         ResolveItemJob::ResolveItemJob(const boost::shared_ptr<Zel::ItemProvider>& inner, Dml::PostOffice* postOffice,
             Por::Construction::UnitFactory* factory, const Zel::ItemKey& key,
-            const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
-            Async::ActionHandler& handler)
+            const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer)
             : m_postOffice(postOffice), m_factory(factory), m_key(key), m_consumer(consumer), m_innerConsumer(*this)
         {
+            m_steps[0] = [this, inner, query](Async::ActionHandler& stepHandler) {
+                return inner->ResolveItem(m_key, query, m_innerConsumer, stepHandler);
+            };
+        }
+
+        boost::shared_ptr<Async::Job> ResolveItemJob::Start(
+            const boost::shared_ptr<ResolveItemJob>& job, Async::ActionHandler& client)
+        {
+            const boost::shared_ptr<Async::Job> handle(
+                job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
+            job->m_relay.Arm(client, job);
             // No owner: the inner provider's and the report's errors reach the client unchanged.
-            GetControl().Initialize(handler, nullptr, nullptr);
-            StartStep(
-                0,
-                [this, inner, query](Async::ActionHandler& stepHandler) {
-                    return inner->ResolveItem(m_key, query, m_innerConsumer, stepHandler);
-                },
-                &ResolveItemJob::AfterInnerResolve);
+            job->GetControl().Initialize(job->m_relay, nullptr, nullptr);
+            job->StartStep(0, job->m_steps[0], &ResolveItemJob::AfterInnerResolve);
+            return handle;
         }
 
         ResolveItemJob::~ResolveItemJob() {}

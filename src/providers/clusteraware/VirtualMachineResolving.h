@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/StepComposition.h"
+#include "async/WithdrawableRelay.h"
 #include "cluster/ClusterApi.h"
 #include "common/Types.h"
 #include "dml/post/PostOffice.h"
@@ -60,18 +61,23 @@ namespace Qarn
 
         // Resolves the key through the inner provider and, when that gives no
         // item, through the stored failover clusters, the cluster read last
-        // deciding. Starts in its constructor; the caller holds the job until
-        // the handler has been completed. The consumer receives at most one
-        // item, and only on success. A cluster object that cannot be read is
-        // traced at level 3 and skipped.
+        // deciding. The consumer receives at most one item, and only on
+        // success. A cluster object that cannot be read is traced at level 3
+        // and skipped.
         class ResolveItemJob : public Async::JobComposition<ResolveItemJob>, public Dml::ReportReader
         {
         public:
             ResolveItemJob(const boost::shared_ptr<Zel::ItemProvider>& inner, Dml::PostOffice* postOffice,
                 Por::Construction::UnitFactory* factory, const Zel::ItemKey& key,
-                const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
-                Async::ActionHandler& handler);
+                const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer);
             ~ResolveItemJob() override;
+
+            // Starts the job for the client. The job lives on until its
+            // running step has completed, whoever holds the handle returned;
+            // the last copy of the handle cancels a job still running, and
+            // the client hears nothing from then on.
+            static boost::shared_ptr<Async::Job> Start(
+                const boost::shared_ptr<ResolveItemJob>& job, Async::ActionHandler& client);
 
             // Takes the item over, dropping the one held; true when there was one.
             bool Consume(std::auto_ptr<Zel::Item>& item);
@@ -101,6 +107,7 @@ namespace Qarn
             Dml::ViewSpec m_clusters;
             // The first keeps the inner provider and the query alive.
             StepCall m_steps[2];
+            Async::Detail::WithdrawableRelay m_relay;
         };
     }
 }

@@ -3,6 +3,7 @@
 #include "async/Completion.h"
 #include "async/ExecuteWork.h"
 #include "async/StepComposition.h"
+#include "async/WithdrawableRelay.h"
 #include "async/Work.h"
 #include "common/AsyncService.h"
 #include "common/Md5.h"
@@ -18,6 +19,7 @@
 #include "updates/UpdateRecords.h"
 
 #include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -149,8 +151,10 @@ namespace Qarn
 
                 // Blocking: finds or creates the machine's provider.
                 Common::Error GetProvider(const Zel::ItemID& machineLocalId, ProviderHandle& provider);
-                boost::shared_ptr<Async::Job> GetProviderAsync(
-                    const Zel::ItemID& machineLocalId, ProviderHandle& provider, Async::ActionHandler& handler);
+                // The lookup writes into the slot, which it shares: a host
+                // may run the work after the job waiting for it has gone.
+                boost::shared_ptr<Async::Job> GetProviderAsync(const Zel::ItemID& machineLocalId,
+                    const boost::shared_ptr<ProviderHandle>& provider, Async::ActionHandler& handler);
 
                 void SweepCache();
                 void StopSweeping() { m_stop.Set(); }
@@ -172,7 +176,7 @@ namespace Qarn
 
                     boost::shared_ptr<DiskProviderCache> cache;
                     Zel::ItemID machineLocalId;
-                    ProviderHandle* provider;
+                    boost::shared_ptr<ProviderHandle> provider;
                 };
 
                 const DiskItemTypes m_types;
@@ -214,17 +218,17 @@ namespace Qarn
                 });
             }
 
-            boost::shared_ptr<Async::Job> DiskProviderCache::GetProviderAsync(
-                const Zel::ItemID& machineLocalId, ProviderHandle& provider, Async::ActionHandler& handler)
+            boost::shared_ptr<Async::Job> DiskProviderCache::GetProviderAsync(const Zel::ItemID& machineLocalId,
+                const boost::shared_ptr<ProviderHandle>& provider, Async::ActionHandler& handler)
             {
                 Async::Service* const service = m_service ? m_service : Common::GetAsyncService();
                 if (!service)
                 {
-                    const Common::Error result = GetProvider(machineLocalId, provider);
+                    const Common::Error result = GetProvider(machineLocalId, *provider);
                     handler.Complete(result);
                     return boost::shared_ptr<Async::Job>();
                 }
-                const ProviderLookup lookup{shared_from_this(), machineLocalId, &provider};
+                const ProviderLookup lookup{shared_from_this(), machineLocalId, provider};
                 std::auto_ptr<Async::Work> work(new Async::WorkAdaptor<ProviderLookup>(lookup));
                 return Async::ExecuteWork(*service, work, handler);
             }
@@ -330,17 +334,34 @@ namespace Qarn
             };
 
             // Finds the machine's provider, then calls the operation on it;
-            // a failed lookup forwards nothing.
+            // a failed lookup forwards nothing. It lives until its running
+            // step has completed; the last copy of its handle cancels it and
+            // withdraws the client.
             template <class Call>
             class ItemProviderMethodJob : public Async::BaseMethodComposition<ItemProviderMethodJob<Call>>
             {
             public:
-                typedef typename Async::BaseMethodComposition<ItemProviderMethodJob<Call>>::Descriptor Descriptor;
+                typedef Async::BaseMethodComposition<ItemProviderMethodJob<Call>> Composition;
+                typedef typename Composition::Descriptor Descriptor;
 
                 ItemProviderMethodJob(const Call& call, const boost::shared_ptr<DiskProviderCache>& cache,
                     const Zel::ItemID& machineLocalId)
-                    : m_call(call), m_cache(cache), m_machineLocalId(machineLocalId)
+                    : m_call(call),
+                      m_cache(cache),
+                      m_machineLocalId(machineLocalId),
+                      m_provider(boost::make_shared<ProviderHandle>())
                 {
+                }
+
+                static boost::shared_ptr<Async::Job> Start(
+                    const boost::shared_ptr<ItemProviderMethodJob>& job, Async::ActionHandler& client)
+                {
+                    const boost::shared_ptr<Async::Job> handle(
+                        job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
+                    job->m_relay.Arm(client, job);
+                    // No owner: the lookup's or the forwarded call's error is the request's.
+                    job->Composition::Start(job->m_relay, nullptr);
+                    return handle;
                 }
 
                 boost::shared_ptr<Async::Job> FirstStep(Async::ActionHandler& handler) override
@@ -349,7 +370,7 @@ namespace Qarn
                 }
                 boost::shared_ptr<Async::Job> SecondStep(Async::ActionHandler& handler) override
                 {
-                    return m_call(*m_provider, handler);
+                    return m_call(**m_provider, handler);
                 }
                 Descriptor SecondDescriptor() override
                 {
@@ -360,7 +381,8 @@ namespace Qarn
                 const Call m_call;
                 const boost::shared_ptr<DiskProviderCache> m_cache;
                 const Zel::ItemID m_machineLocalId;
-                ProviderHandle m_provider;
+                const boost::shared_ptr<ProviderHandle> m_provider;
+                Async::Detail::WithdrawableRelay m_relay;
             };
 
             class DiskItemProvider : public Zel::ItemProvider
@@ -440,10 +462,8 @@ namespace Qarn
                     {
                         return Async::CompleteWithError(handler, error);
                     }
-                    const boost::shared_ptr<ItemProviderMethodJob<Call>> job(
-                        new ItemProviderMethodJob<Call>(call, m_cache, machineLocalId));
-                    job->Start(handler);
-                    return job;
+                    return ItemProviderMethodJob<Call>::Start(
+                        boost::make_shared<ItemProviderMethodJob<Call>>(call, m_cache, machineLocalId), handler);
                 }
 
                 const boost::shared_ptr<DiskProviderCache> m_cache;

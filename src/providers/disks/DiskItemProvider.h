@@ -73,6 +73,12 @@ namespace Qarn
         // service each request takes the module's, and without that one it
         // looks its machine up on the calling thread. The factory and the
         // service must outlive every request.
+        // A request's job may be let go of at any time, on any thread: the
+        // request lives on until its running step (the lookup or the
+        // forwarded operation) has completed, the last handle cancels it, and
+        // a handler not already being completed then is not completed at all.
+        // Completions arrive on a thread of the service, or on the calling
+        // thread without one.
         std::auto_ptr<Zel::ItemProvider> CreateDiskItemProvider(const DiskItemTypes& types,
             const boost::shared_ptr<DiskBrowser>& browser, Por::Construction::UnitFactory& factory,
             Async::Service* service);

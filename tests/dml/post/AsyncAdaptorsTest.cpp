@@ -123,7 +123,7 @@ namespace
         EXPECT_THAT(done.GetResult(),
             ErrorIs(Dml::kFailureCode, TestSupport::CatalogueMessageIs(Common::Msg::DmlAsyncActionConsumerFailed),
                 TestSupport::NumberParameterIs("TraceLevel", 1)));
-        EXPECT_EQ(std::vector<std::uint32_t>({0xFC0001, 0xF90005}), TestSupport::ChainCodes(done.GetResult()));
+        EXPECT_THAT(done.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>({0xFC0001, 0xF90005})));
 
         // The office's own error gives way to the consumer's failure; without
         // one it passes unchanged.
@@ -134,12 +134,12 @@ namespace
         KeepingConsumer refusing(1);
         RecordingHandler refusedDone;
         refused.Read(refusing, refusedDone);
-        EXPECT_EQ(std::vector<std::uint32_t>({0xFC0001, 0xF90005}), TestSupport::ChainCodes(refusedDone.GetResult()));
+        EXPECT_THAT(refusedDone.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>({0xFC0001, 0xF90005})));
         Dml::AsyncReport accepted(All(), reader, failing, Factory());
         KeepingConsumer accepting;
         RecordingHandler acceptedDone;
         accepted.Read(accepting, acceptedDone);
-        EXPECT_EQ(std::vector<std::uint32_t>({0xFC001B}), TestSupport::ChainCodes(acceptedDone.GetResult()));
+        EXPECT_THAT(acceptedDone.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>({0xFC001B})));
     }
 
     TEST(AsyncAdaptorsTest, SubscriptionReadingCallsTheReaderInOrderWithCopies)
@@ -184,7 +184,7 @@ namespace
         RecordingHandler done;
         actions.Read(consumer, done);
         EXPECT_EQ(2U, consumer.calls);
-        EXPECT_EQ(std::vector<std::uint32_t>({0xFC0001, 0xF90005}), TestSupport::ChainCodes(done.GetResult()));
+        EXPECT_THAT(done.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>({0xFC0001, 0xF90005})));
     }
 
     TEST(AsyncAdaptorsTest, DeskAdaptorWithoutDeskServesNothing)

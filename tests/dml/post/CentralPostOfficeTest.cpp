@@ -135,7 +135,7 @@ namespace
             }
 
             const Common::Error result = setup.Report(Selection(row.request()));
-            EXPECT_EQ(row.error, TestSupport::ChainCodes(result));
+            EXPECT_THAT(result, TestSupport::ChainIs(row.error));
             EXPECT_EQ(row.office == 0 ? 1U : 0U, setup.fallback->GetRequestCount());
             EXPECT_EQ(row.office == 1 ? 1U : 0U, first.GetRequestCount());
             EXPECT_EQ(row.office == 2 ? 1U : 0U, second.GetRequestCount());

@@ -69,8 +69,10 @@ namespace
         const UnitPtr added = Object(9, 0, 90);
         setup.triggers.recorder.CreateOnPreCommit(*added);
         setup.triggers.recorder.FailPreCommit(Common::Error(0x1234ULL, kRefusedCode));
-        EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(setup.Register(2, 20)));
-        EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(setup.Update(1, 10, 12)));
+        // The commit path adds nothing; the gateway job names itself, as the
+        // hook fails inside the call's start.
+        EXPECT_THAT(setup.Register(2, 20), TestSupport::ChainIs(TestSupport::GatewayJobRecord(), kRefusedCode));
+        EXPECT_THAT(setup.Update(1, 10, 12), TestSupport::ChainIs(TestSupport::GatewayJobRecord(), kRefusedCode));
         EXPECT_EQ((std::vector<std::uint32_t>{1}), StoredIds(setup.memory));
 
         // The gateway was let go: the next modification commits, and only
@@ -159,8 +161,8 @@ namespace
     TEST(DataGatewayTest, StampingFailureReachesTheCallerAndFreesTheGateway)
     {
         GatewaySetup setup(Dml::InvalidTimestamp::Create());
-        EXPECT_THAT(TestSupport::ChainCodes(setup.Register(1, 10)), testing::Contains(Dml::kFailureCode));
-        EXPECT_THAT(TestSupport::ChainCodes(setup.Register(2, 10)), testing::Contains(Dml::kFailureCode));
+        EXPECT_THAT(setup.Register(1, 10), TestSupport::ChainIs(Async::kOperationErrorCode, Dml::kFailureCode));
+        EXPECT_THAT(setup.Register(2, 10), TestSupport::ChainIs(Async::kOperationErrorCode, Dml::kFailureCode));
         EXPECT_EQ(0, setup.triggers.processed);
         EXPECT_TRUE(StoredIds(setup.memory).empty());
     }
@@ -264,5 +266,35 @@ namespace
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
         ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
         EXPECT_EQ("->2.20;", Changes(record));
+    }
+}
+
+namespace
+{
+    using namespace GatewaySamples;
+
+    // A caller that lets go of a modification waiting for the commit
+    // gateway may let go of its units too: the request is withdrawn, and the
+    // modification neither runs nor reaches the caller.
+    TEST(DataGatewayTest, AModificationDroppedWhileItWaitsForTheGatewayIsWithdrawn)
+    {
+        GatewaySetup setup;
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        TestSupport::RecordingHandler handlers[3];
+        ViewRecord record;
+        record.onStatic = [&] {
+            UnitPtr object = Object(2, 0, 20);
+            UnitPtr key = Key(1);
+            UnitPtr patch = Patch(1, 10, 11);
+            setup.gateway->Register(*object, handlers[0]).reset();
+            setup.gateway->Update(*key, *patch, handlers[1]).reset();
+            setup.gateway->Unregister(*key, handlers[2]).reset();
+        };
+        ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        for (const TestSupport::RecordingHandler& handler : handlers)
+            EXPECT_FALSE(handler.IsCompleted());
+        EXPECT_EQ("waiting", Changes(record));
+        EXPECT_EQ(std::vector<std::uint32_t>({1}), StoredIds(setup.memory));
+        EXPECT_TRUE(setup.Register(3, 30).IsEmpty());
     }
 }

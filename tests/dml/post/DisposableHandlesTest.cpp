@@ -338,7 +338,7 @@ namespace
         const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
         ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, 4);
-        EXPECT_THAT(TestSupport::ChainCodes(traces[0].error), testing::Contains(0xFC0001U));
+        EXPECT_THAT(traces[0].error, TestSupport::ChainIs(Async::kDescriptionCode, 0xFC0001U));
     }
 
     TEST(DisposeManager, ADisposeAllTakesWhatIsListedNowAndADestroyedHandleIsForgotten)
@@ -382,5 +382,33 @@ namespace
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return manager.DisposeAll(h); }).Succeeded());
         GatewaySamples::ChangeText changes;
         EXPECT_THAT(Done([&](Async::ActionHandler& h) { return kept->Read(changes, h); }), ErrorIs(kDisposed));
+    }
+}
+
+namespace
+{
+    using namespace HandleSamples;
+
+    // A caller lets go of the handle while the call waits; the call completes
+    // later into what the handle kept, and the caller, who has gone, hears
+    // nothing.
+    TEST(DisposableHandles, ACallWhoseHandleIsDroppedWhileItWaitsCompletesIntoLiveObjects)
+    {
+        Handles handles;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ASSERT_TRUE(handles.Subscribe(subscription).Succeeded());
+        handles.office->GetLastSubscription()->SetHoldReads(true);
+        NullSubscriptionReader sink;
+        TestSupport::RecordingHandler readHandler;
+        subscription->Read(sink, readHandler).reset();
+        EXPECT_TRUE(handles.office->GetLastSubscription()->ReleaseHeldRead());
+        EXPECT_FALSE(readHandler.IsCompleted());
+
+        handles.registry->SetHold(true);
+        const UnitPtr object = Object(1, 0, 2);
+        TestSupport::RecordingHandler registerHandler;
+        handles.editor.Register(*object, registerHandler).reset();
+        handles.registry->CompleteHeld();
+        EXPECT_FALSE(registerHandler.IsCompleted());
     }
 }

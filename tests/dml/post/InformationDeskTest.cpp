@@ -2,6 +2,8 @@
 
 #include "dml/post/InformationDesk.h"
 #include "dml/store/TransactionBridge.h"
+#include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +78,49 @@ TEST(TransactionInformationDeskTest, TheReportJobDescribesItself)
     const JobPtr job = desk.Report(Dml::ViewSpec(Share(Comp()), SharedUnit()), reader, handler);
     ASSERT_TRUE(job);
     EXPECT_EQ(0x40077E01F25DB41EULL, job->Describe().GetLineTag());
+}
+
+namespace
+{
+    // A transaction whose Select runs the given action instead.
+    class ActingTransaction : public Dml::DelegatingObjectStoreTransaction
+    {
+    public:
+        ActingTransaction(TransactionPtr& inner, Async::Action& select)
+            : Dml::DelegatingObjectStoreTransaction(inner), m_select(select)
+        {
+        }
+
+        JobPtr Select(const Dml::ReportSpecification&, Dml::ObjectConsumer&, Async::ActionHandler& handler) const override
+        {
+            return m_select.Execute(handler);
+        }
+
+    private:
+        Async::Action& m_select;
+    };
+}
+
+// The desk adds no record: the transaction's error arrives unchanged whether
+// the selection fails inside its start or later.
+TEST(TransactionInformationDeskTest, ASelectionsErrorReachesTheCallerUnchanged)
+{
+    const Common::Error failure(0x51ULL, 0xAB0007U, "select failed");
+    for (const bool late : {false, true})
+    {
+        SCOPED_TRACE(late ? "later" : "during the start");
+        MemoryStore memory;
+        TransactionPtr inner = memory.Begin();
+        TestSupport::SyncAction atOnce(failure);
+        TestSupport::ManualAction held;
+        ActingTransaction transaction(inner, late ? static_cast<Async::Action&>(held) : atOnce);
+        Dml::TransactionInformationDesk desk(transaction, Factory());
+        ReportCollector reader;
+        TestSupport::RecordingHandler handler;
+        const JobPtr job = desk.Report(Dml::ViewSpec(Share(Comp()), SharedUnit()), reader, handler);
+        if (late)
+            held.Complete(failure);
+        ASSERT_EQ(1, handler.GetCount());
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(TestSupport::ErrorIs(0xAB0007U, TestSupport::LineTagIs(0x51ULL))));
+    }
 }

@@ -333,11 +333,9 @@ namespace
             IdReader reader;
             const Dml::ViewSpec spec = ViewRequest(TasksWhere("owner", JoinById(People(5))));
             const Common::Error result = Done([&](Async::ActionHandler& h) { return layer.Report(spec, reader, h); });
-            // Under the job's own description.
-            EXPECT_THAT(result,
-                TestSupport::ErrorIs(Async::kDescriptionCode, TestSupport::LineTagIs(0x61C325E992CD430CULL),
-                    TestSupport::CatalogueMessageIs(Common::Msg::DmlJoinJob)));
-            EXPECT_EQ(failure.GetRecord(), result.GetSubError().GetRecord());
+            // The request's own error, unchanged.
+            EXPECT_THAT(result, TestSupport::ChainIs(TestSupport::ErrorIs(0x654321U, TestSupport::LineTagIs(0x1234))));
+            EXPECT_EQ(failure.GetRecord(), result.GetRecord());
             EXPECT_EQ(std::size_t(failing + 1), scripted->GetRequestCount());
         }
     }

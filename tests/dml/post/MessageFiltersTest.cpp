@@ -214,7 +214,7 @@ TEST(DeliverToAsyncConsumerTest, AFailedConsumptionReachesTheHandlerAfterTheOthe
     EXPECT_FALSE(handler.IsCompleted());
     consumer->pending[2]->Complete(Common::Error());
     EXPECT_EQ(1, handler.GetCount());
-    EXPECT_EQ(0xFC7777U, TestSupport::CodeBelowHeads(handler.GetResult()));
+    EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(0xFC7777U));
 }
 
 TEST(DeliverToAsyncConsumerTest, AFailureCompletedBeforeTheWaitIsNotLost)
@@ -245,7 +245,7 @@ TEST(DeliverToAsyncConsumerTest, AFailureCompletedBeforeTheWaitIsNotLost)
         TestSupport::RecordingHandler handler;
         const JobPtr job = Dml::DeliverToAsyncConsumer(reader, boost::make_shared<FailingConsumer>(), handler);
         ASSERT_EQ(1, handler.GetCount());
-        EXPECT_THAT(TestSupport::ChainCodes(handler.GetResult()), testing::Contains(expected[i])) << i;
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(expected[i])) << i;
     }
 }
 

@@ -201,7 +201,7 @@ namespace
             ASSERT_EQ(traces.size(), 1U);
             EXPECT_EQ(traces[0].level, 4);
             const Common::Error& outer = traces[0].error;
-            EXPECT_EQ(TestSupport::ChainCodes(outer), c.chain);
+            EXPECT_THAT(outer, TestSupport::ChainIs(c.chain));
             EXPECT_EQ(outer.GetLineTag(), c.tag);
             EXPECT_EQ(outer.GetMessage(), Common::GetMessageString(c.text));
             const Common::Error context = outer.GetSubError();

@@ -205,7 +205,7 @@ namespace
         const JobPtr job = setup.office.Subscribe(Reentrant(), reader, subscription, subscribed);
         setup.Pump();
         // Under the asynchronizer's description of the failed reading.
-        EXPECT_TRUE(Async::ChainHolds(subscribed.GetResult(), 0xFC001B));
+        EXPECT_THAT(subscribed.GetResult(), TestSupport::ChainIs(Async::kDescriptionCode, 0xFC001B));
         EXPECT_FALSE(subscription.get());
     }
 
@@ -223,7 +223,7 @@ namespace
         const JobPtr job = setup.office.Report(Reentrant(), reader, handler);
         setup.Pump();
         ASSERT_EQ(1, handler.GetCount());
-        EXPECT_TRUE(Async::ChainHolds(handler.GetResult(), Host::HostAsynchronizer::kRefusedCode));
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(Host::HostAsynchronizer::kRefusedCode));
         EXPECT_EQ("", log.text);
         // No call was made for the objects after the refusal.
         EXPECT_EQ(1U, setup.host.GetCallCount());
@@ -283,6 +283,76 @@ namespace
             EXPECT_FALSE(call(handler));
             EXPECT_THAT(handler.GetResult(),
                 ErrorIs(Dml::kFailureCode, TestSupport::CatalogueMessageIs(Common::Msg::DmlOperationNotSupported)));
+        }
+    }
+}
+
+namespace
+{
+    // The host still holds the calls of a report whose handle the caller
+    // let go of; they run or are skipped into live objects, and the caller's
+    // handler completes at most once.
+    TEST(ReentrantPostOfficeTest, AReportDroppedAtAnyHostCallRunsIntoLiveObjects)
+    {
+        for (int dropAfter = 0; dropAfter < 3; ++dropAfter)
+        {
+            SCOPED_TRACE(dropAfter);
+            ReentrantSetup setup;
+            setup.inner->Queue(ScriptedResponse({Share(N(1)), Share(N(2)), Share(N(3))}));
+            CallLog log;
+            LoggingReader reader(log);
+            RecordingHandler handler;
+            JobPtr job = setup.office.Report(Reentrant(), reader, handler);
+            for (int run = 0; run < dropAfter; ++run)
+                EXPECT_TRUE(setup.service.RunOne());
+            job.reset();
+            setup.Pump();
+            EXPECT_LE(handler.GetCount(), 1);
+        }
+    }
+
+    TEST(ReentrantPostOfficeTest, ASubscribeOrAReadDroppedAtAnyHostCallRunsIntoLiveObjects)
+    {
+        for (int dropAfter = 0; dropAfter < 3; ++dropAfter)
+        {
+            SCOPED_TRACE(dropAfter);
+            ReentrantSetup setup;
+            setup.inner->Queue(ScriptedResponse({Share(N(1)), Share(N(2))}));
+            CallLog log;
+            LoggingReader reader(log);
+            std::auto_ptr<Dml::Subscription> subscription;
+            RecordingHandler subscribed;
+            JobPtr job = setup.office.Subscribe(Reentrant(), reader, subscription, subscribed);
+            for (int run = 0; run < dropAfter; ++run)
+                EXPECT_TRUE(setup.service.RunOne());
+            job.reset();
+            setup.Pump();
+            EXPECT_LE(subscribed.GetCount(), 1);
+        }
+
+        for (int dropAfter = 0; dropAfter < 3; ++dropAfter)
+        {
+            SCOPED_TRACE(dropAfter);
+            ReentrantSetup setup;
+            setup.inner->Queue(ScriptedResponse(std::vector<SharedUnit>()));
+            CallLog log;
+            LoggingReader reader(log);
+            std::auto_ptr<Dml::Subscription> subscription;
+            ASSERT_TRUE(Done([&](Async::ActionHandler& h) {
+                return setup.office.Subscribe(Reentrant(), reader, subscription, h);
+            }).IsEmpty());
+            const std::shared_ptr<TestSupport::ScriptedSubscriptionState> state = setup.inner->GetLastSubscription();
+            state->PushAppeared(*N(2));
+            state->PushDisappeared(*N(2));
+            CallLog changes;
+            LoggingSubscriptionReader changeReader(changes);
+            RecordingHandler read;
+            JobPtr readJob = subscription->Read(changeReader, read);
+            for (int run = 0; run < dropAfter; ++run)
+                EXPECT_TRUE(setup.service.RunOne());
+            readJob.reset();
+            setup.Pump();
+            EXPECT_LE(read.GetCount(), 1);
         }
     }
 }

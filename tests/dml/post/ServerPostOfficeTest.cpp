@@ -14,6 +14,13 @@ using namespace GatewaySamples;
 
 namespace
 {
+    // A read refused at once, or ended by a cancel, carries the owner record
+    // of its one-step job.
+    testing::Matcher<const Common::Error&> ReadJobRecord()
+    {
+        return TestSupport::DescriptionIs(0xE99C72EEF836F2D4ULL, Common::Msg::DmlServerViewPendingReadJob);
+    }
+
     TEST(ServerPostOfficeTest, ReportDeliversTheStoredObjectsAndFreesTheGateway)
     {
         PostOfficeSetup setup;
@@ -111,7 +118,7 @@ namespace
         const JobPtr job = subscription->Read(changes, read);
         TestSupport::LoggingHandler disposed(log, "dispose");
         const JobPtr disposeJob = view->Dispose(disposed);
-        EXPECT_EQ((std::vector<std::string>{"read=cancelled", "dispose=ok"}), log.Take());
+        EXPECT_EQ((std::vector<std::string>{"read=0xF90004>cancelled", "dispose=ok"}), log.Take());
 
         const Common::Error refused = Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); });
         EXPECT_THAT(refused,
@@ -151,7 +158,7 @@ namespace
         TestSupport::LoggingHandler read(log, "read");
         const JobPtr job = subscription->Read(changes, read);
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
-        EXPECT_EQ((std::vector<std::string>{"read=cancelled", "dispose=ok"}), log.Take());
+        EXPECT_EQ((std::vector<std::string>{"read=0xF90004>cancelled", "dispose=ok"}), log.Take());
     }
 
     TEST(ServerPostOfficeTest, RefusedSecondReadDoesNotHideTheWaitingOneFromDispose)
@@ -165,12 +172,12 @@ namespace
         const JobPtr firstJob = subscription->Read(changes, first);
         TestSupport::RecordingHandler second;
         const JobPtr secondJob = subscription->Read(changes, second);
-        EXPECT_EQ(Async::kLogicErrorCode, TestSupport::CodeBelowHeads(second.GetResult()));
+        EXPECT_THAT(second.GetResult(), TestSupport::ChainIs(ReadJobRecord(), Async::kLogicErrorCode));
         EXPECT_FALSE(first.IsCompleted());
 
         TestSupport::RecordingHandler disposed;
         const JobPtr disposeJob = setup.disposer.TakeAll().at(0)->Dispose(disposed);
-        EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(first.GetResult()));
+        EXPECT_THAT(first.GetResult(), TestSupport::ChainIs(ReadJobRecord(), Async::kCancelledCode));
         EXPECT_TRUE(disposed.IsCompleted());
     }
 
@@ -198,7 +205,7 @@ namespace
             JobPtr job = subscription->Read(changes, read);
             job.reset();
         }
-        EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(read.GetResult()));
+        EXPECT_THAT(read.GetResult(), TestSupport::ChainIs(ReadJobRecord(), Async::kCancelledCode));
         // Under the address sanitizer: nothing reaches the gone endpoint.
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
         ChangeText later;
@@ -217,7 +224,7 @@ namespace
         const JobPtr job = subscription->Read(changes, read);
         subscription.reset();
         EXPECT_EQ(1, read.GetCount());
-        EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(read.GetResult()));
+        EXPECT_THAT(read.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
         EXPECT_TRUE(setup.disposer.Listed().empty());
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
         EXPECT_EQ("", changes.text);
@@ -235,7 +242,7 @@ namespace
         const Dml::ViewSpec badSorting(Share(Comp()), Share(Comp(Prop("SortingOptions", Arr(Str(u"x"))))));
         ReportText snapshot;
         const Common::Error failed = setup.Subscribe(subscription, snapshot, badSorting);
-        EXPECT_THAT(TestSupport::ChainCodes(failed), testing::Contains(Dml::kSortingItemsNotCompositeCode));
+        EXPECT_THAT(failed, TestSupport::ChainIs(Async::kOperationErrorCode, Dml::kSortingItemsNotCompositeCode));
         EXPECT_EQ(held, subscription.get());
         EXPECT_EQ("", snapshot.text);
         EXPECT_EQ(1U, setup.disposer.Listed().size());

@@ -320,10 +320,15 @@ namespace
         const std::auto_ptr<Dml::PostOffice> office = setup.core->CreatePostOffice();
         const std::auto_ptr<Dml::ObjectRegistry> editor = setup.core->CreateObjectEditor();
         const std::auto_ptr<Dml::TriggerRegistry> triggers = setup.core->CreateTriggerRegistry();
+        const Dml::ViewSpec all(Share(Comp()), SharedUnit());
+        std::auto_ptr<Dml::Subscription> subscription;
+        CopyReader snapshot;
+        ASSERT_TRUE(Waited([&](Async::ActionHandler& h) {
+            return office->Subscribe(all, snapshot, subscription, h);
+        }).IsEmpty());
         setup.core.reset();
 
         CopyReader reader;
-        const Dml::ViewSpec all(Share(Comp()), SharedUnit());
         TestSupport::RecordingHandler reported;
         const JobPtr job = office->Report(all, reader, reported);
         EXPECT_EQ(1, reported.GetCount());
@@ -332,6 +337,11 @@ namespace
         TriggerSamples::ScriptedTrigger trigger;
         std::uint32_t index = 0;
         EXPECT_THAT(TriggerSamples::RegisterTrigger(*triggers, trigger, index), ErrorIs(kDisposed));
+        NotificationReader changes;
+        EXPECT_THAT(
+            Waited([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }), ErrorIs(kDisposed));
+        // Its view goes after the core's dispose manager.
+        subscription.reset();
     }
 
     TEST(ServerCoreTest, CoresShareTheProcessActivityMonitor)
@@ -379,7 +389,7 @@ namespace
         }
         catch (const Common::Error& error)
         {
-            EXPECT_TRUE(Async::ChainHolds(error, 0x7E0001)) << error.GetCode();
+            EXPECT_THAT(error, TestSupport::ChainIs(Async::kOperationErrorCode, 0x7E0001));
         }
         patterns.refusing = false;
         const std::auto_ptr<Dml::ServerCore> core = Dml::CreateServerCore(patterns, Factory(), provider);

@@ -8,6 +8,7 @@
 #include "dml/store/ObjectStoreBatch.h"
 #include "dml/store/TracingTransaction.h"
 #include "por/ops/UnitEquality.h"
+#include "support/ErrorCode.h"
 #include "support/ScriptedActions.h"
 
 #include <boost/make_shared.hpp>
@@ -142,7 +143,7 @@ TEST(CoreTransactionTest, AFailedPreCommitEndsTheCommitAndLeavesTheStoreAsItWas)
     Dml::AddCreateOperation(batch, *object);
     Dml::AddDeleteOperation(batch, *key);
 
-    EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(path.Run(batch)));
+    EXPECT_THAT(path.Run(batch), TestSupport::ChainIs(kRefusedCode));
     EXPECT_EQ("pre;", path.handler.calls);
     EXPECT_EQ("->2.2;1.1>-;", Describe(path.handler.preMessages));
     EXPECT_EQ(0, path.inner.commits);
@@ -219,7 +220,7 @@ TEST(BatchTest, AFailingOperationEndsTheBatchUncommittedAndFreesTheStore)
     Dml::AddUpdateOperation(batch, *missing, *patch);
     Dml::AddCreateOperation(batch, *third);
 
-    EXPECT_EQ(Dml::kObjectNotFoundCode, TestSupport::CodeBelowHeads(path.Run(batch)));
+    EXPECT_THAT(path.Run(batch), TestSupport::ChainIs(Dml::kObjectNotFoundCode));
     EXPECT_TRUE(batch.operations.empty());
     EXPECT_EQ(1, path.inner.creates);
     EXPECT_EQ(0, path.inner.commits);
@@ -233,8 +234,7 @@ TEST(BatchTest, AFailedBeginRunsNothing)
     const UnitPtr object = Object(1, 0, 1);
     Dml::ObjectStoreBatch batch;
     Dml::AddCreateOperation(batch, *object);
-    EXPECT_EQ(kRefusedCode,
-        TestSupport::CodeBelowHeads(Done([&](Async::ActionHandler& h) { return Dml::ExecuteBatch(batch, store, h); })));
+    EXPECT_THAT(Done([&](Async::ActionHandler& h) { return Dml::ExecuteBatch(batch, store, h); }), TestSupport::ChainIs(kRefusedCode));
 }
 
 TEST(BatchTest, DescribesItself)
@@ -256,9 +256,9 @@ TEST(DecoratingDataStoreTest, AFailedBeginLeavesTheCallersPointerAsItWas)
     MemoryStore other;
     TransactionPtr transaction = other.Begin();
     Dml::ObjectStoreTransaction* const held = transaction.get();
-    EXPECT_EQ(kRefusedCode, TestSupport::CodeBelowHeads(Done([&](Async::ActionHandler& h) {
+    EXPECT_THAT(Done([&](Async::ActionHandler& h) {
         return store.BeginTransaction(transaction, h);
-    })));
+    }), TestSupport::ChainIs(kRefusedCode));
     EXPECT_EQ(held, transaction.get());
 }
 
@@ -312,8 +312,7 @@ TEST(CoreStorageTest, ChangesGoThroughTheCommitHandler)
     EXPECT_EQ("pre;post;pre;post;pre;post;", handler.calls);
 
     handler.FailPreCommit(Refused());
-    EXPECT_EQ(kRefusedCode,
-        TestSupport::CodeBelowHeads(Done([&](Async::ActionHandler& h) { return storage->Register(*object, h); })));
+    EXPECT_THAT(Done([&](Async::ActionHandler& h) { return storage->Register(*object, h); }), TestSupport::ChainIs(kRefusedCode));
     EXPECT_EQ("pre;post;pre;post;pre;post;pre;", handler.calls);
     EXPECT_EQ(std::vector<std::uint32_t>(), StoredIds(memory));
 }

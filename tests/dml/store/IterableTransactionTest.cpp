@@ -4,6 +4,7 @@
 #include "dml/store/IterableTransaction.h"
 #include "por/ops/UnitDiff.h"
 #include "por/ops/UnitEquality.h"
+#include "support/ErrorCode.h"
 #include "support/ScriptedActions.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +117,10 @@ TEST(IterableTransactionTest, ConsumeAllEndsWithTheErrorOfNext)
     Collector collector;
     const Common::Error result =
         Done([&](Async::ActionHandler& h) { return Dml::ConsumeAll(&iterator, &collector, h); });
-    EXPECT_EQ(kFailureCode, TestSupport::CodeBelowHeads(result));
+    // The cyclic journal and its inner sequence name their jobs, as the
+    // iterator fails inside the start.
+    EXPECT_THAT(result,
+        TestSupport::ChainIs(TestSupport::UnidentifiedJobRecord(), TestSupport::UnidentifiedJobRecord(), kFailureCode));
     EXPECT_EQ(2U, collector.objects.size());
 }
 

@@ -3,13 +3,13 @@
 #include "async/Completion.h"
 #include "async/Errors.h"
 #include "dml/store/OneTransactionStore.h"
+#include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 #include "support/ScriptedActions.h"
 
 #include <gtest/gtest.h>
 
 #include <deque>
-#include <sstream>
 
 using namespace StoreSamples;
 
@@ -20,8 +20,8 @@ namespace
     const std::uint32_t kFailureCode = 0x00AB0001;
     const Common::Error Failure() { return Common::Error(0x77, kFailureCode, "failed"); }
 
-    // Logs "<label> <code>" when completed, the code below the framework's
-    // owner-context heads.
+    // Logs "<label> <result>" when completed, the whole chain as
+    // TestSupport::ResultName writes it.
     class LoggingHandler : public Async::ActionHandler
     {
     public:
@@ -31,9 +31,7 @@ namespace
         {
             ++m_count;
             m_result = result;
-            std::ostringstream entry;
-            entry << m_label << " " << std::hex << TestSupport::CodeBelowHeads(result);
-            m_log.push_back(entry.str());
+            m_log.push_back(m_label + " " + TestSupport::ResultName(result));
         }
 
         int GetCount() const { return m_count; }
@@ -160,13 +158,13 @@ TEST(OneTransactionStoreTest, BeginTransactionsSerialise)
     Log log;
     Begun first(*memory.store, log, "begin1");
     Begun second(*memory.store, log, "begin2");
-    EXPECT_EQ(Log{"begin1 0"}, log);
+    EXPECT_EQ(Log{"begin1 ok"}, log);
     EXPECT_FALSE(second.transaction.get());
 
     // The gate is free again before the committer hears.
     LoggingHandler committed(log, "commit1");
     const JobPtr commit = first.transaction->Commit(committed);
-    EXPECT_EQ((Log{"begin1 0", "begin2 0", "commit1 0"}), log);
+    EXPECT_EQ((Log{"begin1 ok", "begin2 ok", "commit1 ok"}), log);
     EXPECT_TRUE(second.transaction.get());
 
     // Deleting a committed transaction does not free the gate again.
@@ -185,11 +183,11 @@ TEST(OneTransactionStoreTest, ACancelledWaiterLeavesTheGateToTheNext)
     Begun second(f.store, f.log, "begin2");
     Begun third(f.store, f.log, "begin3");
     second.job->Cancel();
-    EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(second.handler.GetResult()));
+    EXPECT_THAT(second.handler.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
     EXPECT_FALSE(second.transaction.get());
     EXPECT_EQ(0, third.handler.GetCount());
     first.transaction.reset();
-    EXPECT_EQ((Log{"begin1 0", "begin2 f90002", "t1 deleted", "begin3 0"}), f.log);
+    EXPECT_EQ((Log{"begin1 ok", "begin2 cancelled", "t1 deleted", "begin3 ok"}), f.log);
     EXPECT_TRUE(third.transaction.get());
     // Cancelling a finished start changes nothing.
     first.job->Cancel();
@@ -202,7 +200,7 @@ TEST(OneTransactionStoreTest, ADroppedTransactionGoesBeforeTheNextIsLetIn)
     Begun first(f.store, f.log, "begin1");
     Begun second(f.store, f.log, "begin2");
     first.transaction.reset();
-    EXPECT_EQ((Log{"begin1 0", "t1 deleted", "begin2 0"}), f.log);
+    EXPECT_EQ((Log{"begin1 ok", "t1 deleted", "begin2 ok"}), f.log);
 
     // The memory store's next transaction finds the changes undone.
     TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
@@ -235,28 +233,24 @@ TEST(OneTransactionStoreTest, AFailedOpenFreesTheGateBeforeItsCallerHears)
     f.store.script.push_back({true, Failure(), Common::Error()});
     f.store.script.push_back({false, Failure(), Common::Error()});
     Begun failed(f.store, f.log, "begin1");
-    // The error comes under the start job's description; the slot is left
-    // as it was.
-    const Common::Error result = failed.handler.GetResult();
-    EXPECT_EQ(Async::kDescriptionCode, result.GetCode());
-    EXPECT_EQ(0x1564E321321CA366ULL, result.GetLineTag());
-    EXPECT_EQ(kFailureCode, result.GetSubError().GetCode());
-    EXPECT_EQ(0x77U, result.GetSubError().GetLineTag());
+    // The store's error reaches the caller unchanged, whether the open
+    // completes at once or later; the slot is left as it was.
+    EXPECT_THAT(failed.handler.GetResult(), TestSupport::ChainIs(TestSupport::ErrorIs(kFailureCode, TestSupport::LineTagIs(0x77U))));
     EXPECT_FALSE(failed.transaction.get());
-    EXPECT_EQ((Log{"t1 deleted", "begin1 ab0001"}), f.log);
+    EXPECT_EQ((Log{"t1 deleted", "begin1 0xAB0001"}), f.log);
 
     Log kept;
     TransactionPtr previous(new LoggingTransaction(kept, "previous"));
     LoggingHandler handler(f.log, "begin2");
     // The failed start's job is still held: the gate is free all the same.
     const JobPtr job = f.store.BeginTransaction(previous, handler);
-    EXPECT_EQ(kFailureCode, TestSupport::CodeBelowHeads(handler.GetResult()));
+    EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(kFailureCode));
     EXPECT_TRUE(previous.get());
     EXPECT_TRUE(kept.empty());
 
     Begun third(f.store, f.log, "begin3");
     EXPECT_TRUE(third.transaction.get());
-    EXPECT_EQ("begin3 0", f.log.back());
+    EXPECT_EQ("begin3 ok", f.log.back());
 }
 
 TEST(OneTransactionStoreTest, AFailedCommitFreesTheGateBeforeItsCallerHears)
@@ -268,7 +262,7 @@ TEST(OneTransactionStoreTest, AFailedCommitFreesTheGateBeforeItsCallerHears)
     LoggingHandler committed(f.log, "commit1");
     const JobPtr commit = first.transaction->Commit(committed);
     EXPECT_EQ(kFailureCode, committed.GetResult().GetCode()) << "the commit's error comes as it is";
-    EXPECT_EQ((Log{"begin1 0", "t1 commit", "begin2 0", "commit1 ab0001"}), f.log);
+    EXPECT_EQ((Log{"begin1 ok", "t1 commit", "begin2 ok", "commit1 0xAB0001"}), f.log);
 }
 
 TEST(OneTransactionStoreTest, TheStartJobDescribesItself)

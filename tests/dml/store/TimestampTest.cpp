@@ -123,8 +123,8 @@ TEST(TimestampTest, ARefusedRegistrationUsesUpItsStamp)
     StampedStorage s;
     s.Start(0);
     EXPECT_TRUE(s.Register(*Object(1, 0, 1)).IsEmpty());
-    EXPECT_EQ(Dml::kObjectExistsCode, TestSupport::CodeBelowHeads(s.Register(*Object(1, 0, 9))));
-    EXPECT_EQ(Dml::kObjectNotFoundCode, TestSupport::CodeBelowHeads(s.Update(5, *Patch(5, 1, 2))));
+    EXPECT_THAT(s.Register(*Object(1, 0, 9)), TestSupport::ChainIs(Dml::kObjectExistsCode));
+    EXPECT_THAT(s.Update(5, *Patch(5, 1, 2)), TestSupport::ChainIs(Dml::kObjectNotFoundCode));
     EXPECT_TRUE(s.Register(*Object(2, 0, 2)).IsEmpty());
     EXPECT_EQ(1, StoredStamp(s.memory, 1));
     EXPECT_EQ(4, StoredStamp(s.memory, 2));
@@ -145,7 +145,7 @@ TEST(TimestampTest, StampingBeforeTheSwitchIsNotSupported)
     EXPECT_FALSE(handler.IsCompleted());
     EXPECT_EQ("", s.handler.calls);
     // Unregister takes no stamp, so it reaches the store.
-    EXPECT_EQ(Dml::kObjectNotFoundCode, TestSupport::CodeBelowHeads(s.Unregister(1)));
+    EXPECT_THAT(s.Unregister(1), TestSupport::ChainIs(Dml::kObjectNotFoundCode));
 }
 
 TEST(TimestampTest, SwitchHandsBackThePreviousTimestamp)

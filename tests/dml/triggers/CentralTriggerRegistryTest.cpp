@@ -80,10 +80,10 @@ namespace
         EXPECT_TRUE(UnregisterTrigger(setup.registry, 1).IsEmpty());
         for (std::uint32_t unknown : {1U, 0U, 7U})
         {
-            // Below the job's own description, as every composed job reports.
-            EXPECT_THAT(FindInChain(UnregisterTrigger(setup.registry, unknown), Dml::kTriggerNotRegisteredCode),
-                ErrorIs(Dml::kTriggerNotRegisteredCode, CatalogueMessageIs(Common::Msg::DmlTriggerNotRegistered),
-                    TraceLevelRecordIs(1)))
+            // The locked operation's error is the job's.
+            EXPECT_THAT(UnregisterTrigger(setup.registry, unknown),
+                TestSupport::ChainIs(ErrorIs(Dml::kTriggerNotRegisteredCode,
+                    CatalogueMessageIs(Common::Msg::DmlTriggerNotRegistered), TraceLevelRecordIs(1))))
                 << unknown;
         }
         // The other registration is untouched.
@@ -138,9 +138,8 @@ namespace
 
         const Common::Error failure(0x1234ULL, 0xFC7777);
         NamingVisitor failing(2, failure);
-        EXPECT_THAT(
-            TestSupport::ChainCodes(Done([&](Async::ActionHandler& h) { return setup.registry.Visit(failing, h); })),
-            testing::Contains(0xFC7777U));
+        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return setup.registry.Visit(failing, h); }),
+            TestSupport::ChainIs(ErrorIs(0xFC7777U, TestSupport::LineTagIs(0x1234ULL))));
         EXPECT_EQ((std::vector<Dml::Trigger*>{&a, &b}), failing.seen);
     }
 

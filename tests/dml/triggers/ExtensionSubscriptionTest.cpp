@@ -278,7 +278,11 @@ namespace
             EXPECT_FALSE(read.handler.IsCompleted());
             read.job.reset();
             ASSERT_TRUE(read.handler.IsCompleted());
-            EXPECT_EQ(Async::kCancelledCode, TestSupport::CodeBelowHeads(read.handler.GetResult()));
+            // The hive's wait job that the read runs in names itself above a cancel.
+            EXPECT_THAT(read.handler.GetResult(),
+                TestSupport::ChainIs(
+                    TestSupport::DescriptionIs(0xFC286C8D5EA1BE09ULL, Common::Msg::AsyncActionHiveWaitJob),
+                    Async::kCancelledCode));
         }
         ASSERT_TRUE(teams.Store(Task(u"t3", u"p1", u"g2")).IsEmpty());
         EXPECT_TRUE(teams.client.calls.empty());

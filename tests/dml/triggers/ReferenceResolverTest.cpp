@@ -148,7 +148,7 @@ namespace
         else if (!thrown)
         {
             ASSERT_EQ(1, handler.GetCount());
-            EXPECT_THAT(TestSupport::ChainCodes(handler.GetResult()), testing::Contains(0xFA001CU));
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(Async::kOperationErrorCode, 0xFA001CU));
         }
         EXPECT_TRUE(stack.recording.calls.empty());
     }

@@ -143,10 +143,10 @@ namespace
         EXPECT_EQ("+1.20;", first.Calls());
         EXPECT_EQ("", second.Calls());
 
-        const Common::Error named = FindTriggerRecord(result, first.GetTag());
-        EXPECT_THAT(named, ErrorIs(Async::kDescriptionCode, MessageIs(u"scripted trigger")));
-        EXPECT_THAT(named.GetSubError(), ErrorIs(kTriggerFailureCode));
-        EXPECT_EQ(failure.GetRecord(), named.GetSubError().GetRecord());
+        // Which trigger failed, then its own error; the walk adds nothing.
+        EXPECT_THAT(result, TestSupport::ChainIs(TestSupport::DescriptionIs(first.GetTag(), u"scripted trigger"),
+                                ErrorIs(kTriggerFailureCode, LineTagIs(0x1234ULL))));
+        EXPECT_EQ(failure.GetRecord(), result.GetSubError().GetRecord());
 
         std::vector<Common::Error> traced;
         for (const TestSupport::CapturedTrace& trace : traces.Take())
@@ -156,8 +156,7 @@ namespace
         }
         ASSERT_EQ(1U, traced.size());
         EXPECT_THAT(traced[0], ErrorIs(Async::kDescriptionCode, LineTagIs(first.GetTag())));
-        EXPECT_EQ((std::vector<std::uint32_t>{Async::kDescriptionCode, kTriggerFailureCode}),
-            TestSupport::ChainCodes(traced[0]));
+        EXPECT_THAT(traced[0], TestSupport::ChainIs((std::vector<std::uint32_t>{Async::kDescriptionCode, kTriggerFailureCode})));
     }
 
     TEST(TriggerActivationTest, DecoratingLeavesSuccessAndTheCausesChainAsTheyWere)
@@ -171,10 +170,9 @@ namespace
         Common::Error chained(0x3ULL, kTriggerFailureCode);
         chained.SetSubError(cause);
         const Common::Error decorated = Dml::DecorateTriggerError(chained, trigger);
-        EXPECT_EQ((std::vector<std::uint32_t>{Async::kDescriptionCode, kTriggerFailureCode, 0xFC0002}),
-            TestSupport::ChainCodes(decorated));
+        EXPECT_THAT(decorated, TestSupport::ChainIs((std::vector<std::uint32_t>{Async::kDescriptionCode, kTriggerFailureCode, 0xFC0002})));
         EXPECT_THAT(decorated, LineTagIs(trigger.GetTag()));
-        EXPECT_EQ((std::vector<std::uint32_t>{kTriggerFailureCode, 0xFC0002}), TestSupport::ChainCodes(chained));
+        EXPECT_THAT(chained, TestSupport::ChainIs((std::vector<std::uint32_t>{kTriggerFailureCode, 0xFC0002})));
     }
 
     TEST(TriggerActivationTest, MessageOutsideEveryViewCallsNoTrigger)

@@ -149,28 +149,6 @@ namespace TriggerSamples
         };
     }
 
-    // The first record of the chain with the code, or the empty error.
-    inline Common::Error FindInChain(const Common::Error& chain, std::uint32_t code)
-    {
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-        {
-            if (e.GetCode() == code)
-                return e;
-        }
-        return Common::Error();
-    }
-
-    // The record naming the trigger: 0xF90004 with its tag.
-    inline Common::Error FindTriggerRecord(const Common::Error& chain, std::uint64_t tag)
-    {
-        for (Common::Error e = chain; !e.IsEmpty(); e = e.GetSubError())
-        {
-            if (e.GetCode() == Async::kDescriptionCode && e.GetLineTag() == tag)
-                return e;
-        }
-        return Common::Error();
-    }
-
     inline Common::Error RegisterTrigger(
         Dml::TriggerRegistry& registry, Dml::Trigger& trigger, std::uint32_t& index, UnitPtr selection = Comp())
     {

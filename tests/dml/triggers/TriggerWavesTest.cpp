@@ -110,9 +110,12 @@ namespace
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
 
         const Common::Error result = setup.Register(1, 0, 0);
-        EXPECT_THAT(FindInChain(result, Dml::kCyclicModificationCode),
-            ErrorIs(Dml::kCyclicModificationCode, CatalogueMessageIs(Common::Msg::DmlCyclicModificationPrevented),
-                TraceLevelRecordIs(1)));
+        // Only the commit gateway's job, inside whose call the waves ended,
+        // names itself above the waves' error.
+        EXPECT_THAT(result,
+            TestSupport::ChainIs(TestSupport::GatewayJobRecord(),
+                ErrorIs(Dml::kCyclicModificationCode, CatalogueMessageIs(Common::Msg::DmlCyclicModificationPrevented),
+                    TraceLevelRecordIs(1))));
         EXPECT_EQ(10, updater.Count());
         EXPECT_EQ(
             "+1.0;~1.0>1.1;~1.1>1.2;~1.2>1.3;~1.3>1.4;~1.4>1.5;~1.5>1.6;~1.6>1.7;~1.7>1.8;~1.8>1.9;", updater.Calls());
@@ -216,12 +219,14 @@ namespace
         const JobPtr waitingJob = registry.Process(batch, *transaction, queued);
         waitingJob->Cancel();
         ASSERT_TRUE(queued.IsCompleted());
-        EXPECT_THAT(TestSupport::ChainCodes(queued.GetResult()), testing::Contains(Async::kCancelledCode));
+        EXPECT_THAT(queued.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
 
         processing->Cancel();
         ASSERT_TRUE(running.IsCompleted());
         EXPECT_EQ(1, held.GetCancelCount());
-        EXPECT_THAT(TestSupport::ChainCodes(running.GetResult()), testing::Contains(Async::kCancelledCode));
+        // The cancelled trigger's result is decorated as any failure of it.
+        EXPECT_THAT(running.GetResult(),
+            TestSupport::ChainIs(TestSupport::DescriptionIs(waiting.GetTag(), u"scripted trigger"), Async::kCancelledCode));
         EXPECT_EQ(1, waiting.Count());
         processing.reset();
         EXPECT_TRUE(UnregisterTrigger(registry, index).IsEmpty());
@@ -241,13 +246,39 @@ namespace
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
 
         const Common::Error result = setup.Register(1, 1, 10);
-        const Common::Error named = FindTriggerRecord(result, failing.GetTag());
-        ASSERT_FALSE(named.IsEmpty()) << TestSupport::ResultName(result);
-        EXPECT_EQ(failure.GetRecord(), named.GetSubError().GetRecord());
+        // The commit gateway's job, then which trigger failed, then its own
+        // error: no layer of the commit path adds a record.
+        EXPECT_THAT(result,
+            TestSupport::ChainIs(TestSupport::GatewayJobRecord(),
+                TestSupport::DescriptionIs(failing.GetTag(), u"scripted trigger"),
+                ErrorIs(kTriggerFailureCode, TestSupport::LineTagIs(0x1234ULL))));
+        EXPECT_EQ(failure.GetRecord(), result.GetSubError().GetSubError().GetRecord());
         // Wave 2 stopped at the failing trigger.
         EXPECT_EQ("+1.10;", after.Calls());
         EXPECT_EQ("", setup.Stored());
         EXPECT_EQ("waiting", Changes(record));
+    }
+
+    // Completed after every start has returned, the same failure reaches the
+    // commit's caller with the trigger's name alone.
+    TEST(TriggerWavesTest, ATriggerFailingLaterFailsTheCommitWithItsNameAlone)
+    {
+        TriggerSetup setup;
+        TestSupport::ManualAction held;
+        ScriptedTrigger failing(0x7E5700000000004CULL,
+            [&held](const Seen&, Dml::TriggerContext&, Async::ActionHandler& h) { return held.Execute(h); });
+        setup.Add(failing);
+        const UnitPtr object = Object(1, 1, 10);
+        TestSupport::RecordingHandler handler;
+        const JobPtr job = setup.gateway->Register(*object, handler);
+        ASSERT_TRUE(held.IsStarted());
+        EXPECT_FALSE(handler.IsCompleted());
+        held.Complete(Common::Error(0x1234ULL, kTriggerFailureCode));
+        ASSERT_EQ(1, handler.GetCount());
+        EXPECT_THAT(handler.GetResult(),
+            TestSupport::ChainIs(TestSupport::DescriptionIs(failing.GetTag(), u"scripted trigger"),
+                ErrorIs(kTriggerFailureCode, TestSupport::LineTagIs(0x1234ULL))));
+        EXPECT_EQ("", setup.Stored());
     }
 
     TEST(TriggerWavesTest, TriggerReadsWhatTheCommitSees)

@@ -20,6 +20,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/make_shared.hpp>
+
 #include <cstring>
 #include <functional>
 #include <string>
@@ -532,14 +534,15 @@ namespace
     TEST(FailoverClusterAwareProviderTest, ConsumeTakesItemsOverAndAnEmptyOneEmptiesWhatWasFound)
     {
         HeldSetup setup;
-        Qarn::Pvk::ResolveItemJob job(setup.inner, &setup.office, &Samples::Factory(), Machine(u"vm-1"), SharedUnit(),
-            setup.consumer, setup.handler);
+        const boost::shared_ptr<Qarn::Pvk::ResolveItemJob> job = boost::make_shared<Qarn::Pvk::ResolveItemJob>(
+            setup.inner, &setup.office, &Samples::Factory(), Machine(u"vm-1"), SharedUnit(), setup.consumer);
+        const JobPtr handle = Qarn::Pvk::ResolveItemJob::Start(job, setup.handler);
         std::auto_ptr<Qarn::Zel::Item> item(
             new Qarn::Zel::ReadOnlyItem(Machine(u"vm-1"), u"early", std::auto_ptr<Por::View::Unit>()));
-        EXPECT_TRUE(job.Consume(item));
+        EXPECT_TRUE(job->Consume(item));
         EXPECT_FALSE(item.get());
         std::auto_ptr<Qarn::Zel::Item> empty;
-        EXPECT_FALSE(job.Consume(empty));
+        EXPECT_FALSE(job->Consume(empty));
         ASSERT_TRUE(setup.service->RunOne());
         ASSERT_TRUE(setup.handler.WaitForCompletion());
         EXPECT_TRUE(setup.handler.GetResult().Succeeded());
@@ -558,7 +561,27 @@ namespace
         job->Cancel();
         ASSERT_TRUE(setup.service->RunOne());
         ASSERT_TRUE(setup.handler.WaitForCompletion());
-        EXPECT_THAT(TestSupport::ChainCodes(setup.handler.GetResult()), testing::Contains(Async::kCancelledCode));
+        // The inner provider's error unchanged: its work's data-binding job
+        // names itself above the cancel.
+        EXPECT_THAT(setup.handler.GetResult(),
+            TestSupport::ChainIs(TestSupport::DataBindingJobRecord(), Async::kCancelledCode));
+        EXPECT_EQ(setup.consumer.GetCallCount(), 0);
+        EXPECT_EQ(setup.office.GetRequestCount(), 0U);
+    }
+
+    // The caller lets go of the resolve while the inner provider runs: the
+    // inner provider completes into the live job, which asks the clusters no
+    // more and tells the caller nothing.
+    TEST(FailoverClusterAwareProviderTest, AResolveLetGoOfWhileTheInnerProviderRunsCompletesIntoTheLiveJob)
+    {
+        HeldSetup setup;
+        const std::auto_ptr<Qarn::Zel::ItemProvider> provider(
+            Qarn::Pvk::CreateFailoverClusterAwareProvider(setup.inner, &setup.office, &Samples::Factory()));
+        provider->ResolveItem(Machine(u"vm-2"), SharedUnit(), setup.consumer, setup.handler).reset();
+        while (setup.service->RunOne())
+        {
+        }
+        EXPECT_FALSE(setup.handler.IsCompleted());
         EXPECT_EQ(setup.consumer.GetCallCount(), 0);
         EXPECT_EQ(setup.office.GetRequestCount(), 0U);
     }

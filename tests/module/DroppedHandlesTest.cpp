@@ -1,0 +1,391 @@
+// Every public operation that hands out a job, its handle let go of at each
+// point where the manual execution service can stop, then the service run
+// dry: nothing reaches freed memory (the build runs under AddressSanitizer)
+// and the caller's handler completes at most once.
+#include "core/EntryPoints.h"
+
+#include "async/ExecuteWork.h"
+#include "async/Work.h"
+#include "dml/server/CoreSamples.h"
+#include "human/ResolveSamples.h"
+#include "human/resolving/DiskViewExpertFactory.h"
+#include "items/ItemProviderAddOn.h"
+#include "por/InMemoryUnitFactory.h"
+#include "standins/Inventory.h"
+#include "standins/LoaderProvider.h"
+#include "standins/Registrar.h"
+#include "support/AsyncDoubles.h"
+#include "support/RecordingItemConsumers.h"
+#include "support/RecordingSelection.h"
+#include "support/ScopedAsyncService.h"
+#include "support/ScriptedHierarchy.h"
+#include "updates/VirtualMachineSelection.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace
+{
+    using namespace CoreSamples;
+    using Qarn::Zel::ItemKey;
+    using Qarn::Zel::ItemProvider;
+
+    const char kItemProviderAddOnCast[] = "PN4Qarn3Zel17ItemProviderAddOnE";
+    const char kFactoryAddOnCast[] = "PN4Qarn3Zel24ItemProviderFactoryAddOnE";
+    const std::size_t kProviderAddOns = 7;
+    // Last of the add-ons LoadAddons registers.
+    const std::size_t kResolvingAddOn = 8;
+    // More runs than any operation takes: a service that never runs dry is
+    // a fault of its own.
+    const std::size_t kRunBound = 10000;
+
+    Host::Inventory ReadFixture()
+    {
+        const char* build = std::getenv("VQA_BUILD_DIR");
+        return Host::Inventory::ReadFile(std::string(build ? build : ".") + "/host/inventory.txt");
+    }
+
+    // What one call is given by reference; it outlives the service's run.
+    struct Call
+    {
+        TestSupport::RecordingHandler handler;
+        TestSupport::RecordingItemConsumer consumer;
+        TestSupport::RecordingTypeProcessor types;
+        ResolveSamples::DeliveryConsumer delivered;
+        std::auto_ptr<Qarn::Zel::ItemUpdateSubscription> itemSubscription;
+        std::auto_ptr<Dml::Subscription> subscription;
+        CopyReader reader;
+        NotificationReader changes;
+    };
+
+    struct World;
+    std::function<void(World&)> Registered(std::uint32_t& id);
+
+    // The module as a host runs it, over one manual service: a server core
+    // with its handles, the provider add-ons started over the inventory
+    // fixture, a selection over the core and a hierarchy for path resolves.
+    struct World
+    {
+        World()
+            : service(Host::ExecutionService::Mode::Manual),
+              asynchronizer(EnableAsynchronizer(service)),
+              editor(core.core->CreateObjectEditor()),
+              office(core.core->CreatePostOffice()),
+              inventory(ReadFixture()),
+              context(inventory, Por::Construction::GetDefaultUnitFactory()),
+              selection(Qarn::Pvk::CreateVirtualMachineSelection(&target, &Factory(), office.get())),
+              hierarchy(&service.Get())
+        {
+            // Something for reports and reentrant deliveries to hand out.
+            Registered(lastId)(*this);
+            TestSupport::RecordingHandler subscribed;
+            const JobPtr job = office->Subscribe(All(), snapshot, subscription, subscribed);
+            RunDry();
+            EXPECT_EQ(subscribed.GetCount(), 1);
+
+            LoadAddons(&registrar);
+            for (std::size_t i = 0; i < kProviderAddOns; ++i)
+            {
+                Core::Addon& addon = registrar.Get(i);
+                addons.push_back(static_cast<Qarn::Zel::ItemProviderAddOn*>(addon.Cast(kItemProviderAddOnCast)));
+                addon.Initialize(Core::AddonParameters{&loaderProvider, 2});
+                ItemProvider* provider = nullptr;
+                EXPECT_TRUE(addons.back()->Start(&context.GetContext(), provider).IsEmpty());
+                providers.push_back(provider);
+            }
+            Core::Addon& resolving = registrar.Get(kResolvingAddOn);
+            resolving.Initialize(Core::AddonParameters{&loaderProvider, 2});
+            factoryAddOn = static_cast<Qarn::Zel::ItemProviderFactoryAddOn*>(resolving.Cast(kFactoryAddOnCast));
+            Qarn::Zel::ItemProviderFactory* factory = nullptr;
+            EXPECT_TRUE(factoryAddOn->Start(&context.GetContext(), factory).IsEmpty());
+            resolvingProvider = factory->CreateItemProvider(SharedUnit(), &context.GetContext());
+            providers.push_back(resolvingProvider.get());
+            RunDry();
+
+            ResolveSamples::AddTypes(hierarchy);
+            hierarchy.AddChildren(ResolveSamples::kRoot, {ResolveSamples::HostKey(u"host1")});
+            hierarchy.AddChildren(ResolveSamples::HostKey(u"host1"), {ResolveSamples::VmKey(u"vm1")});
+        }
+
+        ~World()
+        {
+            resolvingProvider.reset();
+            factoryAddOn->Stop();
+            for (Qarn::Zel::ItemProviderAddOn* addon : addons)
+                addon->Stop();
+            RunDry();
+            subscription.reset();
+            RunDry();
+        }
+
+        static bool EnableAsynchronizer(TestSupport::ScopedAsyncService& service)
+        {
+            service->SetAsynchronizerEnabled(true);
+            return true;
+        }
+
+        static Dml::ViewSpec All() { return Dml::ViewSpec(Share(Comp()), SharedUnit()); }
+
+        std::size_t RunDry()
+        {
+            std::size_t runs = 0;
+            while (runs < kRunBound && service->RunOne())
+                ++runs;
+            EXPECT_LT(runs, kRunBound);
+            return runs;
+        }
+
+        std::uint32_t NextId() { return ++lastId; }
+
+        TestSupport::ScopedAsyncService service;
+        const bool asynchronizer;
+        CoreSetup core;
+        const std::auto_ptr<Dml::ObjectRegistry> editor;
+        const std::auto_ptr<Dml::PostOffice> office;
+        CopyReader snapshot;
+        std::auto_ptr<Dml::Subscription> subscription;
+        const Host::Inventory inventory;
+        Host::InventoryContext context;
+        Host::LoaderProvider loaderProvider;
+        Host::Registrar registrar;
+        std::vector<Qarn::Zel::ItemProviderAddOn*> addons;
+        Qarn::Zel::ItemProviderFactoryAddOn* factoryAddOn = nullptr;
+        std::auto_ptr<ItemProvider> resolvingProvider;
+        // The provider add-ons' in their order, then the resolving one's.
+        std::vector<ItemProvider*> providers;
+        TestSupport::RecordingSelection target;
+        const std::auto_ptr<Qarn::Pvk::Selection> selection;
+        TestSupport::ScriptedHierarchy hierarchy;
+        std::uint32_t lastId = 0;
+    };
+
+    typedef std::function<JobPtr(World&, Call&)> Start;
+
+    struct Operation
+    {
+        std::string name;
+        // Runs, service and all, before the operation starts.
+        std::function<void(World&)> prepare;
+        Start start;
+    };
+
+    void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.name; }
+
+    // Registers an object for the operation to change, waiting for it.
+    std::function<void(World&)> Registered(std::uint32_t& id)
+    {
+        return [&id](World& world) {
+            id = world.NextId();
+            const UnitPtr object = Object(id, 0, 1);
+            TestSupport::RecordingHandler registered;
+            const JobPtr job = world.editor->Register(*object, registered);
+            world.RunDry();
+            EXPECT_TRUE(registered.IsCompleted());
+        };
+    }
+
+    std::vector<Operation> DataOperations()
+    {
+        // The object the last preparation registered.
+        static std::uint32_t prepared = 0;
+        return {
+            {"Report", nullptr,
+                [](World& world, Call& call) { return world.office->Report(World::All(), call.reader, call.handler); }},
+            {"ReentrantReport", nullptr,
+                [](World& world, Call& call) {
+                    UnitPtr options = Comp();
+                    UnitPtr on = Val(true);
+                    Por::Util::AddProperty(*options, "ReentrantNotifications", on, Factory());
+                    return world.office->Report(
+                        Dml::ViewSpec(Share(Comp()), Share(options)), call.reader, call.handler);
+                }},
+            {"Subscribe", nullptr,
+                [](World& world, Call& call) {
+                    return world.office->Subscribe(World::All(), call.reader, call.subscription, call.handler);
+                }},
+            {"ReadWaiting", nullptr,
+                [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }},
+            {"ReadAChange", Registered(prepared),
+                [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }},
+            {"Register", nullptr,
+                [](World& world, Call& call) {
+                    const UnitPtr object = Object(world.NextId(), 0, 1);
+                    return world.editor->Register(*object, call.handler);
+                }},
+            {"Update", Registered(prepared),
+                [](World& world, Call& call) {
+                    const UnitPtr key = Key(prepared);
+                    const UnitPtr patch = Patch(prepared, 1, 2);
+                    return world.editor->Update(*key, *patch, call.handler);
+                }},
+            {"Unregister", Registered(prepared),
+                [](World& world, Call& call) {
+                    const UnitPtr key = Key(prepared);
+                    return world.editor->Unregister(*key, call.handler);
+                }},
+        };
+    }
+
+    // Each provider add-on with a key whose children it serves and a key it
+    // serves, from the inventory fixture; no parent stands for its root key.
+    struct Served
+    {
+        const char* addon;
+        ItemKey parent;
+        ItemKey item;
+    };
+
+    std::vector<Served> ServedKeys()
+    {
+        const ItemKey root;
+        const ItemKey allMachines(u"715B0624-FA27-46e5-A2E0-2D30B797775A", "vok::vm::all_machines");
+        const ItemKey hostsAndClusters(u"3DEE1443-C0EA-4607-832E-29F80D1AA38F", "vok::vm::hosts_and_clusters");
+        const ItemKey workstations(u"0A5C51B9-8BF4-4FF0-840C-753E0E12F6E7", "vok::vm::workstations");
+        const ItemKey cluster(u"11111111-1111-4111-8111-111111111111", "vok::vm::cluster");
+        const ItemKey diskMachine(u"55555555-5555-4555-8555-555555555555", "vok::vm::machine");
+        return {
+            {"Folders", root, allMachines},
+            {"Machines", allMachines, ItemKey(u"44444444-4444-4444-8444-444444444444", "vok::vm::machine")},
+            {"Servers", hostsAndClusters, ItemKey(u"33333333-3333-4333-8333-333333333333", "vok::vm::server")},
+            {"Hosts", cluster, ItemKey(u"22222222-2222-4222-8222-222222222222", "vok::vm::host")},
+            {"Workstations", workstations, ItemKey(u"66666666-6666-4666-8666-666666666666", "vok::vm::workstation")},
+            {"Clusters", hostsAndClusters, cluster},
+            {"Disks", diskMachine, ItemKey(u"Диск%201@55555555-5555-4555-8555-555555555555", "vok::vm::disk")},
+            {"Resolving", diskMachine,
+                ItemKey(u"55555555-5555-4555-8555-555555555555/C:", HumanResolving::Virtual::kDiskViewTypeId)},
+        };
+    }
+
+    std::vector<Operation> ProviderOperations()
+    {
+        typedef std::function<JobPtr(const ItemProvider&, const Served&, Call&)> ProviderCall;
+        const SharedUnit none;
+        const struct
+        {
+            const char* name;
+            ProviderCall call;
+        } calls[] = {
+            {"ReportProvidedTypes",
+                [](const ItemProvider& provider, const Served&, Call& call) {
+                    return provider.ReportProvidedTypes(call.types, call.handler);
+                }},
+            {"ResolveItem",
+                [none](const ItemProvider& provider, const Served& served, Call& call) {
+                    return provider.ResolveItem(served.item, none, call.consumer, call.handler);
+                }},
+            {"SubscribeOnItem",
+                [none](const ItemProvider& provider, const Served& served, Call& call) {
+                    return provider.SubscribeOnItem(
+                        served.item, none, call.consumer, call.itemSubscription, call.handler);
+                }},
+            {"FindChild",
+                [none](const ItemProvider& provider, const Served& served, Call& call) {
+                    return provider.FindChild(served.parent, served.item.LocalID, none, call.consumer, call.handler);
+                }},
+            {"ReportChildren",
+                [none](const ItemProvider& provider, const Served& served, Call& call) {
+                    return provider.ReportChildren(served.parent, none, call.consumer, call.handler);
+                }},
+            {"SubscribeOnChildren",
+                [none](const ItemProvider& provider, const Served& served, Call& call) {
+                    return provider.SubscribeOnChildren(
+                        served.parent, none, call.consumer, call.itemSubscription, call.handler);
+                }},
+        };
+        std::vector<Operation> operations;
+        const std::vector<Served> served = ServedKeys();
+        for (std::size_t i = 0; i < served.size(); ++i)
+        {
+            for (const auto& c : calls)
+            {
+                const Served keys = served[i];
+                const ProviderCall call = c.call;
+                operations.push_back(
+                    {std::string(keys.addon) + c.name, nullptr, [i, keys, call](World& world, Call& into) {
+                         Served at = keys;
+                         if (at.parent == ItemKey())
+                             at.parent = world.inventory.GetRootKey();
+                         return call(*world.providers[i], at, into);
+                     }});
+            }
+        }
+        return operations;
+    }
+
+    std::vector<Operation> OtherOperations()
+    {
+        return {
+            {"Include", nullptr,
+                [](World& world, Call& call) {
+                    return world.selection->Include(
+                        ItemKey(u"44444444-4444-4444-8444-444444444444", "vok::vm::machine"), SharedUnit(),
+                        call.handler);
+                }},
+            {"PathResolve", nullptr,
+                [](World& world, Call& call) {
+                    return Qarn::Human::StartResolveInitiatingJob(u"host1/vm1", ResolveSamples::Query(), call.delivered,
+                        ResolveSamples::Info(ResolveSamples::kHostRoots), world.hierarchy, call.handler);
+                }},
+            {"ExecuteWork", nullptr,
+                [](World& world, Call& call) {
+                    struct Succeed
+                    {
+                        Common::Error operator()() const { return Common::Error(); }
+                    };
+                    std::auto_ptr<Async::Work> work(new Async::WorkAdaptor<Succeed>(Succeed()));
+                    return Async::ExecuteWork(world.service.Get(), work, call.handler);
+                }},
+        };
+    }
+
+    std::vector<Operation> AllOperations()
+    {
+        std::vector<Operation> all = DataOperations();
+        for (const std::vector<Operation>& more : {ProviderOperations(), OtherOperations()})
+            all.insert(all.end(), more.begin(), more.end());
+        return all;
+    }
+
+    class DroppedHandlesTest : public testing::TestWithParam<Operation>
+    {
+    };
+
+    TEST_P(DroppedHandlesTest, LettingGoAtEachStopOfTheServiceReachesNoFreedMemory)
+    {
+        const Operation& operation = GetParam();
+        World world;
+        if (operation.prepare)
+            operation.prepare(world);
+        std::size_t stops = 0;
+        {
+            Call held;
+            JobPtr job = operation.start(world, held);
+            stops = world.RunDry();
+            EXPECT_LE(held.handler.GetCount(), 1);
+            job.reset();
+            world.RunDry();
+        }
+        for (std::size_t stop = 0; stop <= stops; ++stop)
+        {
+            SCOPED_TRACE("let go after " + std::to_string(stop) + " runs");
+            if (operation.prepare)
+                operation.prepare(world);
+            Call call;
+            JobPtr job = operation.start(world, call);
+            for (std::size_t run = 0; run < stop && world.service->RunOne(); ++run)
+            {
+            }
+            job.reset();
+            world.RunDry();
+            EXPECT_LE(call.handler.GetCount(), 1);
+        }
+    }
+
+    INSTANTIATE_TEST_SUITE_P(EveryOperation, DroppedHandlesTest, testing::ValuesIn(AllOperations()),
+        [](const testing::TestParamInfo<Operation>& info) { return info.param.name; });
+}
