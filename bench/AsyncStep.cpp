@@ -4,6 +4,10 @@
 // wake-up per item when a thread sleeps), so it times the stand-in as much
 // as the module, and says so in its name. asio's same-thread post is the
 // floor of a hand-off that the synchronous step is read against.
+// Aim: the synchronous step within 1.3x of the floor of the operations the
+// job framework requires. Beside asio no aim was set: the bar is today's
+// ratio, the synchronous step at most 5.0x asio's same-thread post and the
+// pool case at most 9.3x asio's thread pool.
 #include "async/ExecuteWork.h"
 #include "async/StepComposition.h"
 

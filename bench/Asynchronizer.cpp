@@ -1,6 +1,8 @@
 // Actions delivered through the asynchronizer, completing inside their start
 // and on a pool thread of the host service, beside a hand-written serial
 // executor on an asio strand that runs the same actions one after another.
+// No aim was set: the bar is today's ratio over the strand, at most 5x
+// completing inside the start, 11x (1k) and 35x (10k) through the pool.
 #include "async/Asynchronizer.h"
 #include "async/ExecuteWork.h"
 #include "common/AsyncService.h"

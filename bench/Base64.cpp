@@ -1,6 +1,8 @@
 // Base64 encoding and decoding against OpenSSL's block functions on the same
 // inputs (OpenSSL's decoder neither skips whitespace nor checks padding as
 // strictly, so it does a little less work).
+// No aim was set: the bar is today's ratio over OpenSSL, encoding at most
+// 1.1x, decoding at most 0.7x (sixteen-bit output 0.9x).
 #include "serialization/Base64.h"
 #include "support/Bytes.h"
 

@@ -2,6 +2,7 @@
 // clusters of 1000 virtual-machine resources each, none of them the machine:
 // every cluster is deep-copied and every resource's type and id read. Beside
 // it nlohmann::json deep-copying and scanning documents of the same shape.
+// No aim was set: the bar is today's ratio, at most 1.5x the JSON peer.
 #include "cluster/ClusterSchema.h"
 #include "dml/post/PostOffice.h"
 #include "items/ItemProvider.h"

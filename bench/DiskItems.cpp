@@ -1,6 +1,8 @@
 // Building a machine's disk items, and encoding their LocalID parts beside
 // the peer library's escaping of the same names. The escape sets differ, so
 // only the throughput compares.
+// No aim was set: the bar is today's ratio, EncodeName at most 0.6x the
+// peer's escaping; BuildItems has no peer.
 #include "common/Text.h"
 #include "por/InMemoryUnitFactory.h"
 #include "providers/base/InventoryConstants.h"

@@ -9,6 +9,8 @@
 // threads take turns (same instructions either way). The like-for-like base
 // is the machine's provider called from a work item; the argument is the
 // number of pool threads.
+// No aim was set: the bar is today's ratio, the disk provider at most 1.05x
+// the machine's provider called from a work item, at 1 and 2 threads.
 #include "async/ExecuteWork.h"
 #include "async/Work.h"
 #include "common/Guid.h"

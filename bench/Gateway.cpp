@@ -1,8 +1,13 @@
 // Exclusive and shared gateway captures from 1, 4 and 8 contending pool
-// threads, beside std::shared_mutex taken by as many threads doing the same
-// work synchronously; and serialised access without blocking: 1, 4 and 8
-// chains of exclusive captures, each granted on the thread that releases the
-// one before, beside the same chains serialised through a boost::asio strand.
+// threads, beside std::shared_mutex taken as often by as many threads of the
+// same pool, each side's shares handed to the pool and awaited alike. No aim
+// was set: the bar is today's ratio (GatewayCaptures over PooledSharedMutex,
+// two runs on a loaded machine), at most 15x with one thread; exclusive at
+// most 16x with 4 and 22x with 8 threads, shared at most 65x and 14x.
+// Serialised access without blocking: 1, 4 and 8 chains of exclusive
+// captures, each granted on the thread that releases the one before, beside
+// the same chains serialised through a boost::asio strand. No aim was set:
+// the bar is today's ratio, at most 3.9x, 7.7x and 9.4x.
 #include "async/ExecuteWork.h"
 #include "async/Gateway.h"
 
@@ -118,31 +123,59 @@ namespace
     }
     BENCHMARK(GatewayCaptures)->ArgNames({"threads", "shared"})->ArgsProduct({{1, 4, 8}, {0, 1}})->UseRealTime();
 
-    std::shared_mutex g_sharedMutex;
-    std::atomic<long> g_sharedMutexValue{0};
-
-    void SharedMutexLocks(benchmark::State& state)
+    // A pool thread's share of lock-protected touches of the shared value.
+    struct LockShare
     {
-        const bool shared = state.range(0) != 0;
-        for (auto _ : state)
+        std::shared_mutex* mutex;
+        bool shared;
+        std::atomic<long>* value;
+        Latch* latch;
+
+        Common::Error operator()() const
         {
             for (int i = 0; i < kCapturesPerThread; ++i)
             {
                 if (shared)
                 {
-                    std::shared_lock<std::shared_mutex> lock(g_sharedMutex);
-                    benchmark::DoNotOptimize(g_sharedMutexValue.fetch_add(1, std::memory_order_relaxed));
+                    std::shared_lock<std::shared_mutex> lock(*mutex);
+                    benchmark::DoNotOptimize(value->fetch_add(1, std::memory_order_relaxed));
                 }
                 else
                 {
-                    std::unique_lock<std::shared_mutex> lock(g_sharedMutex);
-                    benchmark::DoNotOptimize(g_sharedMutexValue.fetch_add(1, std::memory_order_relaxed));
+                    std::unique_lock<std::shared_mutex> lock(*mutex);
+                    benchmark::DoNotOptimize(value->fetch_add(1, std::memory_order_relaxed));
                 }
+                latch->CountDown();
             }
+            return Common::Error();
         }
-        state.SetItemsProcessed(state.iterations() * kCapturesPerThread);
+    };
+
+    void PooledSharedMutex(benchmark::State& state)
+    {
+        const int threads = static_cast<int>(state.range(0));
+        const bool shared = state.range(1) != 0;
+        Host::ExecutionService service(Host::ExecutionService::Mode::ThreadPool, static_cast<unsigned>(threads));
+        std::shared_mutex mutex;
+        std::atomic<long> value{0};
+        Latch latch;
+        Ignore ignore;
+        std::vector<boost::shared_ptr<Async::Job>> works(static_cast<std::size_t>(threads));
+        for (auto _ : state)
+        {
+            latch.Reset(threads * kCapturesPerThread);
+            for (int t = 0; t < threads; ++t)
+            {
+                std::auto_ptr<Async::Work> work(
+                    new Async::WorkAdaptor<LockShare>(LockShare{&mutex, shared, &value, &latch}));
+                works[static_cast<std::size_t>(t)] = Async::ExecuteWork(service, work, ignore);
+            }
+            latch.Wait();
+            service.WaitIdle();
+        }
+        state.SetItemsProcessed(state.iterations() * threads * kCapturesPerThread);
     }
-    BENCHMARK(SharedMutexLocks)->ArgName("shared")->Arg(0)->Arg(1)->Threads(1)->Threads(4)->Threads(8)->UseRealTime();
+    BENCHMARK(PooledSharedMutex)->ArgNames({"threads", "shared"})->ArgsProduct({{1, 4, 8}, {0, 1}})->UseRealTime();
 
     const int kStepsPerChain = 1000;
 

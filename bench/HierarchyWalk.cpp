@@ -2,6 +2,7 @@
 // through FindItemsByType over an inline scripted hierarchy, beside the
 // same hierarchy's raw ReportChildren over the same parents, with a consumer
 // that only counts. No library does this job; the raw reports are its floor.
+// Aim: FindItemsByType at least 0.6 of the raw reports' rate (today 0.51).
 #include "async/Completion.h"
 #include "items/FindItemsByType.h"
 #include "support/ScriptedHierarchy.h"

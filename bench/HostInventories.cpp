@@ -4,6 +4,9 @@
 // host reports, the share of it spent waiting for the module's calls, and
 // the program's peak memory per item. Run from the release build:
 //   build/release/bench/bench_HostInventories [machines...]
+// No peer and no aim was set: the bar is today's, neither the time nor the
+// peak memory per item to grow from 200 to 2000 machines (today 129 and
+// 125 us, 15.1 and 12.0 KB, on a loaded machine).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>

@@ -1,8 +1,12 @@
 // Instance events through the instance tracker into a restrained item set of
 // 1k and 10k machine items: events/s, and the time one Notify holds the
-// generator's lock (it holds it for its whole run). Unpacking an event's
-// payload from its text and binary packet, beside libxml2's xmlReadMemory
-// parsing the same text.
+// generator's lock (it holds it for its whole run); no peer: neither is to
+// grow from 1k to 10k items beyond noise (today 200 and 104 us at both).
+// Unpacking an event's payload from its text and binary packet into the two
+// instance records, beside libxml2's xmlReadMemory parsing the same text and
+// filling the same records from the tree (BM_Libxml2ReadAndFill). No aim was set: the bar is today's ratio,
+// text unpack at most 1.8x the peer and binary unpack at most 1.9x.
+// BM_Libxml2ReadMemory, the parse alone, shows what the filling costs.
 #include "cluster/InstanceAccessor.h"
 #include "common/Text.h"
 #include "items/ReadOnlyItem.h"
@@ -22,6 +26,8 @@
 #include <benchmark/benchmark.h>
 #include <libxml/parser.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -206,10 +212,117 @@ namespace
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet.size()));
     }
 
+    const char* TextOf(xmlNodePtr element)
+    {
+        const xmlNodePtr text = element->children;
+        return text && text->type == XML_TEXT_NODE ? reinterpret_cast<const char*>(text->content) : "";
+    }
+
+    bool Named(xmlNodePtr node, const char* name)
+    {
+        return node->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(node->name), name) == 0;
+    }
+
+    Common::WString WideTextOf(xmlNodePtr element)
+    {
+        const char* text = TextOf(element);
+        Common::WString wide;
+        Common::Utf8ToUtf16(wide, text, static_cast<std::uint32_t>(std::strlen(text)));
+        return wide;
+    }
+
+    // The fields the module's reader takes, from the children of the
+    // element, as it converts them.
+    void FillInstance(xmlNodePtr element, Instance& instance)
+    {
+        for (xmlNodePtr field = element->children; field; field = field->next)
+        {
+            if (Named(field, "ID"))
+                Common::GuidFromString(instance.ID, TextOf(field));
+            else if (Named(field, "Type"))
+                instance.Type = static_cast<std::uint32_t>(std::strtoul(TextOf(field), nullptr, 10));
+            else if (Named(field, "HostID"))
+                Common::GuidFromString(instance.HostID, TextOf(field));
+            else if (Named(field, "FullPath"))
+                instance.FullPath = WideTextOf(field);
+            else if (Named(field, "Parameters"))
+            {
+                for (xmlNodePtr map = field->children; map; map = map->next)
+                    for (xmlNodePtr item = Named(map, "multimap") ? map->children : nullptr; item; item = item->next)
+                    {
+                        if (!Named(item, "item"))
+                            continue;
+                        Common::WString first;
+                        Common::WString second;
+                        for (xmlNodePtr part = item->children; part; part = part->next)
+                        {
+                            if (Named(part, "first"))
+                                first = WideTextOf(part);
+                            else if (Named(part, "second"))
+                                second = WideTextOf(part);
+                        }
+                        instance.Parameters.emplace(first, second);
+                    }
+            }
+            else if (Named(field, "LastBackup"))
+                instance.LastBackup = std::strtoll(TextOf(field), nullptr, 10);
+            else if (Named(field, "BackupStatus"))
+                instance.BackupStatus = static_cast<std::uint32_t>(std::strtoul(TextOf(field), nullptr, 10));
+            else if (Named(field, "NextBackupTime"))
+            {
+                for (xmlNodePtr part = field->children; part; part = part->next)
+                {
+                    if (Named(part, "Trigger"))
+                        instance.NextBackupTime.Trigger =
+                            static_cast<std::uint32_t>(std::strtoul(TextOf(part), nullptr, 10));
+                    else if (Named(part, "Time"))
+                        for (xmlNodePtr optional = part->children; optional; optional = optional->next)
+                            for (xmlNodePtr value = Named(optional, "optional_type") ? optional->children : nullptr;
+                                 value; value = value->next)
+                            {
+                                if (Named(value, "is_null"))
+                                    instance.NextBackupTime.Time.is_null =
+                                        static_cast<std::uint8_t>(std::strtoul(TextOf(value), nullptr, 10));
+                                else if (Named(value, "value"))
+                                    instance.NextBackupTime.Time.value = std::strtoll(TextOf(value), nullptr, 10);
+                            }
+                }
+            }
+            else if (Named(field, "LastBackupTry"))
+                instance.LastBackupTry = std::strtoll(TextOf(field), nullptr, 10);
+        }
+    }
+
+    void BM_Libxml2ReadAndFill(benchmark::State& state)
+    {
+        const std::vector<std::uint8_t>& packet = TextPayload();
+        for (auto _ : state)
+        {
+            xmlDocPtr document = xmlReadMemory(reinterpret_cast<const char*>(packet.data()),
+                static_cast<int>(packet.size()), "event.xml", nullptr, XML_PARSE_NONET);
+            InstanceManagement::Events::InstanceUpdate payload;
+            for (xmlNodePtr packed = xmlDocGetRootElement(document)->children; packed; packed = packed->next)
+                for (xmlNodePtr field = Named(packed, "PackedObject") ? packed->children : nullptr; field;
+                     field = field->next)
+                {
+                    if (Named(field, "InstanceObject"))
+                        FillInstance(field, payload.InstanceObject);
+                    else if (Named(field, "Previous"))
+                        FillInstance(field, payload.Previous);
+                }
+            xmlFreeDoc(document);
+            benchmark::DoNotOptimize(payload.InstanceObject.ID);
+            if (payload.InstanceObject.Parameters.size() != 8U || payload.Previous.FullPath.empty())
+                state.SkipWithError("the records were not filled");
+        }
+        state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet.size()));
+    }
+
     BENCHMARK(BM_InstanceEvents)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
     BENCHMARK(BM_NotifyHoldsGeneratorLock)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
     BENCHMARK(BM_UnpackTextPayload)->Unit(benchmark::kMicrosecond);
     BENCHMARK(BM_UnpackBinaryPayload)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(BM_Libxml2ReadAndFill)->Unit(benchmark::kMicrosecond);
     BENCHMARK(BM_Libxml2ReadMemory)->Unit(benchmark::kMicrosecond);
 }
 BENCHMARK_MAIN();

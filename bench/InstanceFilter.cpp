@@ -1,6 +1,8 @@
 // InstanceFilter::Matches over 10k managed instances with six conditions on
 // one parameter (one of six hypervisor kinds), beside a hand-written loop
 // over the same records that looks the name up and compares the values.
+// No aim was set: the bar is today's ratio, at most 1.15x the hand-written
+// loop.
 #include "cluster/InstanceQuery.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,9 @@
 // Item keys as keys of std::map: inserting and finding 100k keys (without
 // tags and with two) beside a map over the tuple (type, LocalID, Context)
 // holding the same data; and the cost per tag of writing and reading key tags.
+// No aim was set: the bar is today's ratio over the tuple map, inserts at
+// most 0.85x, finds at most 1.2x without tags and 0.65x with two; the tags
+// have no peer: per tag not to grow beyond 1.35x from one to eight tags.
 #include "common/Guid.h"
 #include "items/ItemKeyTags.h"
 

@@ -3,13 +3,18 @@
 // the notifier's generator, whose cascade visits only the entries listing
 // the removed key, beside the same bookkeeping over a boost::multi_index
 // container with an ordered ID index, a version index and a parent ->
-// children index, and beside the same writes built and started without
-// any bookkeeping. The writes go to a registry that completes at once.
+// children index, once without writes and once making the same writes as
+// the generator, and beside those writes built and started without any
+// bookkeeping. The writes go to a registry that completes at once.
+// Aim: the bookkeeping beyond the writes (generator minus BM_WritesAlone)
+// at most 3x the peer's (BM_MultiIndexRemoveOutdatedWithWrites minus
+// BM_WritesAlone, or BM_MultiIndexRemoveOutdated).
 // Also the time one Notify holds the generator's lock, which covers its
-// whole run.
+// whole run; no peer: not to grow from 1k to 10k items beyond noise.
 #include "items/ReadOnlyItem.h"
 #include "por/InMemoryUnitFactory.h"
 #include "updates/ObjectWriter.h"
+#include "updates/ObjectWriterCommands.h"
 #include "updates/UpdateNotifier.h"
 #include "updates/UpdateRecords.h"
 
@@ -115,6 +120,8 @@ namespace
     // Few runs: each feeds the whole set first.
     BENCHMARK(BM_GeneratorRemoveOutdated)->Arg(1000)->Arg(10000)->Iterations(5)->Unit(benchmark::kMillisecond);
 
+    namespace Cmd = Qarn::Pvk::ObjectWriterCmd;
+
     // The writes that RemoveOutdated makes, built and started alone: an
     // unregister for every removed item, an update for every child of one.
     void BM_WritesAlone(benchmark::State& state)
@@ -137,10 +144,10 @@ namespace
             {
                 if (i % 4U == 0U && child < children.size())
                 {
-                    Qarn::Pvk::ObjectWriterCmd::Update(*children[child], *orphans[child], Factory()).Execute(writer);
+                    Cmd::Update(*children[child], *orphans[child], Factory()).Execute(writer);
                     ++child;
                 }
-                Qarn::Pvk::ObjectWriterCmd::Unregister(KeyOf(i), Factory()).Execute(writer);
+                Cmd::Unregister(KeyOf(i), Factory()).Execute(writer);
             }
         }
         state.SetItemsProcessed(state.iterations() * (n / 2U));
@@ -155,6 +162,8 @@ namespace
         std::uint32_t version;
         ItemKey key;
         std::vector<ItemKey> parents;
+        // For the writes.
+        boost::shared_ptr<const Qarn::Zel::Item> item;
     };
 
     struct Link
@@ -180,9 +189,14 @@ namespace
         mi::indexed_by<mi::ordered_non_unique<mi::member<Link, ItemKey, &Link::parent>>>>
         Links;
 
-    void BM_MultiIndexRemoveOutdated(benchmark::State& state)
+    // With writes, each changed child gets its new item and the update
+    // from the old one, and every removed item its unregister, started on
+    // the same writer as the generator's.
+    void MultiIndexRemoveOutdated(benchmark::State& state, bool writes)
     {
         const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
+        ImmediateRegistry registry;
+        Qarn::Pvk::ObjectWriter writer(registry, Factory());
         for (auto _ : state)
         {
             state.PauseTiming();
@@ -190,11 +204,14 @@ namespace
             Links links;
             for (std::uint32_t i = 0; i < n; ++i)
             {
-                entries.insert(Entry{i, i % 2U == 0U ? 1U : 2U, KeyOf(i), ParentsOf(i)});
+                Entry entry{i, i % 2U == 0U ? 1U : 2U, KeyOf(i), ParentsOf(i), {}};
+                if (writes)
+                    entry.item.reset(MakeItem(i, u"p").release());
+                entries.insert(entry);
                 for (const ItemKey& parent : ParentsOf(i))
                     links.insert(Link{parent, i});
             }
-            std::size_t writes = 0;
+            std::size_t written = 0;
             state.ResumeTiming();
             auto& byVersion = entries.get<ByVersion>();
             auto& byId = entries.get<ById>();
@@ -207,21 +224,39 @@ namespace
                     const auto child = byId.find(link->child);
                     if (child == byId.end())
                         continue;
-                    byId.modify(child, [&key](Entry& entry) {
+                    byId.modify(child, [&key, &writer, writes](Entry& entry) {
                         entry.parents.erase(
                             std::remove(entry.parents.begin(), entry.parents.end(), key), entry.parents.end());
+                        if (!writes)
+                            return;
+                        const boost::shared_ptr<const Qarn::Zel::Item> item(
+                            new Qarn::Zel::ReadOnlyItem(entry.key, entry.item->PathElement(), entry.parents,
+                                entry.item->DisplayedName(), std::auto_ptr<Por::View::Unit>()));
+                        Cmd::Update(*entry.item, *item, Factory()).Execute(writer);
+                        entry.item = item;
                     });
-                    ++writes;
+                    ++written;
                 }
                 links.erase(children.first, children.second);
+                if (writes)
+                    Cmd::Unregister(key, Factory()).Execute(writer);
                 byVersion.erase(byVersion.begin());
-                ++writes;
+                ++written;
             }
-            benchmark::DoNotOptimize(writes);
+            benchmark::DoNotOptimize(written);
+            state.PauseTiming();
+            entries.clear();
+            links.clear();
+            state.ResumeTiming();
         }
         state.SetItemsProcessed(state.iterations() * (n / 2U));
     }
+
+    void BM_MultiIndexRemoveOutdated(benchmark::State& state) { MultiIndexRemoveOutdated(state, false); }
     BENCHMARK(BM_MultiIndexRemoveOutdated)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+    void BM_MultiIndexRemoveOutdatedWithWrites(benchmark::State& state) { MultiIndexRemoveOutdated(state, true); }
+    BENCHMARK(BM_MultiIndexRemoveOutdatedWithWrites)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
     // One Notify that changes an item among n: the whole call holds the lock.
     void BM_NotifyLockHold(benchmark::State& state)

@@ -1,8 +1,12 @@
 // Items in their stored form: writing and reading one item (three parents,
 // ten attributes) beside nlohmann::json building and reading the same
-// fields; reading an item with 100 parents; and finding one item by key in a
-// memory store of 1k and 10k items through the item pattern, beside a
-// std::map find.
+// fields; no aim was set, the bar is today's 1.4x. Reading an item with 100
+// parents, no peer: at most 33x the read with 3 (today 24x). Finding one
+// item by key in a memory store of 100 to 10k items through the item
+// pattern, built beforehand, beside a std::map find of a key built
+// beforehand. Aims: a lookup that does not scan, within 10 us at every size
+// and growing from 100 to 10k items no faster than the peer (today 2.2x
+// against its 3.2x); the ratio's bar is today's, at most 16x.
 #include "dml/store/MemoryObjectStore.h"
 #include "dml/store/ReportSpecification.h"
 #include "items/ItemQueryPatterns.h"
@@ -178,14 +182,17 @@ namespace
                 boost::shared_ptr<Dml::StoreModificationResult>(), created);
             created.Wait();
         }
+        // Built beforehand, as the peer's keys are.
+        std::vector<std::unique_ptr<const Dml::ReportSpecification>> specifications;
+        for (std::uint32_t i = 0; i < count; ++i)
+            specifications.emplace_back(new Dml::ReportSpecification(
+                Qarn::Zel::Query::Patterns::MakeItemPattern(KeyOf(i), Factory()), Factory()));
         std::uint32_t next = 0;
         for (auto _ : state)
         {
-            const Dml::ReportSpecification specification(
-                Qarn::Zel::Query::Patterns::MakeItemPattern(KeyOf(next), Factory()), Factory());
             Counter counter;
             BenchSupport::Done selected;
-            transaction->Select(specification, counter, selected);
+            transaction->Select(*specifications[next], counter, selected);
             selected.Wait();
             if (counter.found != 1)
                 state.SkipWithError("the item was not found once");
@@ -204,13 +211,16 @@ namespace
     {
         const std::uint32_t count = static_cast<std::uint32_t>(state.range(0));
         std::map<Qarn::Zel::ItemKey, std::uint32_t> items;
+        std::vector<Qarn::Zel::ItemKey> keys;
         for (std::uint32_t i = 0; i < count; ++i)
+        {
             items[KeyOf(i)] = i;
+            keys.push_back(KeyOf(i));
+        }
         std::uint32_t next = 0;
         for (auto _ : state)
         {
-            const Qarn::Zel::ItemKey key = KeyOf(next);
-            benchmark::DoNotOptimize(items.find(key));
+            benchmark::DoNotOptimize(items.find(keys[next]));
             next = (next + 7919) % count;
         }
     }

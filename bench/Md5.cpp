@@ -1,4 +1,6 @@
 // MD5 throughput against OpenSSL's MD5 on the same inputs.
+// No aim was set: the bar is today's ratio, at most 1.1x OpenSSL whole and
+// in pieces.
 #include "common/Md5.h"
 #include "support/Bytes.h"
 

@@ -4,6 +4,9 @@
 // index that serves it. The count of the same matches, beside SQLite's
 // unindexed count, shows what the walk over the units costs by itself. The
 // live bytes per stored object show what the store holds in memory.
+// No aim was set: the bar is today's ratio, the selection at most 2x the
+// unindexed SQLite one (the indexed one is 24x and 220x faster: no index
+// serves a sorted selection here), the count at most 2.6x SQLite's.
 #include "dml/store/MemoryObjectStore.h"
 #include "dml/store/QueryOptions.h"
 #include "dml/store/ReportSpecification.h"

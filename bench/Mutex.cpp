@@ -1,5 +1,8 @@
 // Uncontended lock and unlock of the module's mutexes against the standard
 // library's, and the lightweight mutex handing off between threads.
+// No aim was set: the bar is today's ratio, uncontended at most 1.1x the
+// standard mutexes (nested too); contended, the lightweight mutex is 6x,
+// 12x and 18x std::mutex at 2, 4 and 8 threads, which is the bar.
 #include "common/Mutex.h"
 
 #include <benchmark/benchmark.h>

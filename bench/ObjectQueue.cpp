@@ -1,6 +1,8 @@
 // One producer pushing values to one reader that reads asynchronously, beside
 // a mutex, deque and condition variable and a lock-free single-producer queue
 // doing the same hand-off. Every reader takes what has piled up at once.
+// No aim was set: the bar is today's ratio, at most 1.35x the mutex, deque
+// and condition variable (the lock-free queue is 6.4x faster).
 #include "async/ObjectQueue.h"
 #include "support/Completion.h"
 

@@ -2,6 +2,8 @@
 // item names, case-sensitive and not, beside ICU's u_strCaseCompare on the
 // same pairs; and splitting a path into its elements beside
 // boost::algorithm::split.
+// No aim was set: the bar is today's ratio, case-insensitive Match at most
+// 1.65x ICU's compare, the split at most 0.75x boost's.
 #include "human/PathElementsMatcher.h"
 
 #include <benchmark/benchmark.h>

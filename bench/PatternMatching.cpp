@@ -3,6 +3,9 @@
 // same fields; the wildcard match beside the same segments searched with
 // std::u16string::find; and a trait-path lookup beside walking the same
 // steps by hand.
+// No aim was set: the bar is today's ratio, MatchesPattern at most 4.2x
+// the predicate, the wildcard match at most 1.55x the finds, the trait-path
+// lookup at most 6.7x the walk by hand.
 #include "por/InMemoryUnitFactory.h"
 #include "por/PatternMatching.h"
 #include "por/TraitPaths.h"

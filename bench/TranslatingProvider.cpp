@@ -5,7 +5,8 @@
 // memory selects the same children from a (parent, child) table into a
 // callback that builds an equivalent struct. Both count their allocations.
 // BM_ChildCopies is the deep copy of each child alone, which the selection
-// makes once per reported object.
+// makes once per reported object. Aim: BM_ReportChildren of 10k children
+// among 10k others at most 5x BM_SqliteChildren's indexed query.
 // BM_ResolveItem resolves one child by its key among 1k, 10k and 100k,
 // beside SQLite's lookup by primary key (BM_SqliteResolve). Aims: at most
 // 10 us a resolve at 100k, and growth from 1k to 100k within 1.2x of the

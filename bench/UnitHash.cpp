@@ -2,6 +2,8 @@
 // MD5) beside the same shape serialised to CBOR by nlohmann::json and hashed
 // with OpenSSL's MD5, and beside OpenSSL's MD5 over the canonical bytes
 // assembled in advance (the cost of the digest alone).
+// No aim was set: the bar is today's ratio, at most 1.7x CBOR and MD5 and
+// 3.0x the digest alone.
 #include "por/InMemoryUnitFactory.h"
 #include "por/UnitBuilder.h"
 #include "serialization/UnitHash.h"

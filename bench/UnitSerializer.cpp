@@ -2,6 +2,8 @@
 // ten fields) through the unit serializer, beside building the same tree
 // directly with the unit factory: the difference is the cost of the element
 // stack, the registry look-ups and the pending-element decisions.
+// No aim was set: the bar is today's ratio, the serializer at most 2x the
+// factory at 10 and 100 fields and 1.5x at 1000.
 #include "por/InMemoryUnitFactory.h"
 #include "serialization/PORSerializer.h"
 #include "por/ArrayAccess.h"

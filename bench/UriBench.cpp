@@ -1,6 +1,9 @@
 // Parsing and composing item-like URIs, beside the peer library doing the
 // same on the equivalent texts. The URI value takes one process-wide lock per
 // parse, which the eight-thread runs show.
+// No aim was set: the bar is today's ratio, parsing and composing at most
+// 15x the peer on one thread (125x on eight, where the lock serialises),
+// the long authority at most 43x; BuildItemUri has no peer.
 #include "uri/Uri.h"
 
 #include <benchmark/benchmark.h>

@@ -1,6 +1,8 @@
 // Parsing a 1 MiB packet of instance-like records: the text reader and both
 // binary layouts into the element tree, beside libxml2's xmlReadMemory
 // building its document from the same text.
+// No aim was set: the bar is today's ratio over libxml2, the text reader at
+// most 1.3x, the binary layouts at most 1.45x.
 #include "serialization/XmlPacketReader.h"
 #include "support/XmlPackets.h"
 

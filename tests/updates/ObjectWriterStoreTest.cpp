@@ -10,6 +10,10 @@
 #include "items/ItemUnits.h"
 #include "updates/ObjectWriter.h"
 #include "updates/ObjectWriterCommands.h"
+#include "updates/UpdateNotifier.h"
+#include "updates/UpdateRecords.h"
+
+#include "support/AllocationFailure.h"
 
 #include "support/BoundedWait.h"
 #include "support/RecordingCommitHandler.h"
@@ -140,5 +144,57 @@ namespace
         s.Drain();
         EXPECT_TRUE(s.StoredItems().empty());
         EXPECT_TRUE(s.traces.Take().empty());
+    }
+
+    std::unique_ptr<TestSupport::AllocationFailureInjector> g_failures;
+
+    void StopFailures() { g_failures.reset(); }
+
+    // Allocations fail while the notifier builds the second state's write,
+    // at each point in turn, not while the write runs. Whether the build
+    // threw or not, each update diffs from what the store holds: the third
+    // state drops the property the second one added.
+    TEST(ObjectWriterStore, ANotifierDiffsFromTheStoredItemAfterABuildThatFailed)
+    {
+        const auto state = [](const Common::WString& name, bool withY) {
+            return MakeItem(
+                kA, u"a", {kC}, withY ? Comp(Prop("x", Val(1)), Prop("y", Val(2))) : Comp(Prop("x", Val(1))), name);
+        };
+        const auto notify = [](Qarn::Pvk::UpdateNotifier& notifier, ItemPtr item) {
+            notifier.Notify(Qarn::Pvk::RewriteItem(ItemID(1U), item, Factory()));
+        };
+        Qarn::Pvk::Testing::SetBeforeCommandStart(&StopFailures);
+        bool built = false;
+        for (std::size_t skip = 0; !built; ++skip)
+        {
+            SCOPED_TRACE(skip);
+            StoreSetup s;
+            {
+                Qarn::Pvk::DmlBasedUpdateNotifier notifier(*s.writer, Factory());
+                Qarn::Pvk::UpdateNotifier& plain = notifier;
+                notify(plain, state(u"first", false));
+                {
+                    ItemPtr item = state(u"second", true);
+                    const Qarn::Pvk::RewriteItem second(ItemID(1U), item, Factory());
+                    g_failures.reset(new TestSupport::AllocationFailureInjector(skip, 1U));
+                    try
+                    {
+                        plain.Notify(second);
+                        built = true;
+                    }
+                    catch (const std::bad_alloc&)
+                    {
+                    }
+                    g_failures.reset();
+                }
+                EXPECT_EQ(
+                    s.StoredItems(), std::vector<std::string>{ItemText(*state(built ? u"second" : u"first", built))});
+                notify(plain, state(u"third", false));
+            }
+            s.Drain();
+            EXPECT_EQ(s.StoredItems(), std::vector<std::string>{ItemText(*state(u"third", false))});
+            EXPECT_TRUE(s.traces.Take().empty());
+        }
+        Qarn::Pvk::Testing::SetBeforeCommandStart(nullptr);
     }
 }
