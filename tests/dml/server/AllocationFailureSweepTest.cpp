@@ -1,6 +1,6 @@
-// Destruction and set-up of the read side with one allocation failing, for
-// every allocation they make: each point runs in a child process, since a
-// destructor that throws ends the process.
+// Reads, destruction and set-up of the read side with one
+// allocation failing, for every allocation they make: each point runs in a
+// child process, since a destructor that throws ends the process.
 #include "dml/server/CoreSamples.h"
 
 #include "support/AllocationFailure.h"
@@ -10,6 +10,7 @@
 #include <gmock/gmock.h>
 
 #include <memory>
+#include <set>
 
 using namespace CoreSamples;
 
@@ -65,33 +66,96 @@ namespace
         TestSupport::RecordingHandler firstRead;
         JobPtr waiting;
         bool disposed = false;
+        // What the swept call gave.
+        Common::Error result;
+        std::size_t reported = 0;
     };
 
     // Answers the number of allocations swept.
+    template <class Destroy, class Check>
+    std::size_t ExpectEveryPointSurvives(const char* what, Destroy destroy, Check check, bool withoutViews);
+
     template <class Destroy>
     std::size_t ExpectEveryPointSurvives(const char* what, Destroy destroy, bool withoutViews = false)
     {
+        return ExpectEveryPointSurvives(
+            what, destroy, [](LiveCore&) {}, withoutViews);
+    }
+
+    // `check` runs once the failing allocation is behind.
+    template <class Destroy, class Check>
+    std::size_t ExpectEveryPointSurvives(const char* what, Destroy destroy, Check check, bool withoutViews)
+    {
         SCOPED_TRACE(what);
-        const TestSupport::AllocationSweepResult sweep = TestSupport::SweepAllocationsInChildren([&](std::size_t point) {
-            LiveCore live;
-            if (withoutViews)
-            {
-                live.waiting.reset();
-                live.first.reset();
-                live.second.reset();
-                live.office.reset();
-            }
-            bool injected = false;
-            {
-                TestSupport::AllocationFailureInjector failing(point, 1);
-                destroy(live);
-                injected = failing.GetFailures() != 0;
-            }
-            live.ExpectWorking();
-            return injected;
-        });
+        const TestSupport::AllocationSweepResult sweep =
+            TestSupport::SweepAllocationsInChildren([&](std::size_t point) {
+                LiveCore live;
+                if (withoutViews)
+                {
+                    live.waiting.reset();
+                    live.first.reset();
+                    live.second.reset();
+                    live.office.reset();
+                }
+                bool injected = false;
+                {
+                    TestSupport::AllocationFailureInjector failing(point, 1);
+                    destroy(live);
+                    injected = failing.GetFailures() != 0;
+                }
+                check(live);
+                live.ExpectWorking();
+                return injected;
+            });
         EXPECT_THAT(sweep.failures, IsEmpty()) << sweep.points << " allocations";
         return sweep.points;
+    }
+
+    // The ids of every stored object, as a report gives them.
+    std::set<std::uint32_t> StoredIds(Dml::PostOffice& office)
+    {
+        CopyReader reader;
+        EXPECT_TRUE(Waited([&](Async::ActionHandler& h) { return office.Report(All(), reader, h); }).IsEmpty());
+        std::set<std::uint32_t> ids;
+        for (const SharedUnit& object : reader.objects)
+            ids.insert(Por::Util::GetUnitValue<std::uint32_t>(Por::Util::GetProperty(*object, "ID").GetUnit()));
+        return ids;
+    }
+
+    // A report that fails for want of memory changes nothing; a later one
+    // gives every object.
+    TEST(AllocationFailureSweep, AReport)
+    {
+        const std::size_t points = ExpectEveryPointSurvives(
+            "reporting",
+            [](LiveCore& live) {
+                // Counts without allocating, so that every failure is the core's.
+                class CountingReader : public Dml::ReportReader
+                {
+                public:
+                    void Read(const Por::View::Unit&) override { ++count; }
+                    std::size_t count = 0;
+                } reader;
+                try
+                {
+                    live.result =
+                        Waited([&](Async::ActionHandler& h) { return live.office->Report(All(), reader, h); });
+                }
+                catch (const std::bad_alloc&)
+                {
+                    live.result = Common::Error::Adopt(Common::ErrorRecord::GetOutOfMemoryRecord());
+                }
+                live.reported = reader.count;
+            },
+            [](LiveCore& live) {
+                if (live.result.IsEmpty())
+                {
+                    EXPECT_EQ(2U, live.reported);
+                }
+                EXPECT_EQ((std::set<std::uint32_t>{1, 2}), StoredIds(*live.office));
+            },
+            false);
+        EXPECT_GT(points, 0U);
     }
 
     TEST(AllocationFailureSweep, DestroyingASubscriptionWithItsReadWaiting)
@@ -109,8 +173,9 @@ namespace
 
     TEST(AllocationFailureSweep, DestroyingTheCoreAndDisposingAll)
     {
-        EXPECT_GT(
-            ExpectEveryPointSurvives("the core", [](LiveCore& live) { live.setup.core.reset(); }, true), 0U);
+        EXPECT_GT(ExpectEveryPointSurvives(
+                      "the core", [](LiveCore& live) { live.setup.core.reset(); }, true),
+            0U);
         EXPECT_GT(ExpectEveryPointSurvives("dispose all",
                       [](LiveCore& live) {
                           live.setup.core->DisposeAll();
@@ -136,9 +201,8 @@ namespace
                 TestSupport::AllocationFailureInjector failing(point, 1);
                 try
                 {
-                    result = Waited([&](Async::ActionHandler& h) {
-                        return office->Subscribe(All(), snapshot, subscription, h);
-                    });
+                    result = Waited(
+                        [&](Async::ActionHandler& h) { return office->Subscribe(All(), snapshot, subscription, h); });
                 }
                 catch (const std::bad_alloc&)
                 {
@@ -155,8 +219,9 @@ namespace
             subscription.reset();
             std::auto_ptr<Dml::Subscription> later;
             CopyReader snapshot;
-            EXPECT_TRUE(
-                Waited([&](Async::ActionHandler& h) { return office->Subscribe(All(), snapshot, later, h); }).IsEmpty());
+            EXPECT_TRUE(Waited([&](Async::ActionHandler& h) {
+                return office->Subscribe(All(), snapshot, later, h);
+            }).IsEmpty());
             EXPECT_TRUE(RegisterObject(*editor, Person(3, 1)).IsEmpty());
             NotificationReader changes;
             EXPECT_TRUE(Waited([&](Async::ActionHandler& h) { return later->Read(changes, h); }).IsEmpty());
