@@ -137,12 +137,12 @@ namespace
         struct Case
         {
             Common::Error handlerResult;
-            std::uint32_t expected;
+            std::vector<std::uint32_t> chain;
         };
         const Case cases[] = {
-            {Async::StopCompositionError(), 0},
-            {Common::Error(), 0},
-            {Failure(), kFailureCode},
+            {Async::StopCompositionError(), {}},
+            {Common::Error(), {}},
+            {Failure(), {kFailureCode}},
         };
         for (const Case& c : cases)
         {
@@ -152,7 +152,7 @@ namespace
             const Common::Error result = c.handlerResult;
             job->Run(
                 client, {{&first, Scripted::Form::WithResult, [&](const Common::Error&) { return result; }}}, true);
-            EXPECT_EQ(client.GetResult().GetCode(), c.expected);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(c.chain));
             EXPECT_TRUE(job->finalSeen.empty()) << "a handler's own failure bypasses the final handler";
         }
     }
@@ -188,7 +188,7 @@ namespace
         ASSERT_EQ(job->seen.size(), 1U);
         EXPECT_THAT(job->seen[0], TestSupport::ChainIs(std::vector<std::uint32_t>{kFailureCode}));
         EXPECT_TRUE(job->finalSeen.empty());
-        EXPECT_EQ(client.GetResult().GetCode(), kFailureCode);
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(kFailureCode));
     }
 
     TEST(StepComposition, ThrowingHandlersGiveStepErrors)
@@ -242,7 +242,7 @@ namespace
         EXPECT_EQ(second.GetExecuteCount(), 0);
         ASSERT_EQ(job->seen.size(), 2U);
         EXPECT_EQ(job->seen[1].GetCode(), 0xF90002U);
-        EXPECT_EQ(client.GetResult().GetCode(), 0xF90002U);
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(0xF90002U));
     }
 
     TEST(StepComposition, ACancelWhileAStepRunsReachesTheStepsJob)
@@ -360,7 +360,7 @@ namespace
             job->Start(client);
             job->manual.Complete();
             EXPECT_EQ(job->order, (std::vector<std::string>{"first", "second"}));
-            EXPECT_EQ(client.GetResult().GetCode(), kFailureCode);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(kFailureCode));
             EXPECT_EQ(job->GetStepsStarted(), 2U);
         }
     }

@@ -241,7 +241,7 @@ namespace
         const JobPtr job = setup.office.Report(Reentrant(), reader, handler);
         setup.Pump();
         EXPECT_EQ("1;", log.text);
-        EXPECT_THAT(handler.GetResult(), ErrorIs(Dml::kFailureCode, TestSupport::LineTagIs(0x99)));
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(ErrorIs(Dml::kFailureCode, TestSupport::LineTagIs(0x99))));
     }
 
     TEST(ReentrantPostOfficeTest, OptionOfAnotherKindIsThrownBeforeAnythingStarts)

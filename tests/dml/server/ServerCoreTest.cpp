@@ -332,7 +332,7 @@ namespace
         TestSupport::RecordingHandler reported;
         const JobPtr job = office->Report(all, reader, reported);
         EXPECT_EQ(1, reported.GetCount());
-        EXPECT_THAT(reported.GetResult(), ErrorIs(kDisposed));
+        EXPECT_THAT(reported.GetResult(), TestSupport::ChainIs(ErrorIs(kDisposed)));
         EXPECT_THAT(RegisterObject(*editor, Person(1, 1)), ErrorIs(kDisposed));
         TriggerSamples::ScriptedTrigger trigger;
         std::uint32_t index = 0;
