@@ -310,9 +310,9 @@ namespace
         ClientRead read(*subscription, reader);
         ASSERT_TRUE(read.handler.IsCompleted());
         EXPECT_THAT(read.handler.GetResult(),
-            TestSupport::ErrorIs(Dml::kFailureCode,
+            TestSupport::ChainIs(TestSupport::ErrorIs(Dml::kFailureCode,
                 TestSupport::CatalogueMessageIs(Common::Msg::DmlExtensionSubscriptionNotStarted),
-                TestSupport::TraceLevelRecordIs(1)));
+                TestSupport::TraceLevelRecordIs(1))));
         EXPECT_TRUE(reader.calls.empty());
     }
 
