@@ -116,7 +116,7 @@ namespace
         std::thread pusher;
         Async::Detail::CustomActionHandler<std::function<void(const Common::Error&)>> refused(
             [&](const Common::Error& result) {
-                EXPECT_EQ(result.GetCode(), Async::kLogicErrorCode);
+                EXPECT_THAT(result, TestSupport::ChainIs(Async::kLogicErrorCode));
                 pusher = std::thread([&] {
                     queue.Consume(9);
                     pushed = true;

@@ -196,16 +196,17 @@ namespace
         struct Case
         {
             TestSupport::ThrowKind kind;
-            std::uint32_t code;
+            std::vector<std::uint32_t> chain;
             std::uint64_t tag;
             const char16_t* message;
         };
+        // A thrown Common::Error is kept as the cause.
         const Case cases[] = {
-            {TestSupport::ThrowKind::Error, 0xF90006, 0x2E3870E85977C841ULL,
+            {TestSupport::ThrowKind::Error, {0xF90006, TestSupport::ThrowingAction::kThrownCode}, 0x2E3870E85977C841ULL,
                 u"ASYNC: Exception has occurred during operation 'Step'."},
-            {TestSupport::ThrowKind::StdException, 0xF90007, 0x2E3870E85977C846ULL,
+            {TestSupport::ThrowKind::StdException, {0xF90007}, 0x2E3870E85977C846ULL,
                 u"ASYNC: STD exception 'x' has occurred during operation 'Step'."},
-            {TestSupport::ThrowKind::Unknown, 0xF90008, 0x2E3870E85977C84BULL,
+            {TestSupport::ThrowKind::Unknown, {0xF90008}, 0x2E3870E85977C84BULL,
                 u"ASYNC: Unknown exception has occurred during operation 'Step'."},
         };
         for (const Case& c : cases)
@@ -218,7 +219,7 @@ namespace
                                    TestSupport::Throw(kind, "x");
                                }}});
             const Common::Error result = client.GetResult();
-            EXPECT_EQ(result.GetCode(), c.code);
+            EXPECT_THAT(result, TestSupport::ChainIs(c.chain));
             EXPECT_EQ(result.GetLineTag(), c.tag);
             EXPECT_TRUE(std::string(result.GetParameterNames()).find("TraceLevel") == std::string::npos);
             EXPECT_THAT(result, TestSupport::CatalogueMessageIs(c.message));
@@ -241,7 +242,7 @@ namespace
         first.Complete();
         EXPECT_EQ(second.GetExecuteCount(), 0);
         ASSERT_EQ(job->seen.size(), 2U);
-        EXPECT_EQ(job->seen[1].GetCode(), 0xF90002U);
+        EXPECT_THAT(job->seen[1], TestSupport::ChainIs(0xF90002U));
         EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(0xF90002U));
     }
 

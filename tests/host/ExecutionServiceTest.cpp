@@ -65,7 +65,7 @@ namespace
         ThrowingWork throwing;
         RecordingHandler failed;
         inline_.Execute(throwing, failed);
-        EXPECT_FALSE(failed.GetResult().IsEmpty());
+        EXPECT_THAT(failed.GetResult(), TestSupport::ChainIs(0xF90008U));
 
         CountingWork work;
         RecordingHandler cancelled, dropped;

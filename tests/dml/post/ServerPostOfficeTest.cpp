@@ -261,7 +261,7 @@ namespace
         TestSupport::RecordingHandler reported;
         JobPtr reportJob = setup.office.Report(unknownOperator, report, reported);
         ASSERT_TRUE(reported.IsCompleted());
-        EXPECT_FALSE(reported.GetResult().Succeeded());
+        EXPECT_THAT(reported.GetResult(), TestSupport::ChainIs(0xF90006U, 0xFA000EU));
         EXPECT_EQ("", report.text);
 
         std::auto_ptr<Dml::Subscription> subscription;

@@ -303,7 +303,7 @@ namespace
         Por::Util::AddProperty(*selection, "kind", kind, Factory());
         Collected snapshot;
         std::auto_ptr<Dml::Subscription> subscription;
-        EXPECT_FALSE(stack.SubscribeTo(selection, snapshot, subscription).IsEmpty());
+        EXPECT_THAT(stack.SubscribeTo(selection, snapshot, subscription), TestSupport::ChainIs(0xF90006U, 0xFA000EU));
         ASSERT_TRUE(subscription.get());
 
         RecordingSubscriptionReader reader;
