@@ -2,6 +2,7 @@
 
 #include "async/Errors.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/ScriptedActions.h"
 
 #include <gtest/gtest.h>
@@ -173,7 +174,7 @@ namespace
             EXPECT_EQ(action.GetExecuteCount(), 0);
             EXPECT_EQ(log.Take(), (std::vector<std::string>{"completed cancelled", "discard"}));
             ASSERT_EQ(driver.results.size(), 1U);
-            EXPECT_EQ(driver.results[0].GetCode(), Async::kCancelledCode);
+            EXPECT_THAT(driver.results[0], TestSupport::ChainIs(Async::kCancelledCode));
             EXPECT_EQ(driver.results[0].GetLineTag(), 0x8D7E2DF6E7FE3AD7ULL);
         }
     }

@@ -1,6 +1,7 @@
 #include "async/Event.h"
 
 #include "async/Errors.h"
+#include "support/ErrorCode.h"
 #include "support/ScriptedActions.h"
 
 #include <gtest/gtest.h>
@@ -140,7 +141,7 @@ namespace
             job->Cancel();
         }
         EXPECT_EQ(Async::CancelledError().GetRecord(), cancelled.GetResult().GetRecord());
-        EXPECT_EQ(Async::kCancelledCode, destroyed.GetResult().GetCode());
+        EXPECT_THAT(destroyed.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
         EXPECT_EQ(0xC4A34728EB33A056ULL, destroyed.GetResult().GetLineTag());
     }
 }

@@ -192,7 +192,7 @@ namespace
         std::auto_ptr<Async::Work> work(new ProbeWork(Common::Error(), &destroyed));
         RecordingHandler client;
         Async::ExecuteWork(service, work, client);
-        EXPECT_EQ(client.GetResult().GetCode(), 0xF90007U);
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(0xF90007U));
         EXPECT_THAT(client.GetResult(),
             TestSupport::CatalogueMessageIs(
                 u"ASYNC: STD exception 'no threads' has occurred during operation 'Выполнить'."));

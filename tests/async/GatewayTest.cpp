@@ -308,7 +308,7 @@ namespace
             EXPECT_TRUE(b->Describe().text == u"ASYNC: Gateway get shared passage job.");
         }
         b->Cancel();
-        EXPECT_EQ(second.GetResult().GetCode(), 0xF90002U);
+        EXPECT_THAT(second.GetResult(), TestSupport::ChainIs(0xF90002U));
         EXPECT_EQ(second.GetResult().GetLineTag(), 0x38AF9BCF895870C3ULL);
     }
 
@@ -378,7 +378,7 @@ namespace
             held.reset();
         }
         ASSERT_TRUE(starved.IsCompleted());
-        EXPECT_EQ(starved.GetResult().GetCode(), Common::kOutOfMemoryCode);
+        EXPECT_THAT(starved.GetResult(), TestSupport::ChainIs(Common::kOutOfMemoryCode));
         EXPECT_FALSE(flag.get());
         FlagSlot next;
         RecordingHandler granted;

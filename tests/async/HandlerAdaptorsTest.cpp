@@ -42,7 +42,7 @@ namespace
             [&](const Common::Error& r) { seen.push_back(r.GetCode()); }, target);
         custom.Complete(Incoming());
         EXPECT_EQ(seen, std::vector<std::uint32_t>{0x5150});
-        EXPECT_EQ(target.GetResult().GetCode(), 0x5150U);
+        EXPECT_THAT(target.GetResult(), TestSupport::ChainIs(0x5150U));
 
         int calls = 0;
         RecordingHandler onFailure;
@@ -50,7 +50,7 @@ namespace
         Async::Detail::CustomActionSuccessHandler<boost::function<void()>> failing([&] { ++calls; }, onFailure);
         failing.Complete(Incoming());
         EXPECT_EQ(calls, 0) << "the function runs on success only";
-        EXPECT_EQ(onFailure.GetResult().GetCode(), 0x5150U);
+        EXPECT_THAT(onFailure.GetResult(), TestSupport::ChainIs(0x5150U));
         Async::Detail::CustomActionSuccessHandler<boost::function<void()>> succeeding([&] { ++calls; }, onSuccess);
         succeeding.Complete(Common::Error());
         EXPECT_EQ(calls, 1);
@@ -62,7 +62,7 @@ namespace
             [](const Common::Error& r) { return r.IsEmpty() ? Common::Error(1, 0x77, "mapped") : Common::Error(); });
         mapping.SetTarget(mapped);
         mapping.Complete(Common::Error());
-        EXPECT_EQ(mapped.GetResult().GetCode(), 0x77U);
+        EXPECT_THAT(mapped.GetResult(), TestSupport::ChainIs(0x77U));
 
         Async::DelegatingActionHandler withoutTarget;
         withoutTarget.Complete(Incoming());
@@ -146,7 +146,7 @@ namespace
         RecordingHandler target;
         Async::EnvironmentPreservingHandler handler(target);
         handler.Complete(Incoming());
-        EXPECT_EQ(target.GetResult().GetCode(), 0x5150U);
+        EXPECT_THAT(target.GetResult(), TestSupport::ChainIs(0x5150U));
     }
 
     // Counts its destruction, to show how long the keep-alive list holds it.

@@ -182,7 +182,7 @@ namespace
         });
         control.Perform(twice, client, nullptr);
         EXPECT_EQ(client.GetCount(), 1);
-        EXPECT_EQ(client.GetResult().GetCode(), 0xA2U);
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(0xA2U));
     }
 
     TEST_F(JobControlTest, CancelBeforePerformSkipsTheAction)
@@ -230,7 +230,7 @@ namespace
         SyncAction sync;
         control.Perform(sync, next, &owner);
         EXPECT_EQ(sync.GetExecuteCount(), 0);
-        EXPECT_EQ(next.GetResult().GetCode(), 0xF90002U);
+        EXPECT_THAT(next.GetResult(), TestSupport::ChainIs(0xF90002U));
     }
 
     TEST_F(JobControlTest, CancelAfterADeliveryAppliesToTheNextStart)
@@ -242,7 +242,7 @@ namespace
         SyncAction skipped;
         control.Perform(skipped, next, nullptr);
         EXPECT_EQ(skipped.GetExecuteCount(), 0);
-        EXPECT_EQ(next.GetResult().GetCode(), 0xF90002U);
+        EXPECT_THAT(next.GetResult(), TestSupport::ChainIs(0xF90002U));
     }
 
     TEST_F(JobControlTest, CancelDuringTheStartReachesTheReturnedJob)
@@ -354,7 +354,7 @@ namespace
             });
             RecordingHandler first;
             local.Perform(throwing, first, &owner);
-            EXPECT_EQ(first.GetResult().GetCode(), 0xF90007U);
+            EXPECT_THAT(first.GetResult(), TestSupport::ChainIs(0xF90007U));
             EXPECT_EQ(local.GetState(), 0U);
 
             const Common::Error lateResult(5, 0x0BAD, "late");
@@ -372,7 +372,7 @@ namespace
                 SyncAction notStarted;
                 local.Perform(notStarted, skipped, nullptr);
                 EXPECT_EQ(notStarted.GetExecuteCount(), 0);
-                EXPECT_EQ(skipped.GetResult().GetCode(), 0xF90002U);
+                EXPECT_THAT(skipped.GetResult(), TestSupport::ChainIs(0xF90002U));
             }
             ManualAction next;
             FunctionAction nextStart([&](Async::ActionHandler& handler) {

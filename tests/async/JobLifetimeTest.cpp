@@ -49,7 +49,7 @@ namespace
         }
         handle.reset();
         EXPECT_EQ(action.GetCancelCount(), 1);
-        EXPECT_THAT(client.GetResult(), ErrorIs(Async::kCancelledCode));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(ErrorIs(Async::kCancelledCode)));
     }
 
     JobPtr StartThroughForwarder(ManualAction& action, RecordingHandler& client)
@@ -80,7 +80,7 @@ namespace
         JobPtr handle = StartThroughForwarder(action, client);
         ASSERT_TRUE(handle);
         EXPECT_TRUE(action.Complete(Common::Error(0x31, 0xFC0025)));
-        EXPECT_THAT(client.GetResult(), ErrorIs(0xFC0025));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(ErrorIs(0xFC0025)));
         handle.reset();
         EXPECT_EQ(action.GetCancelCount(), 0);
         EXPECT_EQ(client.GetCount(), 1);
@@ -118,7 +118,7 @@ namespace
             job.reset();
             EXPECT_FALSE(watch.expired());
             ASSERT_TRUE(second.Complete(Common::Error(0x31, 0xFC0025)));
-            EXPECT_THAT(client.GetResult(), ErrorIs(0xFC0025));
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(ErrorIs(0xFC0025)));
             EXPECT_EQ(client.GetCount(), 1);
             EXPECT_TRUE(watch.expired());
         }

@@ -189,7 +189,7 @@ namespace
         EXPECT_FALSE(f.registry.Shutdown(second, false));
         ASSERT_TRUE(second.IsCompleted());
         const Common::Error error = second.GetResult();
-        EXPECT_EQ(error.GetCode(), 0xF90001U);
+        EXPECT_THAT(error, TestSupport::ChainIs(0xF90001U));
         EXPECT_EQ(error.GetLineTag(), 0x6298A2D9C3A1E7EAULL);
         EXPECT_EQ(error.GetNumberParameter("TraceLevel"), 1U);
         EXPECT_THAT(
@@ -253,7 +253,7 @@ namespace
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 action.Complete(Common::Error(1, 0x77, "late"));
             });
-            EXPECT_EQ(waiting.Wait(0).GetCode(), 0x77U);
+            EXPECT_THAT(waiting.Wait(0), TestSupport::ChainIs(0x77U));
             completer.join();
         });
     }

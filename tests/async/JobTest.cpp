@@ -141,8 +141,8 @@ namespace
         RecordingHandler first, second;
         EXPECT_FALSE(action->Execute(first));
         EXPECT_FALSE(action->Execute(second));
-        EXPECT_EQ(first.GetResult().GetCode(), 0x77U);
-        EXPECT_EQ(second.GetResult().GetCode(), 0x77U);
+        EXPECT_THAT(first.GetResult(), TestSupport::ChainIs(0x77U));
+        EXPECT_THAT(second.GetResult(), TestSupport::ChainIs(0x77U));
 
         RecordingHandler immediate;
         Async::MakeImmediateSuccessAction()->Execute(immediate);
@@ -269,13 +269,13 @@ namespace
         {
             RecordingHandler handler;
             Async::Detail::CompleteWithGuardedCall([] { return Common::Error(1, 0x55, "r"); }, description, handler);
-            EXPECT_EQ(handler.GetResult().GetCode(), 0x55u);
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(0x55u));
         }
         {
             RecordingHandler handler;
             Async::Detail::CompleteWithGuardedCall(
                 []() -> Common::Error { throw std::runtime_error("boom"); }, description, handler);
-            EXPECT_EQ(handler.GetResult().GetCode(), 0xF9000Bu);
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(0xF9000Bu));
             EXPECT_TRUE(handler.GetResult().GetMessage() == u"std boom");
         }
         {

@@ -3,6 +3,7 @@
 #include "async/Errors.h"
 #include "support/AsyncDoubles.h"
 #include "support/BoundedWait.h"
+#include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 #include "support/ScriptedActions.h"
 
@@ -186,7 +187,7 @@ namespace
         const boost::shared_ptr<Async::Job> job = barrier.Wait(waiter);
         EXPECT_EQ(0x9174396A01B27CE2ULL, job->Describe().GetLineTag());
         TestSupport::PumpAll();
-        EXPECT_EQ(kFailureCode, waiter.GetResult().GetCode());
+        EXPECT_THAT(waiter.GetResult(), TestSupport::ChainIs(kFailureCode));
 
         ServiceAction third(log, "c");
         barrier.Execute(third);

@@ -116,7 +116,7 @@ namespace
         std::thread pusher;
         Async::Detail::CustomActionHandler<std::function<void(const Common::Error&)>> refused(
             [&](const Common::Error& result) {
-                EXPECT_EQ(result.GetCode(), Async::kLogicErrorCode);
+                EXPECT_THAT(result, TestSupport::ChainIs(Async::kLogicErrorCode));
                 pusher = std::thread([&] {
                     queue.Consume(9);
                     pushed = true;
@@ -142,7 +142,7 @@ namespace
         job->Cancel();
         job->Cancel();
         EXPECT_EQ(cancelled.GetCount(), 1);
-        EXPECT_EQ(cancelled.GetResult().GetCode(), Async::kCancelledCode);
+        EXPECT_THAT(cancelled.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
         // The cancelled reader is gone: the value waits for the next one.
         EXPECT_FALSE(queue->Consume(1));
         EXPECT_TRUE(collector.values.empty());
@@ -155,7 +155,7 @@ namespace
         job = queue->Read(collector, orphaned);
         queue.reset();
         EXPECT_EQ(orphaned.GetCount(), 1);
-        EXPECT_EQ(orphaned.GetResult().GetCode(), Async::kCancelledCode);
+        EXPECT_THAT(orphaned.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
         // A completed read outlives its queue; cancelling it touches nothing.
         job->Cancel();
         EXPECT_EQ(orphaned.GetCount(), 1);
@@ -171,7 +171,7 @@ namespace
         queue.Consume(5);
         EXPECT_EQ(collector.values, std::vector<int>{5});
         EXPECT_EQ(handler.GetCount(), 1);
-        EXPECT_EQ(handler.GetResult().GetCode(), Async::kCancelledCode);
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
         // Cancelling the completed read again changes nothing.
         job->Cancel();
         EXPECT_EQ(handler.GetCount(), 1);

@@ -168,7 +168,7 @@ namespace
         const boost::shared_ptr<Async::Job> waiting = job->Wait(waiter);
         waiting->Cancel();
         ASSERT_TRUE(waiter.IsCompleted());
-        EXPECT_EQ(waiter.GetResult().GetCode(), 0xF90002U);
+        EXPECT_THAT(waiter.GetResult(), TestSupport::ChainIs(0xF90002U));
         EXPECT_EQ(waiter.GetResult().GetLineTag(), 0x5D07681B91311625ULL);
         EXPECT_EQ(action.GetCancelCount(), 0);
         EXPECT_FALSE(client.IsCompleted());

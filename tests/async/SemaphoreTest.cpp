@@ -2,6 +2,7 @@
 
 #include "async/Errors.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 #include "support/ScriptedActions.h"
 
@@ -208,7 +209,7 @@ namespace
         const boost::shared_ptr<Async::Job> job = bound->Execute(first);
         EXPECT_EQ(0xD7761D47EDEB39A1ULL, job->Describe().GetLineTag());
         EXPECT_FALSE(bound->Execute(second));
-        EXPECT_EQ(Async::kLogicErrorCode, second.GetResult().GetCode());
+        EXPECT_THAT(second.GetResult(), TestSupport::ChainIs(Async::kLogicErrorCode));
         EXPECT_TRUE(service->RunOne());
         EXPECT_EQ((std::vector<std::string>{"start a", "second=0xF90001", "run a", "first=ok"}), log.Take());
     }

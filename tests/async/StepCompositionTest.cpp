@@ -137,12 +137,12 @@ namespace
         struct Case
         {
             Common::Error handlerResult;
-            std::uint32_t expected;
+            std::vector<std::uint32_t> chain;
         };
         const Case cases[] = {
-            {Async::StopCompositionError(), 0},
-            {Common::Error(), 0},
-            {Failure(), kFailureCode},
+            {Async::StopCompositionError(), {}},
+            {Common::Error(), {}},
+            {Failure(), {kFailureCode}},
         };
         for (const Case& c : cases)
         {
@@ -152,7 +152,7 @@ namespace
             const Common::Error result = c.handlerResult;
             job->Run(
                 client, {{&first, Scripted::Form::WithResult, [&](const Common::Error&) { return result; }}}, true);
-            EXPECT_EQ(client.GetResult().GetCode(), c.expected);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(c.chain));
             EXPECT_TRUE(job->finalSeen.empty()) << "a handler's own failure bypasses the final handler";
         }
     }
@@ -188,7 +188,7 @@ namespace
         ASSERT_EQ(job->seen.size(), 1U);
         EXPECT_THAT(job->seen[0], TestSupport::ChainIs(std::vector<std::uint32_t>{kFailureCode}));
         EXPECT_TRUE(job->finalSeen.empty());
-        EXPECT_EQ(client.GetResult().GetCode(), kFailureCode);
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(kFailureCode));
     }
 
     TEST(StepComposition, ThrowingHandlersGiveStepErrors)
@@ -196,16 +196,17 @@ namespace
         struct Case
         {
             TestSupport::ThrowKind kind;
-            std::uint32_t code;
+            std::vector<std::uint32_t> chain;
             std::uint64_t tag;
             const char16_t* message;
         };
+        // A thrown Common::Error is kept as the cause.
         const Case cases[] = {
-            {TestSupport::ThrowKind::Error, 0xF90006, 0x2E3870E85977C841ULL,
+            {TestSupport::ThrowKind::Error, {0xF90006, TestSupport::ThrowingAction::kThrownCode}, 0x2E3870E85977C841ULL,
                 u"ASYNC: Exception has occurred during operation 'Step'."},
-            {TestSupport::ThrowKind::StdException, 0xF90007, 0x2E3870E85977C846ULL,
+            {TestSupport::ThrowKind::StdException, {0xF90007}, 0x2E3870E85977C846ULL,
                 u"ASYNC: STD exception 'x' has occurred during operation 'Step'."},
-            {TestSupport::ThrowKind::Unknown, 0xF90008, 0x2E3870E85977C84BULL,
+            {TestSupport::ThrowKind::Unknown, {0xF90008}, 0x2E3870E85977C84BULL,
                 u"ASYNC: Unknown exception has occurred during operation 'Step'."},
         };
         for (const Case& c : cases)
@@ -218,7 +219,7 @@ namespace
                                    TestSupport::Throw(kind, "x");
                                }}});
             const Common::Error result = client.GetResult();
-            EXPECT_EQ(result.GetCode(), c.code);
+            EXPECT_THAT(result, TestSupport::ChainIs(c.chain));
             EXPECT_EQ(result.GetLineTag(), c.tag);
             EXPECT_TRUE(std::string(result.GetParameterNames()).find("TraceLevel") == std::string::npos);
             EXPECT_THAT(result, TestSupport::CatalogueMessageIs(c.message));
@@ -241,8 +242,8 @@ namespace
         first.Complete();
         EXPECT_EQ(second.GetExecuteCount(), 0);
         ASSERT_EQ(job->seen.size(), 2U);
-        EXPECT_EQ(job->seen[1].GetCode(), 0xF90002U);
-        EXPECT_EQ(client.GetResult().GetCode(), 0xF90002U);
+        EXPECT_THAT(job->seen[1], TestSupport::ChainIs(0xF90002U));
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(0xF90002U));
     }
 
     TEST(StepComposition, ACancelWhileAStepRunsReachesTheStepsJob)
@@ -360,7 +361,7 @@ namespace
             job->Start(client);
             job->manual.Complete();
             EXPECT_EQ(job->order, (std::vector<std::string>{"first", "second"}));
-            EXPECT_EQ(client.GetResult().GetCode(), kFailureCode);
+            EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(kFailureCode));
             EXPECT_EQ(job->GetStepsStarted(), 2U);
         }
     }

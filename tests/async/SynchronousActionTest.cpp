@@ -133,8 +133,7 @@ namespace
         RecordingHandler failed;
         failing.Execute(failed);
         EXPECT_EQ(failing.applied, 1);
-        EXPECT_EQ(failed.GetResult().GetCode(), 0xABCU);
-        EXPECT_EQ(failed.GetResult().GetSubError().GetCode(), 0x42U);
+        EXPECT_THAT(failed.GetResult(), TestSupport::ChainIs(0xABCU, 0x42U));
 
         Failing succeeding((Common::Error()));
         RecordingHandler succeeded;
@@ -187,7 +186,7 @@ namespace
         shared.reset();
         EXPECT_FALSE(watch.expired());
         action.Complete(Common::Error(1, 0x31, "done"));
-        EXPECT_EQ(client.GetResult().GetCode(), 0x31U);
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(0x31U));
         job.reset();
         EXPECT_TRUE(watch.expired());
     }
@@ -214,6 +213,6 @@ namespace
         const boost::shared_ptr<Async::Job> job =
             Async::ExecuteWithSuccessCallback(action, client, [] { TestSupport::Throw(ThrowKind::Unknown, ""); });
         ASSERT_EQ(client.GetCount(), 1);
-        EXPECT_EQ(client.GetResult().GetCode(), 0xF90013U);
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(0xF90013U));
     }
 }

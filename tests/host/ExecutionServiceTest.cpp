@@ -4,6 +4,7 @@
 #include "async/Work.h"
 
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ namespace
             }
             ASSERT_TRUE(handler.WaitForCompletion());
             ASSERT_TRUE(service.WaitIdle());
-            EXPECT_EQ(handler.GetResult().GetCode(), 0x77U);
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(0x77U));
             EXPECT_EQ(work.runs, 1);
             EXPECT_EQ(handler.GetThread() == std::this_thread::get_id(), mode != ExecutionService::Mode::ThreadPool);
         }
@@ -64,7 +65,7 @@ namespace
         ThrowingWork throwing;
         RecordingHandler failed;
         inline_.Execute(throwing, failed);
-        EXPECT_FALSE(failed.GetResult().IsEmpty());
+        EXPECT_THAT(failed.GetResult(), TestSupport::ChainIs(0xF90008U));
 
         CountingWork work;
         RecordingHandler cancelled, dropped;
@@ -73,9 +74,9 @@ namespace
             manual.Execute(work, cancelled)->Cancel();
             manual.Execute(work, dropped);
             EXPECT_TRUE(manual.RunOne());
-            EXPECT_EQ(cancelled.GetResult().GetCode(), Async::kCancelledCode);
+            EXPECT_THAT(cancelled.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
         }
-        EXPECT_EQ(dropped.GetResult().GetCode(), Async::kCancelledCode);
+        EXPECT_THAT(dropped.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
         EXPECT_EQ(work.runs, 0);
     }
 

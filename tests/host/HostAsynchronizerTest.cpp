@@ -3,6 +3,7 @@
 #include "async/Errors.h"
 #include "standins/ExecutionService.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -72,7 +73,7 @@ namespace
                 EXPECT_TRUE(service.RunOne());
             }
             ASSERT_TRUE(handler.WaitForCompletion());
-            EXPECT_EQ(0x88U, handler.GetResult().GetCode());
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(0x88U));
             EXPECT_EQ(1, runs.load());
             EXPECT_EQ(host.GetEnvironmentId(), environment.load());
             EXPECT_EQ(1U, host.GetCallCount());
@@ -109,7 +110,7 @@ namespace
         RecordingHandler handler;
         EXPECT_FALSE(host.Execute(action, handler));
         EXPECT_TRUE(action.get());
-        EXPECT_EQ(HostAsynchronizer::kRefusedCode, handler.GetResult().GetCode());
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(HostAsynchronizer::kRefusedCode));
         EXPECT_FALSE(service.RunOne());
         EXPECT_EQ(0, runs.load());
         EXPECT_EQ(1U, host.GetCallCount());
@@ -132,7 +133,7 @@ namespace
             const boost::shared_ptr<Async::Job> left = service.GetHostAsynchronizer().Execute(second, stopped);
         }
         EXPECT_EQ(0, runs.load());
-        EXPECT_EQ(Async::kCancelledCode, cancelled.GetResult().GetCode());
-        EXPECT_EQ(Async::kCancelledCode, stopped.GetResult().GetCode());
+        EXPECT_THAT(cancelled.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
+        EXPECT_THAT(stopped.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
     }
 }

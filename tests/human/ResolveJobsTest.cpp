@@ -247,7 +247,7 @@ namespace
             hierarchy.AddChildren(kRoot, {HostKey(u"host1")});
             const Outcome outcome = Resolve(hierarchy, c.roots, c.path);
             EXPECT_EQ(outcome.completions, 1);
-            EXPECT_THAT(outcome.result, ErrorIs(c.code, CatalogueMessageIs(c.text)));
+            EXPECT_THAT(outcome.result, TestSupport::ChainIs(ErrorIs(c.code, CatalogueMessageIs(c.text))));
             EXPECT_TRUE(outcome.delivered.empty());
             EXPECT_TRUE(hierarchy.Reported().empty());
             EXPECT_TRUE(hierarchy.Resolved().empty());

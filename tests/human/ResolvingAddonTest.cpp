@@ -231,10 +231,10 @@ namespace
             EXPECT_FALSE(test.second(handler));
             EXPECT_EQ(1, handler.GetCount());
             EXPECT_THAT(handler.GetResult(),
-                ErrorIs(Qarn::Zel::kCreationFailedCode,
+                TestSupport::ChainIs(ErrorIs(Qarn::Zel::kCreationFailedCode,
                     TestSupport::MessageIs(u"Операция \"" + test.first +
                         u"\" не поддерживается поставщиком элемента, ответственного за вычисление путей по "
-                        u"протоколу \"disk_view\".")));
+                        u"протоколу \"disk_view\"."))));
         }
         EXPECT_EQ(0, consumer.GetCallCount());
         EXPECT_EQ(nullptr, subscription.get());

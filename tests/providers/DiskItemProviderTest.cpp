@@ -173,7 +173,7 @@ namespace
             const auto malformed = ReportChildren(*provider, ItemKey(localId, Qarn::Pvk::kDiskTypeId));
             EXPECT_TRUE(malformed->handler.IsCompleted());
             ASSERT_TRUE(malformed->handler.WaitForCompletion());
-            EXPECT_THAT(malformed->handler.GetResult(), ErrorIs(0x260005U));
+            EXPECT_THAT(malformed->handler.GetResult(), TestSupport::ChainIs(ErrorIs(0x260005U)));
             EXPECT_FALSE(malformed->job);
         }
         EXPECT_EQ(host.disks.GetCalls().size(), calls);

@@ -138,7 +138,7 @@ namespace
         SubscriptionPtr subscription;
         JobPtr job = s.provider->SubscribeOnChildren(kA, SharedUnit(), consumer, subscription, handler);
         ASSERT_TRUE(handler.IsCompleted());
-        EXPECT_THAT(handler.GetResult(), ErrorIs(kSubscribeFailedCode));
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(ErrorIs(kSubscribeFailedCode)));
         EXPECT_NE(dynamic_cast<InnerSubscription*>(subscription.get()), nullptr) << "left as the target left it";
         subscription.reset();
         s.provider.reset();

@@ -152,8 +152,8 @@ namespace
         const UnitPtr key = Key(1);
         const UnitPtr patch = Patch(1, 5, 6);
         layers.registry->SetResult(Common::Error(0x1234, 0xFC001B));
-        EXPECT_THAT(
-            Done([&](Async::ActionHandler& h) { return layers.writer.Register(*object, h); }), ErrorIs(0xFC001B));
+        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return layers.writer.Register(*object, h); }),
+            TestSupport::ChainIs(ErrorIs(0xFC001B)));
         layers.registry->SetResult(Common::Error());
         Done([&](Async::ActionHandler& h) { return layers.writer.Update(*key, *patch, h); });
         Done([&](Async::ActionHandler& h) { return layers.writer.Unregister(*key, h); });
@@ -216,7 +216,7 @@ namespace
             TestSupport::TraceCapture capture(true);
             layers.office->Queue(TestSupport::ScriptedResponse({}, Common::Error(0x77, 0xFC0025)));
 
-            EXPECT_THAT(layers.Report(), ErrorIs(0xFC0025));
+            EXPECT_THAT(layers.Report(), TestSupport::ChainIs(ErrorIs(0xFC0025)));
             EXPECT_EQ(second->GetEvents().size(), 2U);
             EXPECT_EQ(layers.office->GetRequestCount(), 1U);
             const std::vector<TestSupport::CapturedTrace> traces = capture.Take();

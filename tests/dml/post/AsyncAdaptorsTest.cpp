@@ -199,7 +199,8 @@ namespace
         for (RecordingHandler* handler : {&report, &subscribe})
         {
             EXPECT_EQ(1, handler->GetCount());
-            EXPECT_THAT(handler->GetResult(), ErrorIs(Dml::kFailureCode, TestSupport::MessageIs(u"")));
+            EXPECT_THAT(
+                handler->GetResult(), TestSupport::ChainIs(ErrorIs(Dml::kFailureCode, TestSupport::MessageIs(u""))));
         }
         EXPECT_FALSE(subscription.get());
     }

@@ -109,7 +109,7 @@ namespace
         NotificationReader second;
         const Common::Error refused =
             Done([&](Async::ActionHandler& h) { return setup.subscription->Read(second, h); });
-        EXPECT_THAT(refused, TestSupport::ErrorIs(Async::kLogicErrorCode));
+        EXPECT_THAT(refused, TestSupport::ChainIs(TestSupport::ErrorIs(Async::kLogicErrorCode)));
         EXPECT_EQ(1, inner->GetReadCount());
 
         inner->PushAppeared(*Object(1));

@@ -167,7 +167,7 @@ namespace
         }).IsEmpty());
         EXPECT_TRUE(subscription.get());
         EXPECT_EQ(1U, zoned.GetSubscriptions().size());
-        EXPECT_THAT(setup.Report(request), ErrorIs(0xFC001B));
+        EXPECT_THAT(setup.Report(request), TestSupport::ChainIs(ErrorIs(0xFC001B)));
 
         const std::vector<TestSupport::RecordedRequest> requests = zoned.GetRequests();
         ASSERT_EQ(2U, requests.size());
@@ -193,7 +193,8 @@ namespace
         {
             EXPECT_EQ(1, handler->GetCount());
             EXPECT_THAT(handler->GetResult(),
-                ErrorIs(0xFC0025, TestSupport::CatalogueMessageIs(Common::Msg::DmlInvalidViewSpecificationNoPattern)));
+                TestSupport::ChainIs(ErrorIs(
+                    0xFC0025, TestSupport::CatalogueMessageIs(Common::Msg::DmlInvalidViewSpecificationNoPattern))));
         }
         EXPECT_EQ(0U, setup.fallback->GetRequestCount());
     }
@@ -210,10 +211,11 @@ namespace
         // failure consumes no index.
         std::uint32_t index = 99;
         EXPECT_THAT(setup.Register(Selection(P(1), Comp(Prop("LimitOptions", Val(3U)))), b, index),
-            ErrorIs(0xFC0029, TestSupport::CatalogueMessageIs(Common::Msg::DmlZoneAlreadyRegistered)));
+            TestSupport::ChainIs(
+                ErrorIs(0xFC0029, TestSupport::CatalogueMessageIs(Common::Msg::DmlZoneAlreadyRegistered))));
         EXPECT_EQ(99U, index);
         EXPECT_THAT(setup.Register(Dml::ViewSpec(SharedUnit(), Share(Comp())), b, index),
-            ErrorIs(0xFC0028, TestSupport::CatalogueMessageIs(Common::Msg::DmlInvalidZone)));
+            TestSupport::ChainIs(ErrorIs(0xFC0028, TestSupport::CatalogueMessageIs(Common::Msg::DmlInvalidZone))));
         EXPECT_EQ(99U, index);
 
         EXPECT_EQ(2U, setup.Register(P(2), b));
@@ -233,12 +235,13 @@ namespace
         const std::uint32_t index = setup.Register(P(1), zoned);
         for (const std::uint32_t missing : {0U, index + 1})
             EXPECT_THAT(setup.Unregister(missing),
-                ErrorIs(0xFC002B, TestSupport::CatalogueMessageIs(Common::Msg::DmlNoOfficeForIndex)));
+                TestSupport::ChainIs(
+                    ErrorIs(0xFC002B, TestSupport::CatalogueMessageIs(Common::Msg::DmlNoOfficeForIndex))));
         EXPECT_TRUE(setup.Report(Selection(P(1))).IsEmpty());
         EXPECT_EQ(1U, zoned.GetRequestCount());
 
         EXPECT_TRUE(setup.Unregister(index).IsEmpty());
-        EXPECT_THAT(setup.Unregister(index), ErrorIs(0xFC002B));
+        EXPECT_THAT(setup.Unregister(index), TestSupport::ChainIs(ErrorIs(0xFC002B)));
         EXPECT_TRUE(setup.Report(Selection(P(1))).IsEmpty());
         EXPECT_EQ(1U, zoned.GetRequestCount());
         EXPECT_EQ(1U, setup.fallback->GetRequestCount());
@@ -287,7 +290,7 @@ namespace
         ScriptedPostOffice other;
         EXPECT_EQ(2U, setup.Register(Q(2), other));
         // The next request that both zones cover is refused; the running one is not.
-        EXPECT_THAT(setup.Report(Selection(PQ(1, 2))), ErrorIs(0xFC002A));
+        EXPECT_THAT(setup.Report(Selection(PQ(1, 2))), TestSupport::ChainIs(0xFC002A, 0xFC0026));
         held.CompleteFirst();
         EXPECT_TRUE(report.GetResult().IsEmpty());
     }

@@ -72,7 +72,7 @@ namespace
     {
         Common::Error result;
         EXPECT_EQ(ReadNow(reader, &result), "");
-        EXPECT_EQ(result.GetCode(), code);
+        EXPECT_THAT(result, TestSupport::ChainIs(code));
         EXPECT_EQ(result.GetLineTag(), tag);
         EXPECT_EQ(result.GetMessage(), Common::GetMessageString(text));
         EXPECT_EQ(result.GetNumberParameter("TraceLevel"), 1U);

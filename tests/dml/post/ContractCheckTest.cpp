@@ -80,7 +80,7 @@ namespace
         key.reset();
         registry.inner->CompleteHeld(Common::Error(0x99, 0xFC001B));
         ASSERT_EQ(handler.GetCount(), 1);
-        EXPECT_THAT(handler.GetResult(), ErrorIs(0xFC001B, TestSupport::LineTagIs(0x99)));
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(ErrorIs(0xFC001B, TestSupport::LineTagIs(0x99))));
 
         const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
         ASSERT_EQ(traces.size(), 1U);
@@ -127,7 +127,7 @@ namespace
         registry.inner->CompleteHeld(Common::Error(0x55, 0xFC0020));
         registry.inner->CompleteHeld();
         registry.inner->CompleteHeld();
-        EXPECT_THAT(handlers[0].GetResult(), ErrorIs(0xFC0020, TestSupport::LineTagIs(0x55)));
+        EXPECT_THAT(handlers[0].GetResult(), TestSupport::ChainIs(ErrorIs(0xFC0020, TestSupport::LineTagIs(0x55))));
         EXPECT_TRUE(handlers[1].GetResult().Succeeded());
         EXPECT_TRUE(handlers[2].GetResult().Succeeded());
         EXPECT_TRUE(capture.Take().empty());

@@ -157,8 +157,9 @@ namespace
         const Common::Error result =
             Done([&](Async::ActionHandler& h) { return office.Subscribe(spec, snapshot, subscription, h); });
         EXPECT_THAT(result,
-            TestSupport::ErrorIs(Dml::kFailureCode, TestSupport::CatalogueMessageIs(Common::Msg::DmlCounterNotObtained),
-                TestSupport::TraceLevelRecordIs(1), TestSupport::HasNoCause()));
+            TestSupport::ChainIs(TestSupport::ErrorIs(Dml::kFailureCode,
+                TestSupport::CatalogueMessageIs(Common::Msg::DmlCounterNotObtained), TestSupport::TraceLevelRecordIs(1),
+                TestSupport::HasNoCause())));
         // The holder keeps what the inner office put there.
         ASSERT_TRUE(subscription.get());
         NotificationReader changes;

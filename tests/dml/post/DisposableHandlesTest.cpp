@@ -191,7 +191,8 @@ namespace
         EXPECT_EQ(handles.office->GetRequestCount(), 0U);
 
         // An options unit alone is a request.
-        EXPECT_THAT(handles.Report(Dml::ViewSpec(SharedUnit(), Share(Comp()))), ErrorIs(kDisposed));
+        EXPECT_THAT(
+            handles.Report(Dml::ViewSpec(SharedUnit(), Share(Comp()))), TestSupport::ChainIs(ErrorIs(kDisposed)));
     }
 
     TEST(DisposableHandles, APatchOfTheStampAloneSucceedsWithoutTheTarget)
@@ -251,7 +252,8 @@ namespace
             handles.office->GetLastSubscription();
 
         handles.office->Queue(TestSupport::ScriptedResponse({}, Common::Error(0x31, 0xFC0025)));
-        EXPECT_THAT(handles.Subscribe(subscription), ErrorIs(0xFC0025, TestSupport::LineTagIs(0x31)));
+        EXPECT_THAT(
+            handles.Subscribe(subscription), TestSupport::ChainIs(ErrorIs(0xFC0025, TestSupport::LineTagIs(0x31))));
         EXPECT_EQ(subscription.get(), first);
         EXPECT_TRUE(firstState->IsAlive());
 
@@ -334,7 +336,7 @@ namespace
         EXPECT_TRUE(handles.DisposeAll().Succeeded());
         EXPECT_EQ(failing.disposes, 1);
         EXPECT_EQ(cancelled.disposes, 1);
-        EXPECT_THAT(handles.Report(), ErrorIs(kDisposed));
+        EXPECT_THAT(handles.Report(), TestSupport::ChainIs(ErrorIs(kDisposed)));
         const std::vector<TestSupport::CapturedTrace> traces = capture.Take();
         ASSERT_EQ(traces.size(), 1U);
         EXPECT_EQ(traces[0].level, 4);
@@ -352,13 +354,15 @@ namespace
         gone.reset();
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return manager.DisposeAll(h); }).Succeeded());
         const UnitPtr key = Key(1);
-        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return first.Unregister(*key, h); }), ErrorIs(kDisposed));
+        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return first.Unregister(*key, h); }),
+            TestSupport::ChainIs(ErrorIs(kDisposed)));
 
         // Made afterwards: live until the next dispose-all.
         Dml::DisposableObjectEditor second(registry, manager);
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return second.Unregister(*key, h); }).Succeeded());
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return manager.DisposeAll(h); }).Succeeded());
-        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return second.Unregister(*key, h); }), ErrorIs(kDisposed));
+        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return second.Unregister(*key, h); }),
+            TestSupport::ChainIs(ErrorIs(kDisposed)));
 
         // A second Dispose completes at once with success.
         Dml::Disposable& disposable = second;
@@ -381,7 +385,8 @@ namespace
         dropped.reset();
         EXPECT_TRUE(Done([&](Async::ActionHandler& h) { return manager.DisposeAll(h); }).Succeeded());
         GatewaySamples::ChangeText changes;
-        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return kept->Read(changes, h); }), ErrorIs(kDisposed));
+        EXPECT_THAT(Done([&](Async::ActionHandler& h) { return kept->Read(changes, h); }),
+            TestSupport::ChainIs(ErrorIs(kDisposed)));
     }
 }
 

@@ -3,6 +3,7 @@
 #include "async/Errors.h"
 #include "common/MessageCatalogue.h"
 #include "dml/post/FilteringQueue.h"
+#include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +69,7 @@ namespace
         TestSupport::MessageCollector other;
         RecordingHandler second;
         EXPECT_FALSE(queue.reader->Read(other, second));
-        EXPECT_EQ(second.GetResult().GetCode(), Async::kLogicErrorCode);
+        EXPECT_THAT(second.GetResult(), TestSupport::ChainIs(Async::kLogicErrorCode));
         EXPECT_FALSE(handler.IsCompleted());
 
         EXPECT_FALSE(queue.consumer->Consume(Appeared(1)));
@@ -130,7 +131,7 @@ namespace
             ASSERT_TRUE(job);
         }
         ASSERT_EQ(handler.GetCount(), 1);
-        EXPECT_EQ(handler.GetResult().GetCode(), Async::kCancelledCode);
+        EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(Async::kCancelledCode));
         // The job outlives its queue harmlessly.
         job->Cancel();
         EXPECT_EQ(handler.GetCount(), 1);

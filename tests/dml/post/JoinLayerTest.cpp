@@ -216,8 +216,9 @@ namespace
             EXPECT_FALSE(job);
             EXPECT_EQ(1, handler.GetCount());
             EXPECT_THAT(handler.GetResult(),
-                TestSupport::ErrorIs(Dml::kMultipleJoinsCode, TestSupport::LineTagIs(0x61C325E992CD434CULL),
-                    TestSupport::MessageIs(Common::WString()), TestSupport::HasNoCause()));
+                TestSupport::ChainIs(
+                    TestSupport::ErrorIs(Dml::kMultipleJoinsCode, TestSupport::LineTagIs(0x61C325E992CD434CULL),
+                        TestSupport::MessageIs(Common::WString()), TestSupport::HasNoCause())));
             EXPECT_TRUE(setup.recorder->Requests().empty());
             EXPECT_TRUE(reader.ids.empty());
         }
@@ -235,9 +236,10 @@ namespace
         EXPECT_EQ(1, handler.GetCount());
         const Common::Error result = handler.GetResult();
         EXPECT_THAT(result,
-            TestSupport::ErrorIs(Dml::kJoinPreparationFailedCode, TestSupport::LineTagIs(0x61C325E992CD433DULL),
-                TestSupport::MessageIs(Common::WString())));
-        EXPECT_EQ(Por::kTraitNotUniqueCode, result.GetSubError().GetCode());
+            TestSupport::ChainIs(
+                TestSupport::ErrorIs(Dml::kJoinPreparationFailedCode, TestSupport::LineTagIs(0x61C325E992CD433DULL),
+                    TestSupport::MessageIs(Common::WString())),
+                Por::kTraitNotUniqueCode));
         EXPECT_TRUE(setup.recorder->Requests().empty());
     }
 

@@ -241,7 +241,8 @@ namespace
         const JobPtr job = setup.office.Report(Reentrant(), reader, handler);
         setup.Pump();
         EXPECT_EQ("1;", log.text);
-        EXPECT_THAT(handler.GetResult(), ErrorIs(Dml::kFailureCode, TestSupport::LineTagIs(0x99)));
+        EXPECT_THAT(
+            handler.GetResult(), TestSupport::ChainIs(ErrorIs(Dml::kFailureCode, TestSupport::LineTagIs(0x99))));
     }
 
     TEST(ReentrantPostOfficeTest, OptionOfAnotherKindIsThrownBeforeAnythingStarts)
@@ -282,7 +283,8 @@ namespace
             RecordingHandler handler;
             EXPECT_FALSE(call(handler));
             EXPECT_THAT(handler.GetResult(),
-                ErrorIs(Dml::kFailureCode, TestSupport::CatalogueMessageIs(Common::Msg::DmlOperationNotSupported)));
+                TestSupport::ChainIs(ErrorIs(
+                    Dml::kFailureCode, TestSupport::CatalogueMessageIs(Common::Msg::DmlOperationNotSupported))));
         }
     }
 }

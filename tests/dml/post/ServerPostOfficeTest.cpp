@@ -122,8 +122,9 @@ namespace
 
         const Common::Error refused = Done([&](Async::ActionHandler& h) { return subscription->Read(changes, h); });
         EXPECT_THAT(refused,
-            TestSupport::ErrorIs(Dml::kDisposedObjectCode, TestSupport::LineTagIs(0xE99C72EEF836F2FDULL),
-                TestSupport::CatalogueMessageIs(Common::Msg::DmlDisposedObject), TestSupport::TraceLevelRecordIs(1)));
+            TestSupport::ChainIs(TestSupport::ErrorIs(Dml::kDisposedObjectCode,
+                TestSupport::LineTagIs(0xE99C72EEF836F2FDULL),
+                TestSupport::CatalogueMessageIs(Common::Msg::DmlDisposedObject), TestSupport::TraceLevelRecordIs(1))));
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
         EXPECT_EQ("", changes.text);
         // Destroying a disposed view still tells the manager, which may be
@@ -260,7 +261,7 @@ namespace
         TestSupport::RecordingHandler reported;
         JobPtr reportJob = setup.office.Report(unknownOperator, report, reported);
         ASSERT_TRUE(reported.IsCompleted());
-        EXPECT_FALSE(reported.GetResult().Succeeded());
+        EXPECT_THAT(reported.GetResult(), TestSupport::ChainIs(0xF90006U, 0xFA000EU));
         EXPECT_EQ("", report.text);
 
         std::auto_ptr<Dml::Subscription> subscription;

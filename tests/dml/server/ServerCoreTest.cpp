@@ -289,18 +289,19 @@ namespace
         setup.core->DisposeAll();
 
         CopyReader none;
-        EXPECT_THAT(ReportAll(*first, none), ErrorIs(kDisposed));
-        EXPECT_THAT(ReportAll(*second, none), ErrorIs(kDisposed));
-        EXPECT_THAT(RegisterObject(*editor, Person(3, 1)), ErrorIs(kDisposed));
+        EXPECT_THAT(ReportAll(*first, none), TestSupport::ChainIs(ErrorIs(kDisposed)));
+        EXPECT_THAT(ReportAll(*second, none), TestSupport::ChainIs(ErrorIs(kDisposed)));
+        EXPECT_THAT(RegisterObject(*editor, Person(3, 1)), TestSupport::ChainIs(ErrorIs(kDisposed)));
         ZoneOffice zone;
         std::uint32_t index = 0;
         EXPECT_THAT(Waited([&](Async::ActionHandler& h) { return registry->Register(all, zone, index, h); }),
-            ErrorIs(kDisposed));
+            TestSupport::ChainIs(ErrorIs(kDisposed)));
         TriggerSamples::ScriptedTrigger trigger;
-        EXPECT_THAT(TriggerSamples::RegisterTrigger(*triggers, trigger, index), ErrorIs(kDisposed));
-        NotificationReader changes;
         EXPECT_THAT(
-            Waited([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }), ErrorIs(kDisposed));
+            TriggerSamples::RegisterTrigger(*triggers, trigger, index), TestSupport::ChainIs(ErrorIs(kDisposed)));
+        NotificationReader changes;
+        EXPECT_THAT(Waited([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }),
+            TestSupport::ChainIs(ErrorIs(kDisposed)));
         EXPECT_TRUE(none.objects.empty());
 
         // Handles made afterwards are live; a second dispose-all is harmless.
@@ -311,7 +312,7 @@ namespace
         ASSERT_TRUE(ReportAll(*newOffice, after).IsEmpty());
         EXPECT_EQ((std::vector<std::uint32_t>{1, 2, 3}), Ids(after));
         setup.core->DisposeAll();
-        EXPECT_THAT(ReportAll(*newOffice, none), ErrorIs(kDisposed));
+        EXPECT_THAT(ReportAll(*newOffice, none), TestSupport::ChainIs(ErrorIs(kDisposed)));
     }
 
     TEST(ServerCoreTest, AHandleOutlivingTheCoreAnswersAtOnceThatItIsDisposed)
@@ -332,14 +333,15 @@ namespace
         TestSupport::RecordingHandler reported;
         const JobPtr job = office->Report(all, reader, reported);
         EXPECT_EQ(1, reported.GetCount());
-        EXPECT_THAT(reported.GetResult(), ErrorIs(kDisposed));
-        EXPECT_THAT(RegisterObject(*editor, Person(1, 1)), ErrorIs(kDisposed));
+        EXPECT_THAT(reported.GetResult(), TestSupport::ChainIs(ErrorIs(kDisposed)));
+        EXPECT_THAT(RegisterObject(*editor, Person(1, 1)), TestSupport::ChainIs(ErrorIs(kDisposed)));
         TriggerSamples::ScriptedTrigger trigger;
         std::uint32_t index = 0;
-        EXPECT_THAT(TriggerSamples::RegisterTrigger(*triggers, trigger, index), ErrorIs(kDisposed));
-        NotificationReader changes;
         EXPECT_THAT(
-            Waited([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }), ErrorIs(kDisposed));
+            TriggerSamples::RegisterTrigger(*triggers, trigger, index), TestSupport::ChainIs(ErrorIs(kDisposed)));
+        NotificationReader changes;
+        EXPECT_THAT(Waited([&](Async::ActionHandler& h) { return subscription->Read(changes, h); }),
+            TestSupport::ChainIs(ErrorIs(kDisposed)));
         // Its view goes after the core's dispose manager.
         subscription.reset();
     }

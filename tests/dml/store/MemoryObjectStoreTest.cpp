@@ -201,7 +201,7 @@ namespace
                     const Common::Error result = CreateIn(*transaction, *Build(fresh), images);
                     if (found != model.end())
                     {
-                        EXPECT_EQ(Dml::kObjectExistsCode, result.GetCode());
+                        EXPECT_THAT(result, TestSupport::ChainIs(Dml::kObjectExistsCode));
                         EXPECT_EQ("", images->calls);
                     }
                     else
@@ -223,12 +223,12 @@ namespace
                     const Common::Error result = UpdateIn(*transaction, *Key(id), *patch, images);
                     if (found == model.end())
                     {
-                        EXPECT_EQ(Dml::kObjectNotFoundCode, result.GetCode());
+                        EXPECT_THAT(result, TestSupport::ChainIs(Dml::kObjectNotFoundCode));
                         EXPECT_EQ("", images->calls);
                     }
                     else if (changed.id != id && model.count(IdKey(changed.id)))
                     {
-                        EXPECT_EQ(Dml::kObjectExistsCode, result.GetCode());
+                        EXPECT_THAT(result, TestSupport::ChainIs(Dml::kObjectExistsCode));
                         EXPECT_EQ("", images->calls);
                     }
                     else
@@ -246,7 +246,7 @@ namespace
                     const Common::Error result = DeleteIn(*transaction, *Key(id), images);
                     if (found == model.end())
                     {
-                        EXPECT_EQ(Dml::kObjectNotFoundCode, result.GetCode());
+                        EXPECT_THAT(result, TestSupport::ChainIs(Dml::kObjectNotFoundCode));
                     }
                     else
                     {
@@ -317,7 +317,7 @@ TEST(MemoryObjectStoreTest, ErrorsNameTheObjectOrKey)
 
     const boost::shared_ptr<Images> images = boost::make_shared<Images>();
     const Common::Error exists = CreateIn(*transaction, *Object(1, 2, 3), images);
-    EXPECT_EQ(Dml::kObjectExistsCode, exists.GetCode());
+    EXPECT_THAT(exists, TestSupport::ChainIs(Dml::kObjectExistsCode));
     EXPECT_EQ(1U, exists.GetNumberParameter("TraceLevel"));
     EXPECT_TRUE(exists.GetSubError().IsEmpty());
     EXPECT_THAT(exists,
@@ -328,7 +328,7 @@ TEST(MemoryObjectStoreTest, ErrorsNameTheObjectOrKey)
     for (const Common::Error& notFound : {DeleteIn(*transaction, *missing, images),
              UpdateIn(*transaction, *missing, *Por::Util::MakeEmptyDiff(Factory()), images)})
     {
-        EXPECT_EQ(Dml::kObjectNotFoundCode, notFound.GetCode());
+        EXPECT_THAT(notFound, TestSupport::ChainIs(Dml::kObjectNotFoundCode));
         EXPECT_EQ(1U, notFound.GetNumberParameter("TraceLevel"));
         EXPECT_THAT(notFound,
             TestSupport::CatalogueMessageIs(
@@ -337,7 +337,7 @@ TEST(MemoryObjectStoreTest, ErrorsNameTheObjectOrKey)
     EXPECT_EQ("", images->calls);
 
     // The key is the key object, not an object searched for one.
-    EXPECT_EQ(Dml::kObjectNotFoundCode, DeleteIn(*transaction, *object).GetCode());
+    EXPECT_THAT(DeleteIn(*transaction, *object), TestSupport::ChainIs(Dml::kObjectNotFoundCode));
     EXPECT_EQ(Dml::kObjectIdentificationNotFoundCode,
         TestSupport::CodeOf([&] { CreateIn(*transaction, *Comp(Prop("ID", Val(std::uint32_t(1))))); }));
     EXPECT_EQ((std::vector<std::uint32_t>{1}), AllIds(*transaction));
@@ -351,7 +351,7 @@ TEST(MemoryObjectStoreTest, KeyObjectsDifferingOnlyInTheStampCollide)
         return With(Comp(Prop("name", Str(u"a")), Prop("DmlTimeStamp", Val(stamp))), "PrimaryKey", Nil());
     };
     EXPECT_TRUE(CreateIn(*transaction, *stamped(1)).IsEmpty());
-    EXPECT_EQ(Dml::kObjectExistsCode, CreateIn(*transaction, *stamped(2)).GetCode());
+    EXPECT_THAT(CreateIn(*transaction, *stamped(2)), TestSupport::ChainIs(Dml::kObjectExistsCode));
 }
 
 TEST(MemoryObjectStoreTest, AKeyMoveFindsTheObjectUnderItsNewKeyOnly)
@@ -376,7 +376,7 @@ TEST(MemoryObjectStoreTest, AKeyMoveFindsTheObjectUnderItsNewKeyOnly)
     const boost::shared_ptr<Images> refused = boost::make_shared<Images>();
     const UnitPtr collision = Por::Util::MakePackedDiff(*Object(2, 5, 5), *Object(3, 5, 5), Factory());
     const Common::Error result = UpdateIn(*transaction, *Key(2), *collision, refused);
-    EXPECT_EQ(Dml::kObjectExistsCode, result.GetCode());
+    EXPECT_THAT(result, TestSupport::ChainIs(Dml::kObjectExistsCode));
     EXPECT_THAT(result,
         TestSupport::CatalogueMessageIs(
             u"DML: Object '" + Por::Util::PrintUnit(*Object(3, 5, 5)) + u"' already exists."));

@@ -261,7 +261,7 @@ TEST(OneTransactionStoreTest, AFailedCommitFreesTheGateBeforeItsCallerHears)
     Begun second(f.store, f.log, "begin2");
     LoggingHandler committed(f.log, "commit1");
     const JobPtr commit = first.transaction->Commit(committed);
-    EXPECT_EQ(kFailureCode, committed.GetResult().GetCode()) << "the commit's error comes as it is";
+    EXPECT_THAT(committed.GetResult(), TestSupport::ChainIs(kFailureCode)) << "the commit's error comes as it is";
     EXPECT_EQ((Log{"begin1 ok", "t1 commit", "begin2 ok", "commit1 0xAB0001"}), f.log);
 }
 

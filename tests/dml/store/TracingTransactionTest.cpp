@@ -3,11 +3,13 @@
 #include "dml/store/Errors.h"
 #include "dml/store/MessageRetranslator.h"
 #include "dml/store/TracingTransaction.h"
+#include "support/ErrorCode.h"
 
 #include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 using namespace StoreSamples;
 
@@ -37,7 +39,7 @@ namespace
     {
         const char* name;
         std::function<Common::Error(Dml::ObjectStoreTransaction&)> change;
-        std::uint32_t code;
+        std::vector<std::uint32_t> chain;
         const char* messages;
     };
 
@@ -63,24 +65,24 @@ namespace
 TEST(TracingTransactionTest, RecordsAMessageForEachChangeTheStoreMade)
 {
     const TracingCase cases[] = {
-        {"create", [](Dml::ObjectStoreTransaction& t) { return CreateObject(t, 2, 7); }, 0, "->2.7;"},
-        {"update", [](Dml::ObjectStoreTransaction& t) { return UpdateObject(t, 1, 5, 6); }, 0, "1.5>1.6;"},
-        {"delete", [](Dml::ObjectStoreTransaction& t) { return DeleteObject(t, 1); }, 0, "1.5>-;"},
+        {"create", [](Dml::ObjectStoreTransaction& t) { return CreateObject(t, 2, 7); }, {}, "->2.7;"},
+        {"update", [](Dml::ObjectStoreTransaction& t) { return UpdateObject(t, 1, 5, 6); }, {}, "1.5>1.6;"},
+        {"delete", [](Dml::ObjectStoreTransaction& t) { return DeleteObject(t, 1); }, {}, "1.5>-;"},
         // A trigger may carry on after a refused Create: no phantom appearance.
         {"create of a stored object", [](Dml::ObjectStoreTransaction& t) { return CreateObject(t, 1, 9); },
-            Dml::kObjectExistsCode, ""},
+            {Dml::kObjectExistsCode}, ""},
         {"update of a missing key", [](Dml::ObjectStoreTransaction& t) { return UpdateObject(t, 9, 5, 6); },
-            Dml::kObjectNotFoundCode, ""},
+            {Dml::kObjectNotFoundCode}, ""},
         {"delete of a missing key", [](Dml::ObjectStoreTransaction& t) { return DeleteObject(t, 9); },
-            Dml::kObjectNotFoundCode, ""},
+            {Dml::kObjectNotFoundCode}, ""},
         {"changes in call order",
             [](Dml::ObjectStoreTransaction& t) {
                 EXPECT_TRUE(CreateObject(t, 2, 7).IsEmpty());
-                EXPECT_EQ(Dml::kObjectExistsCode, CreateObject(t, 2, 3).GetCode());
+                EXPECT_THAT(CreateObject(t, 2, 3), TestSupport::ChainIs(Dml::kObjectExistsCode));
                 EXPECT_TRUE(UpdateObject(t, 2, 7, 8).IsEmpty());
                 return DeleteObject(t, 2);
             },
-            0, "->2.7;2.7>2.8;2.8>-;"},
+            {}, "->2.7;2.7>2.8;2.8>-;"},
     };
     for (const TracingCase& c : cases)
     {
@@ -89,7 +91,7 @@ TEST(TracingTransactionTest, RecordsAMessageForEachChangeTheStoreMade)
         Seed(memory, {{1, 5}});
         TransactionPtr inner = memory.Begin();
         Dml::TracingTransaction tracing(*inner, Factory());
-        EXPECT_EQ(c.code, c.change(tracing).GetCode());
+        EXPECT_THAT(c.change(tracing), TestSupport::ChainIs(c.chain));
         EXPECT_EQ(c.messages, Describe(tracing));
     }
 }

@@ -100,14 +100,14 @@ namespace
         const Dml::ViewSpec noSelection(SharedUnit(), Share(Comp()));
         EXPECT_THAT(
             Done([&](Async::ActionHandler& h) { return setup.registry.Register(noSelection, trigger, index, h); }),
-            ErrorIs(Dml::kNoPatternCode, CatalogueMessageIs(Common::Msg::DmlInvalidViewSpecificationNoPattern),
-                TraceLevelRecordIs(1)));
+            TestSupport::ChainIs(ErrorIs(Dml::kNoPatternCode,
+                CatalogueMessageIs(Common::Msg::DmlInvalidViewSpecificationNoPattern), TraceLevelRecordIs(1))));
         EXPECT_EQ(77U, index);
 
         // Too deep to be copied: the copy's error, through the handler.
         const Dml::ViewSpec tooDeep(Share(InArrays(Nil(), Por::kMaxUnitNesting + 1)), SharedUnit());
         EXPECT_THAT(Done([&](Async::ActionHandler& h) { return setup.registry.Register(tooDeep, trigger, index, h); }),
-            ErrorIs(Por::kOutOfRangeCode));
+            TestSupport::ChainIs(ErrorIs(Por::kOutOfRangeCode)));
         EXPECT_EQ(77U, index);
 
         ASSERT_TRUE(RegisterTrigger(setup.registry, trigger, index).IsEmpty());

@@ -7,6 +7,7 @@
 #include "por/ValueTypeIndex.h"
 #include "por/ops/UnitDiff.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
 
@@ -297,7 +298,7 @@ TEST(ExtensionBranchTest, AFailedSubscribeIsTriedAgainByTheNextRun)
     f.office.Queue(ScriptedResponse({}, kSubscribeFailure));
     TestSupport::RecordingHandler started;
     branch->Execute(started);
-    EXPECT_EQ(started.GetResult().GetCode(), kSubscribeFailure.GetCode());
+    EXPECT_THAT(started.GetResult(), TestSupport::ChainIs(kSubscribeFailure.GetCode()));
 
     // In the hive the failure ends the run; the next run subscribes again.
     f.office.Queue(ScriptedResponse({}, kSubscribeFailure));

@@ -303,16 +303,16 @@ namespace
         Por::Util::AddProperty(*selection, "kind", kind, Factory());
         Collected snapshot;
         std::auto_ptr<Dml::Subscription> subscription;
-        EXPECT_FALSE(stack.SubscribeTo(selection, snapshot, subscription).IsEmpty());
+        EXPECT_THAT(stack.SubscribeTo(selection, snapshot, subscription), TestSupport::ChainIs(0xF90006U, 0xFA000EU));
         ASSERT_TRUE(subscription.get());
 
         RecordingSubscriptionReader reader;
         ClientRead read(*subscription, reader);
         ASSERT_TRUE(read.handler.IsCompleted());
         EXPECT_THAT(read.handler.GetResult(),
-            TestSupport::ErrorIs(Dml::kFailureCode,
+            TestSupport::ChainIs(TestSupport::ErrorIs(Dml::kFailureCode,
                 TestSupport::CatalogueMessageIs(Common::Msg::DmlExtensionSubscriptionNotStarted),
-                TestSupport::TraceLevelRecordIs(1)));
+                TestSupport::TraceLevelRecordIs(1))));
         EXPECT_TRUE(reader.calls.empty());
     }
 

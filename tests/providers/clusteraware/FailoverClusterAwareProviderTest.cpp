@@ -368,7 +368,8 @@ namespace
                     c.reportFails ? reportFailure : Common::Error()));
             const Outcome outcome = setup.Resolve(u"vm-1");
             EXPECT_EQ(outcome.completions, 1);
-            EXPECT_THAT(outcome.result, ErrorIs(c.expected.GetCode(), TestSupport::LineTagIs(c.expected.GetLineTag())));
+            EXPECT_THAT(outcome.result,
+                TestSupport::ChainIs(ErrorIs(c.expected.GetCode(), TestSupport::LineTagIs(c.expected.GetLineTag()))));
             EXPECT_TRUE(outcome.items.empty());
             EXPECT_EQ(setup.office.GetRequestCount(), c.reports);
         }
