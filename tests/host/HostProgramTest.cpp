@@ -4,7 +4,9 @@
 #include <gmock/gmock.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -39,19 +41,42 @@ namespace
 
     std::string Quote(const std::string& text) { return "'" + text + "'"; }
 
+    // The scratch files of this process, removed when it ends.
+    struct ScratchFiles
+    {
+        ~ScratchFiles()
+        {
+            for (const std::string& path : paths)
+                std::remove(path.c_str());
+        }
+        std::vector<std::string> paths;
+    };
+
+    std::string Scratch(const std::string& name);
+
+    std::string NewScratch(const std::string& name)
+    {
+        static ScratchFiles files;
+        const std::string path = Scratch(name);
+        files.paths.push_back(path);
+        return path;
+    }
+
     std::string Scratch(const std::string& name)
     {
         const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
-        return testing::TempDir() + "vqa_host_" + test->test_suite_name() + "_" + test->name() + "_" + name;
+        // The process id keeps runs of the same test in other build trees apart.
+        return testing::TempDir() + "vqa_host_" + std::to_string(getpid()) + "_" + test->test_suite_name() + "_" +
+            test->name() + "_" + name;
     }
 
     // Runs the host program from `directory` with the arguments.
     HostRun RunHost(const std::vector<std::string>& arguments, const std::string& directory = testing::TempDir())
     {
-        const std::string out = Scratch("out.txt");
-        const std::string err = Scratch("err.txt");
-        std::string command = "cd " + Quote(directory) + " && LD_LIBRARY_PATH=" +
-            Quote(BuildDir() + "/host/resource") + " " + Quote(BuildDir() + "/host/vqa_host");
+        const std::string out = NewScratch("out.txt");
+        const std::string err = NewScratch("err.txt");
+        std::string command = "cd " + Quote(directory) + " && LD_LIBRARY_PATH=" + Quote(BuildDir() + "/host/resource") +
+            " " + Quote(BuildDir() + "/host/vqa_host");
         for (const std::string& argument : arguments)
             command += " " + Quote(argument);
         command += " >" + Quote(out) + " 2>" + Quote(err);
@@ -66,7 +91,7 @@ namespace
     // Writes the text beside the runs; returns its name, relative to there.
     std::string WriteInventory(const std::string& text)
     {
-        const std::string path = Scratch("inventory.txt");
+        const std::string path = NewScratch("inventory.txt");
         std::ofstream(path) << text;
         return path.substr(testing::TempDir().size());
     }
@@ -143,10 +168,9 @@ namespace
             Instance(2, 9, "Type=vmwesx", "odd-one") + Instance(3, 5, "Type=vmwesx", "esx-01") +
             Instance(4, 5, "Type=vmwesx|VirtualCluster=" + Id(3), "esx-02") +
             Instance(5, 4, "Type=mshyperv|Server=" + Id(3) + "|Uri=vm:a|State=Stopped", "vm-a") +
-            Instance(6, 4, "Type=mshyperv|Uri=vm:b|State=Running", "vm-b") + Layout("vm:a", "a") +
-            Layout("vm:b", "b");
-        const std::string noLayout = kRoot + Instance(11, 5, "Type=vmwesx", "esx") +
-            Instance(12, 4, "Type=vmwesx|Server=" + Id(11), "vm-c");
+            Instance(6, 4, "Type=mshyperv|Uri=vm:b|State=Running", "vm-b") + Layout("vm:a", "a") + Layout("vm:b", "b");
+        const std::string noLayout =
+            kRoot + Instance(11, 5, "Type=vmwesx", "esx") + Instance(12, 4, "Type=vmwesx|Server=" + Id(11), "vm-c");
         const std::string noMachine = kRoot + Instance(21, 5, "Type=vmww", "ws");
         const struct
         {
@@ -177,8 +201,7 @@ namespace
                     "with a mount point on a disk\n"}},
             {"no machine", noMachine, {},
                 {"host: subscribe: skipped, the tree shows no machine of the inventory under a parent\n",
-                    "host: include: skipped, the tree shows no machine\n",
-                    "host: resolve a disk-view path: skipped"}},
+                    "host: include: skipped, the tree shows no machine\n", "host: resolve a disk-view path: skipped"}},
         };
         for (const auto& c : cases)
         {
