@@ -195,11 +195,10 @@ namespace Dml
         // The hash that every unit the pattern selects has among its index
         // keys, when there is one: an "ID" that must equal a composite, or
         // "Parents" that must hold one. Each operator must hold for a match,
-        // so a unit without the hash cannot match; and a pattern that cannot
-        // throw raises nothing on the units left untested.
+        // so a unit without the hash cannot match.
         bool FindIndexHash(const Por::View::Unit& pattern, std::uint64_t& hash)
         {
-            if (Por::Util::GetValueTypeIndex(pattern) != Por::Kind::Composite || !Por::PatternCannotThrow(pattern))
+            if (Por::Util::GetValueTypeIndex(pattern) != Por::Kind::Composite)
                 return false;
             static const Por::PropertyName kEqualValue("EqualValue");
             static const Por::PropertyName kIncludedInArray("IncludedInArray");
@@ -273,25 +272,31 @@ namespace Dml
                 return m_table.extract(position);
             }
 
-            // The entries the pattern may select, in ObjectID order; false when
-            // the index cannot tell and every entry must be tested.
-            bool FindCandidates(const ObjectPattern& pattern, std::vector<const Table::value_type*>& candidates) const;
-
-            // True when testing the units in another order than the table's
-            // cannot change where a selection throws.
-            bool MatchesCannotThrow(const ObjectPattern& pattern) const;
-
-            // Calls `visit` with every entry the pattern may select until it
-            // returns true: in ObjectID order when `ordered`, else in any.
-            template <class Visit>
-            void Walk(const ObjectPattern& pattern, bool ordered, Visit visit) const
+            // What the store may do for one selection, worked out once.
+            struct Plan
             {
-                std::vector<const Table::value_type*> candidates;
-                if (FindCandidates(pattern, candidates))
+                // Testing fewer units, or in another order than the table's,
+                // cannot change where the selection throws.
+                bool cannotThrow = false;
+                // The selected units are among the index keys of this hash.
+                bool indexed = false;
+                std::uint64_t hash = 0;
+            };
+
+            Plan MakePlan(const ObjectPattern& pattern) const;
+
+            // Calls `visit` with every entry the plan's pattern may select
+            // until it returns true: in ObjectID order when `ordered` (and
+            // always from the index), else in any.
+            template <class Visit>
+            void Walk(const Plan& plan, bool ordered, Visit visit) const
+            {
+                if (plan.indexed)
                 {
-                    for (const Table::value_type* entry : candidates)
+                    for (Index::const_iterator key = m_index.lower_bound(IndexKey{plan.hash, Common::Guid(), nullptr});
+                         key != m_index.end() && key->hash == plan.hash; ++key)
                     {
-                        if (visit(*entry))
+                        if (visit(*key->entry))
                             return;
                     }
                 }
@@ -548,7 +553,7 @@ namespace Dml
             const std::auto_ptr<ObjectPattern> pattern = m_store.m_patterns.MakePattern(specification.GetPattern());
             const Por::View::Unit& counterTemplate = GetCounterTemplate(specification);
             std::uint32_t count = 0;
-            m_store.Walk(*pattern, false, [&](const Table::value_type& entry) {
+            m_store.Walk(m_store.MakePlan(*pattern), false, [&](const Table::value_type& entry) {
                 if (pattern->Match(*entry.second.unit))
                     ++count;
                 return false;
@@ -566,11 +571,12 @@ namespace Dml
             // more per unit than a small one. Without a limit to stop early,
             // and with a pattern whose tests raise nothing, the units are
             // tested in the order they lie in memory and only the matches
-            // are put in ObjectID order.
-            if (limit == kNoSelectionLimit && m_store.MatchesCannotThrow(pattern))
+            // are put in ObjectID order; the index gives that order itself.
+            const MemoryObjectStore::Plan plan = m_store.MakePlan(pattern);
+            if (limit == kNoSelectionLimit && plan.cannotThrow && !plan.indexed)
             {
                 std::vector<std::pair<Common::Guid, const Por::View::Unit*>> matches;
-                m_store.Walk(pattern, false, [&](const Table::value_type& entry) {
+                m_store.Walk(plan, false, [&](const Table::value_type& entry) {
                     if (pattern.Match(*entry.second.unit))
                         matches.emplace_back(entry.first, entry.second.unit.get());
                     return false;
@@ -584,7 +590,7 @@ namespace Dml
                     consumer.Consume(*matches[index].second);
                 return;
             }
-            m_store.Walk(pattern, true, [&](const Table::value_type& entry) {
+            m_store.Walk(plan, true, [&](const Table::value_type& entry) {
                 if (!pattern.Match(*entry.second.unit))
                     return false;
                 if (offset > 0)
@@ -669,7 +675,7 @@ namespace Dml
             std::uint32_t offset, std::uint32_t limit, ObjectConsumer& consumer) const
         {
             SortedMatches matches(keys, m_store.m_slots.size());
-            m_store.Walk(pattern, false, [&](const Table::value_type& entry) {
+            m_store.Walk(m_store.MakePlan(pattern), false, [&](const Table::value_type& entry) {
                 if (pattern.Match(*entry.second.unit))
                     matches.Add(entry);
                 return false;
@@ -715,23 +721,15 @@ namespace Dml
             boost::shared_ptr<const Por::View::Unit> m_selection;
         };
 
-        bool MemoryObjectStore::MatchesCannotThrow(const ObjectPattern& pattern) const
+        MemoryObjectStore::Plan MemoryObjectStore::MakePlan(const ObjectPattern& pattern) const
         {
+            Plan plan;
             const UnitSimilarity* const similarity = dynamic_cast<const UnitSimilarity*>(&pattern);
-            return similarity && Por::PatternCannotThrow(similarity->GetSelection());
-        }
-
-        bool MemoryObjectStore::FindCandidates(
-            const ObjectPattern& pattern, std::vector<const Table::value_type*>& candidates) const
-        {
-            const UnitSimilarity* const similarity = dynamic_cast<const UnitSimilarity*>(&pattern);
-            std::uint64_t hash = 0;
-            if (!similarity || !FindIndexHash(similarity->GetSelection(), hash))
-                return false;
-            for (Index::const_iterator key = m_index.lower_bound(IndexKey{hash, Common::Guid(), nullptr});
-                 key != m_index.end() && key->hash == hash; ++key)
-                candidates.push_back(key->entry);
-            return true;
+            if (!similarity || !Por::PatternCannotThrow(similarity->GetSelection()))
+                return plan;
+            plan.cannotThrow = true;
+            plan.indexed = FindIndexHash(similarity->GetSelection(), plan.hash);
+            return plan;
         }
 
         class UnitMatchPatternFactory : public PatternFactory
