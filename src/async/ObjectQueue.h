@@ -92,6 +92,10 @@ namespace Async
 
             bool Consume(const T& value) override;
             boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override;
+            // For a producer that lost a value: the stored values go, the
+            // waiting read and every later one fail with the error (the first
+            // one given), and later values are refused. Allocates nothing.
+            void Fail(const Common::Error& error);
 
         protected:
             virtual T Prepare(const T& value) { return value; }
@@ -124,6 +128,7 @@ namespace Async
 
             QueueReadDescription m_describe;
             bool m_stopped VQA_GUARDED_BY(m_slot->mutex);
+            Common::Error m_failure VQA_GUARDED_BY(m_slot->mutex);
             Items m_items VQA_GUARDED_BY(m_slot->mutex);
             const boost::shared_ptr<ReaderSlot> m_slot;
         };
@@ -148,6 +153,8 @@ namespace Async
             bool Consume(const T& value) override;
 
         private:
+            friend class Queue;
+
             void CompleteWith(const Common::Error& result)
             {
                 if (ActionHandler* const handler = m_handler.exchange(nullptr))
@@ -182,7 +189,7 @@ namespace Async
             boost::shared_ptr<ReadJob> reader;
             {
                 Common::MutexLock lock(m_slot->mutex);
-                if (m_stopped)
+                if (m_stopped || !m_failure.IsEmpty())
                     return true;
                 if (m_slot->reader)
                     reader.swap(m_slot->reader);
@@ -212,14 +219,33 @@ namespace Async
         }
 
         template <class T>
+        void Queue<T>::Fail(const Common::Error& error)
+        {
+            boost::shared_ptr<ReadJob> reader;
+            Items dropped;
+            {
+                Common::MutexLock lock(m_slot->mutex);
+                if (m_failure.IsEmpty())
+                    m_failure = error;
+                reader.swap(m_slot->reader);
+                dropped.swap(m_items);
+            }
+            if (reader)
+                reader->CompleteWith(error);
+        }
+
+        template <class T>
         boost::shared_ptr<Job> Queue<T>::Read(ObjectConsumer<T>& consumer, ActionHandler& handler)
         {
             Items taken;
+            Common::Error failure;
             {
                 Common::MutexLock lock(m_slot->mutex);
+                // A failed queue holds no items.
+                failure = m_failure;
                 if (m_items.empty())
                 {
-                    if (!m_slot->reader)
+                    if (!m_slot->reader && failure.IsEmpty())
                     {
                         m_slot->reader.reset(new ReadJob(*this, consumer, handler, m_describe));
                         return m_slot->reader;
@@ -230,6 +256,8 @@ namespace Async
                     TakeAll(m_items, taken);
                 }
             }
+            if (!failure.IsEmpty())
+                return CompleteWithError(handler, failure);
             // A second reader; completed with the lock released, since its
             // handler may call back into whatever holds this queue.
             if (taken.empty())

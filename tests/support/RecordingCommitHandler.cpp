@@ -3,6 +3,8 @@
 #include "async/Completion.h"
 #include "support/AsyncDoubles.h"
 
+#include <new>
+
 namespace TestSupport
 {
     std::vector<Dml::Message> ReadMessages(Async::SyncObjectReader<Dml::Message>& reader)
@@ -39,5 +41,17 @@ namespace TestSupport
         calls += "post;";
         postMessages = ReadMessages(messages);
         return Async::CompleteWithSuccess(handler);
+    }
+
+    void RecordingCommitHandler::KeepPostCommitRoom(std::size_t messages)
+    {
+        if (refuseRoom)
+            throw std::bad_alloc();
+        room += "keep " + std::to_string(messages) + ";";
+    }
+
+    void RecordingCommitHandler::ReleasePostCommitRoom(std::size_t messages)
+    {
+        room += "release " + std::to_string(messages) + ";";
     }
 }

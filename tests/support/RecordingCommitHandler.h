@@ -37,6 +37,9 @@ namespace TestSupport
             Dml::ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override;
         boost::shared_ptr<Async::Job> PostCommit(
             Async::SyncObjectReader<Dml::Message>& messages, Async::ActionHandler& handler) override;
+        // Throws std::bad_alloc while refuseRoom is set.
+        void KeepPostCommitRoom(std::size_t messages) override;
+        void ReleasePostCommitRoom(std::size_t messages) override;
 
         // The object must live until the commit has completed.
         void CreateOnPreCommit(const Por::View::Unit& object) { m_create = &object; }
@@ -50,6 +53,9 @@ namespace TestSupport
         std::vector<Dml::Message> postMessages;
         // The result of the pre-commit's own change.
         Common::Error createResult;
+        // "keep N;" and "release N;" in call order.
+        std::string room;
+        bool refuseRoom = false;
 
     private:
         const Por::View::Unit* m_create;

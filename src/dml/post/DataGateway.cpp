@@ -35,7 +35,10 @@ namespace Dml
             return m_processor.Process(messages, transaction, handler);
         }
 
-        UpdatesPublisher::UpdatesPublisher(Async::ObjectConsumer<Message>& consumer) : m_consumer(consumer) {}
+        UpdatesPublisher::UpdatesPublisher(MessageDispatcher& dispatcher)
+            : m_consumer(dispatcher), m_dispatcher(dispatcher)
+        {
+        }
 
         boost::shared_ptr<Async::Job> UpdatesPublisher::Perform(
             Async::SyncObjectReader<Message>& messages, Async::ActionHandler& handler)
@@ -43,6 +46,10 @@ namespace Dml
             messages.Read(m_consumer);
             return Async::CompleteWithSuccess(handler);
         }
+
+        void UpdatesPublisher::KeepRoom(std::size_t messages) { m_dispatcher.KeepRoom(messages); }
+
+        void UpdatesPublisher::ReleaseRoom(std::size_t messages) { m_dispatcher.ReleaseRoom(messages); }
 
         SettingViewJob::SettingViewJob(Async::Gateway& gateway, const ViewSpec& specification, DataSource& source,
             ConsumerRegistry& registry, PatternFactory& patterns, std::auto_ptr<DataView>& view)

@@ -86,17 +86,21 @@ namespace Dml
         };
 
         // Only queues the messages; delivery is driven once the commit
-        // gateway has been released.
+        // gateway has been released. The room for them is kept in the
+        // dispatcher before the store commits.
         class UpdatesPublisher : public PostCommitAction
         {
         public:
-            explicit UpdatesPublisher(Async::ObjectConsumer<Message>& consumer);
+            explicit UpdatesPublisher(MessageDispatcher& dispatcher);
 
             boost::shared_ptr<Async::Job> Perform(
                 Async::SyncObjectReader<Message>& messages, Async::ActionHandler& handler) override;
+            void KeepRoom(std::size_t messages) override;
+            void ReleaseRoom(std::size_t messages) override;
 
         private:
             Async::ObjectConsumer<Message>& m_consumer;
+            MessageDispatcher& m_dispatcher;
         };
 
         // Locks the view under the commit gateway, reads its snapshot and

@@ -1,6 +1,9 @@
 #include "dml/post/FilteringQueue.h"
 
+#include "async/Errors.h"
 #include "common/MessageCatalogue.h"
+
+#include <new>
 
 namespace Async
 {
@@ -28,7 +31,30 @@ namespace Dml
     {
     }
 
-    bool FilteringQueue::Consume(const Message& message) { return m_filter.Consume(message); }
+    // A message that could not be kept would leave the subscription behind
+    // the store for good: its reads fail from then on.
+    bool FilteringQueue::Consume(const Message& message)
+    {
+        try
+        {
+            return m_filter.Consume(message);
+        }
+        catch (const Common::Error& error)
+        {
+            m_storage.Fail(error);
+            throw;
+        }
+        catch (const std::bad_alloc&)
+        {
+            m_storage.Fail(Async::OutOfMemoryError());
+            throw;
+        }
+        catch (...)
+        {
+            m_storage.Fail(Async::LogicError());
+            throw;
+        }
+    }
 
     boost::shared_ptr<Async::Job> FilteringQueue::Read(
         Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler)

@@ -26,7 +26,8 @@ namespace Dml
 {
     // The change queue of one subscription: keeps what the pattern selects
     // until the subscription reads, and completes each read in the reader's
-    // thread environment.
+    // thread environment. Once a message could not be filtered or kept,
+    // the waiting read and every later one fail with what Consume threw.
     class FilteringQueue : public Async::ObjectQueue<Message>
     {
     public:

@@ -67,7 +67,10 @@ namespace Dml
         bool m_done;
     };
 
-    MessageDispatcher::MessageDispatcher() : m_driving(false), m_lastRegistrationId(0), m_unregisterRoom(0) {}
+    MessageDispatcher::MessageDispatcher()
+        : m_driving(false), m_lastRegistrationId(0), m_unregisterRoom(0), m_messageRoom(0)
+    {
+    }
 
     MessageDispatcher::~MessageDispatcher() {}
 
@@ -84,8 +87,8 @@ namespace Dml
         Command command = MakeCommand(Command::kRegister);
         command.consumer.push_back(Registration{0, consumer});
         Common::MutexLock lock(m_lock);
-        if (m_spare.capacity() < m_unregisterRoom + 1)
-            m_spare.reserve(m_unregisterRoom + 1);
+        if (m_spare.capacity() < KeptRoom() + 1)
+            m_spare.reserve(KeptRoom() + 1);
         // This command and the room for its unregistration.
         Reserve(2);
         // Ids are not addresses: those are wider than the id on some targets.
@@ -113,9 +116,24 @@ namespace Dml
         Drive();
     }
 
+    void MessageDispatcher::KeepRoom(std::size_t messages)
+    {
+        Common::MutexLock lock(m_lock);
+        if (m_spare.capacity() < KeptRoom() + messages)
+            m_spare.reserve(KeptRoom() + messages);
+        Reserve(messages);
+        m_messageRoom += messages;
+    }
+
+    void MessageDispatcher::ReleaseRoom(std::size_t messages)
+    {
+        Common::MutexLock lock(m_lock);
+        m_messageRoom -= std::min(messages, m_messageRoom);
+    }
+
     void MessageDispatcher::Reserve(std::size_t commands)
     {
-        const std::size_t needed = m_pending.size() + commands + m_unregisterRoom;
+        const std::size_t needed = m_pending.size() + commands + KeptRoom();
         if (m_pending.capacity() < needed)
             m_pending.reserve(std::max(needed, 2 * m_pending.capacity()));
     }
@@ -123,6 +141,9 @@ namespace Dml
     void MessageDispatcher::Queue(Command& command)
     {
         Common::MutexLock lock(m_lock);
+        // Within kept room while there is some.
+        if (m_messageRoom > 0)
+            --m_messageRoom;
         Reserve(1);
         m_pending.push_back(std::move(command));
     }
@@ -148,9 +169,8 @@ namespace Dml
                         scope.Done();
                         return true;
                     }
-                    // What becomes the pending array keeps the room for the
-                    // unregistrations.
-                    if (m_working.capacity() < m_unregisterRoom)
+                    // What becomes the pending array keeps the kept room.
+                    if (m_working.capacity() < KeptRoom())
                         m_working.swap(m_spare);
                     m_working.swap(m_pending);
                 }

@@ -84,10 +84,19 @@ namespace Dml
         // destructor may call it.
         void Unregister(std::uint32_t registrationId) override;
 
+        // Keeps room for that many later Consume calls, which then allocate
+        // nothing, so that a commit can make sure before the store commits
+        // that publishing it cannot fail. Throws, keeping nothing, when the
+        // room cannot be had.
+        void KeepRoom(std::size_t messages);
+        // Gives back room kept for messages that will not come.
+        void ReleaseRoom(std::size_t messages);
+
     private:
         class DrivingScope;
 
         void Reserve(std::size_t commands) VQA_REQUIRES(m_lock);
+        std::size_t KeptRoom() const VQA_REQUIRES(m_lock) { return m_unregisterRoom + m_messageRoom; }
         void Queue(Command& command);
         void Apply(Command& command);
         void Remove(std::uint32_t registrationId);
@@ -100,10 +109,11 @@ namespace Dml
         Registrations m_consumers;
         std::vector<Command> m_pending VQA_GUARDED_BY(m_lock);
         // The pending array keeps room for an unregistration of every
-        // registration not unregistered yet; the spare array, empty, keeps
-        // that much for the pending one to become when the working array has
-        // less.
+        // registration not unregistered yet and for the messages KeepRoom
+        // kept room for; the spare array, empty, keeps that much for the
+        // pending one to become when the working array has less.
         std::size_t m_unregisterRoom VQA_GUARDED_BY(m_lock);
+        std::size_t m_messageRoom VQA_GUARDED_BY(m_lock);
         std::vector<Command> m_spare VQA_GUARDED_BY(m_lock);
         // The batch being applied; what a failed pass left unapplied is
         // applied first by the next one.

@@ -16,7 +16,15 @@ namespace Dml
 
     PreCommitAction::~PreCommitAction() {}
 
+    void CommitHandler::KeepPostCommitRoom(std::size_t) {}
+
+    void CommitHandler::ReleasePostCommitRoom(std::size_t) {}
+
     PostCommitAction::~PostCommitAction() {}
+
+    void PostCommitAction::KeepRoom(std::size_t) {}
+
+    void PostCommitAction::ReleaseRoom(std::size_t) {}
 
     CompositeCommitHandler::CompositeCommitHandler(PreCommitAction& preCommit, PostCommitAction& postCommit)
         : m_preCommit(preCommit), m_postCommit(postCommit)
@@ -35,12 +43,28 @@ namespace Dml
         return m_postCommit.Perform(messages, handler);
     }
 
+    void CompositeCommitHandler::KeepPostCommitRoom(std::size_t messages) { m_postCommit.KeepRoom(messages); }
+
+    void CompositeCommitHandler::ReleasePostCommitRoom(std::size_t messages) { m_postCommit.ReleaseRoom(messages); }
+
     DecoratingTransactionFactory::~DecoratingTransactionFactory() {}
 
     namespace
     {
         // The tag in the low half, the site in the high half.
         const std::uint64_t kCommitJobTag = 0x1351C321F3135847ULL;
+
+        class MessageCounter : public Async::ObjectConsumer<Message>
+        {
+        public:
+            bool Consume(const Message&) override
+            {
+                ++count;
+                return false;
+            }
+
+            std::size_t count = 0;
+        };
 
         class CoreTransaction : public TracingTransaction
         {
@@ -76,7 +100,7 @@ namespace Dml
         {
         public:
             CoreTransactionCommitJob(CoreTransaction& transaction, CommitHandler& handler)
-                : m_transaction(transaction), m_handler(handler)
+                : m_transaction(transaction), m_handler(handler), m_keptRoom(0)
             {
                 m_transaction.Read(m_earlier);
             }
@@ -89,7 +113,8 @@ namespace Dml
             void Start(Async::ActionHandler& client)
             {
                 // No owner: the hooks' and the inner commit's errors reach the caller unchanged.
-                GetControl().Initialize(client, nullptr, nullptr);
+                GetControl().Initialize(client, &m_finalStep, nullptr);
+                m_finalStep.Set(this, &CoreTransactionCommitJob::OnFailure);
                 Run(&CoreTransactionCommitJob::PreCommit, &CoreTransactionCommitJob::OnPreCommitted);
             }
 
@@ -138,19 +163,36 @@ namespace Dml
 
             Common::Error OnPreCommitted()
             {
+                // Publishing must not fail once the store has committed.
+                MessageCounter messages;
+                m_transaction.Read(messages);
+                m_handler.KeepPostCommitRoom(messages.count);
+                m_keptRoom = messages.count;
                 Run(&CoreTransactionCommitJob::InnerCommit, &CoreTransactionCommitJob::OnCommitted);
                 return Common::Error();
             }
 
             Common::Error OnCommitted()
             {
+                // The post-commit uses the room up.
+                m_keptRoom = 0;
                 Run(&CoreTransactionCommitJob::PostCommit, nullptr);
                 return Common::Error();
+            }
+
+            Common::Error OnFailure(const Common::Error& result)
+            {
+                const std::size_t kept = m_keptRoom;
+                m_keptRoom = 0;
+                if (kept != 0)
+                    m_handler.ReleasePostCommitRoom(kept);
+                return result;
             }
 
             CoreTransaction& m_transaction;
             CommitHandler& m_handler;
             MessageRetranslator m_earlier;
+            std::size_t m_keptRoom;
         };
 
         boost::shared_ptr<Async::Job> CoreTransaction::Commit(Async::ActionHandler& handler)

@@ -3,11 +3,13 @@
 #include "async/Errors.h"
 #include "common/MessageCatalogue.h"
 #include "dml/post/FilteringQueue.h"
+#include "support/AllocationFailure.h"
 #include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 
 #include <gtest/gtest.h>
 
+#include <new>
 #include <thread>
 
 using namespace DispatchSamples;
@@ -53,6 +55,53 @@ namespace
         EXPECT_EQ(Describe(collector.messages), "->1.0;->2.0;->3.0;");
         ASSERT_EQ(handler.GetCount(), 1);
         EXPECT_TRUE(handler.GetResult().IsEmpty());
+    }
+
+    // A subscription whose queue lost a change must not read on as if it
+    // had none: every read from then on fails with what the loss threw.
+    TEST(FilteringQueue, AMessageThatCouldNotBeStoredFailsEveryLaterRead)
+    {
+        Queue queue;
+        EXPECT_FALSE(queue.consumer->Consume(Appeared(1)));
+        const Dml::Message lost = Appeared(2);
+        {
+            TestSupport::AllocationFailureInjector failing;
+            EXPECT_THROW(queue.consumer->Consume(lost), std::bad_alloc);
+        }
+        EXPECT_TRUE(queue.consumer->Consume(Appeared(3))) << "refused";
+        for (int read = 0; read < 2; ++read)
+        {
+            TestSupport::MessageCollector collector;
+            RecordingHandler handler;
+            EXPECT_FALSE(queue.reader->Read(collector, handler));
+            ASSERT_EQ(handler.GetCount(), 1);
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(Common::kOutOfMemoryCode));
+            EXPECT_EQ(Describe(collector.messages), "");
+        }
+    }
+
+    class ThrowingPattern : public Dml::ObjectPattern
+    {
+    public:
+        bool Match(const Por::View::Unit&) override { throw Common::Error(0x7E570002U, 0xFC0001, "no match"); }
+    };
+
+    TEST(FilteringQueue, AMessageThatCouldNotBeFilteredFailsTheWaitingRead)
+    {
+        std::auto_ptr<Dml::ObjectPattern> pattern(new ThrowingPattern);
+        boost::shared_ptr<Async::ObjectConsumer<Dml::Message>> consumer;
+        boost::shared_ptr<Async::ObjectReader<Dml::Message>> reader;
+        Dml::CreateFilteringQueue(pattern, consumer, reader);
+        TestSupport::MessageCollector collector;
+        RecordingHandler waiting;
+        const boost::shared_ptr<Async::Job> job = reader->Read(collector, waiting);
+        EXPECT_THROW(consumer->Consume(Appeared(1)), Common::Error);
+        ASSERT_EQ(waiting.GetCount(), 1);
+        EXPECT_THAT(waiting.GetResult(), TestSupport::ChainIs(0xFC0001U));
+        RecordingHandler later;
+        EXPECT_FALSE(reader->Read(collector, later));
+        EXPECT_THAT(later.GetResult(), TestSupport::ChainIs(0xFC0001U));
+        EXPECT_TRUE(collector.messages.empty());
     }
 
     TEST(FilteringQueue, AWaitingReadGetsOneMessage)

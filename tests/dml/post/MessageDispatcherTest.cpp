@@ -228,6 +228,48 @@ namespace
         }
     }
 
+    // What a commit keeps before the store commits: the messages it then
+    // hands in allocate nothing, whatever registrations and drives came in
+    // between.
+    TEST(MessageDispatcher, KeptRoomTakesMessagesWithoutAllocating)
+    {
+        struct KeepCase
+        {
+            const char* before;
+            std::size_t messages;
+            const char* between;
+            const char* log;
+        };
+        const KeepCase cases[] = {
+            {"", 3, "", ""},
+            {"Ra", 1, "", "a2"},
+            {"Ra Rb D", 2, "Rc D", "a2 b2 c2 a3 b3 c3"},
+            {"Ra M1 D Rb Rc", 4, "D Rd D", "a1 a2 b2 c2 d2 a3 b3 c3 d3 a4 b4 c4 d4 a5 b5 c5 d5"},
+            {"Ra Rb Rc D Ua D", 5, "Rd Ub", "c2 d2 c3 d3 c4 d4 c5 d5 c6 d6"},
+        };
+        for (const KeepCase& c : cases)
+        {
+            SCOPED_TRACE(c.before);
+            Script script;
+            script.Run(c.before);
+            script.dispatcher->KeepRoom(c.messages);
+            script.Run(c.between);
+            std::vector<Dml::Message> messages;
+            for (std::uint32_t id = 2; id < c.messages + 2; ++id)
+                messages.push_back(Appeared(id));
+            std::size_t failures = 0;
+            {
+                TestSupport::AllocationFailureInjector failing;
+                for (const Dml::Message& message : messages)
+                    EXPECT_NO_THROW(script.dispatcher->Consume(message));
+                failures = failing.GetFailures();
+            }
+            EXPECT_EQ(failures, 0U);
+            script.Run("D");
+            EXPECT_EQ(script.log, c.log);
+        }
+    }
+
     TEST(MessageDispatcher, KeepsARegisteredConsumerAliveUntilItsUnregistrationIsApplied)
     {
         Script script;

@@ -72,6 +72,8 @@ namespace StoreSamples
         int selects = 0;
         int byObject = 0;
         int commits = 0;
+        // When set, what the store's commit fails with, the store unchanged.
+        Common::Error commitFailure;
     };
 
     // Counts what reaches the store's own transaction.
@@ -107,6 +109,8 @@ namespace StoreSamples
         JobPtr Commit(Async::ActionHandler& handler) override
         {
             ++m_calls.commits;
+            if (!m_calls.commitFailure.IsEmpty())
+                return Async::CompleteWithError(handler, m_calls.commitFailure);
             return Dml::DelegatingObjectStoreTransaction::Commit(handler);
         }
 

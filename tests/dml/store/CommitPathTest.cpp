@@ -151,6 +151,59 @@ TEST(CoreTransactionTest, AFailedPreCommitEndsTheCommitAndLeavesTheStoreAsItWas)
     EXPECT_EQ((std::vector<std::uint32_t>{1}), StoredIds(path.memory));
 }
 
+// Publishing must not fail once the store has committed: the room for every
+// message, the pre-commit's included, is kept before the inner commit and
+// given back when that fails.
+TEST(CoreTransactionTest, TheRoomForPublishingIsKeptBeforeTheInnerCommit)
+{
+    const UnitPtr cause = Object(2, 0, 2);
+    const UnitPtr effect = Object(3, 0, 3);
+    struct RoomCase
+    {
+        bool refuse;
+        bool commitFails;
+        const char* calls;
+        const char* room;
+        std::vector<std::uint32_t> stored;
+    };
+    const RoomCase cases[] = {
+        {false, false, "pre;post;", "keep 2;", {1, 2, 3}},
+        {true, false, "pre;", "", {1}},
+        {false, true, "pre;", "keep 2;release 2;", {1}},
+    };
+    for (const RoomCase& c : cases)
+    {
+        SCOPED_TRACE(c.room);
+        CommitPath path;
+        Seed(path.memory, {{1, 1}});
+        path.handler.CreateOnPreCommit(*effect);
+        path.handler.refuseRoom = c.refuse;
+        if (c.commitFails)
+            path.inner.commitFailure = Refused();
+        Dml::ObjectStoreBatch batch;
+        Dml::AddCreateOperation(batch, *cause);
+
+        const Common::Error result = path.Run(batch);
+        if (c.refuse)
+        {
+            EXPECT_THAT(result, TestSupport::ChainIs(Common::kOutOfMemoryCode));
+            EXPECT_EQ(0, path.inner.commits);
+        }
+        else if (c.commitFails)
+        {
+            EXPECT_THAT(result, TestSupport::ChainIs(kRefusedCode));
+        }
+        else
+        {
+            EXPECT_TRUE(result.IsEmpty());
+        }
+        EXPECT_EQ(c.calls, path.handler.calls);
+        EXPECT_EQ(c.room, path.handler.room);
+        path.job.reset();
+        EXPECT_EQ(c.stored, StoredIds(path.memory));
+    }
+}
+
 TEST(CoreTransactionTest, ALatePreCommitHoldsBackTheInnerCommit)
 {
     MemoryStore memory;

@@ -209,8 +209,13 @@ TEST(StoreInterfacesTest, CommitPathVirtualOrder)
 {
     EXPECT_EQ(2U, VirtualSlot(&Dml::CommitHandler::PreCommit));
     EXPECT_EQ(3U, VirtualSlot(&Dml::CommitHandler::PostCommit));
+    // The room for publishing, after the given operations.
+    EXPECT_EQ(4U, VirtualSlot(&Dml::CommitHandler::KeepPostCommitRoom));
+    EXPECT_EQ(5U, VirtualSlot(&Dml::CommitHandler::ReleasePostCommitRoom));
     EXPECT_EQ(2U, VirtualSlot(&Dml::PreCommitAction::Perform));
     EXPECT_EQ(2U, VirtualSlot(&Dml::PostCommitAction::Perform));
+    EXPECT_EQ(3U, VirtualSlot(&Dml::PostCommitAction::KeepRoom));
+    EXPECT_EQ(4U, VirtualSlot(&Dml::PostCommitAction::ReleaseRoom));
     EXPECT_EQ(2U, VirtualSlot(&Dml::DecoratingTransactionFactory::Decorate));
     EXPECT_EQ(2U, VirtualSlot(&Dml::Timestamp::Next));
     EXPECT_EQ(2U, VirtualSlot(&Dml::StorageProvider::CreateStorage));
