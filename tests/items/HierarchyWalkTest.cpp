@@ -341,4 +341,155 @@ namespace
             EXPECT_EQ(description.text, Common::WString(c.text));
         }
     }
+
+    // r -> a, b; a -> c, d; b -> e; c -> f. Followed everywhere, on the
+    // manual service: the resolve, then the reports of r, a, c, f, d, b, e.
+    void AddSevenFolders(ScriptedHierarchy& hierarchy)
+    {
+        hierarchy.SetRoot(WalkKey("F:r"));
+        hierarchy.AddChildren(WalkKey("F:r"), {WalkKey("F:a"), WalkKey("F:b")});
+        hierarchy.AddChildren(WalkKey("F:a"), {WalkKey("F:c"), WalkKey("F:d")});
+        hierarchy.AddChildren(WalkKey("F:b"), {WalkKey("F:e")});
+        hierarchy.AddChildren(WalkKey("F:c"), {WalkKey("F:f")});
+    }
+
+    TEST(HierarchyWalk, ACancelEndsTheWalkWhereverItsOneRequestIs)
+    {
+        typedef testing::Matcher<const Common::Error&> Record;
+        // Work the manual service had not run yet.
+        const Record unrun = TestSupport::ErrorIs(Async::kCancelledCode, TestSupport::LineTagIs(0x4057000000000001ULL));
+        // The walk of the root's children, once it follows them.
+        const Record following =
+            TestSupport::ErrorIs(Async::kCancelledCode, TestSupport::LineTagIs(0x9174396A01B27CD7ULL));
+        // The step after a request that completed as if no cancel had come.
+        const Record nextStep =
+            TestSupport::ErrorIs(Async::kCancelledCode, TestSupport::LineTagIs(0x01CE6880AFC17CEBULL));
+        const std::vector<std::string> all = {"F:r", "F:a", "F:c", "F:f", "F:d", "F:b", "F:e"};
+        struct Case
+        {
+            // The hierarchy's jobs ignore the cancel.
+            bool deaf;
+            // Items the service runs before the cancel.
+            std::size_t runs;
+            std::vector<Record> chain;
+        };
+        const Case cases[] = {
+            {false, 0, {TestSupport::DataBindingJobRecord(), unrun}},
+            {false, 1, {TestSupport::DataBindingJobRecord(), unrun}},
+            {false, 2, {following}},
+            {false, 3, {following}},
+            {false, 4, {following}},
+            {false, 6, {following}},
+            {false, 7, {following}},
+            {false, 8, {}},
+            {true, 0, {nextStep}},
+            {true, 1, {nextStep}},
+            {true, 2, {following}},
+            {true, 5, {following}},
+            {true, 7, {following}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (c.deaf ? "deaf, " : "") << c.runs << " runs");
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            ScriptedHierarchy hierarchy(&service.Get());
+            AddSevenFolders(hierarchy);
+            if (c.deaf)
+                hierarchy.IgnoreCancels();
+            ListRouter router({});
+            RecordingHandler handler;
+            const boost::shared_ptr<Async::Job> job =
+                Qarn::Zel::BeginFollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, handler);
+            for (std::size_t run = 0; run < c.runs; ++run)
+                ASSERT_TRUE(service->RunOne());
+            job->Cancel();
+            RunDry(service.Get());
+            ASSERT_EQ(handler.GetCount(), 1);
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(c.chain));
+            // No report is asked for after the cancel; a deaf one delivers.
+            const std::size_t asked = std::min(c.runs, all.size());
+            EXPECT_EQ(WalkTexts(hierarchy.Reported()), std::vector<std::string>(all.begin(), all.begin() + asked));
+            const std::size_t routedBefore[] = {0, 1, 3, 5, 6, 6, 6, 7, 7};
+            const std::size_t routed = routedBefore[std::min<std::size_t>(c.runs + (c.deaf ? 1 : 0), 8)];
+            EXPECT_EQ(router.routed.size(), routed);
+        }
+    }
+
+    // Every choice of which reports complete inside the call and which
+    // through the manual service walks as the inline walk does, with at most
+    // one request outstanding.
+    TEST(HierarchyWalk, ReportsInsideTheCallAndOnTheServiceMixedWalkAlike)
+    {
+        // r -> a, b, g; a -> c, d; c -> f, h; h -> j; b -> e; e -> i. The
+        // reports of h and b fail after their children: h's failure is the
+        // first in walk order, and neither j nor e is followed.
+        const std::vector<std::pair<std::string, std::vector<std::string>>> edges = {{"F:r", {"F:a", "F:b", "F:g"}},
+            {"F:a", {"F:c", "F:d"}}, {"F:c", {"F:f", "F:h"}}, {"F:h", {"F:j"}}, {"F:b", {"F:e"}}, {"F:e", {"F:i"}}};
+        const std::vector<std::string> parents = {"F:r", "F:a", "F:c", "F:f", "F:h", "F:j", "F:d", "F:b", "F:e",
+            "F:i", "F:g"};
+        auto build = [&](ScriptedHierarchy& hierarchy) {
+            hierarchy.SetRoot(WalkKey("F:r"));
+            for (const auto& edge : edges)
+            {
+                std::vector<Qarn::Zel::ItemKey> children;
+                for (const std::string& child : edge.second)
+                    children.push_back(WalkKey(child));
+                hierarchy.AddChildren(WalkKey(edge.first), children);
+            }
+            hierarchy.FailReport(WalkKey("F:h"), Common::Error(0x71ULL, kHierarchyFailure, "h failed"));
+            hierarchy.FailReport(WalkKey("F:b"), Common::Error(0x72ULL, kHierarchyFailure, "b failed"));
+        };
+        // Routed r, a, b, g, c, d, f, h, j, e: a stop at e ends b's report,
+        // and g is never reported.
+        TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+        for (const bool stop : {false, true})
+        {
+            ScriptedHierarchy reference;
+            build(reference);
+            std::vector<Qarn::Zel::RouteDecision> answers;
+            if (stop)
+            {
+                answers.assign(9, Qarn::Zel::RouteDescend);
+                answers.push_back(Qarn::Zel::RouteStop);
+            }
+            ListRouter referenceRouter(answers);
+            RecordingHandler referenceHandler;
+            const boost::shared_ptr<Async::Job> referenceJob = Qarn::Zel::BeginFollowHierarchy(
+                reference, WalkKey("F:r"), Query(), referenceRouter, referenceHandler);
+            ASSERT_EQ(referenceHandler.GetCount(), 1);
+            EXPECT_THAT(referenceHandler.GetResult(),
+                TestSupport::ChainIs(TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x71))));
+            // None, all, each alone inside, each alone on the service, alternating.
+            const unsigned every = (1U << parents.size()) - 1;
+            std::vector<unsigned> masks = {0, every, 0x555U & every, 0xAAAU & every};
+            for (std::size_t index = 0; index < parents.size(); ++index)
+            {
+                masks.push_back(1U << index);
+                masks.push_back(every & ~(1U << index));
+            }
+            for (const unsigned inside : masks)
+            {
+                SCOPED_TRACE(testing::Message() << "inside " << std::hex << inside << (stop ? ", stop" : ""));
+                ScriptedHierarchy hierarchy(&service.Get());
+                build(hierarchy);
+                for (std::size_t index = 0; index < parents.size(); ++index)
+                {
+                    if (inside & (1U << index))
+                        hierarchy.DeliverInside(WalkKey(parents[index]));
+                }
+                ListRouter router(answers);
+                RecordingHandler handler;
+                const boost::shared_ptr<Async::Job> job =
+                    Qarn::Zel::BeginFollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, handler);
+                do
+                    ASSERT_LE(service->GetQueuedCount(), 1U);
+                while (service->RunOne());
+                ASSERT_EQ(handler.GetCount(), 1);
+                EXPECT_THAT(handler.GetResult(),
+                    TestSupport::ChainIs(TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x71))));
+                EXPECT_EQ(router.routed, referenceRouter.routed);
+                EXPECT_EQ(hierarchy.Reported(), reference.Reported());
+            }
+        }
+    }
 }
