@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,7 +134,8 @@ namespace
     {
         if (withService)
             return TestSupport::ChainIs(error);
-        return TestSupport::ChainIs(TestSupport::DescriptionIs(0xC8F602C2D3077781ULL, u"ZEL searches for items by type."), error);
+        return TestSupport::ChainIs(
+            TestSupport::DescriptionIs(0xC8F602C2D3077781ULL, u"ZEL searches for items by type."), error);
     }
 
     void RunDry(Host::ExecutionService& service)
@@ -425,8 +429,8 @@ namespace
         // first in walk order, and neither j nor e is followed.
         const std::vector<std::pair<std::string, std::vector<std::string>>> edges = {{"F:r", {"F:a", "F:b", "F:g"}},
             {"F:a", {"F:c", "F:d"}}, {"F:c", {"F:f", "F:h"}}, {"F:h", {"F:j"}}, {"F:b", {"F:e"}}, {"F:e", {"F:i"}}};
-        const std::vector<std::string> parents = {"F:r", "F:a", "F:c", "F:f", "F:h", "F:j", "F:d", "F:b", "F:e",
-            "F:i", "F:g"};
+        const std::vector<std::string> parents = {
+            "F:r", "F:a", "F:c", "F:f", "F:h", "F:j", "F:d", "F:b", "F:e", "F:i", "F:g"};
         auto build = [&](ScriptedHierarchy& hierarchy) {
             hierarchy.SetRoot(WalkKey("F:r"));
             for (const auto& edge : edges)
@@ -454,8 +458,8 @@ namespace
             }
             ListRouter referenceRouter(answers);
             RecordingHandler referenceHandler;
-            const boost::shared_ptr<Async::Job> referenceJob = Qarn::Zel::BeginFollowHierarchy(
-                reference, WalkKey("F:r"), Query(), referenceRouter, referenceHandler);
+            const boost::shared_ptr<Async::Job> referenceJob =
+                Qarn::Zel::BeginFollowHierarchy(reference, WalkKey("F:r"), Query(), referenceRouter, referenceHandler);
             ASSERT_EQ(referenceHandler.GetCount(), 1);
             EXPECT_THAT(referenceHandler.GetResult(),
                 TestSupport::ChainIs(TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x71))));
@@ -490,6 +494,60 @@ namespace
                 EXPECT_EQ(router.routed, referenceRouter.routed);
                 EXPECT_EQ(hierarchy.Reported(), reference.Reported());
             }
+        }
+    }
+
+    // Runs the call on a thread of its own whose stack is small.
+    void RunOnSmallStack(const std::function<void()>& call)
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 512 * 1024);
+        pthread_t thread;
+        const int created = pthread_create(
+            &thread, &attributes,
+            [](void* argument) -> void* {
+                (*static_cast<const std::function<void()>*>(argument))();
+                return nullptr;
+            },
+            const_cast<std::function<void()>*>(&call));
+        pthread_attr_destroy(&attributes);
+        ASSERT_EQ(created, 0);
+        pthread_join(thread, nullptr);
+    }
+
+    // A chain of folders far deeper than a small stack could take one call
+    // per level, its reports completing inside the call that asks for them:
+    // without a service, and with only the root's report on the service.
+    TEST(HierarchyWalk, ADeepChainOfReportsCompletedInsideTheCallKeepsTheStackFlat)
+    {
+        const int kDepth = 2000;
+        for (const bool withService : {false, true})
+        {
+            SCOPED_TRACE(withService ? "the root's report on the service" : "no service");
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            ScriptedHierarchy hierarchy(withService ? &service.Get() : nullptr);
+            hierarchy.SetRecording(false);
+            AddFoldersAndMachines(hierarchy);
+            hierarchy.SetRoot(WalkKey("F:0"));
+            for (int level = 0; level < kDepth; ++level)
+            {
+                const Qarn::Zel::ItemKey parent = WalkKey("F:" + std::to_string(level));
+                if (withService && level != 0)
+                    hierarchy.DeliverInside(parent);
+                hierarchy.AddChildren(parent, {WalkKey("F:" + std::to_string(level + 1))});
+            }
+            hierarchy.AddChildren(WalkKey("F:" + std::to_string(kDepth)), {WalkKey("M:leaf")});
+            WalkConsumer consumer;
+            RecordingHandler handler;
+            RunOnSmallStack([&] {
+                const boost::shared_ptr<Async::Job> job =
+                    Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
+                RunDry(service.Get());
+            });
+            ASSERT_EQ(handler.GetCount(), 1);
+            EXPECT_TRUE(handler.GetResult().Succeeded());
+            EXPECT_EQ(consumer.consumed, std::vector<std::string>{"M:leaf"});
         }
     }
 }
