@@ -3,6 +3,7 @@
 #include "items/HierarchyWalkCases.h"
 #include "support/ScriptedHierarchy.h"
 
+#include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
 #include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
@@ -548,6 +549,73 @@ namespace
             ASSERT_EQ(handler.GetCount(), 1);
             EXPECT_TRUE(handler.GetResult().Succeeded());
             EXPECT_EQ(consumer.consumed, std::vector<std::string>{"M:leaf"});
+        }
+    }
+
+    // Each allocation of a search in turn fails: the search either throws
+    // before it has completed the handler, or completes it once, with every
+    // machine or with the out-of-memory error. Nothing leaks and nothing
+    // waits for work that only the test's thread could run.
+    TEST(HierarchyWalk, AnAllocationThatFailsEndsTheSearchOnce)
+    {
+        for (const bool withService : {false, true})
+        {
+            SCOPED_TRACE(withService ? "manual service" : "no service");
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            ScriptedHierarchy hierarchy(withService ? &service.Get() : nullptr);
+            hierarchy.SetRecording(false);
+            AddFoldersAndMachines(hierarchy);
+            AddSevenFolders(hierarchy);
+            const std::vector<std::string> machines = {"M:1", "M:2", "M:3", "M:4"};
+            hierarchy.AddChildren(WalkKey("F:f"), {WalkKey(machines[0]), WalkKey(machines[1])});
+            hierarchy.AddChildren(WalkKey("F:d"), {WalkKey(machines[2])});
+            hierarchy.AddChildren(WalkKey("F:e"), {WalkKey(machines[3])});
+            std::size_t failed = 0;
+            for (std::size_t skip = 0;; ++skip)
+            {
+                WalkConsumer consumer;
+                RecordingHandler handler;
+                bool thrown = false;
+                std::size_t failures;
+                {
+                    TestSupport::AllocationFailureInjector failing(skip, 1);
+                    try
+                    {
+                        const boost::shared_ptr<Async::Job> job =
+                            Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
+                        RunDry(service.Get());
+                    }
+                    catch (const std::bad_alloc&)
+                    {
+                        thrown = true;
+                    }
+                    failures = failing.GetFailures();
+                }
+                RunDry(service.Get());
+                SCOPED_TRACE(testing::Message() << "allocation " << skip);
+                if (thrown)
+                {
+                    EXPECT_EQ(handler.GetCount(), 0);
+                    continue;
+                }
+                ASSERT_EQ(handler.GetCount(), 1);
+                if (handler.GetResult().Succeeded())
+                {
+                    EXPECT_EQ(consumer.consumed, machines);
+                }
+                else
+                {
+                    // The service reports a delivery that threw as work that threw.
+                    const std::uint32_t workThrew =
+                        withService ? Async::kOperationUnknownExceptionCode : Common::kOutOfMemoryCode;
+                    EXPECT_THAT(TestSupport::ChainCodes(handler.GetResult()),
+                        testing::Contains(testing::AnyOf(Common::kOutOfMemoryCode, workThrew)));
+                    ++failed;
+                }
+                if (failures == 0)
+                    break;
+            }
+            EXPECT_GT(failed, 0U);
         }
     }
 }
