@@ -85,6 +85,9 @@ namespace Qarn
                 return Async::EntityDescription(kWalkDescriptionTag, u"ZEL is going through hierarchy.");
             }
 
+            // The running step takes the cancel; no child is followed after it.
+            // Once children are followed the walk ends with the barrier's
+            // cancelled record whatever the step gives.
             void Cancel() override
             {
                 m_cancel.store(m_following.load() ? kCancelledFollowing : kCancelledReporting);
@@ -205,7 +208,7 @@ namespace Qarn
                     if (!result.Succeeded() || m_stop || top.children.empty())
                     {
                         if (!LeaveTop(result))
-                            return result;
+                            return Finish(result);
                     }
                     else if (m_depth == 0)
                     {
@@ -247,7 +250,23 @@ namespace Qarn
                 while (LeaveTop(m_frames[m_depth]->failure))
                 {
                 }
-                return m_frames[0]->failure;
+                return Finish(m_frames[0]->failure);
+            }
+
+            // Ends the walk with the result as it is, where a step handler's
+            // result would lose the code that stops a composition.
+            Common::Error Finish(const Common::Error& result)
+            {
+                GetControl().Finish(result);
+                return Common::Error();
+            }
+
+            // A walk that followed children ends with its first failed
+            // child's error, the code that stops a composition counting as
+            // success, as it did when each walk's last step handed it on.
+            static Common::Error FollowedResult(const Common::Error& failure)
+            {
+                return failure.GetCode() == Async::kStopCompositionCode ? Common::Error() : failure;
             }
 
             // Starts the walk of the top frame's next child, ending each frame
@@ -267,8 +286,9 @@ namespace Qarn
                             &m_nextStep);
                         return Common::Error();
                     }
-                    if (!LeaveTop(top.failure))
-                        return top.failure;
+                    const Common::Error result = FollowedResult(top.failure);
+                    if (!LeaveTop(result))
+                        return result;
                 }
             }
 

@@ -618,4 +618,54 @@ namespace
             EXPECT_GT(failed, 0U);
         }
     }
+
+    // The failure of a report ends that item's walk as it came; a walk that
+    // followed children ends with its first failed child's error, where the
+    // code that stops a composition is a success.
+    TEST(HierarchyWalk, AFailureWithTheCodeThatStopsACompositionEndsOnlyTheWalkBelowIt)
+    {
+        const Common::Error stop(0x73ULL, Async::kStopCompositionCode, "stopped");
+        const Common::Error other(0x74ULL, kHierarchyFailure, "failed");
+        typedef testing::Matcher<const Common::Error&> Record;
+        struct Case
+        {
+            const char* name;
+            std::vector<std::pair<const char*, Common::Error>> failing;
+            std::vector<Record> chain;
+            std::vector<std::string> reports;
+        };
+        // r -> a, b; a -> c.
+        const Case cases[] = {
+            {"the walked key's own report", {{"F:r", stop}},
+                {TestSupport::ErrorIs(Async::kStopCompositionCode, TestSupport::LineTagIs(0x73))}, {"F:r"}},
+            {"a child's report, before a sibling's failure", {{"F:a", stop}, {"F:b", other}}, {},
+                {"F:r", "F:a", "F:b"}},
+            {"a grandchild's report, before an uncle's failure", {{"F:c", stop}, {"F:b", other}},
+                {TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x74))}, {"F:r", "F:a", "F:c", "F:b"}},
+            {"a child's report, after a sibling's failure", {{"F:a", other}, {"F:b", stop}},
+                {TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x74))}, {"F:r", "F:a", "F:b"}},
+        };
+        for (const bool withService : {false, true})
+        {
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(testing::Message() << c.name << (withService ? ", manual service" : ""));
+                ScriptedHierarchy hierarchy(withService ? &service.Get() : nullptr);
+                hierarchy.AddChildren(WalkKey("F:r"), {WalkKey("F:a"), WalkKey("F:b")});
+                hierarchy.AddChildren(WalkKey("F:a"), {WalkKey("F:c")});
+                for (const auto& failing : c.failing)
+                    hierarchy.FailReport(WalkKey(failing.first), failing.second);
+                ListRouter router({});
+                bool stopFlag = false;
+                RecordingHandler handler;
+                const boost::shared_ptr<Async::Job> job =
+                    Qarn::Zel::FollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, stopFlag, handler);
+                RunDry(service.Get());
+                ASSERT_EQ(handler.GetCount(), 1);
+                EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(c.chain));
+                EXPECT_EQ(WalkTexts(hierarchy.Reported()), c.reports);
+            }
+        }
+    }
 }
