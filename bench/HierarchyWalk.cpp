@@ -2,7 +2,9 @@
 // through FindItemsByType over an inline scripted hierarchy, beside the
 // same hierarchy's raw ReportChildren over the same parents, with a consumer
 // that only counts. No library does this job; the raw reports are its floor.
-// Aim: FindItemsByType at least 0.6 of the raw reports' rate (today 0.51).
+// Aim: FindItemsByType at least 0.6 of the raw reports' rate (0.51 with a
+// job, semaphore and barrier per followed item; 0.73-0.76 with one step per
+// report).
 #include "async/Completion.h"
 #include "items/FindItemsByType.h"
 #include "support/ScriptedHierarchy.h"

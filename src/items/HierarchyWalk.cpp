@@ -2,8 +2,7 @@
 
 #include "async/ActionAdaptor.h"
 #include "async/Completion.h"
-#include "async/LazyBarrier.h"
-#include "async/Semaphore.h"
+#include "async/Errors.h"
 #include "async/StepComposition.h"
 #include "common/MessageCatalogue.h"
 #include "items/Errors.h"
@@ -11,8 +10,8 @@
 
 #include <boost/make_shared.hpp>
 
+#include <atomic>
 #include <memory>
-#include <optional>
 #include <utility>
 #include <vector>
 
@@ -25,6 +24,10 @@ namespace Qarn
             const std::uint64_t kBeginWalkDescriptionTag = 0xB7C9D3AE0AAB45C2ULL;
             const std::uint64_t kWalkDescriptionTag = 0xB7C9D3AE0AAB4642ULL;
             const std::uint64_t kNoRootItemTag = 0xB7C9D3AE0AAB45DEULL;
+            // A walk cancelled while it follows children ends with the record
+            // the cancel of a barrier gives (Async::LazyBarrier), as when each
+            // followed child ran under one.
+            const std::uint64_t kFollowingCancelledTag = 0x9174396A01B27CD7ULL;
 
             // Starts a member call of a job as a step.
             template <class F>
@@ -50,6 +53,12 @@ namespace Qarn
             return false;
         }
 
+        // Walks the whole subtree below its key as one composition: each
+        // report is one step of it, and the keys the router descends into
+        // wait in frames, one per level of the subtree, so that children are
+        // followed one at a time, each subtree whole before the next child,
+        // and reports that complete inside the call are further passes of the
+        // step loop rather than nested calls.
         class FollowHierarchyJob : public Async::JobComposition<FollowHierarchyJob>
         {
         public:
@@ -61,8 +70,14 @@ namespace Qarn
                   m_router(router),
                   m_keyedRouter(dynamic_cast<Detail::KeyedHierarchyRouter*>(&router)),
                   m_stop(stop),
+                  m_depth(0),
+                  m_entering(false),
+                  m_following(false),
+                  m_cancel(kNotCancelled),
                   m_consumer(*this)
             {
+                std::unique_ptr<Frame> frame(new Frame);
+                m_frames.push_back(std::move(frame));
             }
 
             Async::EntityDescription Describe() const override
@@ -70,14 +85,22 @@ namespace Qarn
                 return Async::EntityDescription(kWalkDescriptionTag, u"ZEL is going through hierarchy.");
             }
 
+            // The running step takes the cancel; no child is followed after it.
+            // Once children are followed the walk ends with the barrier's
+            // cancelled record whatever the step gives.
+            void Cancel() override
+            {
+                m_cancel.store(m_following.load() ? kCancelledFollowing : kCancelledReporting);
+                m_control->Cancel();
+            }
+
             void Start(Async::ActionHandler& client)
             {
                 // No owner: a failed step's error ends the walk unchanged.
                 GetControl().Initialize(client, nullptr, nullptr);
-                m_nextStep.Set(this, &FollowHierarchyJob::AfterChildren);
+                m_nextStep.Set(this, &FollowHierarchyJob::AfterStep);
                 StartStep(
-                    GetControl(), [this](Async::ActionHandler& handler) { return ReportChildren(handler); },
-                    &m_nextStep);
+                    GetControl(), [this](Async::ActionHandler& handler) { return ReportRoot(handler); }, &m_nextStep);
             }
 
             bool Consume(std::auto_ptr<Item>& item)
@@ -99,112 +122,190 @@ namespace Qarn
                     m_keyedRouter ? m_keyedRouter->RouteWithKey(item, key) : m_router.Route(item);
                 item.reset();
                 // A child already on the path is routed but not followed again.
-                if (decision == RouteDescend && !m_path->Holds(key))
-                    m_children.push_back(std::move(key));
+                if (decision == RouteDescend && !OnPath(key))
+                    m_frames[m_depth]->children.push_back(std::move(key));
                 m_stop = decision == RouteStop;
                 return m_stop;
             }
 
         private:
-            // Takes a child walk's result for the walk and tells the barrier
-            // success, so that a failed child does not keep its siblings
-            // from being started.
-            class ChildResult : public Async::ActionHandler
+            enum CancelState
             {
-            public:
-                ChildResult() : m_target(nullptr) {}
-
-                void Complete(const Common::Error& result) override
-                {
-                    m_result = result;
-                    m_target->Complete(Common::Error());
-                }
-
-                Async::ActionHandler* m_target;
-                Common::Error m_result;
+                kNotCancelled,
+                // While the first report ran: its step, or the next, takes the cancel.
+                kCancelledReporting,
+                // While the key's children were followed.
+                kCancelledFollowing
             };
 
-            class ChildWalk : public Async::Action
+            // One level of the subtree: the children kept from its report, in
+            // the order they arrived, and the first failed child walk.
+            struct Frame
             {
-            public:
-                ChildWalk(FollowHierarchyJob& parent, ItemKey& key, ChildResult& result)
-                    : m_parent(parent),
-                      m_path(boost::make_shared<const HierarchyPath>(std::move(key), parent.m_path)),
-                      m_result(result)
-                {
-                }
-
-                boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override
-                {
-                    m_result.m_target = &handler;
-                    return FollowHierarchy(
-                        m_parent.m_hierarchy, m_path, m_parent.m_query, m_parent.m_router, m_parent.m_stop, m_result);
-                }
-
-            private:
-                FollowHierarchyJob& m_parent;
-                boost::shared_ptr<const HierarchyPath> m_path;
-                ChildResult& m_result;
+                std::vector<ItemKey> children;
+                std::size_t next = 0;
+                Common::Error failure;
             };
 
-            boost::shared_ptr<Async::Job> ReportChildren(Async::ActionHandler& handler)
+            // The key whose report the top frame holds.
+            const ItemKey& TopKey() const
+            {
+                if (m_depth == 0)
+                    return m_path->Key();
+                const Frame& parent = *m_frames[m_depth - 1];
+                return parent.children[parent.next];
+            }
+
+            bool OnPath(const ItemKey& key) const
+            {
+                for (std::size_t level = 0; level < m_depth; ++level)
+                {
+                    const Frame& frame = *m_frames[level];
+                    if (frame.children[frame.next] == key)
+                        return true;
+                }
+                return m_path->Holds(key);
+            }
+
+            boost::shared_ptr<Async::Job> ReportRoot(Async::ActionHandler& handler)
             {
                 if (m_stop)
                     return Async::CompleteWithSuccess(handler);
                 return m_hierarchy.ReportChildren(m_path->Key(), m_query, m_consumer, handler);
             }
 
-            Common::Error AfterChildren()
+            // Enters the frame of the top frame's next child and asks for its
+            // children; a frame that cannot be made fails that child's walk.
+            boost::shared_ptr<Async::Job> ReportChild(Async::ActionHandler& handler)
             {
-                if (m_stop || m_children.empty())
-                    return Common::Error();
-                m_nextStep.Set(this, &FollowHierarchyJob::AfterFollowing);
-                StartStep(
-                    GetControl(), [this](Async::ActionHandler& handler) { return FollowChildren(handler); },
-                    &m_nextStep);
+                if (m_frames.size() == m_depth + 1)
+                {
+                    std::unique_ptr<Frame> frame(new Frame);
+                    m_frames.push_back(std::move(frame));
+                }
+                ++m_depth;
+                m_entering = false;
+                return m_hierarchy.ReportChildren(TopKey(), m_query, m_consumer, handler);
+            }
+
+            // The result of the top frame's report, or of a child walk that
+            // could not start.
+            Common::Error AfterStep(const Common::Error& result)
+            {
+                const CancelState cancel = m_cancel.load();
+                if (cancel == kCancelledFollowing)
+                    return Async::MakeCancelledError(kFollowingCancelledTag);
+                const bool firstReport = !m_entering && m_depth == 0;
+                if (m_entering)
+                {
+                    m_entering = false;
+                    NoteChildResult(*m_frames[m_depth], result);
+                }
+                else
+                {
+                    const Frame& top = *m_frames[m_depth];
+                    // A failed report's kept children are not followed.
+                    if (!result.Succeeded() || m_stop || top.children.empty())
+                    {
+                        if (!LeaveTop(result))
+                            return Finish(result);
+                    }
+                    else if (m_depth == 0)
+                    {
+                        m_following.store(true);
+                    }
+                }
+                if (cancel == kCancelledReporting && !firstReport)
+                    return EndCancelled();
+                return FollowNext();
+            }
+
+            void NoteChildResult(Frame& frame, const Common::Error& result)
+            {
+                if (!result.Succeeded() && frame.failure.Succeeded())
+                    frame.failure = result;
+                ++frame.next;
+            }
+
+            // Ends the top frame with its walk's result; false when that was
+            // the first frame, whose result is the walk's.
+            bool LeaveTop(const Common::Error result)
+            {
+                if (m_depth == 0)
+                    return false;
+                Frame& top = *m_frames[m_depth];
+                top.children.clear();
+                top.next = 0;
+                top.failure = Common::Error();
+                --m_depth;
+                NoteChildResult(*m_frames[m_depth], result);
+                return true;
+            }
+
+            // A cancel that came while the first report ran, taken by the
+            // step after it: each frame ends with its first failure, and the
+            // first frame's is the walk's.
+            Common::Error EndCancelled()
+            {
+                while (LeaveTop(m_frames[m_depth]->failure))
+                {
+                }
+                return Finish(m_frames[0]->failure);
+            }
+
+            // Ends the walk with the result as it is, where a step handler's
+            // result would lose the code that stops a composition.
+            Common::Error Finish(const Common::Error& result)
+            {
+                GetControl().Finish(result);
                 return Common::Error();
             }
 
-            // One child at a time, each subtree whole before the next child.
-            boost::shared_ptr<Async::Job> FollowChildren(Async::ActionHandler& handler)
+            // A walk that followed children ends with its first failed
+            // child's error, the code that stops a composition counting as
+            // success, as it did when each walk's last step handed it on.
+            static Common::Error FollowedResult(const Common::Error& failure)
             {
-                std::vector<ItemKey> children;
-                children.swap(m_children);
-                m_childResults.reset(new ChildResult[children.size()]);
-                m_childCount = children.size();
-                // Most walks keep no child; only those that do make the semaphore.
-                m_semaphore.emplace();
-                Async::LazyBarrier barrier;
-                for (std::size_t index = 0; index < children.size(); ++index)
-                {
-                    std::auto_ptr<Async::Action> walk(new ChildWalk(*this, children[index], m_childResults[index]));
-                    barrier.Execute(m_semaphore->Bind(walk));
-                }
-                return barrier.Wait(handler);
+                return failure.GetCode() == Async::kStopCompositionCode ? Common::Error() : failure;
             }
 
-            // The first failed child in walk order fails the walk.
-            Common::Error AfterFollowing()
+            // Starts the walk of the top frame's next child, ending each frame
+            // that has none left; the walk's result once the first has ended.
+            Common::Error FollowNext()
             {
-                for (std::size_t index = 0; index < m_childCount; ++index)
+                for (;;)
                 {
-                    if (m_childResults[index].m_result.GetCode() != 0)
-                        return m_childResults[index].m_result;
+                    Frame& top = *m_frames[m_depth];
+                    if (!m_stop && top.next < top.children.size())
+                    {
+                        if (m_cancel.load() == kCancelledFollowing)
+                            return Async::MakeCancelledError(kFollowingCancelledTag);
+                        m_entering = true;
+                        StartStep(
+                            GetControl(), [this](Async::ActionHandler& handler) { return ReportChild(handler); },
+                            &m_nextStep);
+                        return Common::Error();
+                    }
+                    const Common::Error result = FollowedResult(top.failure);
+                    if (!LeaveTop(result))
+                        return result;
                 }
-                return Common::Error();
             }
 
             Hierarchy& m_hierarchy;
-            // Ends in the followed key.
+            // Ends in the walked key.
             boost::shared_ptr<const HierarchyPath> m_path;
             boost::shared_ptr<const Por::View::Unit> m_query;
             HierarchyRouter& m_router;
             Detail::KeyedHierarchyRouter* m_keyedRouter;
             bool& m_stop;
-            std::vector<ItemKey> m_children;
-            std::optional<Async::Semaphore> m_semaphore;
-            std::unique_ptr<ChildResult[]> m_childResults;
-            std::size_t m_childCount = 0;
+            // The key's own frame first; frames above the depth are kept for reuse.
+            std::vector<std::unique_ptr<Frame>> m_frames;
+            std::size_t m_depth;
+            // Set while a child's step starts, until its frame has been entered.
+            bool m_entering;
+            std::atomic<bool> m_following;
+            std::atomic<CancelState> m_cancel;
             ConsumerOf<FollowHierarchyJob> m_consumer;
         };
 

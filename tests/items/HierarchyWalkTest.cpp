@@ -3,13 +3,17 @@
 #include "items/HierarchyWalkCases.h"
 #include "support/ScriptedHierarchy.h"
 
+#include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
 #include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -131,7 +135,8 @@ namespace
     {
         if (withService)
             return TestSupport::ChainIs(error);
-        return TestSupport::ChainIs(TestSupport::DescriptionIs(0xC8F602C2D3077781ULL, u"ZEL searches for items by type."), error);
+        return TestSupport::ChainIs(
+            TestSupport::DescriptionIs(0xC8F602C2D3077781ULL, u"ZEL searches for items by type."), error);
     }
 
     void RunDry(Host::ExecutionService& service)
@@ -339,6 +344,328 @@ namespace
             EXPECT_EQ(description.lineTagLow, c.tag);
             EXPECT_EQ(description.lineTagHigh, c.site);
             EXPECT_EQ(description.text, Common::WString(c.text));
+        }
+    }
+
+    // r -> a, b; a -> c, d; b -> e; c -> f. Followed everywhere, on the
+    // manual service: the resolve, then the reports of r, a, c, f, d, b, e.
+    void AddSevenFolders(ScriptedHierarchy& hierarchy)
+    {
+        hierarchy.SetRoot(WalkKey("F:r"));
+        hierarchy.AddChildren(WalkKey("F:r"), {WalkKey("F:a"), WalkKey("F:b")});
+        hierarchy.AddChildren(WalkKey("F:a"), {WalkKey("F:c"), WalkKey("F:d")});
+        hierarchy.AddChildren(WalkKey("F:b"), {WalkKey("F:e")});
+        hierarchy.AddChildren(WalkKey("F:c"), {WalkKey("F:f")});
+    }
+
+    TEST(HierarchyWalk, ACancelEndsTheWalkWhereverItsOneRequestIs)
+    {
+        typedef testing::Matcher<const Common::Error&> Record;
+        // Work the manual service had not run yet.
+        const Record unrun = TestSupport::ErrorIs(Async::kCancelledCode, TestSupport::LineTagIs(0x4057000000000001ULL));
+        // The walk of the root's children, once it follows them.
+        const Record following =
+            TestSupport::ErrorIs(Async::kCancelledCode, TestSupport::LineTagIs(0x9174396A01B27CD7ULL));
+        // The step after a request that completed as if no cancel had come.
+        const Record nextStep =
+            TestSupport::ErrorIs(Async::kCancelledCode, TestSupport::LineTagIs(0x01CE6880AFC17CEBULL));
+        const std::vector<std::string> all = {"F:r", "F:a", "F:c", "F:f", "F:d", "F:b", "F:e"};
+        struct Case
+        {
+            // The hierarchy's jobs ignore the cancel.
+            bool deaf;
+            // Items the service runs before the cancel.
+            std::size_t runs;
+            std::vector<Record> chain;
+        };
+        const Case cases[] = {
+            {false, 0, {TestSupport::DataBindingJobRecord(), unrun}},
+            {false, 1, {TestSupport::DataBindingJobRecord(), unrun}},
+            {false, 2, {following}},
+            {false, 3, {following}},
+            {false, 4, {following}},
+            {false, 6, {following}},
+            {false, 7, {following}},
+            {false, 8, {}},
+            {true, 0, {nextStep}},
+            {true, 1, {nextStep}},
+            {true, 2, {following}},
+            {true, 5, {following}},
+            {true, 7, {following}},
+        };
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << (c.deaf ? "deaf, " : "") << c.runs << " runs");
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            ScriptedHierarchy hierarchy(&service.Get());
+            AddSevenFolders(hierarchy);
+            if (c.deaf)
+                hierarchy.IgnoreCancels();
+            ListRouter router({});
+            RecordingHandler handler;
+            const boost::shared_ptr<Async::Job> job =
+                Qarn::Zel::BeginFollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, handler);
+            for (std::size_t run = 0; run < c.runs; ++run)
+                ASSERT_TRUE(service->RunOne());
+            job->Cancel();
+            RunDry(service.Get());
+            ASSERT_EQ(handler.GetCount(), 1);
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(c.chain));
+            // No report is asked for after the cancel; a deaf one delivers.
+            const std::size_t asked = std::min(c.runs, all.size());
+            EXPECT_EQ(WalkTexts(hierarchy.Reported()), std::vector<std::string>(all.begin(), all.begin() + asked));
+            const std::size_t routedBefore[] = {0, 1, 3, 5, 6, 6, 6, 7, 7};
+            const std::size_t routed = routedBefore[std::min<std::size_t>(c.runs + (c.deaf ? 1 : 0), 8)];
+            EXPECT_EQ(router.routed.size(), routed);
+        }
+    }
+
+    // Every choice of which reports complete inside the call and which
+    // through the manual service walks as the inline walk does, with at most
+    // one request outstanding.
+    TEST(HierarchyWalk, ReportsInsideTheCallAndOnTheServiceMixedWalkAlike)
+    {
+        // r -> a, b, g; a -> c, d; c -> f, h; h -> j; b -> e; e -> i. The
+        // reports of h and b fail after their children: h's failure is the
+        // first in walk order, and neither j nor e is followed.
+        const std::vector<std::pair<std::string, std::vector<std::string>>> edges = {{"F:r", {"F:a", "F:b", "F:g"}},
+            {"F:a", {"F:c", "F:d"}}, {"F:c", {"F:f", "F:h"}}, {"F:h", {"F:j"}}, {"F:b", {"F:e"}}, {"F:e", {"F:i"}}};
+        const std::vector<std::string> parents = {
+            "F:r", "F:a", "F:c", "F:f", "F:h", "F:j", "F:d", "F:b", "F:e", "F:i", "F:g"};
+        auto build = [&](ScriptedHierarchy& hierarchy) {
+            hierarchy.SetRoot(WalkKey("F:r"));
+            for (const auto& edge : edges)
+            {
+                std::vector<Qarn::Zel::ItemKey> children;
+                for (const std::string& child : edge.second)
+                    children.push_back(WalkKey(child));
+                hierarchy.AddChildren(WalkKey(edge.first), children);
+            }
+            hierarchy.FailReport(WalkKey("F:h"), Common::Error(0x71ULL, kHierarchyFailure, "h failed"));
+            hierarchy.FailReport(WalkKey("F:b"), Common::Error(0x72ULL, kHierarchyFailure, "b failed"));
+        };
+        // Routed r, a, b, g, c, d, f, h, j, e: a stop at e ends b's report,
+        // and g is never reported.
+        TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+        for (const bool stop : {false, true})
+        {
+            ScriptedHierarchy reference;
+            build(reference);
+            std::vector<Qarn::Zel::RouteDecision> answers;
+            if (stop)
+            {
+                answers.assign(9, Qarn::Zel::RouteDescend);
+                answers.push_back(Qarn::Zel::RouteStop);
+            }
+            ListRouter referenceRouter(answers);
+            RecordingHandler referenceHandler;
+            const boost::shared_ptr<Async::Job> referenceJob =
+                Qarn::Zel::BeginFollowHierarchy(reference, WalkKey("F:r"), Query(), referenceRouter, referenceHandler);
+            ASSERT_EQ(referenceHandler.GetCount(), 1);
+            EXPECT_THAT(referenceHandler.GetResult(),
+                TestSupport::ChainIs(TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x71))));
+            // None, all, each alone inside, each alone on the service, alternating.
+            const unsigned every = (1U << parents.size()) - 1;
+            std::vector<unsigned> masks = {0, every, 0x555U & every, 0xAAAU & every};
+            for (std::size_t index = 0; index < parents.size(); ++index)
+            {
+                masks.push_back(1U << index);
+                masks.push_back(every & ~(1U << index));
+            }
+            for (const unsigned inside : masks)
+            {
+                SCOPED_TRACE(testing::Message() << "inside " << std::hex << inside << (stop ? ", stop" : ""));
+                ScriptedHierarchy hierarchy(&service.Get());
+                build(hierarchy);
+                for (std::size_t index = 0; index < parents.size(); ++index)
+                {
+                    if (inside & (1U << index))
+                        hierarchy.DeliverInside(WalkKey(parents[index]));
+                }
+                ListRouter router(answers);
+                RecordingHandler handler;
+                const boost::shared_ptr<Async::Job> job =
+                    Qarn::Zel::BeginFollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, handler);
+                do
+                    ASSERT_LE(service->GetQueuedCount(), 1U);
+                while (service->RunOne());
+                ASSERT_EQ(handler.GetCount(), 1);
+                EXPECT_THAT(handler.GetResult(),
+                    TestSupport::ChainIs(TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x71))));
+                EXPECT_EQ(router.routed, referenceRouter.routed);
+                EXPECT_EQ(hierarchy.Reported(), reference.Reported());
+            }
+        }
+    }
+
+    // Runs the call on a thread of its own whose stack is small.
+    void RunOnSmallStack(const std::function<void()>& call)
+    {
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setstacksize(&attributes, 512 * 1024);
+        pthread_t thread;
+        const int created = pthread_create(
+            &thread, &attributes,
+            [](void* argument) -> void* {
+                (*static_cast<const std::function<void()>*>(argument))();
+                return nullptr;
+            },
+            const_cast<std::function<void()>*>(&call));
+        pthread_attr_destroy(&attributes);
+        ASSERT_EQ(created, 0);
+        pthread_join(thread, nullptr);
+    }
+
+    // A chain of folders far deeper than a small stack could take one call
+    // per level, its reports completing inside the call that asks for them:
+    // without a service, and with only the root's report on the service.
+    TEST(HierarchyWalk, ADeepChainOfReportsCompletedInsideTheCallKeepsTheStackFlat)
+    {
+        const int kDepth = 2000;
+        for (const bool withService : {false, true})
+        {
+            SCOPED_TRACE(withService ? "the root's report on the service" : "no service");
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            ScriptedHierarchy hierarchy(withService ? &service.Get() : nullptr);
+            hierarchy.SetRecording(false);
+            AddFoldersAndMachines(hierarchy);
+            hierarchy.SetRoot(WalkKey("F:0"));
+            for (int level = 0; level < kDepth; ++level)
+            {
+                const Qarn::Zel::ItemKey parent = WalkKey("F:" + std::to_string(level));
+                if (withService && level != 0)
+                    hierarchy.DeliverInside(parent);
+                hierarchy.AddChildren(parent, {WalkKey("F:" + std::to_string(level + 1))});
+            }
+            hierarchy.AddChildren(WalkKey("F:" + std::to_string(kDepth)), {WalkKey("M:leaf")});
+            WalkConsumer consumer;
+            RecordingHandler handler;
+            RunOnSmallStack([&] {
+                const boost::shared_ptr<Async::Job> job =
+                    Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
+                RunDry(service.Get());
+            });
+            ASSERT_EQ(handler.GetCount(), 1);
+            EXPECT_TRUE(handler.GetResult().Succeeded());
+            EXPECT_EQ(consumer.consumed, std::vector<std::string>{"M:leaf"});
+        }
+    }
+
+    // Each allocation of a search in turn fails: the search either throws
+    // before it has completed the handler, or completes it once, with every
+    // machine or with the out-of-memory error. Nothing leaks and nothing
+    // waits for work that only the test's thread could run.
+    TEST(HierarchyWalk, AnAllocationThatFailsEndsTheSearchOnce)
+    {
+        for (const bool withService : {false, true})
+        {
+            SCOPED_TRACE(withService ? "manual service" : "no service");
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            ScriptedHierarchy hierarchy(withService ? &service.Get() : nullptr);
+            hierarchy.SetRecording(false);
+            AddFoldersAndMachines(hierarchy);
+            AddSevenFolders(hierarchy);
+            const std::vector<std::string> machines = {"M:1", "M:2", "M:3", "M:4"};
+            hierarchy.AddChildren(WalkKey("F:f"), {WalkKey(machines[0]), WalkKey(machines[1])});
+            hierarchy.AddChildren(WalkKey("F:d"), {WalkKey(machines[2])});
+            hierarchy.AddChildren(WalkKey("F:e"), {WalkKey(machines[3])});
+            std::size_t failed = 0;
+            for (std::size_t skip = 0;; ++skip)
+            {
+                WalkConsumer consumer;
+                RecordingHandler handler;
+                bool thrown = false;
+                std::size_t failures;
+                {
+                    TestSupport::AllocationFailureInjector failing(skip, 1);
+                    try
+                    {
+                        const boost::shared_ptr<Async::Job> job =
+                            Qarn::Zel::FindItemsByType(hierarchy, "M", Query(), consumer, handler);
+                        RunDry(service.Get());
+                    }
+                    catch (const std::bad_alloc&)
+                    {
+                        thrown = true;
+                    }
+                    failures = failing.GetFailures();
+                }
+                RunDry(service.Get());
+                SCOPED_TRACE(testing::Message() << "allocation " << skip);
+                if (thrown)
+                {
+                    EXPECT_EQ(handler.GetCount(), 0);
+                    continue;
+                }
+                ASSERT_EQ(handler.GetCount(), 1);
+                if (handler.GetResult().Succeeded())
+                {
+                    EXPECT_EQ(consumer.consumed, machines);
+                }
+                else
+                {
+                    // The service reports a delivery that threw as work that threw.
+                    const std::uint32_t workThrew =
+                        withService ? Async::kOperationUnknownExceptionCode : Common::kOutOfMemoryCode;
+                    EXPECT_THAT(TestSupport::ChainCodes(handler.GetResult()),
+                        testing::Contains(testing::AnyOf(Common::kOutOfMemoryCode, workThrew)));
+                    ++failed;
+                }
+                if (failures == 0)
+                    break;
+            }
+            EXPECT_GT(failed, 0U);
+        }
+    }
+
+    // The failure of a report ends that item's walk as it came; a walk that
+    // followed children ends with its first failed child's error, where the
+    // code that stops a composition is a success.
+    TEST(HierarchyWalk, AFailureWithTheCodeThatStopsACompositionEndsOnlyTheWalkBelowIt)
+    {
+        const Common::Error stop(0x73ULL, Async::kStopCompositionCode, "stopped");
+        const Common::Error other(0x74ULL, kHierarchyFailure, "failed");
+        typedef testing::Matcher<const Common::Error&> Record;
+        struct Case
+        {
+            const char* name;
+            std::vector<std::pair<const char*, Common::Error>> failing;
+            std::vector<Record> chain;
+            std::vector<std::string> reports;
+        };
+        // r -> a, b; a -> c.
+        const Case cases[] = {
+            {"the walked key's own report", {{"F:r", stop}},
+                {TestSupport::ErrorIs(Async::kStopCompositionCode, TestSupport::LineTagIs(0x73))}, {"F:r"}},
+            {"a child's report, before a sibling's failure", {{"F:a", stop}, {"F:b", other}}, {},
+                {"F:r", "F:a", "F:b"}},
+            {"a grandchild's report, before an uncle's failure", {{"F:c", stop}, {"F:b", other}},
+                {TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x74))}, {"F:r", "F:a", "F:c", "F:b"}},
+            {"a child's report, after a sibling's failure", {{"F:a", other}, {"F:b", stop}},
+                {TestSupport::ErrorIs(kHierarchyFailure, TestSupport::LineTagIs(0x74))}, {"F:r", "F:a", "F:b"}},
+        };
+        for (const bool withService : {false, true})
+        {
+            TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+            for (const Case& c : cases)
+            {
+                SCOPED_TRACE(testing::Message() << c.name << (withService ? ", manual service" : ""));
+                ScriptedHierarchy hierarchy(withService ? &service.Get() : nullptr);
+                hierarchy.AddChildren(WalkKey("F:r"), {WalkKey("F:a"), WalkKey("F:b")});
+                hierarchy.AddChildren(WalkKey("F:a"), {WalkKey("F:c")});
+                for (const auto& failing : c.failing)
+                    hierarchy.FailReport(WalkKey(failing.first), failing.second);
+                ListRouter router({});
+                bool stopFlag = false;
+                RecordingHandler handler;
+                const boost::shared_ptr<Async::Job> job =
+                    Qarn::Zel::FollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, stopFlag, handler);
+                RunDry(service.Get());
+                ASSERT_EQ(handler.GetCount(), 1);
+                EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(c.chain));
+                EXPECT_EQ(WalkTexts(hierarchy.Reported()), c.reports);
+            }
         }
     }
 }

@@ -60,6 +60,11 @@ namespace TestSupport
         void ThrowOnType(const std::string& id, const Common::Error& error) { m_typeErrors[id] = error; }
         // Off for benchmarks.
         void SetRecording(bool recording) { m_recording = recording; }
+        // Given a service, the report of this key is still delivered inside
+        // the call.
+        void DeliverInside(const Qarn::Zel::ItemKey& parent) { m_inside.insert(parent); }
+        // Work on the service runs and completes as if no cancel had come.
+        void IgnoreCancels() { m_ignoreCancels = true; }
 
         std::vector<Qarn::Zel::ItemKey> Resolved() const
         {
@@ -114,9 +119,10 @@ namespace TestSupport
             const std::map<Qarn::Zel::ItemKey, Common::Error>::const_iterator failure = m_reportFailures.find(key);
             const Common::Error result = failure == m_reportFailures.end() ? Common::Error() : failure->second;
             const ChildMap::const_iterator found = m_children.find(key);
+            const bool inside = m_inside.count(key) != 0;
             if (found == m_children.end() || found->second.empty())
-                return Deliver(nullptr, consumer, result, handler);
-            return Deliver(&found->second[0], found->second.size(), consumer, result, handler);
+                return Deliver(nullptr, 0, consumer, result, handler, inside);
+            return Deliver(&found->second[0], found->second.size(), consumer, result, handler, inside);
         }
 
     private:
@@ -145,14 +151,29 @@ namespace TestSupport
             }
         };
 
+        // Holds the work's job and lets no cancel reach it.
+        class DeafJob : public Async::BaseJob
+        {
+        public:
+            explicit DeafJob(const boost::shared_ptr<Async::Job>& job) : m_job(job) {}
+            void Cancel() override {}
+
+        private:
+            boost::shared_ptr<Async::Job> m_job;
+        };
+
         boost::shared_ptr<Async::Job> Deliver(const Qarn::Zel::ItemKey* keys, std::size_t count,
-            Qarn::Zel::ItemConsumer& consumer, const Common::Error& result, Async::ActionHandler& handler)
+            Qarn::Zel::ItemConsumer& consumer, const Common::Error& result, Async::ActionHandler& handler,
+            bool inside = false)
         {
             const Delivery delivery{this, keys, count, &consumer, result};
-            if (!m_service)
+            if (!m_service || inside)
                 return Async::CompleteWithError(handler, delivery());
             std::auto_ptr<Async::Work> work(new Async::WorkAdaptor<Delivery>(delivery));
-            return Async::ExecuteWork(*m_service, work, handler);
+            const boost::shared_ptr<Async::Job> job = Async::ExecuteWork(*m_service, work, handler);
+            if (!m_ignoreCancels)
+                return job;
+            return boost::shared_ptr<Async::Job>(new DeafJob(job));
         }
 
         boost::shared_ptr<Async::Job> Deliver(std::nullptr_t, Qarn::Zel::ItemConsumer& consumer,
@@ -180,6 +201,8 @@ namespace TestSupport
 
         Async::Service* m_service;
         bool m_recording;
+        bool m_ignoreCancels = false;
+        std::set<Qarn::Zel::ItemKey> m_inside;
         Qarn::Zel::ItemKey m_root;
         std::set<Qarn::Zel::ItemKey> m_resolvable;
         TypeMap m_types;
