@@ -1,12 +1,16 @@
-// A selection by pattern, sorted on one key and limited to 100, over 10k and
-// 100k stored objects (1M when VQA_BENCH_LARGE is set), beside SQLite in
+// A selection by pattern, sorted on one key and limited to 100, over 1k, 10k
+// and 100k stored objects (1M when VQA_BENCH_LARGE is set), beside SQLite in
 // memory answering the same query on the same rows, without and with an
 // index that serves it. The count of the same matches, beside SQLite's
-// unindexed count, shows what the walk over the units costs by itself. The
+// unindexed count, shows what the walk over the units costs by itself. Every
+// object of the group without options (what a subscription's snapshot asks
+// of the store) shows the unlimited selection per object delivered. The
 // live bytes per stored object show what the store holds in memory.
 // No aim was set: the bar is today's ratio, the selection at most 2x the
 // unindexed SQLite one (the indexed one is 24x and 220x faster: no index
-// serves a sorted selection here), the count at most 2.6x SQLite's.
+// serves a sorted selection here), the count at most 2.6x SQLite's. Aim of
+// the unlimited selection: the time per object flat within 1.2x from 1k to
+// 100k objects.
 #include "dml/store/MemoryObjectStore.h"
 #include "dml/store/QueryOptions.h"
 #include "dml/store/ReportSpecification.h"
@@ -77,6 +81,8 @@ namespace
             Dml::Query::AddCounter(*counted, Factory());
             counting.reset(new Dml::ReportSpecification(
                 Dml::ViewSpec(pattern, boost::shared_ptr<const Por::View::Unit>(counted.release())), Factory()));
+            everything.reset(
+                new Dml::ReportSpecification(Dml::ViewSpec(pattern, boost::shared_ptr<const Por::View::Unit>()), Factory()));
         }
 
         std::auto_ptr<Dml::PatternFactory> patterns;
@@ -84,6 +90,7 @@ namespace
         std::auto_ptr<Dml::ObjectStoreTransaction> transaction;
         std::unique_ptr<Dml::ReportSpecification> specification;
         std::unique_ptr<Dml::ReportSpecification> counting;
+        std::unique_ptr<Dml::ReportSpecification> everything;
     };
 
     // One fixture of each kind, shared by the benchmarks that read it and
@@ -113,6 +120,23 @@ namespace
             if (counter.count != kLimit)
                 state.SkipWithError("wrong number of objects");
         }
+        state.SetComplexityN(state.range(0));
+    }
+
+    void BM_MemoryStoreSelectAll(benchmark::State& state)
+    {
+        MemoryFixture& f = Cached<MemoryFixture>(state.range(0));
+        Waiter waiter;
+        std::uint64_t objects = 0;
+        for (auto _ : state)
+        {
+            Counter counter;
+            f.transaction->Select(*f.everything, counter, waiter);
+            if (counter.count != state.range(0) / kGroups)
+                state.SkipWithError("wrong number of objects");
+            objects += counter.count;
+        }
+        state.SetItemsProcessed(static_cast<std::int64_t>(objects));
         state.SetComplexityN(state.range(0));
     }
 
@@ -211,7 +235,7 @@ namespace
 
     void Sizes(benchmark::internal::Benchmark* benchmark)
     {
-        benchmark->Arg(10000)->Arg(100000);
+        benchmark->Arg(1000)->Arg(10000)->Arg(100000);
         if (std::getenv("VQA_BENCH_LARGE"))
             benchmark->Arg(1000000);
         benchmark->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
@@ -221,6 +245,7 @@ namespace
 BENCHMARK(BM_MemoryStoreSelect)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_SqliteSelect, PlainSqlite)->Apply(Sizes);
 BENCHMARK_TEMPLATE(BM_SqliteSelect, IndexedSqlite)->Apply(Sizes);
+BENCHMARK(BM_MemoryStoreSelectAll)->Apply(Sizes);
 BENCHMARK(BM_MemoryStoreCount)->Apply(Sizes);
 BENCHMARK(BM_SqliteCount)->Apply(Sizes);
 BENCHMARK(BM_MemoryStoreBytesPerObject)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
