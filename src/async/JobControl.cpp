@@ -122,7 +122,9 @@ namespace Async
         JobControl& m_control;
     };
 
-    JobControl::Run::Run(std::uint32_t generation) : generation(generation), owner(nullptr), result(LogicError()) {}
+    JobControl::Run::Run(std::uint32_t generation) : generation(generation), owner(nullptr), stored(false) {}
+
+    const Common::Error& JobControl::StoredResult(const Run& run) { return run.stored ? run.result : LogicError(); }
 
     JobControl::PerformExceptionDescription::PerformExceptionDescription()
         : Detail::NamedOperationDescription(nullptr, Common::Msg::AsyncPerformOperation, 0x01CE6880AFC17C82ULL,
@@ -166,9 +168,8 @@ namespace Async
         return *this;
     }
 
-    bool JobControl::Move(std::uint32_t& word, std::uint32_t to) { return Move(word, to, GenerationOf(word)); }
-
-    bool JobControl::Move(std::uint32_t& word, std::uint32_t to, std::uint32_t generation)
+    // Inline: a synchronous step makes three of these.
+    [[gnu::always_inline]] inline bool JobControl::Move(std::uint32_t& word, std::uint32_t to, std::uint32_t generation)
     {
         const std::uint32_t from = StateOf(word);
         if (!IsAllowed(m_transitions, from, to))
@@ -178,7 +179,12 @@ namespace Async
         return m_state.compare_exchange_strong(word, MakeWord(generation, to));
     }
 
-    bool JobControl::MoveAndFinish(std::uint32_t& word, std::uint32_t to, const Common::Error& result)
+    [[gnu::always_inline]] inline bool JobControl::Move(std::uint32_t& word, std::uint32_t to)
+    {
+        return Move(word, to, GenerationOf(word));
+    }
+
+    [[gnu::always_inline]] inline bool JobControl::MoveAndFinish(std::uint32_t& word, std::uint32_t to, const Common::Error& result)
     {
         if (!Move(word, to))
             return false;
@@ -207,7 +213,7 @@ namespace Async
 
     std::uint32_t JobControl::FinalState(const Run& run) const
     {
-        return ChainHolds(run.result, kCancelledCode) ? Finishing : CancelPending;
+        return ChainHolds(StoredResult(run), kCancelledCode) ? Finishing : CancelPending;
     }
 
     void JobControl::Finish(Common::Error result)
@@ -215,7 +221,8 @@ namespace Async
         ActionHandler* const client = m_client;
         m_client = nullptr;
         Run& run = CurrentRun();
-        run.result = LogicError();
+        run.result = Common::Error();
+        run.stored = false;
         // Taken before the state leaves 10: from then on the owner may start
         // the next action, which stores its own job here.
         boost::shared_ptr<Job> job;
@@ -260,7 +267,9 @@ namespace Async
         try
         {
             job = action.Execute(CurrentHandler());
-            m_runningJob = job;
+            // Nothing is held here between runs: an empty job needs no store.
+            if (job)
+                m_runningJob = job;
         }
         catch (...)
         {
@@ -307,7 +316,7 @@ namespace Async
                         return;
                     break;
                 case CompletedDuringStart:
-                    if (MoveAndFinish(state, Finishing, run.result))
+                    if (MoveAndFinish(state, Finishing, StoredResult(run)))
                         return;
                     break;
                 case CancelPending:
@@ -323,7 +332,7 @@ namespace Async
                     }
                     break;
                 case CompletedDuringStartCancelPending:
-                    if (MoveAndFinish(state, CancelPending, run.result))
+                    if (MoveAndFinish(state, CancelPending, StoredResult(run)))
                         return;
                     break;
                 case CancellingAfterStart:
@@ -331,7 +340,7 @@ namespace Async
                         return;
                     break;
                 case CompletedWhileCancellingAfterStart:
-                    if (MoveAndFinish(state, FinalState(run), run.result))
+                    if (MoveAndFinish(state, FinalState(run), StoredResult(run)))
                         return;
                     break;
                 case Finishing:
@@ -372,6 +381,7 @@ namespace Async
             }
         }
         run.result = withContext;
+        run.stored = true;
 
         state = m_state.load();
         for (;;)
@@ -393,7 +403,7 @@ namespace Async
                         return;
                     break;
                 case CancelDelivered:
-                    if (MoveAndFinish(state, FinalState(run), run.result))
+                    if (MoveAndFinish(state, FinalState(run), StoredResult(run)))
                         return;
                     break;
                 case CancellingAfterStart:
@@ -444,7 +454,7 @@ namespace Async
                 case CompletedWhileCancellingRunningJob:
                 {
                     const Run& run = CurrentRun();
-                    if (MoveAndFinish(state, FinalState(run), run.result))
+                    if (MoveAndFinish(state, FinalState(run), StoredResult(run)))
                         return;
                     break;
                 }

@@ -75,7 +75,7 @@ namespace Async
     {
         m_lastResult = result;
         if (m_currentHandler && (result.Succeeded() || m_currentHandler->AcceptsErrors()))
-            Schedule();
+            Schedule(shared_from_this());
         else
             Finish(result);
     }

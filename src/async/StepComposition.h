@@ -82,7 +82,8 @@ namespace Async
             typedef Common::Error (T::*WithoutResult)();
             typedef void (T::*Plain)();
 
-            ObjectMethodHandler() : m_withResult(nullptr), m_withoutResult(nullptr), m_plain(nullptr), m_object(nullptr)
+            ObjectMethodHandler()
+                : m_withResult(nullptr), m_withoutResult(nullptr), m_plain(nullptr), m_object(nullptr), m_form(kNone)
             {
             }
 
@@ -90,16 +91,19 @@ namespace Async
             {
                 Reset(object);
                 m_withResult = method;
+                m_form = method ? kWithResult : kNone;
             }
             void Set(T* object, WithoutResult method)
             {
                 Reset(object);
                 m_withoutResult = method;
+                m_form = method ? kWithoutResult : kNone;
             }
             void Set(T* object, Plain method)
             {
                 Reset(object);
                 m_plain = method;
+                m_form = method ? kPlain : kNone;
             }
             void Clear() { Reset(nullptr); }
 
@@ -107,32 +111,47 @@ namespace Async
             {
                 if (!m_object)
                     return stepResult;
-                const int set = (m_withResult != nullptr) + (m_withoutResult != nullptr) + (m_plain != nullptr);
-                if (set != 1)
-                    return LogicError();
-                if (m_withResult)
-                    return (m_object->*m_withResult)(stepResult);
-                if (m_withoutResult)
-                    return (m_object->*m_withoutResult)();
-                (m_object->*m_plain)();
-                return Common::Error();
+                switch (m_form)
+                {
+                    case kWithResult:
+                        return (m_object->*m_withResult)(stepResult);
+                    case kWithoutResult:
+                        return (m_object->*m_withoutResult)();
+                    case kPlain:
+                        (m_object->*m_plain)();
+                        return Common::Error();
+                    default:
+                        return LogicError();
+                }
             }
 
-            bool AcceptsErrors() const override { return m_withResult != nullptr; }
+            bool AcceptsErrors() const override { return m_form == kWithResult; }
 
         private:
+            // Which member is set, worked out when it is set rather than by
+            // comparing three member pointers in every step.
+            enum Form : unsigned char
+            {
+                kNone,
+                kWithResult,
+                kWithoutResult,
+                kPlain
+            };
+
             void Reset(T* object)
             {
                 m_withResult = nullptr;
                 m_withoutResult = nullptr;
                 m_plain = nullptr;
                 m_object = object;
+                m_form = kNone;
             }
 
             WithResult m_withResult;
             WithoutResult m_withoutResult;
             Plain m_plain;
             T* m_object;
+            Form m_form;
         };
     }
 

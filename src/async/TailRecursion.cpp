@@ -46,9 +46,10 @@ namespace Async
             m_owner = 0;
     }
 
-    bool TailRecursionController::Schedule()
+    bool TailRecursionController::Schedule() { return Schedule(GetKeepAlive()); }
+
+    bool TailRecursionController::Schedule(const boost::shared_ptr<void>&)
     {
-        const boost::shared_ptr<void> keepAlive = GetKeepAlive();
         const bool run = MarkPending();
         if (run)
             Process();

@@ -24,6 +24,9 @@ namespace Async
         // True when this call ran the loop; false when it only marked work
         // for the loop that runs on this thread.
         bool Schedule();
+        // Schedule with a keep-alive handle the caller has obtained, for a
+        // processing object that need not ask itself through the interface.
+        bool Schedule(const boost::shared_ptr<void>& keepAlive);
         // The processing loop; also the body of a forked continuation.
         void Process();
 
