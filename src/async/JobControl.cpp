@@ -216,7 +216,7 @@ namespace Async
         return ChainHolds(StoredResult(run), kCancelledCode) ? Finishing : CancelPending;
     }
 
-    void JobControl::Finish(Common::Error result)
+    [[gnu::always_inline]] inline void JobControl::Finish(Common::Error result)
     {
         ActionHandler* const client = m_client;
         m_client = nullptr;
@@ -352,9 +352,7 @@ namespace Async
         }
     }
 
-    void JobControl::Complete(const Common::Error& result) { CompleteRun(m_ownRun, result); }
-
-    void JobControl::CompleteRun(Run& run, const Common::Error& result)
+    [[gnu::always_inline]] inline void JobControl::CompleteRun(Run& run, const Common::Error& result)
     {
         // A retired handler: its action's start threw, and the client has
         // had that failure as the action's one result.
@@ -362,8 +360,9 @@ namespace Async
         if (GenerationOf(state) != run.generation)
             return;
 
+        // Only a record can fail; the empty handle needs no code read.
         Common::Error withContext = result;
-        if (!result.Succeeded() && run.owner)
+        if (!result.IsEmpty() && !result.Succeeded() && run.owner)
         {
             try
             {
@@ -422,6 +421,8 @@ namespace Async
             }
         }
     }
+
+    void JobControl::Complete(const Common::Error& result) { CompleteRun(m_ownRun, result); }
 
     void JobControl::Cancel()
     {

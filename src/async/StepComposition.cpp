@@ -74,7 +74,7 @@ namespace Async
     void StepControl::Complete(const Common::Error& result)
     {
         m_lastResult = result;
-        if (m_currentHandler && (result.Succeeded() || m_currentHandler->AcceptsErrors()))
+        if (m_currentHandler && (result.IsEmpty() || result.Succeeded() || m_currentHandler->AcceptsErrors()))
             Schedule(shared_from_this());
         else
             Finish(result);
@@ -108,7 +108,7 @@ namespace Async
         // counter; that step or finish carries on.
         if (counter->load() != step)
             return;
-        if (handled.GetCode() == kStopCompositionCode)
+        if (!handled.IsEmpty() && handled.GetCode() == kStopCompositionCode)
             handled = Common::Error();
         CompleteClient(handled);
     }
