@@ -184,7 +184,8 @@ namespace Async
         return Move(word, to, GenerationOf(word));
     }
 
-    [[gnu::always_inline]] inline bool JobControl::MoveAndFinish(std::uint32_t& word, std::uint32_t to, const Common::Error& result)
+    [[gnu::always_inline]] inline bool JobControl::MoveAndFinish(
+        std::uint32_t& word, std::uint32_t to, const Common::Error& result)
     {
         if (!Move(word, to))
             return false;
