@@ -41,15 +41,6 @@ namespace Async
         m_owner = owner;
     }
 
-    void StepControl::Start(Action& action, StepHandler* handler)
-    {
-        ++*m_counter;
-        m_currentHandler = handler;
-        if (!m_jobHold && m_holdSource)
-            m_jobHold = m_holdSource(m_holdJob);
-        m_control.Perform(action, *this, m_owner);
-    }
-
     void StepControl::FinishWithSuccess()
     {
         ++*m_counter;

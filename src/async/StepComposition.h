@@ -70,6 +70,16 @@ namespace Async
         boost::shared_ptr<void> m_jobHold;
     };
 
+    // Inline: every step of every composition starts here.
+    inline void StepControl::Start(Action& action, StepHandler* handler)
+    {
+        ++*m_counter;
+        m_currentHandler = handler;
+        if (!m_jobHold && m_holdSource)
+            m_jobHold = m_holdSource(m_holdJob);
+        m_control.Perform(action, *this, m_owner);
+    }
+
     namespace Detail
     {
         // A member function of the composed job as a step handler; at most

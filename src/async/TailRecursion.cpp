@@ -8,13 +8,6 @@ namespace Async
 {
     TailRecursionController::TailRecursionController() : m_pending(1), m_owner(0) {}
 
-    bool TailRecursionController::MarkPending()
-    {
-        Common::MutexLock lock(m_mutex);
-        m_pending = 1;
-        return m_owner != Common::GetCurrentThreadId();
-    }
-
     bool TailRecursionController::TakePending(bool hasProcessed)
     {
         const std::uint32_t self = Common::GetCurrentThreadId();
@@ -47,14 +40,6 @@ namespace Async
     }
 
     bool TailRecursionController::Schedule() { return Schedule(GetKeepAlive()); }
-
-    bool TailRecursionController::Schedule(const boost::shared_ptr<void>&)
-    {
-        const bool run = MarkPending();
-        if (run)
-            Process();
-        return run;
-    }
 
     void TailRecursionController::Process()
     {
