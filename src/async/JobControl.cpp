@@ -353,6 +353,27 @@ namespace Async
         }
     }
 
+    // Out of the completion's way: only failures take this path.
+    [[gnu::noinline]] Common::Error JobControl::WithOwnerContext(
+        const DescriptiveEntity& owner, const Common::Error& result)
+    {
+        try
+        {
+            Common::Error head = CreateDescriptionError(owner.Describe());
+            head.SetSubError(result);
+            // A head that stayed the shared out-of-memory record could not
+            // take the cause; the bare result says more.
+            if (head.GetRecord()->subError == result.GetRecord())
+                return head;
+        }
+        catch (...)
+        {
+            // Only the context failed (the owner's description or its
+            // record): the result itself still reaches the client.
+        }
+        return result;
+    }
+
     [[gnu::always_inline]] inline void JobControl::CompleteRun(Run& run, const Common::Error& result)
     {
         // A retired handler: its action's start threw, and the client has
@@ -362,25 +383,10 @@ namespace Async
             return;
 
         // Only a record can fail; the empty handle needs no code read.
-        Common::Error withContext = result;
         if (!result.IsEmpty() && !result.Succeeded() && run.owner)
-        {
-            try
-            {
-                Common::Error head = CreateDescriptionError(run.owner->Describe());
-                head.SetSubError(result);
-                // A head that stayed the shared out-of-memory record could not
-                // take the cause; the bare result says more.
-                if (head.GetRecord()->subError == result.GetRecord())
-                    withContext = head;
-            }
-            catch (...)
-            {
-                // Only the context failed (the owner's description or its
-                // record): the result itself still reaches the client.
-            }
-        }
-        run.result = withContext;
+            run.result = WithOwnerContext(*run.owner, result);
+        else
+            run.result = result;
         run.stored = true;
 
         state = m_state.load();

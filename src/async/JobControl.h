@@ -78,6 +78,7 @@ namespace Async
         bool MoveAndFinish(std::uint32_t& word, std::uint32_t to, const Common::Error& result);
         bool RetireAndFinish(std::uint32_t& word, const Common::Error& result);
         static const Common::Error& StoredResult(const Run& run);
+        static Common::Error WithOwnerContext(const DescriptiveEntity& owner, const Common::Error& result);
         std::uint32_t FinalState(const Run& run) const;
         void Finish(Common::Error result);
         void CompleteRun(Run& run, const Common::Error& result);
