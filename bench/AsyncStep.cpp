@@ -4,13 +4,15 @@
 // wake-up per item when a thread sleeps), so it times the stand-in as much
 // as the module, and says so in its name. asio's same-thread post is the
 // floor of a hand-off that the synchronous step is read against.
-// Aim: the synchronous step within 1.3x of the floor of the operations the
-// job framework requires. Beside asio no aim was set: the bar is today's
+// Aim: the synchronous step within 1.3x of its floor, the operations the
+// job framework requires of every step done alone (StepFloor). Beside asio no aim was set: the bar is today's
 // ratio, the synchronous step at most 5.0x asio's same-thread post and the
 // pool case at most 9.3x asio's thread pool.
 #include "async/ExecuteWork.h"
 #include "async/StepComposition.h"
 
+#include "common/Mutex.h"
+#include "common/ThreadLocalStorage.h"
 #include "standins/ExecutionService.h"
 #include "support/AsioPool.h"
 #include "support/Completion.h"
@@ -19,6 +21,12 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
+#include <boost/enable_shared_from_this.hpp>
+#include <boost/make_shared.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdlib>
 
 namespace
 {
@@ -105,6 +113,102 @@ namespace
         service.WaitIdle();
     }
     BENCHMARK(CompositionStepThroughHostStandInPool)->UseRealTime();
+
+    // The floor of a synchronous step: what the job framework requires of
+    // each step, done as the step does it and nothing else. The job
+    // control's three compare-and-swaps of its state word (completed during
+    // the start, finishing, idle), each transition tested first; the processing loop's two passes under its
+    // recursive mutex, each reading the thread id (the completion marks work
+    // pending, the loop takes it); the keep-alive handle from the control's
+    // weak self reference, taken by the completion's scheduling; the
+    // processing detachment pushed and popped through the thread's callback
+    // storage; the shared step counter (incremented by the start and by the
+    // processing, which holds a copy of its handle, and read after the
+    // handler).
+    class FloorDetachment : public Async::SynchronizationFork
+    {
+    public:
+        explicit FloorDetachment(Async::SynchronizationCallbackStorage& storage) : SynchronizationFork(storage) {}
+
+        bool NeedsFork() override { return false; }
+        std::auto_ptr<Async::Work> CreateContinuation() override { return std::auto_ptr<Async::Work>(); }
+    };
+
+    class FloorControl : public boost::enable_shared_from_this<FloorControl>
+    {
+    public:
+        FloorControl()
+            : m_state(0),
+              m_transitions(Async::Detail::GetJobControlTransitions()),
+              m_pending(1),
+              m_owner(0),
+              m_counter(boost::make_shared<std::atomic<long>>(0))
+        {
+        }
+
+        void RunSteps(int steps)
+        {
+            Async::SynchronizationCallbackStorage& storage = Async::GetSynchronizationCallbackStorage();
+            for (int left = steps; left > 0; --left)
+            {
+                TakePending();
+                FloorDetachment detachment(storage);
+                const boost::shared_ptr<std::atomic<long>> counter = m_counter;
+                const long step = ++*counter;
+                StartNextStep();
+                benchmark::DoNotOptimize(counter->load() != step);
+            }
+        }
+
+    private:
+        // Each transition tested against the module's set before its
+        // compare-and-swap, as the job control tests it.
+        void Move(std::uint32_t from, std::uint32_t to)
+        {
+            const std::uint32_t bit = to * Async::Detail::kJobControlStates + from;
+            if (!((m_transitions[bit / 8] >> (bit % 8)) & 1U))
+                std::abort();
+            benchmark::DoNotOptimize(m_state.compare_exchange_strong(from, to));
+        }
+
+        void StartNextStep()
+        {
+            ++*m_counter;
+            Move(0, 2);
+            Move(2, 10);
+            Move(10, 0);
+            const boost::shared_ptr<void> keepAlive = shared_from_this();
+            Common::MutexLock lock(m_mutex);
+            m_pending = 1;
+            benchmark::DoNotOptimize(m_owner != Common::GetCurrentThreadId());
+        }
+
+        void TakePending()
+        {
+            const std::uint32_t self = Common::GetCurrentThreadId();
+            Common::MutexLock lock(m_mutex);
+            m_pending = 0;
+            m_owner = self;
+        }
+
+        std::atomic<std::uint32_t> m_state;
+        const std::uint8_t* m_transitions;
+        Common::Mutex m_mutex;
+        std::uint32_t m_pending;
+        std::uint32_t m_owner;
+        boost::shared_ptr<std::atomic<long>> m_counter;
+    };
+
+    void StepFloor(benchmark::State& state)
+    {
+        for (auto _ : state)
+        {
+            const boost::shared_ptr<FloorControl> control(new FloorControl);
+            control->RunSteps(kSteps);
+        }
+        state.SetItemsProcessed(state.iterations() * kSteps);
+    }
+    BENCHMARK(StepFloor);
 
     // Each step posts the next one to the context, as a handler of three
     // pointers that asio moves into its recycled operation storage, the

@@ -19,17 +19,6 @@ namespace Async
         };
     }
 
-    boost::shared_ptr<Job> CompleteWithError(ActionHandler& handler, const Common::Error& error)
-    {
-        handler.Complete(error);
-        return boost::shared_ptr<Job>();
-    }
-
-    boost::shared_ptr<Job> CompleteWithSuccess(ActionHandler& handler)
-    {
-        return CompleteWithError(handler, Common::GetEmptyError());
-    }
-
     std::auto_ptr<Action> MakeImmediateResultAction(const Common::Error& result)
     {
         return std::auto_ptr<Action>(new ImmediateResultAction(result));

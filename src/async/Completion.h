@@ -10,8 +10,16 @@
 namespace Async
 {
     // Complete the handler before returning; the job is empty.
-    boost::shared_ptr<Job> CompleteWithError(ActionHandler& handler, const Common::Error& error);
-    boost::shared_ptr<Job> CompleteWithSuccess(ActionHandler& handler);
+    // Inline: every immediate completion of a step goes through them.
+    inline boost::shared_ptr<Job> CompleteWithError(ActionHandler& handler, const Common::Error& error)
+    {
+        handler.Complete(error);
+        return boost::shared_ptr<Job>();
+    }
+    inline boost::shared_ptr<Job> CompleteWithSuccess(ActionHandler& handler)
+    {
+        return CompleteWithError(handler, Common::Error());
+    }
 
     // Actions that complete at once with a copy of the given result.
     std::auto_ptr<Action> MakeImmediateResultAction(const Common::Error& result);

@@ -122,7 +122,9 @@ namespace Async
         JobControl& m_control;
     };
 
-    JobControl::Run::Run(std::uint32_t generation) : generation(generation), owner(nullptr), result(LogicError()) {}
+    JobControl::Run::Run(std::uint32_t generation) : generation(generation), owner(nullptr), stored(false) {}
+
+    const Common::Error& JobControl::StoredResult(const Run& run) { return run.stored ? run.result : LogicError(); }
 
     JobControl::PerformExceptionDescription::PerformExceptionDescription()
         : Detail::NamedOperationDescription(nullptr, Common::Msg::AsyncPerformOperation, 0x01CE6880AFC17C82ULL,
@@ -166,9 +168,8 @@ namespace Async
         return *this;
     }
 
-    bool JobControl::Move(std::uint32_t& word, std::uint32_t to) { return Move(word, to, GenerationOf(word)); }
-
-    bool JobControl::Move(std::uint32_t& word, std::uint32_t to, std::uint32_t generation)
+    // Inline: a synchronous step makes three of these.
+    [[gnu::always_inline]] inline bool JobControl::Move(std::uint32_t& word, std::uint32_t to, std::uint32_t generation)
     {
         const std::uint32_t from = StateOf(word);
         if (!IsAllowed(m_transitions, from, to))
@@ -178,7 +179,13 @@ namespace Async
         return m_state.compare_exchange_strong(word, MakeWord(generation, to));
     }
 
-    bool JobControl::MoveAndFinish(std::uint32_t& word, std::uint32_t to, const Common::Error& result)
+    [[gnu::always_inline]] inline bool JobControl::Move(std::uint32_t& word, std::uint32_t to)
+    {
+        return Move(word, to, GenerationOf(word));
+    }
+
+    [[gnu::always_inline]] inline bool JobControl::MoveAndFinish(
+        std::uint32_t& word, std::uint32_t to, const Common::Error& result)
     {
         if (!Move(word, to))
             return false;
@@ -207,15 +214,16 @@ namespace Async
 
     std::uint32_t JobControl::FinalState(const Run& run) const
     {
-        return ChainHolds(run.result, kCancelledCode) ? Finishing : CancelPending;
+        return ChainHolds(StoredResult(run), kCancelledCode) ? Finishing : CancelPending;
     }
 
-    void JobControl::Finish(Common::Error result)
+    [[gnu::always_inline]] inline void JobControl::Finish(Common::Error result)
     {
         ActionHandler* const client = m_client;
         m_client = nullptr;
         Run& run = CurrentRun();
-        run.result = LogicError();
+        run.result = Common::Error();
+        run.stored = false;
         // Taken before the state leaves 10: from then on the owner may start
         // the next action, which stores its own job here.
         boost::shared_ptr<Job> job;
@@ -260,7 +268,9 @@ namespace Async
         try
         {
             job = action.Execute(CurrentHandler());
-            m_runningJob = job;
+            // Nothing is held here between runs: an empty job needs no store.
+            if (job)
+                m_runningJob = job;
         }
         catch (...)
         {
@@ -307,7 +317,7 @@ namespace Async
                         return;
                     break;
                 case CompletedDuringStart:
-                    if (MoveAndFinish(state, Finishing, run.result))
+                    if (MoveAndFinish(state, Finishing, StoredResult(run)))
                         return;
                     break;
                 case CancelPending:
@@ -323,7 +333,7 @@ namespace Async
                     }
                     break;
                 case CompletedDuringStartCancelPending:
-                    if (MoveAndFinish(state, CancelPending, run.result))
+                    if (MoveAndFinish(state, CancelPending, StoredResult(run)))
                         return;
                     break;
                 case CancellingAfterStart:
@@ -331,7 +341,7 @@ namespace Async
                         return;
                     break;
                 case CompletedWhileCancellingAfterStart:
-                    if (MoveAndFinish(state, FinalState(run), run.result))
+                    if (MoveAndFinish(state, FinalState(run), StoredResult(run)))
                         return;
                     break;
                 case Finishing:
@@ -343,9 +353,28 @@ namespace Async
         }
     }
 
-    void JobControl::Complete(const Common::Error& result) { CompleteRun(m_ownRun, result); }
+    // Out of the completion's way: only failures take this path.
+    [[gnu::noinline]] Common::Error JobControl::WithOwnerContext(
+        const DescriptiveEntity& owner, const Common::Error& result)
+    {
+        try
+        {
+            Common::Error head = CreateDescriptionError(owner.Describe());
+            head.SetSubError(result);
+            // A head that stayed the shared out-of-memory record could not
+            // take the cause; the bare result says more.
+            if (head.GetRecord()->subError == result.GetRecord())
+                return head;
+        }
+        catch (...)
+        {
+            // Only the context failed (the owner's description or its
+            // record): the result itself still reaches the client.
+        }
+        return result;
+    }
 
-    void JobControl::CompleteRun(Run& run, const Common::Error& result)
+    [[gnu::always_inline]] inline void JobControl::CompleteRun(Run& run, const Common::Error& result)
     {
         // A retired handler: its action's start threw, and the client has
         // had that failure as the action's one result.
@@ -353,25 +382,12 @@ namespace Async
         if (GenerationOf(state) != run.generation)
             return;
 
-        Common::Error withContext = result;
-        if (!result.Succeeded() && run.owner)
-        {
-            try
-            {
-                Common::Error head = CreateDescriptionError(run.owner->Describe());
-                head.SetSubError(result);
-                // A head that stayed the shared out-of-memory record could not
-                // take the cause; the bare result says more.
-                if (head.GetRecord()->subError == result.GetRecord())
-                    withContext = head;
-            }
-            catch (...)
-            {
-                // Only the context failed (the owner's description or its
-                // record): the result itself still reaches the client.
-            }
-        }
-        run.result = withContext;
+        // Only a record can fail; the empty handle needs no code read.
+        if (!result.IsEmpty() && !result.Succeeded() && run.owner)
+            run.result = WithOwnerContext(*run.owner, result);
+        else
+            run.result = result;
+        run.stored = true;
 
         state = m_state.load();
         for (;;)
@@ -393,7 +409,7 @@ namespace Async
                         return;
                     break;
                 case CancelDelivered:
-                    if (MoveAndFinish(state, FinalState(run), run.result))
+                    if (MoveAndFinish(state, FinalState(run), StoredResult(run)))
                         return;
                     break;
                 case CancellingAfterStart:
@@ -412,6 +428,8 @@ namespace Async
             }
         }
     }
+
+    void JobControl::Complete(const Common::Error& result) { CompleteRun(m_ownRun, result); }
 
     void JobControl::Cancel()
     {
@@ -444,7 +462,7 @@ namespace Async
                 case CompletedWhileCancellingRunningJob:
                 {
                     const Run& run = CurrentRun();
-                    if (MoveAndFinish(state, FinalState(run), run.result))
+                    if (MoveAndFinish(state, FinalState(run), StoredResult(run)))
                         return;
                     break;
                 }

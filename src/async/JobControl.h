@@ -65,7 +65,11 @@ namespace Async
 
             std::uint32_t generation;
             DescriptiveEntity* owner;
+            // Until a completion stores one, the result is the preset
+            // LogicError (StoredResult); kept empty meanwhile, so that a
+            // step costs no reference counting of the shared constant.
             Common::Error result;
+            bool stored;
         };
 
         bool Move(std::uint32_t& word, std::uint32_t to);
@@ -73,6 +77,8 @@ namespace Async
         // Completes the client when this thread wins the move.
         bool MoveAndFinish(std::uint32_t& word, std::uint32_t to, const Common::Error& result);
         bool RetireAndFinish(std::uint32_t& word, const Common::Error& result);
+        static const Common::Error& StoredResult(const Run& run);
+        static Common::Error WithOwnerContext(const DescriptiveEntity& owner, const Common::Error& result);
         std::uint32_t FinalState(const Run& run) const;
         void Finish(Common::Error result);
         void CompleteRun(Run& run, const Common::Error& result);

@@ -41,15 +41,6 @@ namespace Async
         m_owner = owner;
     }
 
-    void StepControl::Start(Action& action, StepHandler* handler)
-    {
-        ++*m_counter;
-        m_currentHandler = handler;
-        if (!m_jobHold && m_holdSource)
-            m_jobHold = m_holdSource(m_holdJob);
-        m_control.Perform(action, *this, m_owner);
-    }
-
     void StepControl::FinishWithSuccess()
     {
         ++*m_counter;
@@ -74,8 +65,8 @@ namespace Async
     void StepControl::Complete(const Common::Error& result)
     {
         m_lastResult = result;
-        if (m_currentHandler && (result.Succeeded() || m_currentHandler->AcceptsErrors()))
-            Schedule();
+        if (m_currentHandler && (result.IsEmpty() || result.Succeeded() || m_currentHandler->AcceptsErrors()))
+            Schedule(shared_from_this());
         else
             Finish(result);
     }
@@ -108,7 +99,7 @@ namespace Async
         // counter; that step or finish carries on.
         if (counter->load() != step)
             return;
-        if (handled.GetCode() == kStopCompositionCode)
+        if (!handled.IsEmpty() && handled.GetCode() == kStopCompositionCode)
             handled = Common::Error();
         CompleteClient(handled);
     }

@@ -70,6 +70,16 @@ namespace Async
         boost::shared_ptr<void> m_jobHold;
     };
 
+    // Inline: every step of every composition starts here.
+    inline void StepControl::Start(Action& action, StepHandler* handler)
+    {
+        ++*m_counter;
+        m_currentHandler = handler;
+        if (!m_jobHold && m_holdSource)
+            m_jobHold = m_holdSource(m_holdJob);
+        m_control.Perform(action, *this, m_owner);
+    }
+
     namespace Detail
     {
         // A member function of the composed job as a step handler; at most
@@ -82,7 +92,8 @@ namespace Async
             typedef Common::Error (T::*WithoutResult)();
             typedef void (T::*Plain)();
 
-            ObjectMethodHandler() : m_withResult(nullptr), m_withoutResult(nullptr), m_plain(nullptr), m_object(nullptr)
+            ObjectMethodHandler()
+                : m_withResult(nullptr), m_withoutResult(nullptr), m_plain(nullptr), m_object(nullptr), m_form(kNone)
             {
             }
 
@@ -90,16 +101,19 @@ namespace Async
             {
                 Reset(object);
                 m_withResult = method;
+                m_form = method ? kWithResult : kNone;
             }
             void Set(T* object, WithoutResult method)
             {
                 Reset(object);
                 m_withoutResult = method;
+                m_form = method ? kWithoutResult : kNone;
             }
             void Set(T* object, Plain method)
             {
                 Reset(object);
                 m_plain = method;
+                m_form = method ? kPlain : kNone;
             }
             void Clear() { Reset(nullptr); }
 
@@ -107,32 +121,47 @@ namespace Async
             {
                 if (!m_object)
                     return stepResult;
-                const int set = (m_withResult != nullptr) + (m_withoutResult != nullptr) + (m_plain != nullptr);
-                if (set != 1)
-                    return LogicError();
-                if (m_withResult)
-                    return (m_object->*m_withResult)(stepResult);
-                if (m_withoutResult)
-                    return (m_object->*m_withoutResult)();
-                (m_object->*m_plain)();
-                return Common::Error();
+                switch (m_form)
+                {
+                    case kWithResult:
+                        return (m_object->*m_withResult)(stepResult);
+                    case kWithoutResult:
+                        return (m_object->*m_withoutResult)();
+                    case kPlain:
+                        (m_object->*m_plain)();
+                        return Common::Error();
+                    default:
+                        return LogicError();
+                }
             }
 
-            bool AcceptsErrors() const override { return m_withResult != nullptr; }
+            bool AcceptsErrors() const override { return m_form == kWithResult; }
 
         private:
+            // Which member is set, worked out when it is set rather than by
+            // comparing three member pointers in every step.
+            enum Form : unsigned char
+            {
+                kNone,
+                kWithResult,
+                kWithoutResult,
+                kPlain
+            };
+
             void Reset(T* object)
             {
                 m_withResult = nullptr;
                 m_withoutResult = nullptr;
                 m_plain = nullptr;
                 m_object = object;
+                m_form = kNone;
             }
 
             WithResult m_withResult;
             WithoutResult m_withoutResult;
             Plain m_plain;
             T* m_object;
+            Form m_form;
         };
     }
 

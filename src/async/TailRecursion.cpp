@@ -8,13 +8,6 @@ namespace Async
 {
     TailRecursionController::TailRecursionController() : m_pending(1), m_owner(0) {}
 
-    bool TailRecursionController::MarkPending()
-    {
-        Common::MutexLock lock(m_mutex);
-        m_pending = 1;
-        return m_owner != Common::GetCurrentThreadId();
-    }
-
     bool TailRecursionController::TakePending(bool hasProcessed)
     {
         const std::uint32_t self = Common::GetCurrentThreadId();
@@ -46,14 +39,7 @@ namespace Async
             m_owner = 0;
     }
 
-    bool TailRecursionController::Schedule()
-    {
-        const boost::shared_ptr<void> keepAlive = GetKeepAlive();
-        const bool run = MarkPending();
-        if (run)
-            Process();
-        return run;
-    }
+    bool TailRecursionController::Schedule() { return Schedule(GetKeepAlive()); }
 
     void TailRecursionController::Process()
     {

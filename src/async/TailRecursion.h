@@ -2,6 +2,7 @@
 
 #include "async/SynchronizationCallback.h"
 #include "common/Mutex.h"
+#include "common/ThreadLocalStorage.h"
 
 #include <boost/shared_ptr.hpp>
 
@@ -24,6 +25,9 @@ namespace Async
         // True when this call ran the loop; false when it only marked work
         // for the loop that runs on this thread.
         bool Schedule();
+        // Schedule with a keep-alive handle the caller has obtained, for a
+        // processing object that need not ask itself through the interface.
+        bool Schedule(const boost::shared_ptr<void>& keepAlive);
         // The processing loop; also the body of a forked continuation.
         void Process();
 
@@ -40,6 +44,22 @@ namespace Async
         std::uint32_t m_pending VQA_GUARDED_BY(m_mutex);
         std::uint32_t m_owner VQA_GUARDED_BY(m_mutex);
     };
+
+    // Inline: a step completed inside a running loop only marks.
+    inline bool TailRecursionController::MarkPending()
+    {
+        Common::MutexLock lock(m_mutex);
+        m_pending = 1;
+        return m_owner != Common::GetCurrentThreadId();
+    }
+
+    inline bool TailRecursionController::Schedule(const boost::shared_ptr<void>&)
+    {
+        const bool run = MarkPending();
+        if (run)
+            Process();
+        return run;
+    }
 
     // While a loop processes, a thread that blocks forks the loop's pending
     // work to the host service.
