@@ -414,6 +414,14 @@ namespace Por
         trait.release();
     }
 
+    void TraitsHolder::AppendInOrder(std::auto_ptr<View::Trait> trait)
+    {
+        if (!trait.get())
+            ThrowNullUnit(kNullTraitTag);
+        m_traits.push_back(trait.get());
+        trait.release();
+    }
+
     void TraitsHolder::Remove(const PropertyName& name)
     {
         const std::pair<TraitIterator, TraitIterator> range = NameRange(m_traits, name);
