@@ -353,6 +353,14 @@ namespace Por
         property.release();
     }
 
+    void CompositeValueHolder::AppendInOrder(std::auto_ptr<Construction::Property> property)
+    {
+        if (!property.get())
+            ThrowNullUnit(kNullCompositePropertyTag);
+        m_properties.push_back(property.get());
+        property.release();
+    }
+
     void CompositeValueHolder::Remove(const PropertyName& name)
     {
         const std::size_t position = LowerBound(name);

@@ -222,7 +222,7 @@ namespace Por
                     CompositeValueHolder& target = copy->GetHolder();
                     target.Reserve(properties.size());
                     for (const Construction::Property* property : properties)
-                        target.Add(std::auto_ptr<Construction::Property>(
+                        target.AppendInOrder(std::auto_ptr<Construction::Property>(
                             new PropertyHolder(property->GetName(), CopyItem(property->GetUnit()))));
                     Finish(unit, std::auto_ptr<Construction::Unit>(copy));
                 }
