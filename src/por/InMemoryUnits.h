@@ -159,7 +159,6 @@ namespace Por
         void AppendInOrder(std::auto_ptr<View::Trait> trait);
 
     private:
-
         void DeleteTraits();
 
         TraitList m_traits;
