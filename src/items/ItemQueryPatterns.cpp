@@ -24,35 +24,27 @@ namespace Qarn
                     Por::Util::BuildEnd(builder);
                 }
 
-                void BuildKeyPattern(const Por::Util::UnitBuilderPtr& builder, const ItemKey& key)
+                typedef std::auto_ptr<Por::Construction::Unit> Owned;
+
+                // The root with the children selection: the key pattern is
+                // the key in its stored form.
+                Owned StartChildren(const ItemKey& parent, Por::Construction::UnitFactory& factory)
                 {
-                    Patterns::KeyTagBuilder tags(builder, key);
-                    ParseKeyTags(key, tags);
-                    Por::Util::BuildEnd(builder);
+                    Owned parents = factory.CreateArray();
+                    Owned stored = SerializeItemKey(parent, factory);
+                    Por::Util::AddTrait(*parents, kIncludedInArray, stored, factory);
+                    Owned root = factory.CreateComposite();
+                    Por::Util::AddProperty(*root, Forms::kParents, parents, factory);
+                    return root;
                 }
 
-                // Opens the root and writes the children selection.
-                Por::Util::UnitBuilderPtr StartChildrenPattern(
-                    const ItemKey& parent, Por::Construction::UnitFactory& factory)
+                // Adds "Is" of the item form to the root and makes the selection.
+                Dml::ViewSpec Finish(Owned root, Por::Construction::UnitFactory& factory)
                 {
-                    const Por::Util::UnitBuilderPtr builder = Por::Util::CreateUnitBuilder(factory);
-                    Por::Util::BuildComposite(builder);
-                    Por::Util::BuildProperty(builder, Forms::kParents);
-                    Por::Util::BuildArray(builder);
-                    Por::Util::BuildTrait(builder, kIncludedInArray);
-                    BuildKeyPattern(builder, parent);
-                    Por::Util::BuildEnd(builder);
-                    return builder;
-                }
-
-                // Adds "Is" to the open root, closes it and makes the selection.
-                Dml::ViewSpec FinishPattern(const Por::Util::UnitBuilderPtr& builder, const Common::WString& form)
-                {
-                    Por::Util::BuildTrait(builder, Forms::kIs);
-                    BuildText(builder, form);
-                    Por::Util::BuildEnd(builder);
-                    const boost::shared_ptr<const Por::View::Unit> selection(Por::Util::BuildResult(builder).release());
-                    return Dml::ViewSpec(selection, boost::shared_ptr<const Por::View::Unit>());
+                    Owned form = factory.CreateValue(Forms::kItemForm);
+                    Por::Util::AddTrait(*root, Forms::kIs, form, factory);
+                    return Dml::ViewSpec(boost::shared_ptr<const Por::View::Unit>(root.release()),
+                        boost::shared_ptr<const Por::View::Unit>());
                 }
             }
 
@@ -82,31 +74,28 @@ namespace Qarn
 
                 Dml::ViewSpec MakeItemPattern(const ItemKey& key, Por::Construction::UnitFactory& factory)
                 {
-                    const Por::Util::UnitBuilderPtr builder = Por::Util::CreateUnitBuilder(factory);
-                    Por::Util::BuildComposite(builder);
-                    Por::Util::BuildProperty(builder, Forms::kID);
-                    Por::Util::BuildComposite(builder);
-                    Por::Util::BuildTrait(builder, kEqualValue);
-                    BuildKeyPattern(builder, key);
-                    Por::Util::BuildEnd(builder);
-                    return FinishPattern(builder, Forms::kItemForm);
+                    Owned id = factory.CreateComposite();
+                    Owned stored = SerializeItemKey(key, factory);
+                    Por::Util::AddTrait(*id, kEqualValue, stored, factory);
+                    Owned root = factory.CreateComposite();
+                    Por::Util::AddProperty(*root, Forms::kID, id, factory);
+                    return Finish(root, factory);
                 }
 
                 Dml::ViewSpec MakeChildrenPattern(const ItemKey& parent, Por::Construction::UnitFactory& factory)
                 {
-                    return FinishPattern(StartChildrenPattern(parent, factory), Forms::kItemForm);
+                    return Finish(StartChildren(parent, factory), factory);
                 }
 
                 Dml::ViewSpec MakeChildPattern(
                     const ItemKey& parent, const Common::WString& name, Por::Construction::UnitFactory& factory)
                 {
-                    const Por::Util::UnitBuilderPtr builder = StartChildrenPattern(parent, factory);
-                    Por::Util::BuildProperty(builder, Forms::kPathElement);
-                    Por::Util::BuildValue(builder, name);
-                    Por::Util::BuildTrait(builder, kEqualValue);
-                    BuildText(builder, name);
-                    Por::Util::BuildEnd(builder);
-                    return FinishPattern(builder, Forms::kItemForm);
+                    Owned root = StartChildren(parent, factory);
+                    Owned element = factory.CreateValue(name);
+                    Owned wanted = factory.CreateValue(name);
+                    Por::Util::AddTrait(*element, kEqualValue, wanted, factory);
+                    Por::Util::AddProperty(*root, Forms::kPathElement, element, factory);
+                    return Finish(root, factory);
                 }
 
                 Dml::ViewSpec MakeItemTypePattern(Por::Construction::UnitFactory& factory)

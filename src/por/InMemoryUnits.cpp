@@ -353,6 +353,14 @@ namespace Por
         property.release();
     }
 
+    void CompositeValueHolder::AppendInOrder(std::auto_ptr<Construction::Property> property)
+    {
+        if (!property.get())
+            ThrowNullUnit(kNullCompositePropertyTag);
+        m_properties.push_back(property.get());
+        property.release();
+    }
+
     void CompositeValueHolder::Remove(const PropertyName& name)
     {
         const std::size_t position = LowerBound(name);
@@ -411,6 +419,14 @@ namespace Por
         if (position != m_traits.end() && CompareTraitOrder(**position, added) == 0)
             return;
         m_traits.insert(position, trait.get());
+        trait.release();
+    }
+
+    void TraitsHolder::AppendInOrder(std::auto_ptr<View::Trait> trait)
+    {
+        if (!trait.get())
+            ThrowNullUnit(kNullTraitTag);
+        m_traits.push_back(trait.get());
         trait.release();
     }
 

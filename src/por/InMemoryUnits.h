@@ -116,6 +116,9 @@ namespace Por
         // In name order, no name twice.
         const Properties& GetProperties() const { return m_properties; }
         void Reserve(std::size_t count) { m_properties.reserve(count); }
+        // For copies made in the order of a holder's own properties: each
+        // name follows the last, so no search is needed.
+        void AppendInOrder(std::auto_ptr<Construction::Property> property);
 
     private:
         static const std::size_t kScannedProperties = 8;
@@ -146,9 +149,16 @@ namespace Por
 
         bool IsEmpty() const { return m_traits.empty(); }
 
-    private:
         typedef std::vector<View::Trait*> TraitList;
 
+        // In trait order (name, then value), no trait twice.
+        const TraitList& GetTraits() const { return m_traits; }
+        void Reserve(std::size_t count) { m_traits.reserve(count); }
+        // For copies made in the order of a holder's own traits: each trait
+        // follows the last, so no search is needed.
+        void AppendInOrder(std::auto_ptr<View::Trait> trait);
+
+    private:
         void DeleteTraits();
 
         TraitList m_traits;

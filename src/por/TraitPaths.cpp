@@ -114,8 +114,24 @@ namespace Por
                 std::vector<Common::WString>& m_paths;
             };
 
-            // Reports the children of one unit whose path is `parentPath`, and
-            // their children through enumerators of their own.
+            // Appends one step to a path, its separators doubled.
+            void AppendEscaped(Common::WString& path, const char* text)
+            {
+                if (!text)
+                    return;
+                for (const unsigned char* c = reinterpret_cast<const unsigned char*>(text); *c; ++c)
+                {
+                    const Common::WChar wide = static_cast<Common::WChar>(*c);
+                    path += wide;
+                    if (IsSeparator(wide))
+                        path += wide;
+                }
+            }
+
+            // Reports the children of one unit, whose path is what `path`
+            // holds when it starts, and their children through enumerators
+            // of their own. Every enumerator of one walk appends its steps
+            // to the same path and takes them off again.
             class TraitPathEnumerator : public ItemProcessor<const View::Property>,
                                         public ItemProcessor<const View::Unit>,
                                         public ItemProcessor<const View::Trait>,
@@ -124,10 +140,10 @@ namespace Por
             public:
                 using View::NullVisitor::Visit;
 
-                TraitPathEnumerator(const PropertyName& traitName, const Common::WString& parentPath,
-                    PathConsumer& consumer, bool includeTraits, std::uint32_t depth)
+                TraitPathEnumerator(const PropertyName& traitName, Common::WString& path, PathConsumer& consumer,
+                    bool includeTraits, std::uint32_t depth)
                     : m_traitName(traitName),
-                      m_parentPath(parentPath),
+                      m_path(path),
                       m_consumer(consumer),
                       m_includeTraits(includeTraits),
                       m_elementCounter(0),
@@ -157,43 +173,54 @@ namespace Por
 
                 bool Process(const View::Property& property) override
                 {
-                    return VisitStep(EscapedName(property.GetName()), property.GetUnit(), false);
+                    CheckUnitNesting(m_depth + 1);
+                    const std::size_t length = m_path.size();
+                    m_path += kPropertySeparator;
+                    AppendEscaped(m_path, property.GetName().GetText());
+                    return VisitStep(length, property.GetUnit());
                 }
 
                 bool Process(const View::Trait& trait) override
                 {
-                    return VisitStep(EscapedName(trait.GetName()), trait.GetValue(), true);
+                    CheckUnitNesting(m_depth + 1);
+                    const std::size_t length = m_path.size();
+                    m_path += kTraitSeparator;
+                    AppendEscaped(m_path, trait.GetName().GetText());
+                    return VisitStep(length, trait.GetValue());
                 }
 
                 bool Process(const View::Unit& element) override
                 {
-                    return VisitStep(Common::FormatUnsigned(m_elementCounter++), element, false);
+                    CheckUnitNesting(m_depth + 1);
+                    const std::size_t length = m_path.size();
+                    m_path += kPropertySeparator;
+                    m_path += Common::FormatUnsigned(m_elementCounter++);
+                    return VisitStep(length, element);
                 }
 
             private:
-                static Common::WString EscapedName(const PropertyName& name)
+                // The step is on the path; it comes off again however the
+                // visit ends.
+                bool VisitStep(std::size_t length, const View::Unit& unit)
                 {
-                    return EscapeTraitPathStep(Common::WidenCString(name.GetText()));
-                }
-
-                bool VisitStep(const Common::WString& step, const View::Unit& unit, bool traitStep)
-                {
-                    CheckUnitNesting(m_depth + 1);
-                    Common::WString path = m_parentPath;
-                    path += traitStep ? kTraitSeparator : kPropertySeparator;
-                    path += step;
+                    struct Restore
+                    {
+                        Common::WString& path;
+                        std::size_t length;
+                        ~Restore() { path.resize(length); }
+                    } restore{m_path, length};
                     if (HasTrait(unit, m_traitName))
-                        m_stop = m_consumer.Consume(path);
+                        m_stop = m_consumer.Consume(m_path);
                     if (!m_stop)
                     {
-                        TraitPathEnumerator children(m_traitName, path, m_consumer, m_includeTraits, m_depth + 1);
+                        TraitPathEnumerator children(m_traitName, m_path, m_consumer, m_includeTraits, m_depth + 1);
                         m_stop = children.EnumerateChildren(unit);
                     }
                     return m_stop;
                 }
 
                 const PropertyName& m_traitName;
-                const Common::WString& m_parentPath;
+                Common::WString& m_path;
                 PathConsumer& m_consumer;
                 bool m_includeTraits;
                 std::uint32_t m_elementCounter;
@@ -290,8 +317,8 @@ namespace Por
         void EnumerateTraitPaths(
             const View::Unit& root, const PropertyName& traitName, PathConsumer& consumer, bool includeTraits)
         {
-            const Common::WString rootPath;
-            TraitPathEnumerator enumerator(traitName, rootPath, consumer, includeTraits, 0);
+            Common::WString path;
+            TraitPathEnumerator enumerator(traitName, path, consumer, includeTraits, 0);
             enumerator.EnumerateChildren(root);
         }
 

@@ -222,7 +222,7 @@ namespace Por
                     CompositeValueHolder& target = copy->GetHolder();
                     target.Reserve(properties.size());
                     for (const Construction::Property* property : properties)
-                        target.Add(std::auto_ptr<Construction::Property>(
+                        target.AppendInOrder(std::auto_ptr<Construction::Property>(
                             new PropertyHolder(property->GetName(), CopyItem(property->GetUnit()))));
                     Finish(unit, std::auto_ptr<Construction::Unit>(copy));
                 }
@@ -241,10 +241,24 @@ namespace Por
                 template <class Unit>
                 void Finish(const Unit& source, std::auto_ptr<Construction::Unit> copy)
                 {
-                    if (m_withTraits && !source.GetTraitsHolder().IsEmpty())
+                    const TraitsHolder& traits = source.GetTraitsHolder();
+                    if (m_withTraits && !traits.IsEmpty())
                     {
-                        TraitsFitter fitter(m_factory, copy->GetTraits(), m_depth);
-                        source.GetTraitsHolder().Enumerate(fitter);
+                        // Copies of a holder's traits keep its order, so
+                        // each one goes at the end.
+                        TraitsHolder* const target = AsInMemory<TraitsHolder>(copy->GetTraits());
+                        if (target)
+                        {
+                            target->Reserve(traits.GetTraits().size());
+                            for (const View::Trait* trait : traits.GetTraits())
+                                target->AppendInOrder(
+                                    m_factory.CreateTrait(trait->GetName(), CopyItem(trait->GetValue())));
+                        }
+                        else
+                        {
+                            TraitsFitter fitter(m_factory, copy->GetTraits(), m_depth);
+                            traits.Enumerate(fitter);
+                        }
                     }
                     m_result = copy;
                 }
