@@ -124,7 +124,10 @@ namespace
 
     // The writes that RemoveOutdated makes, built and started alone: an
     // unregister for every removed item, an update for every child of one.
-    void BM_WritesAlone(benchmark::State& state)
+    // Batched, they are all built into one composite first and then run
+    // once, as the notifier has to (its commands are decided under its
+    // lock and started after it).
+    void Writes(benchmark::State& state, bool batched)
     {
         const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
         ImmediateRegistry registry;
@@ -137,22 +140,36 @@ namespace
             orphans.push_back(boost::shared_ptr<Qarn::Zel::Item>(
                 new Qarn::Zel::ReadOnlyItem(KeyOf(i), u"p", {kRoot}, u"shown", std::auto_ptr<Por::View::Unit>())));
         }
+        typedef std::auto_ptr<Qarn::Pvk::ObjectWriterCommand> CommandPtr;
         for (auto _ : state)
         {
+            Cmd::CompositeCommand all;
+            const auto write = [&all, &writer, batched](CommandPtr command) {
+                if (batched)
+                    all.Add(command);
+                else
+                    command->Execute(writer);
+            };
             std::size_t child = 0;
             for (std::uint32_t i = 0; i < n; i += 2U)
             {
                 if (i % 4U == 0U && child < children.size())
                 {
-                    Cmd::Update(*children[child], *orphans[child], Factory()).Execute(writer);
+                    write(CommandPtr(new Cmd::Update(*children[child], *orphans[child], Factory())));
                     ++child;
                 }
-                Cmd::Unregister(KeyOf(i), Factory()).Execute(writer);
+                write(CommandPtr(new Cmd::Unregister(KeyOf(i), Factory())));
             }
+            all.ExecuteOnce(writer);
         }
         state.SetItemsProcessed(state.iterations() * (n / 2U));
     }
+
+    void BM_WritesAlone(benchmark::State& state) { Writes(state, false); }
     BENCHMARK(BM_WritesAlone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+    void BM_WritesBatched(benchmark::State& state) { Writes(state, true); }
+    BENCHMARK(BM_WritesBatched)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
     // The same bookkeeping with indexes: the entries by ID and by version,
     // and every (parent, child) pair by parent.

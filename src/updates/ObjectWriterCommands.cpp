@@ -63,6 +63,26 @@ namespace Qarn
                 for (const boost::shared_ptr<ObjectWriterCommand>& command : m_commands)
                     command->Execute(writer);
             }
+
+            void CompositeCommand::ExecuteOnce(ObjectWriter& writer)
+            {
+                std::size_t started = 0;
+                try
+                {
+                    while (started < m_commands.size())
+                    {
+                        boost::shared_ptr<ObjectWriterCommand> running;
+                        running.swap(m_commands[started++]);
+                        running->Execute(writer);
+                    }
+                }
+                catch (...)
+                {
+                    m_commands.erase(m_commands.begin(), m_commands.begin() + started);
+                    throw;
+                }
+                m_commands.clear();
+            }
         }
     }
 }

@@ -43,7 +43,13 @@ namespace Qarn
             {
                 if (void (*const hook)() = g_beforeCommandStart.load(std::memory_order_acquire))
                     hook();
-                command.Execute(writer);
+                // Run once and freed afterwards, so a composite may give up
+                // each command as it goes.
+                if (ObjectWriterCmd::CompositeCommand* const composite =
+                        dynamic_cast<ObjectWriterCmd::CompositeCommand*>(&command))
+                    composite->ExecuteOnce(writer);
+                else
+                    command.Execute(writer);
             }
         }
 
@@ -61,46 +67,51 @@ namespace Qarn
         void CommandGenerator::ParentIndex::FileItemless(const Common::Guid& id) { m_itemless.insert(id); }
 
         void CommandGenerator::ParentIndex::Refile(
-            const Common::Guid& id, bool hadItem, const Keys& filed, const Keys& parents)
+            const Common::Guid& id, bool hadItem, Filed& filed, const Keys& parents)
         {
             // Filed under the new keys first: should that fail, the index
-            // names too many entries, which the cascade checks anyway. The
-            // keys it is filed under already stay as they are.
-            Keys::const_iterator known = filed.begin();
+            // names too many entries, which the cascade checks anyway.
+            Filed refiled;
+            refiled.reserve(parents.size());
+            Filed::const_iterator known = filed.begin();
             for (const Zel::ItemKey& parent : parents)
             {
-                while (known != filed.end() && *known < parent)
+                while (known != filed.end() && known->parent->first < parent)
                     ++known;
-                if (known != filed.end() && *known == parent)
+                if (known != filed.end() && known->parent->first == parent)
+                {
+                    refiled.push_back(*known);
                     continue;
-                m_children[parent].insert(id);
+                }
+                Children::iterator children = m_children.lower_bound(parent);
+                if (children == m_children.end() || parent < children->first)
+                    children = m_children.emplace_hint(children, parent, Ids());
+                refiled.push_back(Filing{children, children->second.insert(id).first});
             }
             if (!hadItem)
                 m_itemless.erase(id);
-            Unfile(id, filed, parents);
+            Unfile(filed, refiled);
+            filed.swap(refiled);
         }
 
-        void CommandGenerator::ParentIndex::Forget(const Common::Guid& id, const Keys& filed) noexcept
+        void CommandGenerator::ParentIndex::Forget(const Common::Guid& id, const Filed& filed) noexcept
         {
             m_itemless.erase(id);
-            Unfile(id, filed, Keys());
+            Unfile(filed, Filed());
         }
 
-        void CommandGenerator::ParentIndex::Unfile(const Common::Guid& id, const Keys& filed, const Keys& kept) noexcept
+        void CommandGenerator::ParentIndex::Unfile(const Filed& filed, const Filed& kept) noexcept
         {
-            Keys::const_iterator keep = kept.begin();
-            for (const Zel::ItemKey& key : filed)
+            Filed::const_iterator keep = kept.begin();
+            for (const Filing& filing : filed)
             {
-                while (keep != kept.end() && *keep < key)
+                while (keep != kept.end() && keep->parent->first < filing.parent->first)
                     ++keep;
-                if (keep != kept.end() && *keep == key)
+                if (keep != kept.end() && keep->parent == filing.parent)
                     continue;
-                const std::map<Zel::ItemKey, std::set<Common::Guid>>::iterator children = m_children.find(key);
-                if (children == m_children.end())
-                    continue;
-                children->second.erase(id);
-                if (children->second.empty())
-                    m_children.erase(children);
+                filing.parent->second.erase(filing.id);
+                if (filing.parent->second.empty())
+                    m_children.erase(filing.parent);
             }
         }
 
@@ -114,6 +125,13 @@ namespace Qarn
                 std::set_union(children->second.begin(), children->second.end(), m_itemless.begin(), m_itemless.end(),
                     std::back_inserter(ids));
             return ids;
+        }
+
+        bool CommandGenerator::ParentIndex::Lists(const Filed& filed, const Zel::ItemKey& key)
+        {
+            const Filed::const_iterator found = std::lower_bound(filed.begin(), filed.end(), key,
+                [](const Filing& filing, const Zel::ItemKey& parent) { return filing.parent->first < parent; });
+            return found != filed.end() && found->parent->first == key;
         }
 
         CommandGenerator::ParentIndex::Keys CommandGenerator::ParentIndex::ParentsOf(const Zel::Item& item)
@@ -199,13 +217,12 @@ namespace Qarn
         void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents)
         {
             m_index.Refile(m_entry->first, HasItem(), m_filed, parents);
-            m_filed.swap(parents);
             m_item = item;
         }
 
         bool CommandGenerator::UpdateController::ListsParent(const Zel::ItemKey& key) const
         {
-            return std::binary_search(m_filed.begin(), m_filed.end(), key);
+            return ParentIndex::Lists(m_filed, key);
         }
 
         void CommandGenerator::UpdateController::Unfile() noexcept { m_index.Forget(m_entry->first, m_filed); }
