@@ -2,6 +2,8 @@
 
 #include "items/ReadOnlyItem.h"
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -273,7 +275,9 @@ namespace Qarn
             ControllerMap::iterator entry = m_controllers.find(itemID);
             if (entry == m_controllers.end())
             {
-                const boost::shared_ptr<UpdateController> controller(new UpdateController(*m_factory, m_index));
+                // One block with its count, beside which the walks read it.
+                const boost::shared_ptr<UpdateController> controller =
+                    boost::make_shared<UpdateController>(*m_factory, m_index);
                 // Filed first: an entry is never missing from the index.
                 m_index.FileItemless(itemID);
                 entry = m_controllers.insert(ControllerMap::value_type(itemID, controller)).first;
