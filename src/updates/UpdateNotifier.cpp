@@ -69,15 +69,16 @@ namespace Qarn
         void CommandGenerator::ParentIndex::FileItemless(const Common::Guid& id) { m_itemless.insert(id); }
 
         void CommandGenerator::ParentIndex::Refile(
-            const Common::Guid& id, bool hadItem, Filed& filed, const Keys& parents)
+            const Common::Guid& id, bool hadItem, Filed& filed, const Parents& parents)
         {
             // Filed under the new keys first: should that fail, the index
             // names too many entries, which the cascade checks anyway.
             Filed refiled;
             refiled.reserve(parents.size());
             Filed::const_iterator known = filed.begin();
-            for (const Zel::ItemKey& parent : parents)
+            for (const Zel::ItemKey* const key : parents)
             {
+                const Zel::ItemKey& parent = *key;
                 while (known != filed.end() && known->parent->first < parent)
                     ++known;
                 if (known != filed.end() && known->parent->first == parent)
@@ -136,12 +137,20 @@ namespace Qarn
             return found != filed.end() && found->parent->first == key;
         }
 
-        CommandGenerator::ParentIndex::Keys CommandGenerator::ParentIndex::ParentsOf(const Zel::Item& item)
+        CommandGenerator::ParentIndex::Parents::Parents(const Zel::Item& item)
         {
-            Keys parents = item.Parents();
-            std::sort(parents.begin(), parents.end());
-            parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
-            return parents;
+            const Zel::ReadOnlyItem* const held = Zel::AsReadOnly(item);
+            if (!held)
+                m_copy = item.Parents();
+            const std::vector<Zel::ItemKey>& parents = held ? held->HeldParents() : m_copy;
+            m_sorted.reserve(parents.size());
+            for (const Zel::ItemKey& parent : parents)
+                m_sorted.push_back(&parent);
+            std::sort(m_sorted.begin(), m_sorted.end(),
+                [](const Zel::ItemKey* left, const Zel::ItemKey* right) { return *left < *right; });
+            m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end(),
+                               [](const Zel::ItemKey* left, const Zel::ItemKey* right) { return *left == *right; }),
+                m_sorted.end());
         }
 
         CommandGenerator::CommandFactory::CommandFactory(
@@ -212,11 +221,12 @@ namespace Qarn
 
         void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item)
         {
-            ParentIndex::Keys parents = ParentIndex::ParentsOf(*item);
+            const ParentIndex::Parents parents(*item);
             SetItem(item, parents);
         }
 
-        void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents)
+        void CommandGenerator::UpdateController::SetItem(
+            std::auto_ptr<Zel::Item> item, const ParentIndex::Parents& parents)
         {
             m_index.Refile(m_entry->first, HasItem(), m_filed, parents);
             m_item = item;
@@ -238,7 +248,7 @@ namespace Qarn
             // The parent lists are empty exactly when their sorted, distinct
             // forms are: the current one is at hand, the new one is needed
             // for the index anyway.
-            ParentIndex::Keys parents = ParentIndex::ParentsOf(*newItem);
+            const ParentIndex::Parents parents(*newItem);
             const bool was = !(*KeyOf(*m_item) == kEmptyKey) && (allowsNoParents || !m_filed.empty());
             const bool is = !(*KeyOf(*newItem) == kEmptyKey) && (allowsNoParents || !parents.empty());
             std::auto_ptr<ObjectWriterCommand> command;

@@ -60,7 +60,24 @@ namespace Qarn
                 typedef std::map<Zel::ItemKey, Ids> Children;
 
             public:
-                typedef std::vector<Zel::ItemKey> Keys;
+                // The sorted, distinct parents of an item, read in place
+                // where the item holds them; valid while the item lives.
+                class Parents : private Common::NonCopyable
+                {
+                public:
+                    explicit Parents(const Zel::Item& item);
+
+                    typedef std::vector<const Zel::ItemKey*>::const_iterator const_iterator;
+                    const_iterator begin() const { return m_sorted.begin(); }
+                    const_iterator end() const { return m_sorted.end(); }
+                    std::size_t size() const { return m_sorted.size(); }
+                    bool empty() const { return m_sorted.empty(); }
+
+                private:
+                    // Only for an item that does not hold its parents.
+                    std::vector<Zel::ItemKey> m_copy;
+                    std::vector<const Zel::ItemKey*> m_sorted;
+                };
 
                 // Where one entry is filed under one parent key, so that it
                 // leaves again without looking either up.
@@ -78,15 +95,13 @@ namespace Qarn
                 // From where an entry is filed (and, when it held no item,
                 // from the itemless) to the sorted, distinct parents of its
                 // new item. Should that fail, the entry stays filed as it was.
-                void Refile(const Common::Guid& id, bool hadItem, Filed& filed, const Keys& parents);
+                void Refile(const Common::Guid& id, bool hadItem, Filed& filed, const Parents& parents);
                 void Forget(const Common::Guid& id, const Filed& filed) noexcept;
 
                 // The IDs that list the key or hold no item, in map order.
                 std::vector<Common::Guid> Candidates(const Zel::ItemKey& key) const;
 
                 static bool Lists(const Filed& filed, const Zel::ItemKey& key);
-                // The sorted, distinct parents of an item.
-                static Keys ParentsOf(const Zel::Item& item);
 
             private:
                 void Unfile(const Filed& filed, const Filed& kept) noexcept;
@@ -141,8 +156,8 @@ namespace Qarn
                 std::auto_ptr<ObjectWriterCommand> Apply(const Update& update);
 
             private:
-                // The parents are the item's, sorted and distinct.
-                void SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents);
+                // The parents are the item's.
+                void SetItem(std::auto_ptr<Zel::Item> item, const ParentIndex::Parents& parents);
 
                 ControllerMap::iterator m_entry;
                 const CommandFactory& m_factory;
