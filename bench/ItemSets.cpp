@@ -4,11 +4,15 @@
 // the removed key, beside the same bookkeeping over a boost::multi_index
 // container with an ordered ID index, a version index and a parent ->
 // children index, once without writes and once making the same writes as
-// the generator, and beside those writes built and started without any
-// bookkeeping. The writes go to a registry that completes at once.
-// Aim: the bookkeeping beyond the writes (generator minus BM_WritesAlone)
-// at most 3x the peer's (BM_MultiIndexRemoveOutdatedWithWrites minus
-// BM_WritesAlone, or BM_MultiIndexRemoveOutdated).
+// the generator one at a time, and beside those writes built and started
+// without any bookkeeping: one at a time (BM_WritesAlone) and all built
+// first into one composite that then runs (BM_WritesBatched), as the
+// notifier has to. The writes go to a registry that completes at once.
+// Aim, at 1k and at 10k items: the bookkeeping beyond the writes
+// (BM_GeneratorRemoveOutdated minus BM_WritesAlone) at most 3x the peer's
+// (BM_MultiIndexRemoveOutdatedWithWrites minus BM_WritesAlone), medians
+// of one run. BM_MultiIndexRemoveOutdated is the peer's bookkeeping with
+// no writes at all.
 // Also the time one Notify holds the generator's lock, which covers its
 // whole run; no peer: not to grow from 1k to 10k items beyond noise.
 #include "items/ReadOnlyItem.h"
@@ -110,7 +114,7 @@ namespace
                 new Qarn::Pvk::DmlBasedUpdateNotifier(writer, Factory()));
             Feed(*notifier, n);
             state.ResumeTiming();
-            if (!getenv("SKIP")) static_cast<Qarn::Pvk::VersionedUpdateNotifier&>(*notifier).RemoveOutdated(2U);
+            static_cast<Qarn::Pvk::VersionedUpdateNotifier&>(*notifier).RemoveOutdated(2U);
             state.PauseTiming();
             notifier.reset();
             state.ResumeTiming();
