@@ -4,11 +4,15 @@
 // the removed key, beside the same bookkeeping over a boost::multi_index
 // container with an ordered ID index, a version index and a parent ->
 // children index, once without writes and once making the same writes as
-// the generator, and beside those writes built and started without any
-// bookkeeping. The writes go to a registry that completes at once.
-// Aim: the bookkeeping beyond the writes (generator minus BM_WritesAlone)
-// at most 3x the peer's (BM_MultiIndexRemoveOutdatedWithWrites minus
-// BM_WritesAlone, or BM_MultiIndexRemoveOutdated).
+// the generator one at a time, and beside those writes built and started
+// without any bookkeeping: one at a time (BM_WritesAlone) and all built
+// first into one composite that then runs (BM_WritesBatched), as the
+// notifier has to. The writes go to a registry that completes at once.
+// Aim, at 1k and at 10k items: the bookkeeping beyond the writes
+// (BM_GeneratorRemoveOutdated minus BM_WritesAlone) at most 3x the peer's
+// (BM_MultiIndexRemoveOutdatedWithWrites minus BM_WritesAlone), medians
+// of one run. BM_MultiIndexRemoveOutdated is the peer's bookkeeping with
+// no writes at all.
 // Also the time one Notify holds the generator's lock, which covers its
 // whole run; no peer: not to grow from 1k to 10k items beyond noise.
 #include "items/ReadOnlyItem.h"
@@ -124,7 +128,10 @@ namespace
 
     // The writes that RemoveOutdated makes, built and started alone: an
     // unregister for every removed item, an update for every child of one.
-    void BM_WritesAlone(benchmark::State& state)
+    // Batched, they are all built into one composite first and then run
+    // once, as the notifier has to (its commands are decided under its
+    // lock and started after it).
+    void Writes(benchmark::State& state, bool batched)
     {
         const std::uint32_t n = static_cast<std::uint32_t>(state.range(0));
         ImmediateRegistry registry;
@@ -137,22 +144,36 @@ namespace
             orphans.push_back(boost::shared_ptr<Qarn::Zel::Item>(
                 new Qarn::Zel::ReadOnlyItem(KeyOf(i), u"p", {kRoot}, u"shown", std::auto_ptr<Por::View::Unit>())));
         }
+        typedef std::auto_ptr<Qarn::Pvk::ObjectWriterCommand> CommandPtr;
         for (auto _ : state)
         {
+            Cmd::CompositeCommand all;
+            const auto write = [&all, &writer, batched](CommandPtr command) {
+                if (batched)
+                    all.Add(command);
+                else
+                    command->Execute(writer);
+            };
             std::size_t child = 0;
             for (std::uint32_t i = 0; i < n; i += 2U)
             {
                 if (i % 4U == 0U && child < children.size())
                 {
-                    Cmd::Update(*children[child], *orphans[child], Factory()).Execute(writer);
+                    write(CommandPtr(new Cmd::Update(*children[child], *orphans[child], Factory())));
                     ++child;
                 }
-                Cmd::Unregister(KeyOf(i), Factory()).Execute(writer);
+                write(CommandPtr(new Cmd::Unregister(KeyOf(i), Factory())));
             }
+            all.ExecuteOnce(writer);
         }
         state.SetItemsProcessed(state.iterations() * (n / 2U));
     }
+
+    void BM_WritesAlone(benchmark::State& state) { Writes(state, false); }
     BENCHMARK(BM_WritesAlone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+    void BM_WritesBatched(benchmark::State& state) { Writes(state, true); }
+    BENCHMARK(BM_WritesBatched)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
     // The same bookkeeping with indexes: the entries by ID and by version,
     // and every (parent, child) pair by parent.

@@ -12,6 +12,7 @@
 #include "por/TypedAccess.h"
 #include "por/UnitCopy.h"
 #include "por/UnitUtilities.h"
+#include "por/ops/UnitDiff.h"
 
 #include <algorithm>
 #include <cstring>
@@ -254,21 +255,85 @@ namespace Qarn
             }
         }
 
+        namespace
+        {
+            // The parts of an item's form, each written from its own fields.
+            enum FormParts : unsigned
+            {
+                kKeyPart = 1U,
+                kDisplayedNamePart = 2U,
+                kPathPart = 4U,
+                kParentsPart = 8U,
+                kDataPart = 16U,
+                kTypePart = 32U,
+                kWholeForm = 63U
+            };
+
+            // The item's form, or of it only the parts asked for.
+            OwnedUnit ItemPartsToUnit(const Item& item, const Common::WString& basePath, unsigned parts,
+                Por::Construction::UnitFactory& factory)
+            {
+                OwnedUnit unit = factory.CreateComposite();
+                if (parts & kKeyPart)
+                    Add(*unit, Forms::kID, SerializeItemKey(item.Key(), factory), factory);
+                if (parts & kDisplayedNamePart)
+                    Add(*unit, Forms::kDisplayedName, factory.CreateValue(item.DisplayedName()), factory);
+                const Common::WString pathElement = (parts & kPathPart) ? item.PathElement() : Common::WString();
+                if (parts & kPathPart)
+                    Add(*unit, Forms::kPathElement, factory.CreateValue(pathElement), factory);
+                if (parts & kParentsPart)
+                    Add(*unit, Forms::kParents, ItemKeysToUnit(item.Parents(), factory), factory);
+                if (parts & kDataPart)
+                    if (const boost::shared_ptr<const Por::View::Unit> data = item.Data())
+                        Add(*unit, Forms::kAttributes, Por::Util::CopyUnit(*data, factory), factory);
+                if (parts & kPathPart)
+                    Add(*unit, Forms::kFullPath,
+                        factory.CreateValue(basePath.empty() ? pathElement : basePath + u'/' + pathElement), factory);
+                if (parts & kTypePart)
+                    AddIs(*unit, Forms::kItemForm, factory);
+                return unit;
+            }
+
+            // The parts of two items' forms that may differ. A part written
+            // from equal fields is an equal unit, which adds nothing to a
+            // diff; data is always taken, as only its units can tell.
+            unsigned PartsThatMayDiffer(const Item& left, const Item& right)
+            {
+                const ReadOnlyItem* const heldLeft = AsReadOnly(left);
+                const ReadOnlyItem* const heldRight = AsReadOnly(right);
+                unsigned parts = kDataPart;
+                if (heldLeft && heldRight)
+                {
+                    if (!(heldLeft->HeldKey() == heldRight->HeldKey()))
+                        parts |= kKeyPart;
+                    if (heldLeft->HeldDisplayedName() != heldRight->HeldDisplayedName())
+                        parts |= kDisplayedNamePart;
+                    if (heldLeft->HeldPathElement() != heldRight->HeldPathElement())
+                        parts |= kPathPart;
+                    if (heldLeft->HeldParents() != heldRight->HeldParents())
+                        parts |= kParentsPart;
+                    return parts;
+                }
+                return kWholeForm;
+            }
+        }
+
         std::auto_ptr<Por::Construction::Unit> ItemToUnit(
             const Item& item, const Common::WString& basePath, Por::Construction::UnitFactory& factory)
         {
-            OwnedUnit unit = factory.CreateComposite();
-            Add(*unit, Forms::kID, SerializeItemKey(item.Key(), factory), factory);
-            Add(*unit, Forms::kDisplayedName, factory.CreateValue(item.DisplayedName()), factory);
-            const Common::WString pathElement = item.PathElement();
-            Add(*unit, Forms::kPathElement, factory.CreateValue(pathElement), factory);
-            Add(*unit, Forms::kParents, ItemKeysToUnit(item.Parents(), factory), factory);
-            if (const boost::shared_ptr<const Por::View::Unit> data = item.Data())
-                Add(*unit, Forms::kAttributes, Por::Util::CopyUnit(*data, factory), factory);
-            Add(*unit, Forms::kFullPath,
-                factory.CreateValue(basePath.empty() ? pathElement : basePath + u'/' + pathElement), factory);
-            AddIs(*unit, Forms::kItemForm, factory);
-            return unit;
+            return ItemPartsToUnit(item, basePath, kWholeForm, factory);
+        }
+
+        std::auto_ptr<Por::Construction::Unit> MakeItemPatch(
+            const Item& oldItem, const Item& newItem, Por::Construction::UnitFactory& factory)
+        {
+            // The diff of two composites is made property by property, and
+            // both forms carry the same type: what is left out of both
+            // changes nothing in it.
+            const unsigned parts = PartsThatMayDiffer(oldItem, newItem);
+            const OwnedUnit before = ItemPartsToUnit(oldItem, Common::WString(), parts, factory);
+            const OwnedUnit after = ItemPartsToUnit(newItem, Common::WString(), parts, factory);
+            return Por::Util::MakePackedDiff(*before, *after, factory);
         }
 
         std::auto_ptr<Item> UnitToItem(const Por::View::Unit& unit, Por::Construction::UnitFactory& factory)

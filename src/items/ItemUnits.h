@@ -40,6 +40,10 @@ namespace Qarn
         // element alone for an empty base path.
         std::auto_ptr<Por::Construction::Unit> ItemToUnit(
             const Item& item, const Common::WString& basePath, Por::Construction::UnitFactory& factory);
+        // The packed diff (Por::Util::MakePackedDiff) from the first item's
+        // form to the second's, both with an empty base path.
+        std::auto_ptr<Por::Construction::Unit> MakeItemPatch(
+            const Item& oldItem, const Item& newItem, Por::Construction::UnitFactory& factory);
         // A ReadOnlyItem; parents come back without repeats, first occurrences
         // kept, and the data is a copy made by the factory. Any error while
         // reading throws 0x14B000B with that error as its cause.

@@ -30,9 +30,15 @@ namespace Qarn
             std::vector<ItemKey> Parents() const override;
             std::auto_ptr<Item> Clone() const override;
 
-        private:
-            friend const ItemKey* HeldKey(const Item& item);
+            // The fields themselves, for a reader that holds the item and
+            // needs no copies (AsReadOnly).
+            const ItemKey& HeldKey() const { return m_key; }
+            const Common::WString& HeldPathElement() const { return m_pathElement; }
+            const Common::WString& HeldDisplayedName() const { return m_displayedName; }
+            const boost::shared_ptr<const Por::View::Unit>& HeldData() const { return m_data; }
+            const std::vector<ItemKey>& HeldParents() const { return m_parents; }
 
+        private:
             Common::WString m_pathElement;
             std::vector<ItemKey> m_parents;
             ItemKey m_key;
@@ -40,15 +46,22 @@ namespace Qarn
             boost::shared_ptr<const Por::View::Unit> m_data;
         };
 
-        // The key the item keeps for as long as it lives, or null: lets a
-        // reader that only looks at the key do without the copy of Key. Only
-        // a ReadOnlyItem itself answers, by its exact type, which costs no
-        // more than the virtual call did.
-        inline const ItemKey* HeldKey(const Item& item)
+        // The item itself when it keeps its fields for as long as it lives,
+        // or null: lets a reader do without the copies its operations
+        // return. Only a ReadOnlyItem itself answers, by its exact type,
+        // which costs no more than a virtual call.
+        inline const ReadOnlyItem* AsReadOnly(const Item& item)
         {
             if (typeid(item) != typeid(ReadOnlyItem))
                 return nullptr;
-            return &static_cast<const ReadOnlyItem&>(item).m_key;
+            return &static_cast<const ReadOnlyItem&>(item);
+        }
+
+        // The key the item keeps for as long as it lives, or null.
+        inline const ItemKey* HeldKey(const Item& item)
+        {
+            const ReadOnlyItem* const held = AsReadOnly(item);
+            return held ? &held->HeldKey() : nullptr;
         }
     }
 }

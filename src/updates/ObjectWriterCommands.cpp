@@ -1,7 +1,6 @@
 #include "updates/ObjectWriterCommands.h"
 
 #include "items/ItemUnits.h"
-#include "por/ops/UnitDiff.h"
 
 namespace Qarn
 {
@@ -14,16 +13,6 @@ namespace Qarn
                 std::auto_ptr<Por::View::Unit> AsView(std::auto_ptr<Por::Construction::Unit> unit)
                 {
                     return std::auto_ptr<Por::View::Unit>(unit.release());
-                }
-
-                std::auto_ptr<Por::View::Unit> MakePatch(
-                    const Zel::Item& oldItem, const Zel::Item& newItem, Por::Construction::UnitFactory& factory)
-                {
-                    const std::auto_ptr<Por::Construction::Unit> before =
-                        Zel::ItemToUnit(oldItem, Common::WString(), factory);
-                    const std::auto_ptr<Por::Construction::Unit> after =
-                        Zel::ItemToUnit(newItem, Common::WString(), factory);
-                    return AsView(Por::Util::MakePackedDiff(*before, *after, factory));
                 }
             }
 
@@ -43,7 +32,7 @@ namespace Qarn
 
             Update::Update(const Zel::Item& oldItem, const Zel::Item& newItem, Por::Construction::UnitFactory& factory)
                 : m_key(AsView(Zel::SerializeItemKey(oldItem.Key(), factory))),
-                  m_patch(MakePatch(oldItem, newItem, factory))
+                  m_patch(AsView(Zel::MakeItemPatch(oldItem, newItem, factory)))
             {
             }
 
@@ -62,6 +51,26 @@ namespace Qarn
             {
                 for (const boost::shared_ptr<ObjectWriterCommand>& command : m_commands)
                     command->Execute(writer);
+            }
+
+            void CompositeCommand::ExecuteOnce(ObjectWriter& writer)
+            {
+                std::size_t started = 0;
+                try
+                {
+                    while (started < m_commands.size())
+                    {
+                        boost::shared_ptr<ObjectWriterCommand> running;
+                        running.swap(m_commands[started++]);
+                        running->Execute(writer);
+                    }
+                }
+                catch (...)
+                {
+                    m_commands.erase(m_commands.begin(), m_commands.begin() + started);
+                    throw;
+                }
+                m_commands.clear();
             }
         }
     }

@@ -74,6 +74,10 @@ namespace Qarn
                 void Add(std::auto_ptr<ObjectWriterCommand> command);
 
                 void Execute(ObjectWriter& writer) override;
+                // For an owner that runs the list once: each command leaves
+                // it and is freed as soon as it has run, so that a long list
+                // does not keep every unit until its end.
+                void ExecuteOnce(ObjectWriter& writer);
 
             private:
                 std::vector<boost::shared_ptr<ObjectWriterCommand>> m_commands;

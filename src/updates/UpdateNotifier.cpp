@@ -2,6 +2,8 @@
 
 #include "items/ReadOnlyItem.h"
 
+#include <boost/make_shared.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <iterator>
@@ -43,7 +45,13 @@ namespace Qarn
             {
                 if (void (*const hook)() = g_beforeCommandStart.load(std::memory_order_acquire))
                     hook();
-                command.Execute(writer);
+                // Run once and freed afterwards, so a composite may give up
+                // each command as it goes.
+                if (ObjectWriterCmd::CompositeCommand* const composite =
+                        dynamic_cast<ObjectWriterCmd::CompositeCommand*>(&command))
+                    composite->ExecuteOnce(writer);
+                else
+                    command.Execute(writer);
             }
         }
 
@@ -61,46 +69,52 @@ namespace Qarn
         void CommandGenerator::ParentIndex::FileItemless(const Common::Guid& id) { m_itemless.insert(id); }
 
         void CommandGenerator::ParentIndex::Refile(
-            const Common::Guid& id, bool hadItem, const Keys& filed, const Keys& parents)
+            const Common::Guid& id, bool hadItem, Filed& filed, const Parents& parents)
         {
             // Filed under the new keys first: should that fail, the index
-            // names too many entries, which the cascade checks anyway. The
-            // keys it is filed under already stay as they are.
-            Keys::const_iterator known = filed.begin();
-            for (const Zel::ItemKey& parent : parents)
+            // names too many entries, which the cascade checks anyway.
+            Filed refiled;
+            refiled.reserve(parents.size());
+            Filed::const_iterator known = filed.begin();
+            for (const Zel::ItemKey* const key : parents)
             {
-                while (known != filed.end() && *known < parent)
+                const Zel::ItemKey& parent = *key;
+                while (known != filed.end() && known->parent->first < parent)
                     ++known;
-                if (known != filed.end() && *known == parent)
+                if (known != filed.end() && known->parent->first == parent)
+                {
+                    refiled.push_back(*known);
                     continue;
-                m_children[parent].insert(id);
+                }
+                Children::iterator children = m_children.lower_bound(parent);
+                if (children == m_children.end() || parent < children->first)
+                    children = m_children.emplace_hint(children, parent, Ids());
+                refiled.push_back(Filing{children, children->second.insert(id).first});
             }
             if (!hadItem)
                 m_itemless.erase(id);
-            Unfile(id, filed, parents);
+            Unfile(filed, refiled);
+            filed.swap(refiled);
         }
 
-        void CommandGenerator::ParentIndex::Forget(const Common::Guid& id, const Keys& filed) noexcept
+        void CommandGenerator::ParentIndex::Forget(const Common::Guid& id, const Filed& filed) noexcept
         {
             m_itemless.erase(id);
-            Unfile(id, filed, Keys());
+            Unfile(filed, Filed());
         }
 
-        void CommandGenerator::ParentIndex::Unfile(const Common::Guid& id, const Keys& filed, const Keys& kept) noexcept
+        void CommandGenerator::ParentIndex::Unfile(const Filed& filed, const Filed& kept) noexcept
         {
-            Keys::const_iterator keep = kept.begin();
-            for (const Zel::ItemKey& key : filed)
+            Filed::const_iterator keep = kept.begin();
+            for (const Filing& filing : filed)
             {
-                while (keep != kept.end() && *keep < key)
+                while (keep != kept.end() && keep->parent->first < filing.parent->first)
                     ++keep;
-                if (keep != kept.end() && *keep == key)
+                if (keep != kept.end() && keep->parent == filing.parent)
                     continue;
-                const std::map<Zel::ItemKey, std::set<Common::Guid>>::iterator children = m_children.find(key);
-                if (children == m_children.end())
-                    continue;
-                children->second.erase(id);
-                if (children->second.empty())
-                    m_children.erase(children);
+                filing.parent->second.erase(filing.id);
+                if (filing.parent->second.empty())
+                    m_children.erase(filing.parent);
             }
         }
 
@@ -116,12 +130,27 @@ namespace Qarn
             return ids;
         }
 
-        CommandGenerator::ParentIndex::Keys CommandGenerator::ParentIndex::ParentsOf(const Zel::Item& item)
+        bool CommandGenerator::ParentIndex::Lists(const Filed& filed, const Zel::ItemKey& key)
         {
-            Keys parents = item.Parents();
-            std::sort(parents.begin(), parents.end());
-            parents.erase(std::unique(parents.begin(), parents.end()), parents.end());
-            return parents;
+            const Filed::const_iterator found = std::lower_bound(filed.begin(), filed.end(), key,
+                [](const Filing& filing, const Zel::ItemKey& parent) { return filing.parent->first < parent; });
+            return found != filed.end() && found->parent->first == key;
+        }
+
+        CommandGenerator::ParentIndex::Parents::Parents(const Zel::Item& item)
+        {
+            const Zel::ReadOnlyItem* const held = Zel::AsReadOnly(item);
+            if (!held)
+                m_copy = item.Parents();
+            const std::vector<Zel::ItemKey>& parents = held ? held->HeldParents() : m_copy;
+            m_sorted.reserve(parents.size());
+            for (const Zel::ItemKey& parent : parents)
+                m_sorted.push_back(&parent);
+            std::sort(m_sorted.begin(), m_sorted.end(),
+                [](const Zel::ItemKey* left, const Zel::ItemKey* right) { return *left < *right; });
+            m_sorted.erase(std::unique(m_sorted.begin(), m_sorted.end(),
+                               [](const Zel::ItemKey* left, const Zel::ItemKey* right) { return *left == *right; }),
+                m_sorted.end());
         }
 
         CommandGenerator::CommandFactory::CommandFactory(
@@ -192,20 +221,20 @@ namespace Qarn
 
         void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item)
         {
-            ParentIndex::Keys parents = ParentIndex::ParentsOf(*item);
+            const ParentIndex::Parents parents(*item);
             SetItem(item, parents);
         }
 
-        void CommandGenerator::UpdateController::SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents)
+        void CommandGenerator::UpdateController::SetItem(
+            std::auto_ptr<Zel::Item> item, const ParentIndex::Parents& parents)
         {
             m_index.Refile(m_entry->first, HasItem(), m_filed, parents);
-            m_filed.swap(parents);
             m_item = item;
         }
 
         bool CommandGenerator::UpdateController::ListsParent(const Zel::ItemKey& key) const
         {
-            return std::binary_search(m_filed.begin(), m_filed.end(), key);
+            return ParentIndex::Lists(m_filed, key);
         }
 
         void CommandGenerator::UpdateController::Unfile() noexcept { m_index.Forget(m_entry->first, m_filed); }
@@ -219,7 +248,7 @@ namespace Qarn
             // The parent lists are empty exactly when their sorted, distinct
             // forms are: the current one is at hand, the new one is needed
             // for the index anyway.
-            ParentIndex::Keys parents = ParentIndex::ParentsOf(*newItem);
+            const ParentIndex::Parents parents(*newItem);
             const bool was = !(*KeyOf(*m_item) == kEmptyKey) && (allowsNoParents || !m_filed.empty());
             const bool is = !(*KeyOf(*newItem) == kEmptyKey) && (allowsNoParents || !parents.empty());
             std::auto_ptr<ObjectWriterCommand> command;
@@ -256,7 +285,9 @@ namespace Qarn
             ControllerMap::iterator entry = m_controllers.find(itemID);
             if (entry == m_controllers.end())
             {
-                const boost::shared_ptr<UpdateController> controller(new UpdateController(*m_factory, m_index));
+                // One block with its count, beside which the walks read it.
+                const boost::shared_ptr<UpdateController> controller =
+                    boost::make_shared<UpdateController>(*m_factory, m_index);
                 // Filed first: an entry is never missing from the index.
                 m_index.FileItemless(itemID);
                 entry = m_controllers.insert(ControllerMap::value_type(itemID, controller)).first;

@@ -55,28 +55,59 @@ namespace Qarn
             // that (after an allocation failed), never fewer.
             class ParentIndex : private Common::NonCopyable
             {
+            private:
+                typedef std::set<Common::Guid> Ids;
+                typedef std::map<Zel::ItemKey, Ids> Children;
+
             public:
-                typedef std::vector<Zel::ItemKey> Keys;
+                // The sorted, distinct parents of an item, read in place
+                // where the item holds them; valid while the item lives.
+                class Parents : private Common::NonCopyable
+                {
+                public:
+                    explicit Parents(const Zel::Item& item);
+
+                    typedef std::vector<const Zel::ItemKey*>::const_iterator const_iterator;
+                    const_iterator begin() const { return m_sorted.begin(); }
+                    const_iterator end() const { return m_sorted.end(); }
+                    std::size_t size() const { return m_sorted.size(); }
+                    bool empty() const { return m_sorted.empty(); }
+
+                private:
+                    // Only for an item that does not hold its parents.
+                    std::vector<Zel::ItemKey> m_copy;
+                    std::vector<const Zel::ItemKey*> m_sorted;
+                };
+
+                // Where one entry is filed under one parent key, so that it
+                // leaves again without looking either up.
+                struct Filing
+                {
+                    Children::iterator parent;
+                    Ids::iterator id;
+                };
+                // In the order of the keys.
+                typedef std::vector<Filing> Filed;
 
                 ParentIndex();
 
                 void FileItemless(const Common::Guid& id);
-                // From the sorted keys an entry was filed under (and, when it
-                // held no item, from the itemless) to those of its new item.
-                void Refile(const Common::Guid& id, bool hadItem, const Keys& filed, const Keys& parents);
-                void Forget(const Common::Guid& id, const Keys& filed) noexcept;
+                // From where an entry is filed (and, when it held no item,
+                // from the itemless) to the sorted, distinct parents of its
+                // new item. Should that fail, the entry stays filed as it was.
+                void Refile(const Common::Guid& id, bool hadItem, Filed& filed, const Parents& parents);
+                void Forget(const Common::Guid& id, const Filed& filed) noexcept;
 
                 // The IDs that list the key or hold no item, in map order.
                 std::vector<Common::Guid> Candidates(const Zel::ItemKey& key) const;
 
-                // The sorted, distinct parents of an item.
-                static Keys ParentsOf(const Zel::Item& item);
+                static bool Lists(const Filed& filed, const Zel::ItemKey& key);
 
             private:
-                void Unfile(const Common::Guid& id, const Keys& filed, const Keys& kept) noexcept;
+                void Unfile(const Filed& filed, const Filed& kept) noexcept;
 
-                std::map<Zel::ItemKey, std::set<Common::Guid>> m_children;
-                std::set<Common::Guid> m_itemless;
+                Children m_children;
+                Ids m_itemless;
             };
 
             class CommandFactory : private Common::NonCopyable
@@ -125,17 +156,16 @@ namespace Qarn
                 std::auto_ptr<ObjectWriterCommand> Apply(const Update& update);
 
             private:
-                // The parents are the item's, sorted and distinct.
-                void SetItem(std::auto_ptr<Zel::Item> item, ParentIndex::Keys& parents);
+                // The parents are the item's.
+                void SetItem(std::auto_ptr<Zel::Item> item, const ParentIndex::Parents& parents);
 
                 ControllerMap::iterator m_entry;
                 const CommandFactory& m_factory;
                 std::auto_ptr<Zel::Item> m_item;
                 std::uint32_t m_version;
                 ParentIndex& m_index;
-                // What the index holds for this entry: the item's parents,
-                // sorted and distinct.
-                ParentIndex::Keys m_filed;
+                // Where the index holds this entry: under the item's parents.
+                ParentIndex::Filed m_filed;
             };
 
             explicit CommandGenerator(Por::Construction::UnitFactory& factory);

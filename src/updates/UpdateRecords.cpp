@@ -119,6 +119,15 @@ namespace Qarn
 
         std::auto_ptr<Zel::Item> RemoveParent::Apply(const Zel::Item& current) const
         {
+            if (const Zel::ReadOnlyItem* const held = Zel::AsReadOnly(current))
+            {
+                std::vector<Zel::ItemKey> parents = held->HeldParents();
+                parents.erase(std::remove(parents.begin(), parents.end(), Parent()), parents.end());
+                std::auto_ptr<Por::View::Unit> data =
+                    Overlay(held->HeldData(), boost::shared_ptr<const Por::View::Unit>(), GetUnitFactory());
+                return std::auto_ptr<Zel::Item>(new Zel::ReadOnlyItem(ChooseKey(held->HeldKey(), EmptyKey()),
+                    held->HeldPathElement(), parents, held->HeldDisplayedName(), data));
+            }
             const Zel::ItemKey key = ChooseKey(current.Key(), EmptyKey());
             std::vector<Zel::ItemKey> parents = current.Parents();
             parents.erase(std::remove(parents.begin(), parents.end(), Parent()), parents.end());

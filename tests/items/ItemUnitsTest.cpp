@@ -4,10 +4,15 @@
 #include "common/MessageCatalogue.h"
 #include "por/ArrayAccess.h"
 #include "por/TypedAccess.h"
+#include "por/ops/UnitDiff.h"
 #include "por/ops/UnitEquality.h"
+#include "support/CanonicalBytes.h"
 #include "support/ErrorCode.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <utility>
 
 using namespace ItemSamples;
 using namespace Samples;
@@ -325,6 +330,61 @@ namespace
             EXPECT_THAT(error, TestSupport::ChainIs(row.chain));
             EXPECT_EQ(error.GetLineTag(), 0xBBA41F4395E9796DULL);
             EXPECT_EQ(error.GetMessage(), Common::GetMessageString(Common::Msg::PorBlockNotConvertible));
+        }
+    }
+}
+
+namespace
+{
+    // Of another type than ReadOnlyItem, so it does not lend its fields.
+    class LentItem : public Qarn::Zel::ReadOnlyItem
+    {
+    public:
+        explicit LentItem(const Qarn::Zel::ReadOnlyItem& item) : Qarn::Zel::ReadOnlyItem(item) {}
+    };
+
+    TEST(ItemPatchTest, IsThePackedDiffOfTheWholeForms)
+    {
+        const ItemKey a = Key(u"a", "vok::t");
+        const ItemKey b = Key(u"b", "vok::t");
+        const ItemKey tagged = Key(u"a", "vok::t", {{kG1, "x"}});
+        const auto data = [](double value) { return Comp(Prop("size", Val(value)), Prop("name", Str(u"n"))); };
+        struct Case
+        {
+            const char* name;
+            ItemPtr before;
+            ItemPtr after;
+        };
+        Case cases[] = {
+            {"equal", MakeItem(a, u"p", {b}), MakeItem(a, u"p", {b})},
+            {"parent removed", MakeItem(a, u"p", {b, a}), MakeItem(a, u"p", {b})},
+            {"parents reordered", MakeItem(a, u"p", {b, a}), MakeItem(a, u"p", {a, b})},
+            {"parents emptied", MakeItem(a, u"p", {b}), MakeItem(a, u"p")},
+            {"displayed name", MakeItem(a, u"p", {b}), MakeItem(a, u"p", {b}, UnitPtr(), u"other")},
+            {"path element", MakeItem(a, u"p", {b}), MakeItem(a, u"q", {b})},
+            {"local ID", MakeItem(a, u"p", {b}), MakeItem(b, u"p", {b})},
+            {"key tag", MakeItem(a, u"p", {b}), MakeItem(tagged, u"p", {b})},
+            {"data added", MakeItem(a, u"p", {b}), MakeItem(a, u"p", {b}, data(1.0))},
+            {"data removed", MakeItem(a, u"p", {b}, data(1.0)), MakeItem(a, u"p", {b})},
+            {"equal data", MakeItem(a, u"p", {b}, data(1.0)), MakeItem(a, u"p", {b}, data(1.0))},
+            {"NaN data", MakeItem(a, u"p", {b}, data(std::nan(""))), MakeItem(a, u"p", {b}, data(std::nan("")))},
+            {"changed data", MakeItem(a, u"p", {b}, data(1.0)), MakeItem(a, u"p", {a}, data(2.0))},
+            {"everything", MakeItem(a, u"p", {b}, data(1.0)), MakeItem(tagged, u"q", {}, UnitPtr(), u"other")},
+        };
+        for (Case& c : cases)
+        {
+            const LentItem lentBefore(static_cast<const Qarn::Zel::ReadOnlyItem&>(*c.before));
+            const LentItem lentAfter(static_cast<const Qarn::Zel::ReadOnlyItem&>(*c.after));
+            const std::pair<const Qarn::Zel::Item*, const Qarn::Zel::Item*> pairs[] = {
+                {c.before.get(), c.after.get()}, {&lentBefore, c.after.get()}, {&lentBefore, &lentAfter}};
+            for (const auto& pair : pairs)
+            {
+                const UnitPtr whole = Por::Util::MakePackedDiff(*Qarn::Zel::ItemToUnit(*pair.first, u"", Factory()),
+                    *Qarn::Zel::ItemToUnit(*pair.second, u"", Factory()), Factory());
+                const UnitPtr patch = Qarn::Zel::MakeItemPatch(*pair.first, *pair.second, Factory());
+                EXPECT_EQ(Printed(*patch), Printed(*whole)) << c.name;
+                EXPECT_EQ(TestSupport::CanonicalBytes(*patch), TestSupport::CanonicalBytes(*whole)) << c.name;
+            }
         }
     }
 }

@@ -21,6 +21,8 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace
@@ -206,6 +208,58 @@ namespace
         empties.Add(CommandPtr());
         empties.Execute(*s.writer);
         EXPECT_EQ(s.registry.Calls().size(), 4U);
+        s.Drain();
+    }
+
+    // Records its runs and its end in a shared log; may throw when run.
+    class LoggedCommand : public ObjectWriterCommand
+    {
+    public:
+        LoggedCommand(std::string& log, char name, bool throws = false) : m_log(log), m_name(name), m_throws(throws) {}
+        ~LoggedCommand() { m_log += std::string("free ") + m_name + ";"; }
+
+        void Execute(ObjectWriter&) override
+        {
+            m_log += std::string("run ") + m_name + ";";
+            if (m_throws)
+                throw std::runtime_error("failed");
+        }
+
+    private:
+        std::string& m_log;
+        const char m_name;
+        const bool m_throws;
+    };
+
+    TEST(ObjectWriterCommands, ACompositeRunOnceFreesEachCommandAsSoonAsItHasRun)
+    {
+        WriterSetup s;
+        std::string log;
+        {
+            Cmd::CompositeCommand composite;
+            composite.Add(CommandPtr(new LoggedCommand(log, 'a')));
+            composite.Add(CommandPtr(new Cmd::Unregister(kA, Factory())));
+            composite.Add(CommandPtr(new LoggedCommand(log, 'b')));
+            composite.ExecuteOnce(*s.writer);
+            EXPECT_EQ(log, "run a;free a;run b;free b;");
+            EXPECT_EQ(s.registry.Operations(), "unregister;");
+            composite.ExecuteOnce(*s.writer);
+            composite.Execute(*s.writer);
+            EXPECT_EQ(log, "run a;free a;run b;free b;");
+        }
+        log.clear();
+        {
+            Cmd::CompositeCommand composite;
+            composite.Add(CommandPtr(new LoggedCommand(log, 'a')));
+            composite.Add(CommandPtr(new LoggedCommand(log, 'b', true)));
+            composite.Add(CommandPtr(new LoggedCommand(log, 'c')));
+            EXPECT_THROW(composite.ExecuteOnce(*s.writer), std::runtime_error);
+            EXPECT_EQ(log, "run a;free a;run b;free b;");
+            // What did not run stays and runs next time.
+            composite.ExecuteOnce(*s.writer);
+            EXPECT_EQ(log, "run a;free a;run b;free b;run c;free c;");
+        }
+        EXPECT_EQ(s.registry.Operations(), "unregister;");
         s.Drain();
     }
 
