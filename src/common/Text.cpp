@@ -232,13 +232,38 @@ namespace Common
                     dst += 2;
                     p += 3;
                 }
+                else if ((four & 0xC0E0) == 0x80C0)
+                {
+                    // A letter before a blank or sign.
+                    malformed |= (four & 0x1E) == 0;
+                    *dst++ = static_cast<WChar>(UnitOfTwoBytes(four));
+                    p += 2;
+                }
                 else if ((four & 0x8080) == 0 && (four & 0xFF) != 0 && (four & 0xFF00) != 0)
                 {
+                    if ((four & 0x80800000U) == 0 && (four & 0xFF0000) != 0 && (four & 0xFF000000U) != 0)
+                    {
+                        // Four: words, digits or signs between letters.
+                        Store32(dst, (four & 0xFF) | ((four & 0xFF00) << 8));
+                        Store32(dst + 2, ((four >> 16) & 0xFF) | ((four >> 8) & 0xFF0000));
+                        dst += 4;
+                        p += 4;
+                        continue;
+                    }
                     // Two blanks, signs or digits.
                     dst[0] = static_cast<WChar>(four & 0xFF);
                     dst[1] = static_cast<WChar>((four >> 8) & 0xFF);
                     dst += 2;
                     p += 2;
+                }
+                else if ((four & 0xC0C0F0) == 0x8080E0)
+                {
+                    // Dashes, quotes and other signs of the three-byte forms
+                    // between the words stay in the loop.
+                    const std::uint32_t value = ((four & 0x0F) << 12) | ((four & 0x3F00) >> 2) | ((four >> 16) & 0x3F);
+                    malformed |= value < 0x800;
+                    *dst++ = static_cast<WChar>(value);
+                    p += 3;
                 }
                 else if ((four & 0x80) == 0)
                 {
@@ -246,12 +271,6 @@ namespace Common
                         goto finish;
                     *dst++ = static_cast<WChar>(four & 0xFF);
                     ++p;
-                }
-                else if ((four & 0xC0E0) == 0x80C0)
-                {
-                    malformed |= (four & 0x1E) == 0;
-                    *dst++ = static_cast<WChar>(UnitOfTwoBytes(four));
-                    p += 2;
                 }
                 else
                 {

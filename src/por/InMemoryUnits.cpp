@@ -450,10 +450,6 @@ namespace Por
 
     PropertyHolder::~PropertyHolder() { delete m_unit; }
 
-    const PropertyName& PropertyHolder::GetName() const { return m_name; }
-    const View::Unit& PropertyHolder::GetUnit() const { return *m_unit; }
-    Construction::Unit& PropertyHolder::GetUnit() { return *m_unit; }
-
     TraitHolder::TraitHolder(const PropertyName& name, std::auto_ptr<Construction::Unit> value)
         : m_name(name), m_value(value.get())
     {

@@ -375,7 +375,7 @@ namespace Por
         }
     }
 
-    class PropertyHolder : public Construction::Property
+    class PropertyHolder final : public Construction::Property
     {
     public:
         PropertyHolder(const PropertyName& name, std::auto_ptr<Construction::Unit> unit);
@@ -383,14 +383,29 @@ namespace Por
 
         POR_POOLED_ALLOCATION
 
-        const PropertyName& GetName() const override;
-        const View::Unit& GetUnit() const override;
-        Construction::Unit& GetUnit() override;
+        const PropertyName& GetName() const override { return m_name; }
+        const View::Unit& GetUnit() const override { return *m_unit; }
+        Construction::Unit& GetUnit() override { return *m_unit; }
 
     private:
         PropertyName m_name;
         Construction::Unit* m_unit;
     };
+
+    // The name and the unit of a property, read without a virtual call from
+    // an in-memory one: the walks over two composites ask for them several
+    // times per pair.
+    inline const PropertyName& NameOfProperty(const View::Property& property)
+    {
+        const PropertyHolder* const holder = AsInMemory<PropertyHolder>(property);
+        return holder ? holder->GetName() : property.GetName();
+    }
+
+    inline const View::Unit& UnitOfProperty(const View::Property& property)
+    {
+        const PropertyHolder* const holder = AsInMemory<PropertyHolder>(property);
+        return holder ? holder->GetUnit() : property.GetUnit();
+    }
 
     class TraitHolder : public View::Trait
     {

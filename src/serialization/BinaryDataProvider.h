@@ -2,6 +2,7 @@
 
 #include "por/Consumers.h"
 #include "por/UnitWalker.h"
+#include "serialization/CanonicalWriter.h"
 
 namespace Por
 {
@@ -18,12 +19,20 @@ namespace Por
             POR_UNIT_WALKER_OVERRIDES
 
         private:
-            void Tag(unsigned char tag);
-            void Name(const PropertyName& name);
-            template <class Unsigned>
-            void LittleEndian(Unsigned value);
+            class ConsumerSink
+            {
+            public:
+                explicit ConsumerSink(BinaryDataConsumer& consumer) : m_consumer(consumer) {}
 
-            BinaryDataConsumer& m_consumer;
+                void Put(const void* data, std::uint32_t length) { m_consumer.Consume(data, length); }
+                void PutWidened(const char* text, std::uint32_t count);
+
+            private:
+                BinaryDataConsumer& m_consumer;
+            };
+
+            ConsumerSink m_sink;
+            Detail::CanonicalWriter<ConsumerSink> m_writer;
         };
     }
 }

@@ -285,6 +285,11 @@ TEST(TextTest, Utf8ToUtf16ReplacesIllFormedInput)
         {Bytes({0xD0, 0xBF, 0xD0, 0xD0, 0xBF}), WString(u"\u043F") + r + u"\u043F"},
         {Bytes({'a', 'b', 'c', 'd', 'e', 'f', 'g', 0x80, 'h', 'i', 'j', 'k', 'l', 'm', 'n', 'o', 'p'}),
             u"abcdefg" + r + u"hijklmnop"},
+        // Three-byte forms amid other text.
+        {Bytes({0xE0, 0x80, 0xAF, 'a', 'b'}), WString(u"/ab")},
+        {Bytes({0xD0, 0xBF, 0xE0, 0x9F, 0xBF, 0xD0, 0xBF}), WString(u"\u043F\u07FF\u043F")},
+        {Bytes({'a', 0xE2, 0x82, 'b', 'c', 'd'}), u"a" + r + r + u"bcd"},
+        {Bytes({0xE2, 0x80, 0x94, 0x80, 'a', 'b', 'c'}), u"\u2014" + r + u"abc"},
     };
     for (const auto& c : cases)
     {
@@ -296,6 +301,9 @@ TEST(TextTest, Utf8ToUtf16ReplacesIllFormedInput)
     // Encoded surrogates are stored as they are.
     const Decoded surrogate = FromUtf8(Bytes({0xED, 0xA0, 0x80}));
     EXPECT_TRUE(surrogate.text == WString(u"\xD800"));
+    const Decoded surrogateAmidText = FromUtf8(Bytes({0xED, 0xA0, 0x80, 'a', 0xED, 0xB0, 0x80, 'b', 'c'}));
+    EXPECT_TRUE(surrogateAmidText.text == WString(u"\xD800" u"a\xDC00" u"bc"));
+    EXPECT_TRUE(surrogateAmidText.wellFormed);
 }
 
 TEST(TextTest, Utf8ToUtf16StopsAtLengthOrNulByte)
@@ -312,6 +320,12 @@ TEST(TextTest, Utf8ToUtf16StopsAtLengthOrNulByte)
 
     EXPECT_TRUE(Common::Utf8ToUtf16(out, std::string("ab\0cd", 5).data(), 5));
     EXPECT_TRUE(out == WString(u"ab"));
+
+    EXPECT_TRUE(Common::Utf8ToUtf16(out, std::string("\xD0\xBF" "abc\0de", 8).data(), 8));
+    EXPECT_TRUE(out == WString(u"\u043Fabc"));
+
+    EXPECT_TRUE(Common::Utf8ToUtf16(out, std::string("\xD0\xBF" "abcdefgh\0ij\xE2\x80\x94", 16).data(), 16));
+    EXPECT_TRUE(out == WString(u"\u043Fabcdefgh"));
 
     EXPECT_TRUE(Common::Utf8ToUtf16(out, std::string("abcdefghijk\0lmnopqrstuvwxyz", 27).data(), 27));
     EXPECT_TRUE(out == WString(u"abcdefghijk"));

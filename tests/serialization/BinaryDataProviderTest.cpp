@@ -2,6 +2,9 @@
 
 #include "common/ErrorChain.h"
 #include "common/Text.h"
+#include "por/ModuleError.h"
+#include "por/UnitNesting.h"
+#include "por/ViewDecorators.h"
 #include "serialization/UnitHash.h"
 #include "serialization/BinaryDataProvider.h"
 #include "support/CanonicalBytes.h"
@@ -280,5 +283,92 @@ TEST(BinaryDataProviderTest, NamesOfAnyLengthAreTheirWidenedText)
         const Bytes wanted(expected.begin(), expected.end());
         EXPECT_EQ(wanted, CanonicalBytes(*unit)) << length;
         EXPECT_EQ(OpenSslMd5(wanted), HashHex(*unit)) << length;
+    }
+}
+
+// The digest reads in-memory units directly and any other implementation
+// through its interfaces: both must hash the bytes the provider writes, for
+// every kind, pieces crossing its gathering and trees mixing the two.
+TEST(BinaryDataProviderTest, HashOfEveryShapeIsTheMd5OfItsBytes)
+{
+    const auto manyProperties = [] {
+        UnitPtr unit = Comp();
+        for (int i = 0; i < 60; ++i)
+        {
+            char name[48];
+            std::snprintf(name, sizeof name, "a property name of some length %02d", i);
+            UnitPtr value = With(Arr(Val(std::uint32_t(i)), Val(i % 2 == 0)), "k", Val(static_cast<short>(-i)));
+            Por::Util::AddProperty(*unit, Por::PropertyName(Common::WidenString(name)), value, Factory());
+        }
+        return unit;
+    };
+    const auto largePieces = [] {
+        return Arr(Val(std::uint8_t(1)), Val(Por::ByteVector(1000, 0xA5)), Val(std::int8_t(-2)),
+            Str(Common::WString(400, u'\u0436')), Comp(Prop(Por::PropertyName(Common::WString(300, u'q')), Nil())),
+            Val(Por::ByteVector(511, 0x11)), Val(Por::ByteVector(513, 0x22)), Str(u""), Val(Por::ByteVector()));
+    };
+    const auto everyKind = [] {
+        return With(With(Comp(Prop("nil", Nil()), Prop("bool", Val(false)), Prop("u8", Val(std::uint8_t(200))),
+                              Prop("i8", Val(std::int8_t(-100))), Prop("u16", Val(std::uint16_t(60000))),
+                              Prop("i16", Val(std::int16_t(-30000))), Prop("u32", Val(std::uint32_t(4000000000U))),
+                              Prop("i32", Val(std::int32_t(-2000000000))), Prop("u64", Val(18000000000000000000ULL)),
+                              Prop("i64", Val(-9000000000000000000LL)), Prop("double", Val(-2.5)),
+                              Prop("bytes", Val(Por::ByteVector{1, 2, 3})),
+                              Prop("guid", Val(Por::Guid{1, 2, 3, {4, 5, 6, 7, 8, 9, 10, 11}})),
+                              Prop("string", Str(u"text")), Prop("error", Err(0xFA0011, "e")),
+                              Prop("array", Arr()), Prop("composite", Comp())),
+                         "t", With(Nil(), "inner", Val(1.0))),
+            "t", Str(u"second"));
+    };
+    const struct
+    {
+        const char* name;
+        std::function<UnitPtr()> make;
+    } cases[] = {{"worked example", WorkedExample}, {"every kind", everyKind},
+        {"many small pieces", manyProperties}, {"large pieces", largePieces}};
+    for (const auto& c : cases)
+    {
+        const UnitPtr unit = c.make();
+        EXPECT_EQ(OpenSslMd5(CanonicalBytes(*unit)), HashHex(*unit)) << c.name;
+
+        const Por::View::AddNilTraitUnit added(*unit, "added");
+        EXPECT_EQ(OpenSslMd5(CanonicalBytes(added)), HashHex(added)) << c.name;
+        const Por::View::ExcludeTraitUnit excluded(*unit, "t");
+        EXPECT_EQ(OpenSslMd5(CanonicalBytes(excluded)), HashHex(excluded)) << c.name;
+        const Por::View::PropertyRemovingUnitDecorator removed(*unit, "string");
+        EXPECT_EQ(OpenSslMd5(CanonicalBytes(removed)), HashHex(removed)) << c.name;
+    }
+    const UnitPtr traited = everyKind();
+    EXPECT_NE(HashHex(Por::View::ExcludeTraitUnit(*traited, "t")), HashHex(*traited));
+    EXPECT_NE(HashHex(Por::View::PropertyRemovingUnitDecorator(*traited, "string")), HashHex(*traited));
+}
+
+TEST(BinaryDataProviderTest, HashOfATreeNestedTooDeeplyFails)
+{
+    // Nested as deep as allowed: the innermost unit at the limit.
+    const auto deepest = [] {
+        UnitPtr unit = Nil();
+        for (std::uint32_t i = 0; i < Por::kMaxUnitNesting; ++i)
+            unit = (i % 3 == 0) ? Arr(unit) : (i % 3 == 1) ? Comp(Prop("p", unit)) : With(Nil(), "t", unit);
+        return unit;
+    };
+    const UnitPtr deepestUnit = deepest();
+    EXPECT_EQ(OpenSslMd5(CanonicalBytes(*deepestUnit)), HashHex(*deepestUnit));
+
+    const UnitPtr tooDeep = Arr(deepest());
+    const UnitPtr tooDeepInner = With(Nil(), "t", deepest());
+    const Por::View::AddNilTraitUnit tooDeepView(*tooDeepInner, "v");
+    for (const Por::View::Unit* unit : {static_cast<const Por::View::Unit*>(tooDeep.get()),
+             static_cast<const Por::View::Unit*>(&tooDeepView)})
+    {
+        try
+        {
+            Por::Util::CalculateUnitHash(*unit);
+            ADD_FAILURE() << "no error";
+        }
+        catch (const Por::ModuleError& error)
+        {
+            EXPECT_EQ(error.GetCode(), Por::kOutOfRangeCode);
+        }
     }
 }

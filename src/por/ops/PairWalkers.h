@@ -77,7 +77,7 @@ namespace Por
             {
                 int order = 1;
                 while (
-                    position < properties.size() && (order = CompareNames(properties[position]->GetName(), name)) < 0)
+                    position < properties.size() && (order = CompareNames(NameOfProperty(*properties[position]), name)) < 0)
                     ++position;
                 return position < properties.size() && order == 0;
             }
@@ -94,7 +94,7 @@ namespace Por
                 std::size_t paired = 0;
                 for (const Construction::Property* property : leftProperties)
                 {
-                    if (SeekName(rightProperties, position, property->GetName()))
+                    if (SeekName(rightProperties, position, NameOfProperty(*property)))
                     {
                         ++paired;
                         if (walker.Both(*property, *rightProperties[position++]))
@@ -110,7 +110,7 @@ namespace Por
                 position = 0;
                 for (const Construction::Property* property : rightProperties)
                 {
-                    if (SeekName(leftProperties, position, property->GetName()))
+                    if (SeekName(leftProperties, position, NameOfProperty(*property)))
                         ++position;
                     else if (walker.RightOnly(*property))
                         return;

@@ -260,7 +260,7 @@ namespace Por
 
                 bool Both(const View::Property& left, const View::Property& right) override
                 {
-                    m_result = EqualUnits(left.GetUnit(), right.GetUnit());
+                    m_result = EqualUnits(UnitOfProperty(left), UnitOfProperty(right));
                     return !m_result;
                 }
 

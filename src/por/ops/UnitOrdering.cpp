@@ -169,9 +169,9 @@ namespace Por
                         m_sharedAfterLeftOnly = true;
                         return false;
                     }
-                    m_lastShared = &left.GetName();
+                    m_lastShared = &NameOfProperty(left);
                     if (m_result == 0)
-                        m_result = CompareUnits(left.GetUnit(), right.GetUnit());
+                        m_result = CompareUnits(UnitOfProperty(left), UnitOfProperty(right));
                     return false;
                 }
 
