@@ -7,6 +7,7 @@
 #include "async/WithdrawableRelay.h"
 #include "common/Mutex.h"
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -325,7 +326,7 @@ namespace Async
 
         boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override
         {
-            const boost::shared_ptr<Detail::HeldQueueRead> read(new Detail::HeldQueueRead(handler));
+            const boost::shared_ptr<Detail::HeldQueueRead> read = boost::make_shared<Detail::HeldQueueRead>(handler);
             read->relay.Arm(read->client, read);
             boost::shared_ptr<Job> job;
             try
@@ -337,6 +338,9 @@ namespace Async
                 read->relay.Disarm();
                 throw;
             }
+            // A read that completed inside the call leaves nothing to withdraw.
+            if (!job && read->relay.IsOver())
+                return job;
             return boost::shared_ptr<Job>(job.get(), Detail::WithdrawingRelease(read->relay, job, read));
         }
 

@@ -39,6 +39,9 @@ namespace Async
             // True while the client still waited for the result.
             bool Withdraw() { return m_client.exchange(nullptr) != nullptr; }
 
+            // True once the client has had the result, or has been withdrawn.
+            bool IsOver() const { return m_client.load() == nullptr; }
+
             // For a start that threw: nothing will complete the relay.
             void Disarm()
             {

@@ -67,9 +67,19 @@ namespace Dml
         };
     }
 
-    PendingReadJob::PendingReadJob(std::auto_ptr<Async::ObjectConsumer<Message>>& endpoint)
-        : m_endpoint(endpoint.release()), m_completed(false), m_relay(*this)
+    PendingReadJob::PendingReadJob(const PresentationContext& context, SubscriptionReader& reader)
+        : m_endpoint(nullptr), m_completed(false), m_relay(*this)
     {
+        if (context.fullObjects)
+        {
+            m_rawEndpoint.emplace(reader, context.selection, context.factory);
+            m_endpoint = &*m_rawEndpoint;
+        }
+        else
+        {
+            m_keyEndpoint.emplace(reader, context.selection, context.factory);
+            m_endpoint = &*m_keyEndpoint;
+        }
     }
 
     Async::EntityDescription PendingReadJob::Describe() const
@@ -153,9 +163,8 @@ namespace Dml
                 handler, MakeError(kReadAfterDisposeTag, kDisposedObjectCode, Common::Msg::DmlDisposedObject));
         }
 
-        std::auto_ptr<Async::ObjectConsumer<Message>> endpoint = CreatePresentationEndpoint(m_context, reader);
-        const boost::shared_ptr<PendingReadJob> job = boost::make_shared<PendingReadJob>(endpoint);
-        const boost::shared_ptr<Async::Job> handle = job->StartRead(job, *content, handler);
+        const boost::shared_ptr<PendingReadJob> job = boost::make_shared<PendingReadJob>(m_context, reader);
+        boost::shared_ptr<Async::Job> handle = job->StartRead(job, *content, handler);
 
         bool disposedMeanwhile = false;
         {
@@ -176,6 +185,10 @@ namespace Dml
         // The dispose step has not seen this read: it is cancelled here.
         if (disposedMeanwhile)
             job->Cancel();
+        // A read over inside the call has no use for a handle, whose release
+        // would do nothing: the layers above need then keep nothing either.
+        if (job->IsCompleted())
+            handle.reset();
         return handle;
     }
 
