@@ -24,7 +24,8 @@ namespace Async
             void Arm(ActionHandler& client, const boost::shared_ptr<void>& keepAlive)
             {
                 m_keepAlive = keepAlive;
-                m_client.store(&client);
+                // Whatever hands the job to another thread publishes this.
+                m_client.store(&client, std::memory_order_release);
             }
 
             void Complete(const Common::Error& result) override

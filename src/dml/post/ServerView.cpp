@@ -68,7 +68,7 @@ namespace Dml
     }
 
     PendingReadJob::PendingReadJob(const PresentationContext& context, SubscriptionReader& reader)
-        : m_endpoint(nullptr), m_completed(false), m_relay(*this)
+        : m_endpoint(nullptr), m_completed(false), m_over(false), m_relay(*this)
     {
         if (context.fullObjects)
         {
@@ -104,9 +104,11 @@ namespace Dml
         catch (...)
         {
             m_job.WaitCompletionJob::ProcessResult(result);
+            m_job.m_over.store(true, std::memory_order_release);
             throw;
         }
         m_job.WaitCompletionJob::ProcessResult(result);
+        m_job.m_over.store(true, std::memory_order_release);
     }
 
     void PendingReadJob::Complete(const Common::Error& result)
@@ -164,7 +166,12 @@ namespace Dml
         }
 
         const boost::shared_ptr<PendingReadJob> job = boost::make_shared<PendingReadJob>(m_context, reader);
-        boost::shared_ptr<Async::Job> handle = job->StartRead(job, *content, handler);
+        const boost::shared_ptr<Async::Job> handle = job->StartRead(job, *content, handler);
+        // Over inside the call: a dispose would find nothing to cancel or to
+        // wait for, and the handle's release would do nothing, so the layers
+        // above need keep nothing either.
+        if (job->IsOver())
+            return boost::shared_ptr<Async::Job>();
 
         bool disposedMeanwhile = false;
         {
@@ -185,10 +192,6 @@ namespace Dml
         // The dispose step has not seen this read: it is cancelled here.
         if (disposedMeanwhile)
             job->Cancel();
-        // A read over inside the call has no use for a handle, whose release
-        // would do nothing: the layers above need then keep nothing either.
-        if (job->IsCompleted())
-            handle.reset();
         return handle;
     }
 

@@ -39,6 +39,8 @@ namespace Dml
             Async::ObjectReader<Message>& reader, Async::ActionHandler& client);
 
         bool IsCompleted() const { return m_completed.load(); }
+        // The reader's handler and the waiter have had the result.
+        bool IsOver() const { return m_over.load(std::memory_order_acquire); }
 
     private:
         // Completes the reader's handler, then the waiter.
@@ -59,6 +61,7 @@ namespace Dml
         boost::optional<RawPresentationEndpoint> m_rawEndpoint;
         Async::ObjectConsumer<Message>* m_endpoint;
         std::atomic<bool> m_completed;
+        std::atomic<bool> m_over;
         Relay m_relay;
         // Set while the read runs.
         boost::shared_ptr<PendingReadJob> m_self;
