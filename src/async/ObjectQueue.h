@@ -11,6 +11,10 @@
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -77,9 +81,18 @@ namespace Async
         void SetReadCancelObserver(ReadCancelObserver observer);
         void ObserveReadCancel();
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VQA_QUEUE_NODE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define VQA_QUEUE_NODE_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define VQA_QUEUE_NODE_POISON(address, size) ((void)(address), (void)(size))
+#define VQA_QUEUE_NODE_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
         // The nodes a queue's lists gave back, kept for its next values, since
         // a stream stores and takes its values again and again; at most
-        // kKeptNodes of them. Used only under the queue's lock.
+        // kKeptNodes of them, poisoned for AddressSanitizer while kept. Used
+        // only under the queue's lock.
         class NodeCache : private Common::NonCopyable
         {
         public:
@@ -90,6 +103,7 @@ namespace Async
             {
                 while (m_free)
                 {
+                    VQA_QUEUE_NODE_UNPOISON(m_free, m_bytes);
                     Link* const next = m_free->next;
                     ::operator delete(m_free);
                     m_free = next;
@@ -101,6 +115,7 @@ namespace Async
                 if (!m_free || bytes != m_bytes)
                     return ::operator new(bytes);
                 Link* const node = m_free;
+                VQA_QUEUE_NODE_UNPOISON(node, bytes);
                 m_free = node->next;
                 --m_kept;
                 return node;
@@ -115,6 +130,7 @@ namespace Async
                 }
                 m_bytes = bytes;
                 m_free = new (node) Link{m_free};
+                VQA_QUEUE_NODE_POISON(node, bytes);
                 ++m_kept;
             }
 
