@@ -247,7 +247,8 @@ namespace Async
             bool GiveBack(const T& value);
 
             // What a read took out; its nodes go back to the cache under the
-            // lock, also when a consumer throws.
+            // lock, also when a consumer throws. The values go before, with
+            // the lock released: they may hold much.
             struct TakenItems
             {
                 explicit TakenItems(Queue& queue_) : queue(queue_), items(NodeCacheAllocator<T>(queue_.m_nodes)) {}
@@ -255,8 +256,15 @@ namespace Async
                 {
                     if (items.empty())
                         return;
+                    ReleaseValues();
                     Common::MutexLock lock(queue.m_slot->mutex);
                     items.clear();
+                }
+
+                void ReleaseValues()
+                {
+                    for (T& item : items)
+                        item = T();
                 }
 
                 Queue& queue;
@@ -388,6 +396,7 @@ namespace Async
                     break;
                 }
             }
+            taken.ReleaseValues();
             {
                 Common::MutexLock lock(m_slot->mutex);
                 m_stopped = stop;
