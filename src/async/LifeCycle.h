@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <new>
+#include <utility>
 
 namespace Async
 {
@@ -117,7 +118,10 @@ namespace Async
         template <class H>
         struct LifeCycleHold : private Common::NonCopyable
         {
-            explicit LifeCycleHold(const H& data) : data(data) {}
+            template <class... A>
+            explicit LifeCycleHold(A&&... arguments) : data(std::forward<A>(arguments)...)
+            {
+            }
 
             H data;
             WithdrawableRelay relay;
@@ -155,9 +159,9 @@ namespace Async
         // if it still runs: the client is then not completed. An exception
         // of the start leaves, and nothing is kept.
         template <class H, class F>
-        boost::shared_ptr<Job> StartLifeCycleJob(const H& data, ActionHandler& client, const F& start)
+        boost::shared_ptr<Job> StartHeldLifeCycleJob(
+            const boost::shared_ptr<LifeCycleHold<H>>& hold, ActionHandler& client, const F& start)
         {
-            const boost::shared_ptr<LifeCycleHold<H>> hold = boost::make_shared<LifeCycleHold<H>>(data);
             hold->relay.Arm(client, hold);
             boost::shared_ptr<Job> job;
             try
@@ -169,6 +173,9 @@ namespace Async
                 hold->relay.Disarm();
                 throw;
             }
+            // Over inside the start: there is nothing to withdraw, nor to keep.
+            if (!job && hold->relay.IsOver())
+                return job;
             for (int failures = 0; failures < kLifeCycleAttempts; ++failures)
             {
                 try
@@ -185,6 +192,22 @@ namespace Async
             // completion, held by the relay; only the client cannot be
             // withdrawn.
             return job;
+        }
+
+        template <class H, class F>
+        boost::shared_ptr<Job> StartLifeCycleJob(const H& data, ActionHandler& client, const F& start)
+        {
+            return StartHeldLifeCycleJob(boost::make_shared<LifeCycleHold<H>>(data), client, start);
+        }
+
+        // The same with a handler of type D, made from the arguments in the
+        // block that holds the relay, as the data and the operation's client.
+        template <class D, class F, class... A>
+        boost::shared_ptr<Job> StartLifeCycleJobThrough(const F& start, A&&... arguments)
+        {
+            const boost::shared_ptr<LifeCycleHold<D>> hold =
+                boost::make_shared<LifeCycleHold<D>>(std::forward<A>(arguments)...);
+            return StartHeldLifeCycleJob(hold, hold->data, start);
         }
     }
 }

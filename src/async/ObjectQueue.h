@@ -7,12 +7,19 @@
 #include "async/WithdrawableRelay.h"
 #include "common/Mutex.h"
 
+#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <list>
+#include <new>
 
 namespace Async
 {
@@ -74,6 +81,117 @@ namespace Async
         void SetReadCancelObserver(ReadCancelObserver observer);
         void ObserveReadCancel();
 
+#if defined(__SANITIZE_ADDRESS__)
+#define VQA_QUEUE_NODE_POISON(address, size) ASAN_POISON_MEMORY_REGION(address, size)
+#define VQA_QUEUE_NODE_UNPOISON(address, size) ASAN_UNPOISON_MEMORY_REGION(address, size)
+#else
+#define VQA_QUEUE_NODE_POISON(address, size) ((void)(address), (void)(size))
+#define VQA_QUEUE_NODE_UNPOISON(address, size) ((void)(address), (void)(size))
+#endif
+
+        // The nodes a queue's lists gave back, kept for its next values, since
+        // a stream stores and takes its values again and again; at most
+        // kKeptNodes of them, poisoned for AddressSanitizer while kept. Used
+        // only under the queue's lock.
+        class NodeCache : private Common::NonCopyable
+        {
+        public:
+            static const std::size_t kKeptNodes = 16;
+
+            NodeCache() : m_free(nullptr), m_kept(0), m_bytes(0) {}
+            ~NodeCache()
+            {
+                while (m_free)
+                {
+                    VQA_QUEUE_NODE_UNPOISON(m_free, m_bytes);
+                    Link* const next = m_free->next;
+                    ::operator delete(m_free);
+                    m_free = next;
+                }
+            }
+
+            void* Take(std::size_t bytes)
+            {
+                if (!m_free || bytes != m_bytes)
+                    return ::operator new(bytes);
+                Link* const node = m_free;
+                VQA_QUEUE_NODE_UNPOISON(node, bytes);
+                m_free = node->next;
+                --m_kept;
+                return node;
+            }
+
+            void Give(void* node, std::size_t bytes)
+            {
+                if (m_kept == kKeptNodes || bytes < sizeof(Link) || (m_bytes != 0 && bytes != m_bytes))
+                {
+                    ::operator delete(node);
+                    return;
+                }
+                m_bytes = bytes;
+                m_free = new (node) Link{m_free};
+                VQA_QUEUE_NODE_POISON(node, bytes);
+                ++m_kept;
+            }
+
+        private:
+            struct Link
+            {
+                Link* next;
+            };
+
+            Link* m_free;
+            std::size_t m_kept;
+            std::size_t m_bytes;
+        };
+
+        // The allocator of a queue's item lists: one node at a time through
+        // the queue's cache.
+        template <class T>
+        class NodeCacheAllocator
+        {
+        public:
+            typedef T value_type;
+
+            explicit NodeCacheAllocator(NodeCache& cache) : m_cache(&cache) {}
+            template <class U>
+            NodeCacheAllocator(const NodeCacheAllocator<U>& other) : m_cache(other.m_cache)
+            {
+            }
+
+            T* allocate(std::size_t count)
+            {
+                if (count != 1)
+                    return static_cast<T*>(::operator new(count * sizeof(T)));
+                return static_cast<T*>(m_cache->Take(sizeof(T)));
+            }
+
+            void deallocate(T* block, std::size_t count)
+            {
+                if (count != 1)
+                    ::operator delete(block);
+                else
+                    m_cache->Give(block, sizeof(T));
+            }
+
+            template <class U>
+            bool operator==(const NodeCacheAllocator<U>& other) const
+            {
+                return m_cache == other.m_cache;
+            }
+            template <class U>
+            bool operator!=(const NodeCacheAllocator<U>& other) const
+            {
+                return m_cache != other.m_cache;
+            }
+
+        private:
+            template <class U>
+            friend class NodeCacheAllocator;
+
+            NodeCache* m_cache;
+        };
+
         // An in-memory queue with one asynchronous reader at a time. A pushed
         // value goes straight to a waiting reader, otherwise it is stored; a
         // read takes everything stored at once. No value is lost to a read
@@ -82,11 +200,17 @@ namespace Async
         class Queue : public ObjectQueue<T>
         {
         public:
-            typedef std::list<T> Items;
+            typedef std::list<T, NodeCacheAllocator<T>> Items;
 
             class ReadJob;
 
-            Queue() : m_describe(QueueReadDescriber<T>::Get()), m_stopped(false), m_slot(new ReaderSlot) {}
+            Queue()
+                : m_describe(QueueReadDescriber<T>::Get()),
+                  m_stopped(false),
+                  m_items(NodeCacheAllocator<T>(m_nodes)),
+                  m_slot(new ReaderSlot)
+            {
+            }
             // The waiting reader receives 0xF90002.
             ~Queue();
 
@@ -126,9 +250,37 @@ namespace Async
             // Answers the producer that pushed the value.
             bool GiveBack(const T& value);
 
+            // What a read took out; its nodes go back to the cache under the
+            // lock, also when a consumer throws. The values go before, with
+            // the lock released: they may hold much.
+            struct TakenItems
+            {
+                explicit TakenItems(Queue& queue_) : queue(queue_), items(NodeCacheAllocator<T>(queue_.m_nodes)) {}
+                ~TakenItems()
+                {
+                    if (items.empty())
+                        return;
+                    ReleaseValues();
+                    Common::MutexLock lock(queue.m_slot->mutex);
+                    items.clear();
+                }
+
+                void ReleaseValues()
+                {
+                    for (T& item : items)
+                        item = T();
+                }
+
+                Queue& queue;
+                Items items;
+            };
+
             QueueReadDescription m_describe;
             bool m_stopped VQA_GUARDED_BY(m_slot->mutex);
             Common::Error m_failure VQA_GUARDED_BY(m_slot->mutex);
+            // Before the items, which give their nodes back to it. Under the
+            // lock, like the items.
+            NodeCache m_nodes;
             Items m_items VQA_GUARDED_BY(m_slot->mutex);
             const boost::shared_ptr<ReaderSlot> m_slot;
         };
@@ -222,13 +374,14 @@ namespace Async
         void Queue<T>::Fail(const Common::Error& error)
         {
             boost::shared_ptr<ReadJob> reader;
-            Items dropped;
             {
+                // Gone before the reader hears: its handler may end the queue.
+                TakenItems dropped(*this);
                 Common::MutexLock lock(m_slot->mutex);
                 if (m_failure.IsEmpty())
                     m_failure = error;
                 reader.swap(m_slot->reader);
-                dropped.swap(m_items);
+                dropped.items.swap(m_items);
             }
             if (reader)
                 reader->CompleteWith(error);
@@ -237,7 +390,7 @@ namespace Async
         template <class T>
         boost::shared_ptr<Job> Queue<T>::Read(ObjectConsumer<T>& consumer, ActionHandler& handler)
         {
-            Items taken;
+            TakenItems taken(*this);
             Common::Error failure;
             {
                 Common::MutexLock lock(m_slot->mutex);
@@ -253,18 +406,18 @@ namespace Async
                 }
                 else
                 {
-                    TakeAll(m_items, taken);
+                    TakeAll(m_items, taken.items);
                 }
             }
             if (!failure.IsEmpty())
                 return CompleteWithError(handler, failure);
             // A second reader; completed with the lock released, since its
             // handler may call back into whatever holds this queue.
-            if (taken.empty())
+            if (taken.items.empty())
                 return CompleteWithError(handler, LogicError());
 
             bool stop = false;
-            for (const T& item : taken)
+            for (const T& item : taken.items)
             {
                 if (consumer.Consume(item))
                 {
@@ -272,9 +425,11 @@ namespace Async
                     break;
                 }
             }
+            taken.ReleaseValues();
             {
                 Common::MutexLock lock(m_slot->mutex);
                 m_stopped = stop;
+                taken.items.clear();
             }
             return CompleteWithSuccess(handler);
         }
@@ -353,7 +508,7 @@ namespace Async
 
         boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override
         {
-            const boost::shared_ptr<Detail::HeldQueueRead> read(new Detail::HeldQueueRead(handler));
+            const boost::shared_ptr<Detail::HeldQueueRead> read = boost::make_shared<Detail::HeldQueueRead>(handler);
             read->relay.Arm(read->client, read);
             boost::shared_ptr<Job> job;
             try
@@ -365,6 +520,9 @@ namespace Async
                 read->relay.Disarm();
                 throw;
             }
+            // A read that completed inside the call leaves nothing to withdraw.
+            if (!job && read->relay.IsOver())
+                return job;
             return boost::shared_ptr<Job>(job.get(), Detail::WithdrawingRelease(read->relay, job, read));
         }
 

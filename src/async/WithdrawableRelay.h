@@ -24,7 +24,8 @@ namespace Async
             void Arm(ActionHandler& client, const boost::shared_ptr<void>& keepAlive)
             {
                 m_keepAlive = keepAlive;
-                m_client.store(&client);
+                // Whatever hands the job to another thread publishes this.
+                m_client.store(&client, std::memory_order_release);
             }
 
             void Complete(const Common::Error& result) override
@@ -38,6 +39,9 @@ namespace Async
 
             // True while the client still waited for the result.
             bool Withdraw() { return m_client.exchange(nullptr) != nullptr; }
+
+            // True once the client has had the result, or has been withdrawn.
+            bool IsOver() const { return m_client.load() == nullptr; }
 
             // For a start that threw: nothing will complete the relay.
             void Disarm()

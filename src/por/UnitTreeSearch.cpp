@@ -3,6 +3,7 @@
 #include "por/UnitNesting.h"
 #include "por/UnitUtilities.h"
 #include "por/UnitVisitors.h"
+#include "por/ValueTypeIndex.h"
 
 #include <cstdint>
 
@@ -31,7 +32,10 @@ namespace Por
                 {
                     m_stop = m_processor.Process(unit);
                     if (!m_deeperLevel)
-                        m_deeperLevel = Util::IsArray(unit) || Util::IsComposite(unit);
+                    {
+                        const std::uint32_t kind = Util::GetValueTypeIndex(unit);
+                        m_deeperLevel = kind == Kind::Array || kind == Kind::Composite;
+                    }
                     return m_stop;
                 }
                 ++m_depth;

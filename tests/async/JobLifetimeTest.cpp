@@ -86,6 +86,38 @@ namespace
         EXPECT_EQ(client.GetCount(), 1);
     }
 
+    // Over inside its start, an operation leaves nothing to withdraw: no
+    // handle, and the data goes at once. One that returned no job but goes
+    // on still has its data kept until it completes.
+    TEST(LifeCycleJob, AnOperationOverInsideItsStartKeepsNothing)
+    {
+        TestSupport::SyncAction done(Common::Error(0x31, 0xFC0025));
+        RecordingHandler client;
+        boost::weak_ptr<Forwarder> watch;
+        JobPtr handle;
+        {
+            const boost::shared_ptr<Forwarder> forwarder = boost::make_shared<Forwarder>(client);
+            watch = forwarder;
+            handle = Async::Detail::StartLifeCycleJob(
+                forwarder, *forwarder, [&](Async::ActionHandler& h) { return done.Execute(h); });
+        }
+        EXPECT_FALSE(handle);
+        EXPECT_EQ(handle.use_count(), 0);
+        EXPECT_TRUE(watch.expired());
+        EXPECT_THAT(client.GetResult(), TestSupport::ChainIs(ErrorIs(0xFC0025)));
+
+        ManualAction later(false, false);
+        RecordingHandler laterClient;
+        handle = Async::Detail::StartLifeCycleJobThrough<Forwarder>(
+            [&](Async::ActionHandler& h) { return later.Execute(h); }, laterClient);
+        EXPECT_EQ(handle.use_count(), 1) << "the handle that withdraws the client";
+        EXPECT_FALSE(laterClient.IsCompleted());
+        EXPECT_TRUE(later.Complete());
+        EXPECT_EQ(laterClient.GetCount(), 1);
+        handle.reset();
+        EXPECT_EQ(later.GetCancelCount(), 0);
+    }
+
     // Two steps on actions the test completes.
     class TwoManualSteps : public Async::BaseMethodComposition<TwoManualSteps>
     {

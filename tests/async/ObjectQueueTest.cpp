@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,6 +240,63 @@ namespace
             queue->Read(collector, handler);
             EXPECT_EQ(collector.codes, std::vector<std::uint32_t>{c.expected});
         }
+    }
+
+    // The queue keeps a few nodes for its next values: whatever a read took
+    // goes back whole, also when a consumer throws, and the values keep
+    // their order however many come.
+    TEST(ObjectQueue, ValuesKeepTheirOrderAcrossReadsAndAThrowingConsumer)
+    {
+        IntQueue queue;
+        for (int value : {1, 2, 3})
+            queue.Consume(value);
+        Collector throwing(-1, [] { throw std::runtime_error("reader"); });
+        RecordingHandler thrown;
+        EXPECT_THROW(queue.Read(throwing, thrown), std::runtime_error);
+        EXPECT_EQ(throwing.values, std::vector<int>{1});
+        EXPECT_FALSE(thrown.IsCompleted());
+
+        int next = 0;
+        for (int round = 0; round < 4; ++round)
+        {
+            SCOPED_TRACE(round);
+            std::vector<int> pushed;
+            for (int n = 0; n < 5 + 10 * round; ++n)
+            {
+                pushed.push_back(++next);
+                EXPECT_FALSE(queue.Consume(next));
+            }
+            Collector collector;
+            RecordingHandler handler;
+            EXPECT_FALSE(queue.Read(collector, handler));
+            EXPECT_EQ(collector.values, pushed);
+            EXPECT_EQ(handler.GetCount(), 1);
+        }
+    }
+
+    TEST(EnvironmentPreservingQueue, AReadOverInsideTheCallHandsOutNoJob)
+    {
+        IntQueue inner;
+        Async::EnvironmentPreservingQueue<int> queue(inner);
+        queue.Consume(1);
+        Collector collector;
+        RecordingHandler handler;
+        EXPECT_EQ(queue.Read(collector, handler).use_count(), 0);
+        EXPECT_EQ(collector.values, std::vector<int>{1});
+        EXPECT_EQ(handler.GetCount(), 1);
+
+        RecordingHandler waiting;
+        boost::shared_ptr<Async::Job> job = queue.Read(collector, waiting);
+        ASSERT_TRUE(job);
+        // Let go while waiting: the reader hears nothing more, and the value
+        // stays for the next read.
+        job.reset();
+        EXPECT_FALSE(queue.Consume(2));
+        EXPECT_FALSE(waiting.IsCompleted());
+        RecordingHandler next;
+        EXPECT_FALSE(queue.Read(collector, next));
+        EXPECT_EQ(collector.values, (std::vector<int>{1, 2}));
+        EXPECT_EQ(next.GetCount(), 1);
     }
 
     TEST(EnvironmentPreservingQueue, CompletesTheReaderInItsOwnEnvironment)

@@ -258,11 +258,9 @@ namespace Dml
 
         boost::shared_ptr<Async::Job> Read(SubscriptionReader& reader, Async::ActionHandler& handler) override
         {
-            const boost::shared_ptr<Async::EnvironmentPreservingHandler> wrapper =
-                boost::make_shared<Async::EnvironmentPreservingHandler>(handler);
             Subscription& inner = *m_inner;
-            return Async::Detail::StartLifeCycleJob(
-                wrapper, *wrapper, [&](Async::ActionHandler& h) { return inner.Read(reader, h); });
+            return Async::Detail::StartLifeCycleJobThrough<Async::EnvironmentPreservingHandler>(
+                [&](Async::ActionHandler& h) { return inner.Read(reader, h); }, handler);
         }
 
     private:

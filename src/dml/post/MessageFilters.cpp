@@ -161,10 +161,15 @@ namespace Dml
 
     bool Filter::Consume(const Message& message)
     {
-        const Message filtered = FilterMessage(m_pattern, message);
-        if (IsNoChange(filtered))
+        // The before image is tested first.
+        const bool before = message.before && m_pattern.Match(*message.before);
+        const bool after = message.after && m_pattern.Match(*message.after);
+        if (!before && !after)
             return false;
-        return m_downstream.Consume(filtered);
+        // Kept whole, the message goes on itself, without copies of its handles.
+        if (before == static_cast<bool>(message.before) && after == static_cast<bool>(message.after))
+            return m_downstream.Consume(message);
+        return m_downstream.Consume(before ? Message(message.before, nullptr) : Message(nullptr, message.after));
     }
 
     AsyncFilter::AsyncFilter(ObjectPattern& pattern, AsyncConsumer& downstream)

@@ -67,9 +67,19 @@ namespace Dml
         };
     }
 
-    PendingReadJob::PendingReadJob(std::auto_ptr<Async::ObjectConsumer<Message>>& endpoint)
-        : m_endpoint(endpoint.release()), m_completed(false), m_relay(*this)
+    PendingReadJob::PendingReadJob(const PresentationContext& context, SubscriptionReader& reader)
+        : m_endpoint(nullptr), m_completed(false), m_over(false), m_relay(*this)
     {
+        if (context.fullObjects)
+        {
+            m_rawEndpoint.emplace(reader, context.selection, context.factory);
+            m_endpoint = &*m_rawEndpoint;
+        }
+        else
+        {
+            m_keyEndpoint.emplace(reader, context.selection, context.factory);
+            m_endpoint = &*m_keyEndpoint;
+        }
     }
 
     Async::EntityDescription PendingReadJob::Describe() const
@@ -94,9 +104,11 @@ namespace Dml
         catch (...)
         {
             m_job.WaitCompletionJob::ProcessResult(result);
+            m_job.m_over.store(true, std::memory_order_release);
             throw;
         }
         m_job.WaitCompletionJob::ProcessResult(result);
+        m_job.m_over.store(true, std::memory_order_release);
     }
 
     void PendingReadJob::Complete(const Common::Error& result)
@@ -153,9 +165,13 @@ namespace Dml
                 handler, MakeError(kReadAfterDisposeTag, kDisposedObjectCode, Common::Msg::DmlDisposedObject));
         }
 
-        std::auto_ptr<Async::ObjectConsumer<Message>> endpoint = CreatePresentationEndpoint(m_context, reader);
-        const boost::shared_ptr<PendingReadJob> job = boost::make_shared<PendingReadJob>(endpoint);
+        const boost::shared_ptr<PendingReadJob> job = boost::make_shared<PendingReadJob>(m_context, reader);
         const boost::shared_ptr<Async::Job> handle = job->StartRead(job, *content, handler);
+        // Over inside the call: a dispose would find nothing to cancel or to
+        // wait for, and the handle's release would do nothing, so the layers
+        // above need keep nothing either.
+        if (job->IsOver())
+            return boost::shared_ptr<Async::Job>();
 
         bool disposedMeanwhile = false;
         {

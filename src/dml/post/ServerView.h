@@ -7,6 +7,7 @@
 #include "dml/post/PostOffice.h"
 #include "dml/post/PresentationEndpoint.h"
 
+#include <boost/optional.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -24,7 +25,9 @@ namespace Dml
     class PendingReadJob : public Async::WaitCompletionJob
     {
     public:
-        explicit PendingReadJob(std::auto_ptr<Async::ObjectConsumer<Message>>& endpoint);
+        // The endpoint CreatePresentationEndpoint would make, made inside
+        // the job.
+        PendingReadJob(const PresentationContext& context, SubscriptionReader& reader);
 
         Async::EntityDescription Describe() const override;
         Common::Error ProcessResult(const Common::Error& result) override;
@@ -36,6 +39,8 @@ namespace Dml
             Async::ObjectReader<Message>& reader, Async::ActionHandler& client);
 
         bool IsCompleted() const { return m_completed.load(); }
+        // The reader's handler and the waiter have had the result.
+        bool IsOver() const { return m_over.load(std::memory_order_acquire); }
 
     private:
         // Completes the reader's handler, then the waiter.
@@ -52,8 +57,11 @@ namespace Dml
             Async::ActionHandler* m_client;
         };
 
-        const std::unique_ptr<Async::ObjectConsumer<Message>> m_endpoint;
+        boost::optional<PresentationEndpoint> m_keyEndpoint;
+        boost::optional<RawPresentationEndpoint> m_rawEndpoint;
+        Async::ObjectConsumer<Message>* m_endpoint;
         std::atomic<bool> m_completed;
+        std::atomic<bool> m_over;
         Relay m_relay;
         // Set while the read runs.
         boost::shared_ptr<PendingReadJob> m_self;

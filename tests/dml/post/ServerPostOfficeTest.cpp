@@ -182,6 +182,47 @@ namespace
         EXPECT_TRUE(disposed.IsCompleted());
     }
 
+    // A read over inside the call needs no handle; the views's bookkeeping
+    // of the waiting read stays right around it.
+    TEST(ServerPostOfficeTest, AReadOverInsideTheCallHandsOutNoJob)
+    {
+        PostOfficeSetup setup;
+        std::auto_ptr<Dml::Subscription> subscription;
+        ReportText snapshot;
+        ASSERT_TRUE(setup.Subscribe(subscription, snapshot).IsEmpty());
+        ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
+        ChangeText changes;
+        TestSupport::RecordingHandler backlog;
+        EXPECT_FALSE(subscription->Read(changes, backlog));
+        EXPECT_EQ(1, backlog.GetCount());
+        EXPECT_TRUE(backlog.GetResult().IsEmpty());
+        EXPECT_EQ("+1.10;", changes.text);
+
+        // Waiting, then served while its handle is held; then one more read
+        // over at once: a dispose has nothing to wait for.
+        TestSupport::RecordingHandler waiting;
+        const JobPtr waitingJob = subscription->Read(changes, waiting);
+        ASSERT_TRUE(waitingJob);
+        ASSERT_TRUE(setup.Register(2, 20).IsEmpty());
+        EXPECT_EQ(1, waiting.GetCount());
+        ASSERT_TRUE(setup.Register(3, 30).IsEmpty());
+        TestSupport::RecordingHandler again;
+        EXPECT_FALSE(subscription->Read(changes, again));
+        EXPECT_EQ("+1.10;+2.20;+3.30;", changes.text);
+
+        // A waiting read after them is the one a dispose cancels.
+        TestSupport::RecordingHandler last;
+        const JobPtr lastJob = subscription->Read(changes, last);
+        ASSERT_TRUE(lastJob);
+        TestSupport::RecordingHandler disposed;
+        const JobPtr disposeJob = setup.disposer.TakeAll().at(0)->Dispose(disposed);
+        EXPECT_THAT(last.GetResult(), TestSupport::ChainIs(ReadJobRecord(), Async::kCancelledCode));
+        EXPECT_EQ(1, disposed.GetCount());
+        EXPECT_TRUE(disposed.GetResult().IsEmpty());
+        EXPECT_EQ(1, waiting.GetCount());
+        EXPECT_EQ(1, again.GetCount());
+    }
+
     TEST(ServerPostOfficeTest, DisposeWithNoReadWaitingCompletesAtOnce)
     {
         PostOfficeSetup setup;
