@@ -3,10 +3,9 @@
 #include "async/Completion.h"
 #include "async/LifeCycle.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/Errors.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -165,7 +164,7 @@ namespace Dml
                 handler, MakeError(kReadAfterDisposeTag, kDisposedObjectCode, Common::Msg::DmlDisposedObject));
         }
 
-        const boost::shared_ptr<PendingReadJob> job = boost::make_shared<PendingReadJob>(m_context, reader);
+        const boost::shared_ptr<PendingReadJob> job = Common::MakeShared<PendingReadJob>(m_context, reader);
         const boost::shared_ptr<Async::Job> handle = job->StartRead(job, *content, handler);
         // Over inside the call: a dispose would find nothing to cancel or to
         // wait for, and the handle's release would do nothing, so the layers
@@ -197,14 +196,14 @@ namespace Dml
 
     boost::shared_ptr<Async::Job> ServerView::Dispose(Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<ShutdownJob> job = boost::make_shared<ShutdownJob>();
+        const boost::shared_ptr<ShutdownJob> job = Common::MakeShared<ShutdownJob>();
         job->Start(*this, handler);
         return job;
     }
 
     boost::shared_ptr<Async::Job> ServerView::DisposeStep(Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<DisposeHold> hold = boost::make_shared<DisposeHold>();
+        const boost::shared_ptr<DisposeHold> hold = Common::MakeShared<DisposeHold>();
         {
             Common::MutexLock lock(m_lock);
             hold->reader.swap(m_contentReader);
