@@ -133,9 +133,8 @@ namespace Async
         class ArmedWithdrawingRelease
         {
         public:
-            ArmedWithdrawingRelease(
-                WithdrawableRelay& relay, const boost::shared_ptr<Job>& job, const boost::shared_ptr<void>& hold)
-                : m_release(relay, job, hold), m_armed(false)
+            ArmedWithdrawingRelease(WithdrawableRelay& relay, boost::shared_ptr<Job> job, boost::shared_ptr<void> hold)
+                : m_release(relay, std::move(job), std::move(hold)), m_armed(false)
             {
             }
 

@@ -7,6 +7,8 @@
 #include "common/MessageCatalogue.h"
 #include "dml/store/Errors.h"
 
+#include <utility>
+
 namespace Dml
 {
     namespace
@@ -45,6 +47,10 @@ namespace Dml
         {
         public:
             explicit ReadHandleRelease(const boost::shared_ptr<PendingReadJob>& job) : m_job(job) {}
+            // The handle's count copies its deleter on the way in, twice;
+            // each copy hands the job on, so that it is counted once.
+            ReadHandleRelease(const ReadHandleRelease& other) : m_job(std::move(other.m_job)) {}
+            ReadHandleRelease& operator=(const ReadHandleRelease&) = delete;
 
             void operator()(Async::Job*)
             {
@@ -55,7 +61,7 @@ namespace Dml
             }
 
         private:
-            boost::shared_ptr<PendingReadJob> m_job;
+            mutable boost::shared_ptr<PendingReadJob> m_job;
         };
 
         // What a dispose waiting for a cancelled read keeps alive.
@@ -90,7 +96,8 @@ namespace Dml
     // handler: a dispose that waits for a read completes after it.
     Common::Error PendingReadJob::ProcessResult(const Common::Error& result)
     {
-        m_completed.store(true);
+        // Nothing orders this flag against another: release is enough.
+        m_completed.store(true, std::memory_order_release);
         return result;
     }
 
