@@ -2,8 +2,8 @@
 
 #include "async/Job.h"
 #include "async/WithdrawableRelay.h"
+#include "common/MakeShared.h"
 
-#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
@@ -133,9 +133,8 @@ namespace Async
         class ArmedWithdrawingRelease
         {
         public:
-            ArmedWithdrawingRelease(
-                WithdrawableRelay& relay, const boost::shared_ptr<Job>& job, const boost::shared_ptr<void>& hold)
-                : m_release(relay, job, hold), m_armed(false)
+            ArmedWithdrawingRelease(WithdrawableRelay& relay, boost::shared_ptr<Job> job, boost::shared_ptr<void> hold)
+                : m_release(relay, std::move(job), std::move(hold)), m_armed(false)
             {
             }
 
@@ -197,7 +196,7 @@ namespace Async
         template <class H, class F>
         boost::shared_ptr<Job> StartLifeCycleJob(const H& data, ActionHandler& client, const F& start)
         {
-            return StartHeldLifeCycleJob(boost::make_shared<LifeCycleHold<H>>(data), client, start);
+            return StartHeldLifeCycleJob(Common::MakeShared<LifeCycleHold<H>>(data), client, start);
         }
 
         // The same with a handler of type D, made from the arguments in the
@@ -206,7 +205,7 @@ namespace Async
         boost::shared_ptr<Job> StartLifeCycleJobThrough(const F& start, A&&... arguments)
         {
             const boost::shared_ptr<LifeCycleHold<D>> hold =
-                boost::make_shared<LifeCycleHold<D>>(std::forward<A>(arguments)...);
+                Common::MakeShared<LifeCycleHold<D>>(std::forward<A>(arguments)...);
             return StartHeldLifeCycleJob(hold, hold->data, start);
         }
     }

@@ -5,9 +5,9 @@
 #include "async/Errors.h"
 #include "async/LifeCycle.h"
 #include "async/WithdrawableRelay.h"
+#include "common/MakeShared.h"
 #include "common/Mutex.h"
 
-#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 #include <boost/weak_ptr.hpp>
 
@@ -508,7 +508,7 @@ namespace Async
 
         boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override
         {
-            const boost::shared_ptr<Detail::HeldQueueRead> read = boost::make_shared<Detail::HeldQueueRead>(handler);
+            const boost::shared_ptr<Detail::HeldQueueRead> read = Common::MakeShared<Detail::HeldQueueRead>(handler);
             read->relay.Arm(read->client, read);
             boost::shared_ptr<Job> job;
             try

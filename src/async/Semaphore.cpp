@@ -4,10 +4,9 @@
 #include "async/Errors.h"
 #include "async/ExecuteWork.h"
 #include "common/AsyncService.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "common/ThreadLocalStorage.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Async
 {
@@ -58,7 +57,7 @@ namespace Async
             if (Service* service = Common::GetAsyncService())
                 environment = service->GetThreadEnvironment();
             const boost::shared_ptr<SemaphoreJob> job =
-                boost::make_shared<SemaphoreJob>(self, action, handler, environment);
+                Common::MakeShared<SemaphoreJob>(self, action, handler, environment);
             if (TryAcquire(job))
             {
                 RunNow(*job);

@@ -1,5 +1,7 @@
 #include "async/StepComposition.h"
 
+#include "common/MakeShared.h"
+
 namespace Async
 {
     StepControl::SafeStepCompletionDetails::SafeStepCompletionDetails()
@@ -11,7 +13,7 @@ namespace Async
     StepControl::StepControl()
         : m_client(nullptr),
           m_finalHandler(nullptr),
-          m_counter(boost::make_shared<std::atomic<long>>(0)),
+          m_counter(Common::MakeShared<std::atomic<long>>(0)),
           m_currentHandler(nullptr),
           m_owner(nullptr),
           m_holdSource(nullptr),

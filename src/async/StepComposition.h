@@ -4,9 +4,9 @@
 #include "async/Errors.h"
 #include "async/JobControl.h"
 #include "async/TailRecursion.h"
+#include "common/MakeShared.h"
 
 #include <boost/enable_shared_from_this.hpp>
-#include <boost/make_shared.hpp>
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
@@ -180,7 +180,7 @@ namespace Async
     {
     public:
         // One block for the control and its count: every walk and composition makes one.
-        JobComposition() : m_control(boost::make_shared<StepControl>())
+        JobComposition() : m_control(Common::MakeShared<StepControl>())
         {
             m_control->SetHoldSource(&JobComposition::TakeHold, this);
         }

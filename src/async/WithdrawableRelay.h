@@ -5,6 +5,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <atomic>
+#include <utility>
 
 namespace Async
 {
@@ -20,10 +21,11 @@ namespace Async
         public:
             WithdrawableRelay() : m_client(nullptr) {}
 
-            // Before the job starts.
-            void Arm(ActionHandler& client, const boost::shared_ptr<void>& keepAlive)
+            // Before the job starts. By value: a caller's handle of another
+            // type converts into it, and it moves on from there.
+            void Arm(ActionHandler& client, boost::shared_ptr<void> keepAlive)
             {
-                m_keepAlive = keepAlive;
+                m_keepAlive = std::move(keepAlive);
                 // Whatever hands the job to another thread publishes this.
                 m_client.store(&client, std::memory_order_release);
             }
@@ -61,11 +63,17 @@ namespace Async
         class WithdrawingRelease
         {
         public:
-            WithdrawingRelease(
-                WithdrawableRelay& relay, const boost::shared_ptr<Job>& job, const boost::shared_ptr<void>& hold)
-                : m_relay(&relay), m_job(job), m_hold(hold)
+            WithdrawingRelease(WithdrawableRelay& relay, boost::shared_ptr<Job> job, boost::shared_ptr<void> hold)
+                : m_relay(&relay), m_job(std::move(job)), m_hold(std::move(hold))
             {
             }
+            // A handle's count copies its deleter on the way in, twice; each
+            // copy hands the holds on, so that they are counted once.
+            WithdrawingRelease(const WithdrawingRelease& other)
+                : m_relay(other.m_relay), m_job(std::move(other.m_job)), m_hold(std::move(other.m_hold))
+            {
+            }
+            WithdrawingRelease& operator=(const WithdrawingRelease&) = delete;
 
             void operator()(Job*)
             {
@@ -79,9 +87,9 @@ namespace Async
 
         private:
             WithdrawableRelay* m_relay;
-            boost::shared_ptr<Job> m_job;
+            mutable boost::shared_ptr<Job> m_job;
             // Keeps the relay alive for the release.
-            boost::shared_ptr<void> m_hold;
+            mutable boost::shared_ptr<void> m_hold;
         };
     }
 }

@@ -4,11 +4,10 @@
 #include "async/Completion.h"
 #include "async/Errors.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "items/Errors.h"
 #include "items/ReadOnlyItem.h"
-
-#include <boost/make_shared.hpp>
 
 #include <atomic>
 #include <memory>
@@ -386,7 +385,7 @@ namespace Qarn
             Async::ActionHandler& handler)
         {
             const boost::shared_ptr<BeginFollowHierarchyJob> job =
-                boost::make_shared<BeginFollowHierarchyJob>(hierarchy, rootKey, query, router);
+                Common::MakeShared<BeginFollowHierarchyJob>(hierarchy, rootKey, query, router);
             job->Start(handler);
             return job;
         }
@@ -396,7 +395,7 @@ namespace Qarn
             Async::ActionHandler& handler)
         {
             const boost::shared_ptr<const HierarchyPath> path =
-                boost::make_shared<const HierarchyPath>(key, boost::shared_ptr<const HierarchyPath>());
+                Common::MakeShared<const HierarchyPath>(key, boost::shared_ptr<const HierarchyPath>());
             return FollowHierarchy(hierarchy, path, query, router, stop, handler);
         }
 
@@ -405,7 +404,7 @@ namespace Qarn
             HierarchyRouter& router, bool& stop, Async::ActionHandler& handler)
         {
             const boost::shared_ptr<FollowHierarchyJob> job =
-                boost::make_shared<FollowHierarchyJob>(hierarchy, path, query, router, stop);
+                Common::MakeShared<FollowHierarchyJob>(hierarchy, path, query, router, stop);
             job->Start(handler);
             return job;
         }

@@ -1,13 +1,12 @@
 #include "serialization/SerializerNodes.h"
 
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "common/Text.h"
 #include "por/ArrayAccess.h"
 #include "por/ModuleError.h"
 #include "por/TypedAccess.h"
 #include "por/UnitUtilities.h"
-
-#include <boost/make_shared.hpp>
 
 #include <cstring>
 
@@ -105,7 +104,7 @@ namespace Por
         void CompositeNode::AddChild(const ::Serialization::FieldDescriptor& child, UnitPtr unit)
         {
             m_children.push_back(
-                boost::make_shared<NamedAutoPtrHolder<Construction::Unit>>(OwnedName(child.name), unit));
+                Common::MakeShared<NamedAutoPtrHolder<Construction::Unit>>(OwnedName(child.name), unit));
         }
 
         void CompositeNode::Close()
@@ -142,7 +141,7 @@ namespace Por
 
         void ContainerNode::AddChild(const ::Serialization::FieldDescriptor&, UnitPtr unit)
         {
-            m_elements.push_back(boost::make_shared<AutoPtrHolder<Construction::Unit>>(unit));
+            m_elements.push_back(Common::MakeShared<AutoPtrHolder<Construction::Unit>>(unit));
         }
 
         void ContainerNode::Close()

@@ -1,8 +1,7 @@
 #include "updates/UpdateNotifier.h"
 
+#include "common/MakeShared.h"
 #include "items/ReadOnlyItem.h"
-
-#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -287,7 +286,7 @@ namespace Qarn
             {
                 // One block with its count, beside which the walks read it.
                 const boost::shared_ptr<UpdateController> controller =
-                    boost::make_shared<UpdateController>(*m_factory, m_index);
+                    Common::MakeShared<UpdateController>(*m_factory, m_index);
                 // Filed first: an entry is never missing from the index.
                 m_index.FileItemless(itemID);
                 entry = m_controllers.insert(ControllerMap::value_type(itemID, controller)).first;

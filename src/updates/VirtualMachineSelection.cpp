@@ -5,6 +5,7 @@
 #include "cluster/ClusterQuery.h"
 #include "cluster/ClusterSchema.h"
 #include "cluster/ClusterViews.h"
+#include "common/MakeShared.h"
 #include "por/PropertyName.h"
 #include "por/TypedAccess.h"
 #include "por/UnitCopy.h"
@@ -12,8 +13,6 @@
 #include "por/ValueTypeIndex.h"
 #include "providers/translating/TranslatingItemProvider.h"
 #include "serialization/OptionalType.h"
-
-#include <boost/make_shared.hpp>
 
 #include <functional>
 #include <vector>
@@ -177,7 +176,7 @@ namespace Qarn
                     const boost::shared_ptr<const Por::View::Unit>& query, Async::ActionHandler& handler) override
                 {
                     const boost::shared_ptr<IncludeItemJob> job =
-                        boost::make_shared<IncludeItemJob>(m_postOffice, m_factory, GetTargetSelection(), key, query);
+                        Common::MakeShared<IncludeItemJob>(m_postOffice, m_factory, GetTargetSelection(), key, query);
                     job->Start(handler);
                     return job;
                 }

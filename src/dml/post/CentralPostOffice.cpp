@@ -2,13 +2,12 @@
 
 #include "async/ActionAdaptor.h"
 #include "async/Completion.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/CoreTransaction.h"
 #include "dml/store/Errors.h"
 #include "por/PatternMatching.h"
 #include "por/ops/UnitEquality.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -132,7 +131,7 @@ namespace Dml
         boost::shared_ptr<Async::Job> CentralPostOffice::RegistrationRecord::Drain(Async::ActionHandler& handler)
         {
             const boost::shared_ptr<Async::Detail::GatewayJob<NoCall>> job =
-                boost::make_shared<Async::Detail::GatewayJob<NoCall>>(NoCall());
+                Common::MakeShared<Async::Detail::GatewayJob<NoCall>>(NoCall());
             job->Start(m_gateway, &Async::Gateway::Capture, handler);
             return job;
         }
@@ -144,7 +143,7 @@ namespace Dml
             if (!m_defaultOffice.get())
                 throw MakeError(
                     kDefaultOfficeInvalidTag, kDefaultOfficeInvalidCode, Common::Msg::DmlDefaultOfficeInvalid);
-            m_defaultRecord = boost::make_shared<RegistrationRecord>(ViewSpec(), *m_defaultOffice, 0, factory);
+            m_defaultRecord = Common::MakeShared<RegistrationRecord>(ViewSpec(), *m_defaultOffice, 0, factory);
         }
 
         CentralPostOffice::~CentralPostOffice() {}
@@ -154,7 +153,7 @@ namespace Dml
             const ViewSpec& specification, const F& call, Async::ActionHandler& handler)
         {
             const boost::shared_ptr<CentralPostOfficeImpl::PerformOnRecordJob<F>> job =
-                boost::make_shared<CentralPostOfficeImpl::PerformOnRecordJob<F>>(*this, specification, call);
+                Common::MakeShared<CentralPostOfficeImpl::PerformOnRecordJob<F>>(*this, specification, call);
             job->Start(handler);
             return job;
         }
@@ -187,7 +186,7 @@ namespace Dml
                 return Async::CompleteWithError(
                     handler, MakeError(kInvalidZoneTag, kInvalidZoneCode, Common::Msg::DmlInvalidZone));
             const boost::shared_ptr<CentralPostOfficeImpl::InsertRecordJob> job =
-                boost::make_shared<CentralPostOfficeImpl::InsertRecordJob>(*this, zone, office, index);
+                Common::MakeShared<CentralPostOfficeImpl::InsertRecordJob>(*this, zone, office, index);
             job->Start(handler);
             return job;
         }
@@ -195,7 +194,7 @@ namespace Dml
         boost::shared_ptr<Async::Job> CentralPostOffice::Unregister(std::uint32_t index, Async::ActionHandler& handler)
         {
             const boost::shared_ptr<CentralPostOfficeImpl::ReleaseRecordJob> job =
-                boost::make_shared<CentralPostOfficeImpl::ReleaseRecordJob>(*this, index);
+                Common::MakeShared<CentralPostOfficeImpl::ReleaseRecordJob>(*this, index);
             job->Start(handler);
             return job;
         }
@@ -238,7 +237,7 @@ namespace Dml
             }
             // Built before anything changes, so that a failure consumes no index.
             const boost::shared_ptr<RegistrationRecord> record =
-                boost::make_shared<RegistrationRecord>(zone, office, m_nextIndex, m_factory);
+                Common::MakeShared<RegistrationRecord>(zone, office, m_nextIndex, m_factory);
             m_records.push_back(record);
             index = m_nextIndex++;
         }

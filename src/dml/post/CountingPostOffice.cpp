@@ -5,6 +5,7 @@
 #include "async/LifeCycle.h"
 #include "async/OperationDescription.h"
 #include "async/WithdrawableRelay.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "common/Trace.h"
 #include "dml/store/Errors.h"
@@ -12,8 +13,6 @@
 #include "dml/store/QueryOptions.h"
 #include "por/UnitCopy.h"
 #include "por/ops/UnitDiff.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -61,7 +60,7 @@ namespace Dml
                 // since a dropped inner job may still complete into it; the last
                 // copy of the handle withdraws the subscriber's handler.
                 const boost::shared_ptr<CountingSubscriptionReader> counting =
-                    boost::make_shared<CountingSubscriptionReader>(*this, reader, handler);
+                    Common::MakeShared<CountingSubscriptionReader>(*this, reader, handler);
                 Async::Detail::WithdrawableRelay& relay = counting->GetRelay();
                 relay.Arm(*counting, counting);
                 boost::shared_ptr<Async::Job> job;
@@ -250,7 +249,7 @@ namespace Dml
             const bool fullObjects = Query::GetFullObjectNotifications(*specification.options);
             std::auto_ptr<Por::Construction::Unit> counterTemplate(
                 Por::Util::CopyUnit(Query::GetCounterObjectTemplate(*specification.options), m_factory));
-            const boost::shared_ptr<CountingReportReader> counting = boost::make_shared<CountingReportReader>(
+            const boost::shared_ptr<CountingReportReader> counting = Common::MakeShared<CountingReportReader>(
                 reader, counterTemplate, subscription, m_factory, handler, fullObjects);
             const boost::shared_ptr<Async::Job> job =
                 GetInner().Subscribe(specification, *counting, subscription, *counting);

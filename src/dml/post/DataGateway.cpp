@@ -2,10 +2,9 @@
 
 #include "async/ActionAdaptor.h"
 #include "async/Completion.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "por/InMemoryUnitFactory.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -169,14 +168,14 @@ namespace Dml
         boost::shared_ptr<Async::Job> DatasetManager::Modify(const F& call, Async::ActionHandler& handler)
         {
             const boost::shared_ptr<ModificationJob<F>> job =
-                boost::make_shared<ModificationJob<F>>(call, m_dispatcher);
+                Common::MakeShared<ModificationJob<F>>(call, m_dispatcher);
             return ModificationJob<F>::Start(job, m_gateway, handler);
         }
 
         boost::shared_ptr<Async::Job> DatasetManager::SetView(
             std::auto_ptr<DataView>& view, const ViewSpec& specification, Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<SettingViewJob> job = boost::make_shared<SettingViewJob>(
+            const boost::shared_ptr<SettingViewJob> job = Common::MakeShared<SettingViewJob>(
                 m_gateway, specification, *m_storage, m_dispatcher, m_patterns, view);
             return SettingViewJob::Start(job, handler);
         }

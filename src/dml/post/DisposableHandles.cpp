@@ -4,13 +4,12 @@
 #include "async/EnvironmentPreservingHandler.h"
 #include "async/Errors.h"
 #include "async/LifeCycle.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/post/ServerView.h"
 #include "dml/store/Errors.h"
 #include "dml/store/Timestamp.h"
 #include "por/UnitNesting.h"
-
-#include <boost/make_shared.hpp>
 
 #include <new>
 
@@ -168,7 +167,7 @@ namespace Dml
             const boost::shared_ptr<T>& target, const Call& call, Async::ActionHandler& handler)
         {
             const boost::shared_ptr<ForwardingHandler<T>> wrapper =
-                boost::make_shared<ForwardingHandler<T>>(handler, target);
+                Common::MakeShared<ForwardingHandler<T>>(handler, target);
             T& layer = *target;
             return Async::Detail::StartLifeCycleJob(
                 wrapper, *wrapper, [&](Async::ActionHandler& h) { return call(layer, h); });
@@ -312,7 +311,7 @@ namespace Dml
 
         const boost::shared_ptr<PostOffice> target = m_target.Get();
         const boost::shared_ptr<SubscribeRequest> request =
-            boost::make_shared<SubscribeRequest>(subscription, handler, target);
+            Common::MakeShared<SubscribeRequest>(subscription, handler, target);
         const ViewSpec copy(specification);
         return Async::Detail::StartLifeCycleJob(request, *request, [&](Async::ActionHandler& h) {
             return target->Subscribe(copy, reader, request->GetInnerHolder(), h);

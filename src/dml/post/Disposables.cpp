@@ -4,8 +4,7 @@
 #include "async/Completion.h"
 #include "async/FullBarrier.h"
 #include "async/OneStepJob.h"
-
-#include <boost/make_shared.hpp>
+#include "common/MakeShared.h"
 
 #include <mutex>
 #include <shared_mutex>
@@ -123,7 +122,7 @@ namespace Dml
         // Made first: once marked, the object must reach OnDispose.
         const OnDisposeCall call = {this, &AsyncDisposable::OnDispose};
         const boost::shared_ptr<Async::Detail::GatewayJob<OnDisposeCall>> job =
-            boost::make_shared<Async::Detail::GatewayJob<OnDisposeCall>>(call);
+            Common::MakeShared<Async::Detail::GatewayJob<OnDisposeCall>>(call);
         if (!MarkDisposed())
             return Async::CompleteWithSuccess(handler);
         job->Start(m_gateway, &Async::Gateway::Capture, handler);
@@ -185,7 +184,7 @@ namespace Dml
         Entries m_entries;
     };
 
-    DisposableObjectRegistry::DisposableObjectRegistry() : m_lifetime(boost::make_shared<Detail::ManagerLifetime>()) {}
+    DisposableObjectRegistry::DisposableObjectRegistry() : m_lifetime(Common::MakeShared<Detail::ManagerLifetime>()) {}
 
     DisposableObjectRegistry::~DisposableObjectRegistry()
     {
@@ -196,7 +195,7 @@ namespace Dml
 
     void DisposableObjectRegistry::Add(Disposable* disposable)
     {
-        const boost::shared_ptr<Listing> listing = boost::make_shared<Listing>(disposable);
+        const boost::shared_ptr<Listing> listing = Common::MakeShared<Listing>(disposable);
         Common::MutexLock lock(m_lock);
         m_entries.push_back(listing);
         try
@@ -282,7 +281,7 @@ namespace Dml
             DisposeJob& job;
         };
 
-        const boost::shared_ptr<DisposeJob> job = boost::make_shared<DisposeJob>(*this);
+        const boost::shared_ptr<DisposeJob> job = Common::MakeShared<DisposeJob>(*this);
         RunCall call = {*job};
         Async::ActionRefAdaptor<RunCall> action(call);
         job->Start(action, handler);

@@ -2,10 +2,9 @@
 
 #include "async/ActionAdaptor.h"
 #include "async/JobControl.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/ReportSpecification.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -67,7 +66,7 @@ namespace Dml
         const ViewSpec& specification, ReportReader& reader, Async::ActionHandler& handler)
     {
         const boost::shared_ptr<TransactionInformationDeskJob> job =
-            boost::make_shared<TransactionInformationDeskJob>(m_transaction, reader, specification, m_factory);
+            Common::MakeShared<TransactionInformationDeskJob>(m_transaction, reader, specification, m_factory);
         job->Start(handler);
         return job;
     }

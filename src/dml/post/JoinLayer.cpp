@@ -2,6 +2,7 @@
 
 #include "async/Completion.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/ObjectIdentity.h"
 #include "dml/store/QueryOptions.h"
@@ -11,8 +12,6 @@
 #include "por/UnitRef.h"
 #include "por/UnitUtilities.h"
 #include "por/ops/UnitOrdering.h"
-
-#include <boost/make_shared.hpp>
 
 #include <set>
 #include <vector>
@@ -109,7 +108,7 @@ namespace Dml
         {
             Por::Construction::Unit* const target = &array;
             Por::Construction::UnitFactory* const maker = &factory;
-            const boost::shared_ptr<ValueSet> values = boost::make_shared<ValueSet>();
+            const boost::shared_ptr<ValueSet> values = Common::MakeShared<ValueSet>();
             const UnitCallable append = [target, maker](
                                             const Por::View::Unit& value) { AppendCopy(value, *target, *maker); };
             const UnitCallable distinct = [values, append, maker](const Por::View::Unit& value) {
@@ -307,7 +306,7 @@ namespace Dml
 
                 std::auto_ptr<Async::Action> first(new FirstRequestAction(layer, firstRequest, collector));
                 std::auto_ptr<Async::Action> second(new OuterRequestAction(forward, outerRequest, detached));
-                job = boost::make_shared<JoinJob>(first, second);
+                job = Common::MakeShared<JoinJob>(first, second);
             }
             catch (const Common::Error& error)
             {

@@ -5,9 +5,8 @@
 #include "async/JobControl.h"
 #include "async/LazyBarrier.h"
 #include "async/LifeCycle.h"
+#include "common/MakeShared.h"
 #include "common/Mutex.h"
-
-#include <boost/make_shared.hpp>
 
 #include <utility>
 
@@ -104,7 +103,7 @@ namespace Dml
             // which the barrier keeps until the consumption has completed.
             boost::shared_ptr<Async::Job> Execute(Async::ActionHandler& handler) override
             {
-                const boost::shared_ptr<RecordingHandler> recorder = boost::make_shared<RecordingHandler>(m_result);
+                const boost::shared_ptr<RecordingHandler> recorder = Common::MakeShared<RecordingHandler>(m_result);
                 recorder->SetTarget(handler);
                 try
                 {
@@ -128,7 +127,7 @@ namespace Dml
         {
         public:
             explicit AsyncConsumerStarter(const boost::shared_ptr<AsyncConsumer>& consumer)
-                : m_consumer(consumer), m_result(boost::make_shared<DeliveryResult>())
+                : m_consumer(consumer), m_result(Common::MakeShared<DeliveryResult>())
             {
             }
 
@@ -143,7 +142,7 @@ namespace Dml
             // and the handler alive.
             boost::shared_ptr<Async::Job> Wait(Async::ActionHandler& client)
             {
-                const boost::shared_ptr<FinalHandler> final = boost::make_shared<FinalHandler>(m_result, client);
+                const boost::shared_ptr<FinalHandler> final = Common::MakeShared<FinalHandler>(m_result, client);
                 return Async::Detail::MakeLifeCycleJob(m_barrier.Wait(*final), std::make_pair(m_consumer, final));
             }
 

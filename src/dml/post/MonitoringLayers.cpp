@@ -1,8 +1,7 @@
 #include "dml/post/MonitoringLayers.h"
 
 #include "async/LifeCycle.h"
-
-#include <boost/make_shared.hpp>
+#include "common/MakeShared.h"
 
 namespace Dml
 {
@@ -17,7 +16,7 @@ namespace Dml
             const std::uint32_t operation = Monitoring::NextOperationNumber();
             started(operation);
             const boost::shared_ptr<Monitoring::CompletionWrapper> wrapper =
-                boost::make_shared<Monitoring::CompletionWrapper>(operation, monitor, handler);
+                Common::MakeShared<Monitoring::CompletionWrapper>(operation, monitor, handler);
             return Async::Detail::MakeLifeCycleJob(call(*wrapper), wrapper);
         }
     }

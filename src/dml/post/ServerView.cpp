@@ -3,10 +3,11 @@
 #include "async/Completion.h"
 #include "async/LifeCycle.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/Errors.h"
 
-#include <boost/make_shared.hpp>
+#include <utility>
 
 namespace Dml
 {
@@ -46,6 +47,10 @@ namespace Dml
         {
         public:
             explicit ReadHandleRelease(const boost::shared_ptr<PendingReadJob>& job) : m_job(job) {}
+            // The handle's count copies its deleter on the way in, twice;
+            // each copy hands the job on, so that it is counted once.
+            ReadHandleRelease(const ReadHandleRelease& other) : m_job(std::move(other.m_job)) {}
+            ReadHandleRelease& operator=(const ReadHandleRelease&) = delete;
 
             void operator()(Async::Job*)
             {
@@ -56,7 +61,7 @@ namespace Dml
             }
 
         private:
-            boost::shared_ptr<PendingReadJob> m_job;
+            mutable boost::shared_ptr<PendingReadJob> m_job;
         };
 
         // What a dispose waiting for a cancelled read keeps alive.
@@ -91,7 +96,8 @@ namespace Dml
     // handler: a dispose that waits for a read completes after it.
     Common::Error PendingReadJob::ProcessResult(const Common::Error& result)
     {
-        m_completed.store(true);
+        // Nothing orders this flag against another: release is enough.
+        m_completed.store(true, std::memory_order_release);
         return result;
     }
 
@@ -165,7 +171,7 @@ namespace Dml
                 handler, MakeError(kReadAfterDisposeTag, kDisposedObjectCode, Common::Msg::DmlDisposedObject));
         }
 
-        const boost::shared_ptr<PendingReadJob> job = boost::make_shared<PendingReadJob>(m_context, reader);
+        const boost::shared_ptr<PendingReadJob> job = Common::MakeShared<PendingReadJob>(m_context, reader);
         const boost::shared_ptr<Async::Job> handle = job->StartRead(job, *content, handler);
         // Over inside the call: a dispose would find nothing to cancel or to
         // wait for, and the handle's release would do nothing, so the layers
@@ -197,14 +203,14 @@ namespace Dml
 
     boost::shared_ptr<Async::Job> ServerView::Dispose(Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<ShutdownJob> job = boost::make_shared<ShutdownJob>();
+        const boost::shared_ptr<ShutdownJob> job = Common::MakeShared<ShutdownJob>();
         job->Start(*this, handler);
         return job;
     }
 
     boost::shared_ptr<Async::Job> ServerView::DisposeStep(Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<DisposeHold> hold = boost::make_shared<DisposeHold>();
+        const boost::shared_ptr<DisposeHold> hold = Common::MakeShared<DisposeHold>();
         {
             Common::MutexLock lock(m_lock);
             hold->reader.swap(m_contentReader);

@@ -38,7 +38,7 @@ namespace Dml
         boost::shared_ptr<Async::Job> StartRead(const boost::shared_ptr<PendingReadJob>& self,
             Async::ObjectReader<Message>& reader, Async::ActionHandler& client);
 
-        bool IsCompleted() const { return m_completed.load(); }
+        bool IsCompleted() const { return m_completed.load(std::memory_order_acquire); }
         // The reader's handler and the waiter have had the result.
         bool IsOver() const { return m_over.load(std::memory_order_acquire); }
 

@@ -2,13 +2,12 @@
 
 #include "async/ActionAdaptor.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/MessageRetranslator.h"
 #include "dml/store/ReportSpecification.h"
 #include "dml/store/TracingTransaction.h"
 #include "por/UnitCopy.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -198,7 +197,7 @@ namespace Dml
         boost::shared_ptr<Async::Job> CoreTransaction::Commit(Async::ActionHandler& handler)
         {
             const boost::shared_ptr<CoreTransactionCommitJob> job =
-                boost::make_shared<CoreTransactionCommitJob>(*this, m_handler);
+                Common::MakeShared<CoreTransactionCommitJob>(*this, m_handler);
             job->Start(handler);
             return job;
         }

@@ -4,9 +4,8 @@
 #include "async/JobControl.h"
 #include "async/OperationDescription.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -90,7 +89,7 @@ namespace Dml
         std::auto_ptr<ObjectStoreTransaction>& transaction, Async::ActionHandler& handler)
     {
         const boost::shared_ptr<BeginTransactionJob> job =
-            boost::make_shared<BeginTransactionJob>(m_inner, m_factory, transaction, handler);
+            Common::MakeShared<BeginTransactionJob>(m_inner, m_factory, transaction, handler);
         job->Start(job);
         return job;
     }

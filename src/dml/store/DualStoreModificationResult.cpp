@@ -1,6 +1,6 @@
 #include "dml/store/DualStoreModificationResult.h"
 
-#include <boost/make_shared.hpp>
+#include "common/MakeShared.h"
 
 namespace Dml
 {
@@ -30,6 +30,6 @@ namespace Dml
             return second;
         if (!second)
             return first;
-        return boost::make_shared<DualStoreModificationResult>(first, second);
+        return Common::MakeShared<DualStoreModificationResult>(first, second);
     }
 }

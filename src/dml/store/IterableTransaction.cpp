@@ -4,12 +4,12 @@
 #include "async/Completion.h"
 #include "async/Journal.h"
 #include "async/SynchronousAction.h"
+#include "common/MakeShared.h"
 #include "dml/store/ReportSpecification.h"
 #include "por/UnitCopy.h"
 
 #include <boost/bind/bind.hpp>
 #include <boost/function.hpp>
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -44,7 +44,7 @@ namespace Dml
 
         boost::shared_ptr<Async::Action> MakeAction(const Call& call)
         {
-            return boost::make_shared<Async::Detail::ActionAdaptor<Call>>(call);
+            return Common::MakeShared<Async::Detail::ActionAdaptor<Call>>(call);
         }
 
         bool IsExhausted(const ObjectIterator* iterator) { return !iterator->HasCurrent(); }
@@ -86,7 +86,7 @@ namespace Dml
         const ReportSpecification& specification, ObjectConsumer& consumer, Async::ActionHandler& handler) const
     {
         IteratorFuture iterator;
-        const OpenIntoFuture open = {this, boost::make_shared<const ReportSpecification>(specification), iterator};
+        const OpenIntoFuture open = {this, Common::MakeShared<const ReportSpecification>(specification), iterator};
         const ConsumeFuture consume = {iterator, &consumer};
         Async::Journal journal;
         journal.Add(MakeAction(Call(open)));
@@ -134,7 +134,7 @@ namespace Dml
         typedef Async::Detail::SilentSynchronousActionAdapter<Consuming> ConsumeAction;
         Async::CyclicJournal journal;
         journal.AddBranch(boost::bind(&IsExhausted, iterator));
-        journal.Add(boost::make_shared<ConsumeAction>(Consuming(boost::bind(&ConsumeCurrent, iterator, consumer))));
+        journal.Add(Common::MakeShared<ConsumeAction>(Consuming(boost::bind(&ConsumeCurrent, iterator, consumer))));
         journal.Add(MakeAction(Call(boost::bind(&MoveNext, iterator, boost::placeholders::_1))));
         return journal.Execute(handler);
     }

@@ -2,9 +2,8 @@
 
 #include "async/ActionAdaptor.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -180,17 +179,17 @@ namespace Dml
 
     void AddCreateOperation(ObjectStoreBatch& batch, const Por::View::Unit& object)
     {
-        batch.operations.push_back(boost::make_shared<CreateObjectStoreOperation>(object));
+        batch.operations.push_back(Common::MakeShared<CreateObjectStoreOperation>(object));
     }
 
     void AddUpdateOperation(ObjectStoreBatch& batch, const Por::View::Unit& key, const Por::View::Unit& patch)
     {
-        batch.operations.push_back(boost::make_shared<UpdateObjectStoreOperation>(key, patch));
+        batch.operations.push_back(Common::MakeShared<UpdateObjectStoreOperation>(key, patch));
     }
 
     void AddDeleteOperation(ObjectStoreBatch& batch, const Por::View::Unit& key)
     {
-        batch.operations.push_back(boost::make_shared<DeleteObjectStoreOperation>(key));
+        batch.operations.push_back(Common::MakeShared<DeleteObjectStoreOperation>(key));
     }
 
     void AddSelectObjectImageOperation(
@@ -204,7 +203,7 @@ namespace Dml
     boost::shared_ptr<Async::Job> ExecuteBatch(
         ObjectStoreBatch& batch, ObjectStore& store, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<BatchJob> job = boost::make_shared<BatchJob>(batch.operations, store);
+        const boost::shared_ptr<BatchJob> job = Common::MakeShared<BatchJob>(batch.operations, store);
         job->Start(handler);
         return job;
     }

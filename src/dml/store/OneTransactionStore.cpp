@@ -3,11 +3,11 @@
 #include "async/ActionAdaptor.h"
 #include "async/DelegatingActionHandler.h"
 #include "async/LifeCycle.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/DelegatingObjectStoreTransaction.h"
 
 #include <boost/bind/bind.hpp>
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -39,7 +39,7 @@ namespace Dml
             boost::shared_ptr<Async::Job> Commit(Async::ActionHandler& handler) override
             {
                 typedef Async::Detail::CustomActionHandler<boost::function<void(const Common::Error&)>> Releasing;
-                const boost::shared_ptr<Releasing> releasing = boost::make_shared<Releasing>(
+                const boost::shared_ptr<Releasing> releasing = Common::MakeShared<Releasing>(
                     boost::function<void(const Common::Error&)>(boost::bind(&ExclusiveTransaction::ReleaseFlag, this)),
                     handler);
                 return Async::Detail::MakeLifeCycleJob(DelegatingObjectStoreTransaction::Commit(*releasing), releasing);
@@ -59,7 +59,7 @@ namespace Dml
     boost::shared_ptr<Async::Job> OneTransactionStore::BeginTransaction(
         std::auto_ptr<ObjectStoreTransaction>& transaction, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StartTransactionJob> job = boost::make_shared<StartTransactionJob>(transaction, *this);
+        const boost::shared_ptr<StartTransactionJob> job = Common::MakeShared<StartTransactionJob>(transaction, *this);
         job->Start(handler);
         return job;
     }

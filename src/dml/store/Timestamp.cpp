@@ -2,13 +2,12 @@
 
 #include "async/Completion.h"
 #include "async/LifeCycle.h"
+#include "common/MakeShared.h"
 #include "dml/store/Errors.h"
 #include "por/InMemoryUnits.h"
 #include "por/UnitUtilities.h"
 #include "por/ViewDecorators.h"
 #include "por/ops/UnitDiff.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -64,7 +63,7 @@ namespace Dml
 
     boost::shared_ptr<Timestamp> IncrementalTimestamp::Create(std::int64_t start)
     {
-        return boost::make_shared<IncrementalTimestamp>(start);
+        return Common::MakeShared<IncrementalTimestamp>(start);
     }
 
     IncrementalTimestamp::IncrementalTimestamp(std::int64_t start) : m_counter(start) {}
@@ -77,7 +76,7 @@ namespace Dml
 
     boost::shared_ptr<SwitchingTimestamp> SwitchingTimestamp::Create(const boost::shared_ptr<Timestamp>& initial)
     {
-        return boost::make_shared<SwitchingTimestamp>(initial);
+        return Common::MakeShared<SwitchingTimestamp>(initial);
     }
 
     SwitchingTimestamp::SwitchingTimestamp(const boost::shared_ptr<Timestamp>& initial) : m_current(initial) {}
@@ -90,7 +89,7 @@ namespace Dml
         return next;
     }
 
-    boost::shared_ptr<Timestamp> InvalidTimestamp::Create() { return boost::make_shared<InvalidTimestamp>(); }
+    boost::shared_ptr<Timestamp> InvalidTimestamp::Create() { return Common::MakeShared<InvalidTimestamp>(); }
 
     std::int64_t InvalidTimestamp::Next() { throw MakeOperationNotSupportedError(kInvalidTimestampTag); }
 
@@ -105,7 +104,7 @@ namespace Dml
     {
         const std::int64_t stamp = m_timestamp->Next();
         const boost::shared_ptr<Impl::CreateTimestampUnitDecorator> stamped =
-            boost::make_shared<Impl::CreateTimestampUnitDecorator>(object, stamp);
+            Common::MakeShared<Impl::CreateTimestampUnitDecorator>(object, stamp);
         return Async::Detail::MakeLifeCycleJob(DelegatingObjectRegistry::Register(*stamped, handler), stamped);
     }
 
@@ -116,7 +115,7 @@ namespace Dml
             return Async::CompleteWithSuccess(handler);
         const std::int64_t stamp = m_timestamp->Next();
         const boost::shared_ptr<Impl::UpdateTimestampUnitDecorator> stamped =
-            boost::make_shared<Impl::UpdateTimestampUnitDecorator>(patch, stamp);
+            Common::MakeShared<Impl::UpdateTimestampUnitDecorator>(patch, stamp);
         return Async::Detail::MakeLifeCycleJob(DelegatingObjectRegistry::Update(key, *stamped, handler), stamped);
     }
 

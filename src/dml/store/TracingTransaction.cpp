@@ -1,9 +1,8 @@
 #include "dml/store/TracingTransaction.h"
 
+#include "common/MakeShared.h"
 #include "dml/store/DualStoreModificationResult.h"
 #include "por/UnitCopy.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -83,14 +82,14 @@ namespace Dml
     boost::shared_ptr<Async::Job> TracingTransaction::Create(const Por::View::Unit& object,
         const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StoreModificationResult> tracker = boost::make_shared<CreateTracker>(*this);
+        const boost::shared_ptr<StoreModificationResult> tracker = Common::MakeShared<CreateTracker>(*this);
         return DelegatingObjectStoreTransaction::Create(object, CombineModificationResults(result, tracker), handler);
     }
 
     boost::shared_ptr<Async::Job> TracingTransaction::Update(const Por::View::Unit& key, const Por::View::Unit& patch,
         const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StoreModificationResult> tracker = boost::make_shared<UpdateTracker>(*this);
+        const boost::shared_ptr<StoreModificationResult> tracker = Common::MakeShared<UpdateTracker>(*this);
         return DelegatingObjectStoreTransaction::Update(
             key, patch, CombineModificationResults(result, tracker), handler);
     }
@@ -98,7 +97,7 @@ namespace Dml
     boost::shared_ptr<Async::Job> TracingTransaction::Delete(const Por::View::Unit& key,
         const boost::shared_ptr<StoreModificationResult>& result, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StoreModificationResult> tracker = boost::make_shared<DeleteTracker>(*this);
+        const boost::shared_ptr<StoreModificationResult> tracker = Common::MakeShared<DeleteTracker>(*this);
         return DelegatingObjectStoreTransaction::Delete(key, CombineModificationResults(result, tracker), handler);
     }
 

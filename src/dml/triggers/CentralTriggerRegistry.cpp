@@ -4,12 +4,11 @@
 #include "async/ChainExecutor.h"
 #include "async/Completion.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/CoreTransaction.h"
 #include "dml/store/Errors.h"
 #include "dml/triggers/TriggerWaves.h"
-
-#include <boost/make_shared.hpp>
 
 #include <algorithm>
 
@@ -209,7 +208,7 @@ namespace Dml
         ObjectStoreTransaction& transaction, Async::ActionHandler& handler)
     {
         const boost::shared_ptr<ProcessModificationsJob> job =
-            boost::make_shared<ProcessModificationsJob>(*this, modifications, transaction);
+            Common::MakeShared<ProcessModificationsJob>(*this, modifications, transaction);
         job->Start(handler);
         return job;
     }
@@ -234,14 +233,14 @@ namespace Dml
             return Async::CompleteWithError(handler, error);
         }
         const boost::shared_ptr<RegisterTriggerJob> job =
-            boost::make_shared<RegisterTriggerJob>(*this, copy, trigger, index);
+            Common::MakeShared<RegisterTriggerJob>(*this, copy, trigger, index);
         job->Start(handler);
         return job;
     }
 
     boost::shared_ptr<Async::Job> CentralTriggerRegistry::Unregister(std::uint32_t index, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<UnregisterTriggerJob> job = boost::make_shared<UnregisterTriggerJob>(*this, index);
+        const boost::shared_ptr<UnregisterTriggerJob> job = Common::MakeShared<UnregisterTriggerJob>(*this, index);
         job->Start(handler);
         return job;
     }

@@ -1,8 +1,7 @@
 #include "dml/triggers/DisposableTriggerRegistry.h"
 
 #include "async/LifeCycle.h"
-
-#include <boost/make_shared.hpp>
+#include "common/MakeShared.h"
 
 namespace Dml
 {
@@ -30,5 +29,5 @@ namespace Dml
         return Async::Detail::MakeLifeCycleJob(inner->Unregister(index, handler), inner);
     }
 
-    void DisposableTriggerRegistry::OnDispose() { m_inner.Replace(boost::make_shared<NullTriggerRegistry>()); }
+    void DisposableTriggerRegistry::OnDispose() { m_inner.Replace(Common::MakeShared<NullTriggerRegistry>()); }
 }

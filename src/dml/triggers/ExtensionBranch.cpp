@@ -3,6 +3,7 @@
 #include "async/Completion.h"
 #include "async/LifeCycle.h"
 #include "async/SynchronousAction.h"
+#include "common/MakeShared.h"
 #include "dml/store/QueryOptions.h"
 #include "por/UnitCopy.h"
 #include "por/UnitUtilities.h"
@@ -10,7 +11,6 @@
 #include "por/ops/UnitMerge.h"
 
 #include <boost/bind/bind.hpp>
-#include <boost/make_shared.hpp>
 
 #include <limits>
 
@@ -124,7 +124,7 @@ namespace Dml
                 return Async::CompleteWithSuccess(handler);
             stop.swap(m_stop);
             replaced = m_subscriptionHolder;
-            m_subscriptionHolder = boost::make_shared<SubscriptionHolder>(weak_from_this());
+            m_subscriptionHolder = Common::MakeShared<SubscriptionHolder>(weak_from_this());
             subscribe = MakeSubscribeAction(m_subscriptionHolder);
         }
         // A subscription started before must not count twice.
@@ -148,7 +148,7 @@ namespace Dml
                 return;
             if (!m_subscriptionHolder)
             {
-                m_subscriptionHolder = boost::make_shared<SubscriptionHolder>(weak_from_this());
+                m_subscriptionHolder = Common::MakeShared<SubscriptionHolder>(weak_from_this());
                 action = MakeSubscribeAction(m_subscriptionHolder);
             }
             else if (m_subscriptionHolder->HasSubscription())
@@ -319,7 +319,7 @@ namespace Dml
         const boost::shared_ptr<const Por::View::Unit>& options, const ExtensionReference& reference,
         const boost::shared_ptr<const Por::View::Unit>& pattern, Por::Construction::UnitFactory& factory)
     {
-        return boost::make_shared<ChildBranchResolverHolder>(postOffice, options, reference, pattern, factory);
+        return Common::MakeShared<ChildBranchResolverHolder>(postOffice, options, reference, pattern, factory);
     }
 
     ChildBranchResolverHolder::ChildBranchResolverHolder(PostOffice& postOffice,
@@ -390,7 +390,7 @@ namespace Dml
         const boost::shared_ptr<const Por::View::Unit>& pattern, Por::Construction::UnitFactory& factory)
     {
         const bool direct = IsDirectCount(pattern);
-        return boost::make_shared<ChildBranchCounterHolder>(
+        return Common::MakeShared<ChildBranchCounterHolder>(
             postOffice, direct ? MakeCountingOptions(options, factory) : options, reference, pattern, direct, factory);
     }
 

@@ -1,5 +1,6 @@
 #include "dml/triggers/ExtensionConfig.h"
 
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/Errors.h"
 #include "dml/triggers/ChildHolder.h"
@@ -8,8 +9,6 @@
 #include "por/UnitCopy.h"
 #include "por/UnitUtilities.h"
 #include "por/ValueTypeIndex.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -101,7 +100,7 @@ namespace Dml
         const boost::shared_ptr<Por::Construction::Unit>& parent,
         const boost::shared_ptr<const ExtensionReferences>& references) const
     {
-        return boost::make_shared<ResolveAttachChildHolder>(
+        return Common::MakeShared<ResolveAttachChildHolder>(
             GetPostOffice(), options, parent, references ? *references : ExtensionReferences(), GetUnitFactory());
     }
 
@@ -129,7 +128,7 @@ namespace Dml
         const boost::shared_ptr<Por::Construction::Unit>& parent,
         const boost::shared_ptr<const ExtensionReferences>& references) const
     {
-        return boost::make_shared<CounterChildHolder>(
+        return Common::MakeShared<CounterChildHolder>(
             GetPostOffice(), options, parent, references ? *references : ExtensionReferences(), GetUnitFactory());
     }
 

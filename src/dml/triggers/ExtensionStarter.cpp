@@ -4,11 +4,11 @@
 #include "async/Completion.h"
 #include "async/LifeCycle.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "por/UnitCopy.h"
 
 #include <boost/enable_shared_from_this.hpp>
-#include <boost/make_shared.hpp>
 
 #include <cstddef>
 
@@ -120,7 +120,7 @@ namespace Dml
             void Read(const Por::View::Unit& parent) override
             {
                 const boost::shared_ptr<ChildHolder> holder = m_starter->MakeChildHolder(parent);
-                m_reporters.push_back(boost::make_shared<ChildReporter>(holder));
+                m_reporters.push_back(Common::MakeShared<ChildReporter>(holder));
             }
 
         private:
@@ -208,7 +208,7 @@ namespace Dml
 
     boost::shared_ptr<Async::Job> ExtensionStarter::ReportParents(ReportReader& reader, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<ParentValidator> validator = boost::make_shared<ParentValidator>(m_request, reader);
+        const boost::shared_ptr<ParentValidator> validator = Common::MakeShared<ParentValidator>(m_request, reader);
         boost::shared_ptr<Async::Job> job;
         if (m_subscription)
             job = m_postOffice.Subscribe(
@@ -229,7 +229,7 @@ namespace Dml
     boost::shared_ptr<Async::Job> StartExtensionJob(
         const boost::shared_ptr<ExtensionStarter>& starter, Async::ActionHandler& handler)
     {
-        const boost::shared_ptr<StartJob> job = boost::make_shared<StartJob>(starter);
+        const boost::shared_ptr<StartJob> job = Common::MakeShared<StartJob>(starter);
         job->Start(job, handler);
         return Async::Detail::MakeLifeCycleJob(boost::shared_ptr<Async::Job>(job), starter);
     }

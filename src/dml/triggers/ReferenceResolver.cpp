@@ -1,6 +1,7 @@
 #include "dml/triggers/ReferenceResolver.h"
 
 #include "async/Completion.h"
+#include "common/MakeShared.h"
 #include "common/SystemClock.h"
 #include "dml/store/QueryOptions.h"
 #include "dml/triggers/ExtensionConfig.h"
@@ -13,8 +14,6 @@
 #include "por/UnitRef.h"
 #include "por/UnitUtilities.h"
 #include "por/ValueTypeIndex.h"
-
-#include <boost/make_shared.hpp>
 
 #include <vector>
 
@@ -128,7 +127,7 @@ namespace Dml
         template <class Config>
         ConfigRecord MakeConfigRecord(PostOffice& resolver, Por::Construction::UnitFactory& factory)
         {
-            const boost::shared_ptr<const ExtensionConfig> config = boost::make_shared<Config>(resolver, factory);
+            const boost::shared_ptr<const ExtensionConfig> config = Common::MakeShared<Config>(resolver, factory);
             return ConfigRecord{config, config->GetUnitFactory(), config->GetPostOffice()};
         }
 
@@ -139,7 +138,7 @@ namespace Dml
             if (!target.IsSubscription())
                 return boost::shared_ptr<ExtensionSubscription>();
             const ExtensionRequest request(record.config, parentSpecification.options, references);
-            return boost::make_shared<ExtensionSubscription>(record.postOffice, request, record.factory);
+            return Common::MakeShared<ExtensionSubscription>(record.postOffice, request, record.factory);
         }
 
         // The extension job, or none when the selection has no trait of the
@@ -157,7 +156,7 @@ namespace Dml
 
             const boost::shared_ptr<Por::Construction::Unit> parent(
                 Por::Util::CopyUnit(*specification.selection, record.factory).release());
-            const boost::shared_ptr<ExtensionReferences> references = boost::make_shared<ExtensionReferences>();
+            const boost::shared_ptr<ExtensionReferences> references = Common::MakeShared<ExtensionReferences>();
             // Made while the copy still carries the traits.
             for (const Common::WString& path : paths)
                 references->push_back(

@@ -6,10 +6,9 @@
 #include "async/Errors.h"
 #include "async/JobControl.h"
 #include "common/ErrorParameters.h"
+#include "common/MakeShared.h"
 #include "common/Trace.h"
 #include "dml/store/Errors.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Dml
 {
@@ -124,7 +123,7 @@ namespace Dml
         {
             // The visit keeps it until the trigger's call has completed.
             const boost::shared_ptr<TriggerVisitingJob> job =
-                boost::make_shared<TriggerVisitingJob>(pattern, trigger, m_context, handler);
+                Common::MakeShared<TriggerVisitingJob>(pattern, trigger, m_context, handler);
             job->Start(m_message);
             return job;
         }
@@ -145,7 +144,7 @@ namespace Dml
         const Message& message, Async::ActionHandler& handler)
     {
         const boost::shared_ptr<TriggerActivatingJob> job =
-            boost::make_shared<TriggerActivatingJob>(message, m_context);
+            Common::MakeShared<TriggerActivatingJob>(message, m_context);
         job->Start(m_collection, handler);
         return job;
     }

@@ -3,6 +3,7 @@
 #include "async/ActionAdaptor.h"
 #include "async/Errors.h"
 #include "async/StepComposition.h"
+#include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "common/Mutex.h"
 #include "dml/post/InformationDesk.h"
@@ -12,8 +13,6 @@
 #include "dml/store/TracingTransaction.h"
 #include "dml/store/TransactionBridge.h"
 #include "dml/triggers/TriggerActivation.h"
-
-#include <boost/make_shared.hpp>
 
 #include <deque>
 
@@ -143,7 +142,7 @@ namespace Dml
         boost::shared_ptr<Async::Job> Run(TriggerCollection& collection, Async::ActionHandler& handler)
         {
             const boost::shared_ptr<AsyncConsumer> consumer =
-                boost::make_shared<TriggerActivatingConsumer>(collection, m_context);
+                Common::MakeShared<TriggerActivatingConsumer>(collection, m_context);
             return DeliverToAsyncConsumer(m_input, consumer, handler);
         }
 
@@ -207,7 +206,7 @@ namespace Dml
     private:
         void AddFrame(Async::SyncObjectReader<Message>& input)
         {
-            m_frames.push_back(boost::make_shared<WaveFrame>(input, m_transaction, m_factory, m_timestamp, m_lock));
+            m_frames.push_back(Common::MakeShared<WaveFrame>(input, m_transaction, m_factory, m_timestamp, m_lock));
         }
 
         // A failed wave ends the job with its error.
@@ -266,7 +265,7 @@ namespace Dml
         boost::shared_ptr<Async::Job> Process(Async::SyncObjectReader<Message>& modifications,
             ObjectStoreTransaction& transaction, Async::ActionHandler& handler) override
         {
-            const boost::shared_ptr<ActivateTriggersJob> job = boost::make_shared<ActivateTriggersJob>(
+            const boost::shared_ptr<ActivateTriggersJob> job = Common::MakeShared<ActivateTriggersJob>(
                 modifications, transaction, m_collection, m_timestamp, m_factory);
             job->Start(handler);
             return job;

@@ -1,9 +1,8 @@
 #include "providers/clusteraware/FailoverClusterAwareProvider.h"
 
+#include "common/MakeShared.h"
 #include "items/ForwardingItemProvider.h"
 #include "providers/clusteraware/VirtualMachineResolving.h"
-
-#include <boost/make_shared.hpp>
 
 namespace Qarn
 {
@@ -27,7 +26,7 @@ namespace Qarn
                     Async::ActionHandler& handler) const override
                 {
                     return ResolveItemJob::Start(
-                        boost::make_shared<ResolveItemJob>(m_inner, m_postOffice, m_factory, key, query, consumer),
+                        Common::MakeShared<ResolveItemJob>(m_inner, m_postOffice, m_factory, key, query, consumer),
                         handler);
                 }
 

@@ -6,6 +6,7 @@
 #include "async/WithdrawableRelay.h"
 #include "async/Work.h"
 #include "common/AsyncService.h"
+#include "common/MakeShared.h"
 #include "common/Md5.h"
 #include "common/Mutex.h"
 #include "common/SystemClock.h"
@@ -19,7 +20,6 @@
 #include "updates/UpdateRecords.h"
 
 #include <boost/enable_shared_from_this.hpp>
-#include <boost/make_shared.hpp>
 
 #include <algorithm>
 #include <cstring>
@@ -349,7 +349,7 @@ namespace Qarn
                     : m_call(call),
                       m_cache(cache),
                       m_machineLocalId(machineLocalId),
-                      m_provider(boost::make_shared<ProviderHandle>())
+                      m_provider(Common::MakeShared<ProviderHandle>())
                 {
                 }
 
@@ -463,7 +463,7 @@ namespace Qarn
                         return Async::CompleteWithError(handler, error);
                     }
                     return ItemProviderMethodJob<Call>::Start(
-                        boost::make_shared<ItemProviderMethodJob<Call>>(call, m_cache, machineLocalId), handler);
+                        Common::MakeShared<ItemProviderMethodJob<Call>>(call, m_cache, machineLocalId), handler);
                 }
 
                 const boost::shared_ptr<DiskProviderCache> m_cache;
