@@ -11,7 +11,6 @@ namespace Async
     namespace
     {
         const std::uint64_t kLazyBarrierJobTag = 0x9174396A01B27CE2ULL;
-        const std::uint64_t kLazyBarrierCancelledTag = 0x9174396A01B27CD7ULL;
         const std::uint64_t kNoActionTag = 0x9174396A01B27CF1ULL;
 
         struct CancelAndWaitCall

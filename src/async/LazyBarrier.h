@@ -11,6 +11,9 @@
 
 namespace Async
 {
+    // The line tag of the record the running actions are cancelled with.
+    const std::uint64_t kLazyBarrierCancelledTag = 0x9174396A01B27CD7ULL;
+
     // Starts actions at once and lets them run in parallel; one waiter gets a
     // job that completes when every action started so far has completed. The
     // first failure stops the barrier: later actions are not started and the

@@ -3,6 +3,7 @@
 #include "async/ActionAdaptor.h"
 #include "async/Completion.h"
 #include "async/Errors.h"
+#include "async/LazyBarrier.h"
 #include "async/StepComposition.h"
 #include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
@@ -23,11 +24,6 @@ namespace Qarn
             const std::uint64_t kBeginWalkDescriptionTag = 0xB7C9D3AE0AAB45C2ULL;
             const std::uint64_t kWalkDescriptionTag = 0xB7C9D3AE0AAB4642ULL;
             const std::uint64_t kNoRootItemTag = 0xB7C9D3AE0AAB45DEULL;
-            // A walk cancelled while it follows children ends with the record
-            // the cancel of a barrier gives (Async::LazyBarrier), as when each
-            // followed child ran under one.
-            const std::uint64_t kFollowingCancelledTag = 0x9174396A01B27CD7ULL;
-
             // Starts a member call of a job as a step.
             template <class F>
             void StartStep(Async::StepControl& control, F call, Async::StepHandler* next)
@@ -192,8 +188,10 @@ namespace Qarn
             Common::Error AfterStep(const Common::Error& result)
             {
                 const CancelState cancel = m_cancel.load();
+                // Cancelled while following children: the record the cancel
+                // of a barrier gives, as when each followed child ran under one.
                 if (cancel == kCancelledFollowing)
-                    return Async::MakeCancelledError(kFollowingCancelledTag);
+                    return Async::MakeCancelledError(Async::kLazyBarrierCancelledTag);
                 const bool firstReport = !m_entering && m_depth == 0;
                 if (m_entering)
                 {
@@ -278,7 +276,7 @@ namespace Qarn
                     if (!m_stop && top.next < top.children.size())
                     {
                         if (m_cancel.load() == kCancelledFollowing)
-                            return Async::MakeCancelledError(kFollowingCancelledTag);
+                            return Async::MakeCancelledError(Async::kLazyBarrierCancelledTag);
                         m_entering = true;
                         StartStep(
                             GetControl(), [this](Async::ActionHandler& handler) { return ReportChild(handler); },
