@@ -4,8 +4,6 @@
 #include "items/human/ResolutionTraits.h"
 #include "providers/base/InventoryConstants.h"
 
-#include <unordered_map>
-
 namespace HostProgram
 {
     namespace
