@@ -25,8 +25,9 @@ function(vqa_generate_antlr_lexer grammar class folder sources)
   add_custom_command(
     OUTPUT ${outputs}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${folder}
-    COMMAND ${VQA_RUNANTLR} -o ${folder} ${grammar} > ${folder}/${class}.log
-    DEPENDS ${grammar}
+    COMMAND ${CMAKE_COMMAND} -DRUNANTLR=${VQA_RUNANTLR} -DFOLDER=${folder} -DGRAMMAR=${grammar}
+            -DLOG=${folder}/${class}.log -P ${PROJECT_SOURCE_DIR}/cmake/run_antlr.cmake
+    DEPENDS ${grammar} ${PROJECT_SOURCE_DIR}/cmake/run_antlr.cmake
     COMMENT "Generating the ${class} lexer"
     VERBATIM)
   # Generated code, not ours: it sets an index in every rule that it does not

@@ -38,12 +38,39 @@ namespace Host
             const char* text;
         } kReferenceParameters[] = {{u"Server", "Server"}, {u"VirtualCluster", "VirtualCluster"}};
 
+        // The lead byte and the least and greatest second byte of the
+        // three-byte forms of U+D800 to U+DFFF, which are no characters.
+        const unsigned char kSurrogateLead = 0xED;
+        const unsigned char kSurrogateLeast = 0xA0;
+        const unsigned char kSurrogateGreatest = 0xBF;
+
+        bool IsEncodedSurrogate(const std::string& text, std::string::size_type at)
+        {
+            return static_cast<unsigned char>(text[at]) == kSurrogateLead && at + 1 < text.size() &&
+                static_cast<unsigned char>(text[at + 1]) >= kSurrogateLeast &&
+                static_cast<unsigned char>(text[at + 1]) <= kSurrogateGreatest;
+        }
+
         // Messages quote the inventory as written, so they are made from its
-        // UTF-8; a byte that is not shows as U+FFFD.
+        // UTF-8; a byte that is not shows as U+FFFD, an encoded surrogate as
+        // U+FFFD too and a NUL byte as \0, so that the quote is not cut short.
         Common::Error InventoryError(std::uint64_t tag, std::uint32_t code, const std::string& utf8)
         {
+            std::string quotable;
+            for (std::string::size_type i = 0; i < utf8.size(); ++i)
+            {
+                if (utf8[i] == '\0')
+                    quotable += "\\0";
+                else if (IsEncodedSurrogate(utf8, i))
+                {
+                    quotable += "\xEF\xBF\xBD";
+                    i += i + 2 < utf8.size() ? 2 : 1;
+                }
+                else
+                    quotable += utf8[i];
+            }
             Common::WString message;
-            Common::Utf8ToUtf16(message, utf8.data(), static_cast<std::uint32_t>(utf8.size()));
+            Common::Utf8ToUtf16(message, quotable.data(), static_cast<std::uint32_t>(quotable.size()));
             return Common::Error(tag, code, message.c_str());
         }
 
@@ -167,6 +194,14 @@ namespace Host
             const std::string::size_type first = m_text.find_first_not_of(" \t");
             if (first == std::string::npos || m_text[first] == '#')
                 return;
+            // Either would reach the module as a name it cannot show as written.
+            for (std::string::size_type i = 0; i < m_text.size(); ++i)
+            {
+                if (m_text[i] == '\0')
+                    Fail("a NUL byte");
+                if (IsEncodedSurrogate(m_text, i))
+                    Fail("text is not UTF-8: an encoded surrogate");
+            }
             const Fields fields = Split(m_text);
             const std::string& kind = fields[0];
             if (kind == "root")
@@ -319,6 +354,8 @@ namespace Host
             const InstanceManagement::Instance* known = m_inventory.m_instances.Find(id);
             if (!known)
                 Fail("path of an instance not listed above");
+            if (m_listed.at(id).hasPath)
+                Fail("a second path of the instance");
             InstanceManagement::Instance instance = *known;
             instance.FullPath = Wide(fields[2]);
             m_inventory.m_instances.Add(instance);
@@ -534,7 +571,7 @@ namespace Host
         throw InventoryError(kUnreadableTag, kUnreadableCode, "inventory: cannot read " + path);
     }
 
-    std::vector<Common::WString> Inventory::GetClusterOnlyMachineIds() const
+    std::vector<InventoryResource> Inventory::GetClusterOnlyMachines() const
     {
         std::set<Common::WString> known;
         for (const InstanceManagement::Instance& instance : m_instances.GetRecords())
@@ -543,7 +580,7 @@ namespace Host
             Common::ToLower(id);
             known.insert(id);
         }
-        std::vector<Common::WString> ids;
+        std::vector<InventoryResource> machines;
         for (const InventoryCluster& cluster : m_clusters)
         {
             for (const InventoryResource& resource : cluster.resources)
@@ -551,10 +588,10 @@ namespace Host
                 Common::WString id = resource.vmId;
                 Common::ToLower(id);
                 if (resource.type == u"Virtual Machine" && !known.count(id))
-                    ids.push_back(resource.vmId);
+                    machines.push_back(resource);
             }
         }
-        return ids;
+        return machines;
     }
 
     InventoryContext::InventoryContext(const Inventory& inventory, Por::Construction::UnitFactory& factory)

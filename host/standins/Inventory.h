@@ -77,8 +77,9 @@ namespace Host
         typedef std::map<Common::WString, std::map<std::uint32_t, Common::WString>> NameTable;
         const NameTable& GetNames() const { return m_names; }
         const std::vector<InventoryCluster>& GetClusters() const { return m_clusters; }
-        // The VmIDs of cluster resources that no instance's ID names.
-        std::vector<Common::WString> GetClusterOnlyMachineIds() const;
+        // The virtual-machine resources of the clusters whose VmID no
+        // instance's ID names, an empty VmID among them.
+        std::vector<InventoryResource> GetClusterOnlyMachines() const;
 
     private:
         class Parser;

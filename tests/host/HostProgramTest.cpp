@@ -141,6 +141,11 @@ namespace
                 "host: inventory: cannot open /nonexistent/inventory.txt\n"},
             {"a malformed line, quoted as written", {"--inventory", malformed}, 1, "",
                 "host: inventory line 3: wrong number of fields: volume|Система\n"},
+            {"a value after \"=\"", {"--inventory=/nonexistent/inventory.txt"}, 1, "",
+                "host: inventory: cannot open /nonexistent/inventory.txt\n"},
+            {"an empty value after \"=\"", {"--resolve="}, 2, "", "host: --resolve needs a UTF-8 path\n"},
+            {"a value after \"=\" for an option without one", {"--help=x"}, 2, "", "host: unknown option --help=x\n"},
+            {"one module, named the module", {"other.so"}, 1, "host: inventory ", "host: cannot load other.so: "},
         };
         for (const auto& c : cases)
         {
@@ -172,6 +177,29 @@ namespace
         const std::string noLayout =
             kRoot + Instance(11, 5, "Type=vmwesx", "esx") + Instance(12, 4, "Type=vmwesx|Server=" + Id(11), "vm-c");
         const std::string noMachine = kRoot + Instance(21, 5, "Type=vmww", "ws");
+        // The path holds the resolving's separator, so the machine goes by
+        // the other name it answers to, its ID.
+        const std::string separator =
+            kRoot + Instance(31, 4, "Type=mshyperv|Uri=vm:s|State=Running", "dc/folder/m") + Layout("vm:s", "s");
+        // The one element with a separator the resolving reads, "/", first
+        // and last in the path.
+        const std::string rootNamed =
+            kRoot + Instance(32, 4, "Type=mshyperv|Uri=vm:r|State=Running", "/") + Layout("vm:r", "r");
+        std::string rootMounted = kRoot + Instance(33, 4, "Type=mshyperv|Uri=vm:t|State=Running", "m") + Layout("vm:t", "t");
+        rootMounted.replace(rootMounted.find("|C:|"), 4, "|/|");
+        rootMounted.replace(rootMounted.rfind("|C:"), 3, "|/");
+        // A mount point with a backslash cannot be written: it would end the
+        // element.
+        std::string backslash = kRoot + Instance(34, 4, "Type=mshyperv|Uri=vm:u|State=Running", "m") + Layout("vm:u", "u");
+        backslash.replace(backslash.find("|C:|"), 4, "|C:\\|");
+        backslash.replace(backslash.rfind("|C:"), 3, "|C:\\");
+        // Without name records the module shows no disk.
+        std::string unnamed = kRoot + Instance(35, 4, "Type=mshyperv|Uri=vm:v|State=Running", "m");
+        for (const char* line : {"scheme|vm:v|1|PS_MBR|A1000000-0000-4000-8000-000000000001\n",
+                 "disk|vm:v|1|2|107374182400|0\n", "volume|vm:v|1|3|53687091200|C:|NTFS|4096|13107200|6553600|System\n"})
+            unnamed += line;
+        const std::string noClusterSkip =
+            "host: resolve the machines only a failover cluster knows: skipped, the inventory has none\n";
         const struct
         {
             const char* name;
@@ -195,10 +223,27 @@ namespace
                     "host: path \"vm-a/0/C:\" [vok::vm::disk_view] resolved to System a [vok::vm::volume]"}},
             {"a path chosen with --resolve", leftOut, {"--resolve", "vm-b/0/C:"},
                 {"host: path \"vm-b/0/C:\" [vok::vm::disk_view] resolved to System b [vok::vm::volume]"}},
+            {"a path chosen with --resolve=", leftOut, {"--resolve=vm-b/0/C:"},
+                {"host: path \"vm-b/0/C:\" [vok::vm::disk_view] resolved to System b [vok::vm::volume]"}},
             {"no machine with a layout", noLayout, {},
                 {"host: ItemChanged vm-c [vok::vm::machine] " + Id(12) + ": \"State\" = 2 (Stopped)\n",
-                    "host: resolve a disk-view path: skipped, the tree shows no machine whose layout has a volume "
-                    "with a mount point on a disk\n"}},
+                    "host: resolve a disk-view path: skipped, the tree shows no volume on a disk of a machine under "
+                    "[vok::vm::all_machines]\n"}},
+            {"a separator in a machine's path, no failover cluster", separator, {},
+                {noClusterSkip, "host: ItemChanged dc/folder/m [vok::vm::machine] " + Id(31),
+                    "host: path \"" + Id(31) + "/0/C:\" [vok::vm::disk_view] resolved to System s [vok::vm::volume]"}},
+            {"a machine named \"/\"", rootNamed, {},
+                {"host: path \"/0/C:\" [vok::vm::disk_view] resolved to System r [vok::vm::volume]"}},
+            {"a volume mounted at \"/\"", rootMounted, {},
+                {"host: path \"m/0///\" [vok::vm::disk_view] resolved to System t [vok::vm::volume] %2f@" + Id(33)}},
+            {"a mount point with a backslash", backslash, {},
+                {"host: resolve a disk-view path: skipped, no volume the tree shows on a disk of a machine has a path "
+                 "the resolving can read: the name \"C:\\\" of System u [vok::vm::volume] C%3a%5c@" +
+                        Id(34) + " holds a separator\n"}},
+            {"no name records", unnamed, {},
+                {noClusterSkip, "host: ItemChanged m [vok::vm::machine] " + Id(35),
+                    "host: resolve a disk-view path: skipped, the tree shows no volume on a disk of a machine under "
+                    "[vok::vm::all_machines]\n"}},
             {"no machine", noMachine, {},
                 {"host: subscribe: skipped, the tree shows no machine of the inventory under a parent\n",
                     "host: include: skipped, the tree shows no machine\n", "host: resolve a disk-view path: skipped"}},
@@ -215,5 +260,18 @@ namespace
             EXPECT_THAT(run.out, Not(HasSubstr("failed with")));
             EXPECT_THAT(run.out, Not(HasSubstr("did not settle")));
         }
+    }
+
+    // A virtual-machine resource without a VmID is named by the resource in
+    // the line of its resolve, whatever the module answers for it.
+    TEST(HostProgramTest, AClusterResourceWithoutAVmIdIsNamedByTheResource)
+    {
+        const std::string inventory = kRoot + Instance(41, 4, "Type=mshyperv|State=Running", "m") +
+            "cluster|FC|Cluster\nnode|FC|N1|node-01\nresource|FC|R1|Virtual Machine lost|lost|N1|Virtual Machine|\n";
+        const HostRun run = RunHost({"--inventory", WriteInventory(inventory)});
+        EXPECT_THAT(run.out, HasSubstr("host: resolve"));
+        EXPECT_THAT(run.out, HasSubstr(" resource \"Virtual Machine lost\" without a VmID"));
+        EXPECT_THAT(run.out, Not(HasSubstr("resolved  through")));
+        EXPECT_THAT(run.out, Not(HasSubstr("resolve : ")));
     }
 }

@@ -91,7 +91,10 @@ namespace
 
         ASSERT_EQ(inventory.GetClusters().size(), 1U);
         EXPECT_EQ(inventory.GetClusters()[0].resources.size(), 2U);
-        EXPECT_THAT(inventory.GetClusterOnlyMachineIds(), ElementsAre(u"77777777-7777-4777-8777-777777777777"));
+        const std::vector<Host::InventoryResource> clusterOnly = inventory.GetClusterOnlyMachines();
+        ASSERT_EQ(clusterOnly.size(), 1U);
+        EXPECT_EQ(clusterOnly[0].vmId, u"77777777-7777-4777-8777-777777777777");
+        EXPECT_EQ(clusterOnly[0].name, u"Virtual Machine clustered-vm");
     }
 
     TEST(InventoryTest, TheContextOffersEveryComponentTheAddonsLookUp)
@@ -284,6 +287,18 @@ namespace
                 "line 3: instance 44444444-4444-4444-8444-444444444444 has no path record"},
             {"byte-order mark past the first line", root + "\xEF\xBB\xBF# c\n", "line 2: unknown record"},
             {"indented record", root + "  name|1|a\n", "line 2: unknown record \"  name\""},
+            {"second path of one instance", root + first + firstPath + "path|11111111-1111-4111-8111-111111111111|esx-02\n",
+                "line 4: a second path of the instance: path|11111111-1111-4111-8111-111111111111|esx-02"},
+            {"NUL byte inside a name, quoted whole", root + "name|1|esx" + '\0' + " 01\n",
+                "line 2: a NUL byte: name|1|esx\\0 01"},
+            {"NUL byte inside a parameter",
+                root + "instance|11111111-1111-4111-8111-111111111111|5|Name=esx" + '\0' + " 01\n",
+                "line 2: a NUL byte"},
+            {"encoded surrogate, first of the range", root + "name|1|\xED\xA0\x80\n",
+                "line 2: text is not UTF-8: an encoded surrogate: name|1|\xEF\xBF\xBD"},
+            {"encoded surrogate, last of the range", root + first + "path|11111111-1111-4111-8111-111111111111|vm\xED\xBF\xBF\n",
+                "line 3: text is not UTF-8: an encoded surrogate"},
+            {"encoded surrogate in an 8-bit field", "root|R|kos\xED\xB0\x80\n", "line 1: text is not UTF-8: an encoded surrogate"},
             {"missing file", "", "inventory: cannot open /nonexistent/inventory.txt", unreadable,
                 "/nonexistent/inventory.txt"},
             {"directory", "", "inventory: / is a directory, not a file", unreadable, "/"},
