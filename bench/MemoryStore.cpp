@@ -87,8 +87,8 @@ namespace
             Dml::Query::AddCounter(*counted, Factory());
             counting.reset(new Dml::ReportSpecification(
                 Dml::ViewSpec(pattern, boost::shared_ptr<const Por::View::Unit>(counted.release())), Factory()));
-            everything.reset(new Dml::ReportSpecification(
-                Dml::ViewSpec(pattern, boost::shared_ptr<const Por::View::Unit>()), Factory()));
+            everything.reset(
+                new Dml::ReportSpecification(Dml::ViewSpec(pattern, boost::shared_ptr<const Por::View::Unit>()), Factory()));
         }
 
         std::auto_ptr<Dml::PatternFactory> patterns;
