@@ -1,13 +1,13 @@
 // One step of a step composition, synchronous and handed to the host's
-// thread pool, beside boost::asio::post on an io_context doing the same hand-off.
-// The pool case runs on the host stand-in's scheduler (a locked queue, a
-// wake-up per item when a thread sleeps), so it times the stand-in as much
-// as the module, and says so in its name. asio's same-thread post is the
-// floor of a hand-off that the synchronous step is read against.
-// Aim: the synchronous step within 1.3x of its floor, the operations the
-// job framework requires of every step done alone (StepFloor). Beside asio no aim was set: the bar is today's
-// ratio, the synchronous step at most 5.0x asio's same-thread post and the
-// pool case at most 9.3x asio's thread pool.
+// thread pool. The pair is the synchronous step beside StepFloor, the
+// operations the job framework requires of every step done alone. Aim: the
+// synchronous step within 1.3x of its floor. The pool case runs on the host
+// stand-in's scheduler (a locked queue, a wake-up per item when a thread
+// sleeps), so it times the stand-in as much as the module, and says so in
+// its name. The boost::asio rows are references, not peers: a post on an
+// io_context, on its own thread and on a thread pool, times asio's
+// scheduler, and beside the pool case one scheduler against another, so no
+// bar is set against them.
 #include "async/ExecuteWork.h"
 #include "async/StepComposition.h"
 
@@ -245,19 +245,19 @@ namespace
         state.SetItemsProcessed(state.iterations() * kSteps);
     }
 
-    void AsioPostSameThread(benchmark::State& state)
+    void ReferenceAsioPostSameThread(benchmark::State& state)
     {
         boost::asio::io_context context;
         RunAsioChains(state, context, true);
     }
-    BENCHMARK(AsioPostSameThread);
+    BENCHMARK(ReferenceAsioPostSameThread);
 
-    void AsioPostThreadPool(benchmark::State& state)
+    void ReferenceAsioPostThreadPool(benchmark::State& state)
     {
         BenchSupport::AsioPool pool(4);
         RunAsioChains(state, pool.Context(), false);
     }
-    BENCHMARK(AsioPostThreadPool)->UseRealTime();
+    BENCHMARK(ReferenceAsioPostThreadPool)->UseRealTime();
 }
 
 BENCHMARK_MAIN();

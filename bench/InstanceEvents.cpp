@@ -4,8 +4,10 @@
 // grow from 1k to 10k items beyond noise (today 200 and 104 us at both).
 // Unpacking an event's payload from its text and binary packet into the two
 // instance records, beside libxml2's xmlReadMemory parsing the same text and
-// filling the same records from the tree (BM_Libxml2ReadAndFill). No aim was set: the bar is today's ratio,
-// text unpack at most 1.8x the peer and binary unpack at most 1.9x.
+// filling the same records from the tree (BM_Libxml2ReadAndFill), checking
+// each conversion as the module's reader does. No aim was set: the bar is
+// today's ratio, text unpack at most 1.8x the peer and binary unpack at most
+// 1.9x.
 // BM_Libxml2ReadMemory, the parse alone, shows what the filling costs.
 #include "cluster/InstanceAccessor.h"
 #include "common/Text.h"
@@ -231,18 +233,54 @@ namespace
         return wide;
     }
 
+    // Every conversion checked: a GUID as the module's reader checks it, a
+    // number read as a 64-bit value and cut to the field's width, as that
+    // reader reads it, and also checked to have digits (that reader takes a
+    // text without digits as 0). The run fails when a conversion did.
+    class Converter
+    {
+    public:
+        std::uint64_t Unsigned(xmlNodePtr element)
+        {
+            const char* text = TextOf(element);
+            char* end = nullptr;
+            const std::uint64_t value = std::strtoull(text, &end, 10);
+            m_dropped += end == text;
+            return value;
+        }
+
+        std::int64_t Signed(xmlNodePtr element)
+        {
+            const char* text = TextOf(element);
+            char* end = nullptr;
+            const std::int64_t value = std::strtoll(text, &end, 10);
+            m_dropped += end == text;
+            return value;
+        }
+
+        void Guid(xmlNodePtr element, Common::Guid& guid)
+        {
+            m_dropped += !Common::GuidFromString(guid, TextOf(element));
+        }
+
+        std::uint32_t GetDropped() const { return m_dropped; }
+
+    private:
+        std::uint32_t m_dropped = 0;
+    };
+
     // The fields the module's reader takes, from the children of the
     // element, as it converts them.
-    void FillInstance(xmlNodePtr element, Instance& instance)
+    void FillInstance(xmlNodePtr element, Instance& instance, Converter& convert)
     {
         for (xmlNodePtr field = element->children; field; field = field->next)
         {
             if (Named(field, "ID"))
-                Common::GuidFromString(instance.ID, TextOf(field));
+                convert.Guid(field, instance.ID);
             else if (Named(field, "Type"))
-                instance.Type = static_cast<std::uint32_t>(std::strtoul(TextOf(field), nullptr, 10));
+                instance.Type = static_cast<std::uint32_t>(convert.Unsigned(field));
             else if (Named(field, "HostID"))
-                Common::GuidFromString(instance.HostID, TextOf(field));
+                convert.Guid(field, instance.HostID);
             else if (Named(field, "FullPath"))
                 instance.FullPath = WideTextOf(field);
             else if (Named(field, "Parameters"))
@@ -265,16 +303,15 @@ namespace
                     }
             }
             else if (Named(field, "LastBackup"))
-                instance.LastBackup = std::strtoll(TextOf(field), nullptr, 10);
+                instance.LastBackup = convert.Signed(field);
             else if (Named(field, "BackupStatus"))
-                instance.BackupStatus = static_cast<std::uint32_t>(std::strtoul(TextOf(field), nullptr, 10));
+                instance.BackupStatus = static_cast<std::uint32_t>(convert.Unsigned(field));
             else if (Named(field, "NextBackupTime"))
             {
                 for (xmlNodePtr part = field->children; part; part = part->next)
                 {
                     if (Named(part, "Trigger"))
-                        instance.NextBackupTime.Trigger =
-                            static_cast<std::uint32_t>(std::strtoul(TextOf(part), nullptr, 10));
+                        instance.NextBackupTime.Trigger = static_cast<std::uint32_t>(convert.Unsigned(part));
                     else if (Named(part, "Time"))
                         for (xmlNodePtr optional = part->children; optional; optional = optional->next)
                             for (xmlNodePtr value = Named(optional, "optional_type") ? optional->children : nullptr;
@@ -282,14 +319,14 @@ namespace
                             {
                                 if (Named(value, "is_null"))
                                     instance.NextBackupTime.Time.is_null =
-                                        static_cast<std::uint8_t>(std::strtoul(TextOf(value), nullptr, 10));
+                                        static_cast<std::uint8_t>(convert.Unsigned(value));
                                 else if (Named(value, "value"))
-                                    instance.NextBackupTime.Time.value = std::strtoll(TextOf(value), nullptr, 10);
+                                    instance.NextBackupTime.Time.value = convert.Signed(value);
                             }
                 }
             }
             else if (Named(field, "LastBackupTry"))
-                instance.LastBackupTry = std::strtoll(TextOf(field), nullptr, 10);
+                instance.LastBackupTry = convert.Signed(field);
         }
     }
 
@@ -301,18 +338,20 @@ namespace
             xmlDocPtr document = xmlReadMemory(reinterpret_cast<const char*>(packet.data()),
                 static_cast<int>(packet.size()), "event.xml", nullptr, XML_PARSE_NONET);
             InstanceManagement::Events::InstanceUpdate payload;
+            Converter convert;
             for (xmlNodePtr packed = xmlDocGetRootElement(document)->children; packed; packed = packed->next)
                 for (xmlNodePtr field = Named(packed, "PackedObject") ? packed->children : nullptr; field;
                      field = field->next)
                 {
                     if (Named(field, "InstanceObject"))
-                        FillInstance(field, payload.InstanceObject);
+                        FillInstance(field, payload.InstanceObject, convert);
                     else if (Named(field, "Previous"))
-                        FillInstance(field, payload.Previous);
+                        FillInstance(field, payload.Previous, convert);
                 }
             xmlFreeDoc(document);
             benchmark::DoNotOptimize(payload.InstanceObject.ID);
-            if (payload.InstanceObject.Parameters.size() != 8U || payload.Previous.FullPath.empty())
+            if (convert.GetDropped() != 0 || payload.InstanceObject.Parameters.size() != 8U ||
+                payload.Previous.FullPath.empty())
                 state.SkipWithError("the records were not filled");
         }
         state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * packet.size()));

@@ -10,6 +10,7 @@
 #include "dml/store/MemoryObjectStore.h"
 #include "dml/store/ObjectIdentity.h"
 #include "items/ItemQueryPatterns.h"
+#include "items/ItemStore.h"
 #include "items/ItemUnits.h"
 #include "items/ItemUpdates.h"
 #include "items/ObjectUnitCache.h"
@@ -147,7 +148,7 @@ namespace
     {
         CoreFixture()
             : patterns(Dml::CreateUnitMatchPatternFactory()),
-              store(Dml::CreateMemoryObjectStore(Factory(), *patterns)),
+              store(Qarn::Zel::CreateItemObjectStore(Factory(), *patterns)),
               storage(*store, Factory()),
               root(u"root-1", "bench::root"),
               forth(true)

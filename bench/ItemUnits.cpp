@@ -10,6 +10,7 @@
 #include "dml/store/MemoryObjectStore.h"
 #include "dml/store/ReportSpecification.h"
 #include "items/ItemQueryPatterns.h"
+#include "items/ItemStore.h"
 #include "items/ItemUnits.h"
 #include "items/ReadOnlyItem.h"
 #include "por/InMemoryUnitFactory.h"
@@ -168,7 +169,7 @@ namespace
     {
         const std::uint32_t count = static_cast<std::uint32_t>(state.range(0));
         const std::auto_ptr<Dml::PatternFactory> patterns = Dml::CreateUnitMatchPatternFactory();
-        const std::auto_ptr<Dml::ObjectStore> store = Dml::CreateMemoryObjectStore(Factory(), *patterns);
+        const std::auto_ptr<Dml::ObjectStore> store = Qarn::Zel::CreateItemObjectStore(Factory(), *patterns);
         std::auto_ptr<Dml::ObjectStoreTransaction> transaction;
         BenchSupport::Done begun;
         store->BeginTransaction(transaction, begun);

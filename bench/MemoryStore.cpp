@@ -10,7 +10,13 @@
 // unindexed SQLite one (the indexed one is 24x and 220x faster: no index
 // serves a sorted selection here), the count at most 2.6x SQLite's. Aim of
 // the unlimited selection: the time per object flat within 1.2x from 1k to
-// 100k objects.
+// 100k objects. The lookup of one object by its key through a selection
+// that the store's index answers, among 1k and 8k objects whose key
+// composites differ only in a number or only in a text: no aim was set, the
+// two kinds of key are to cost alike and stay flat from 1k to 8k (a hash
+// that left numbers out had every numbered key share one hash, and each
+// lookup tested them all).
+#include "common/Text.h"
 #include "dml/store/MemoryObjectStore.h"
 #include "dml/store/QueryOptions.h"
 #include "dml/store/ReportSpecification.h"
@@ -233,6 +239,70 @@ namespace
         state.SetComplexityN(state.range(0));
     }
 
+    // Item-shaped objects: "ID" a composite of a type and a local id.
+    struct KeyedFixture
+    {
+        KeyedFixture(std::uint32_t count, bool numbered)
+            : patterns(Dml::CreateUnitMatchPatternFactory()),
+              store(Dml::CreateMemoryObjectStore(Factory(), *patterns, Dml::IndexedProperties{"ID", "Parents"}))
+        {
+            Waiter waiter;
+            store->BeginTransaction(transaction, waiter);
+            for (std::uint32_t n = 0; n < count; ++n)
+            {
+                UnitPtr object = Factory().CreateComposite();
+                Add(*object, "ID", Key(n, numbered));
+                Add(*object, "score", Factory().CreateValue(static_cast<std::int32_t>(n % 8)));
+                transaction->Create(*object, boost::shared_ptr<Dml::StoreModificationResult>(), waiter);
+            }
+            transaction->Commit(waiter);
+            for (std::uint32_t n = 0; n < count; ++n)
+            {
+                UnitPtr id = Factory().CreateComposite();
+                UnitPtr key = Key(n, numbered);
+                Por::Util::AddTrait(*id, "EqualValue", key, Factory());
+                UnitPtr selection = Factory().CreateComposite();
+                Add(*selection, "ID", id);
+                lookups.emplace_back(new Dml::ReportSpecification(
+                    Dml::ViewSpec(boost::shared_ptr<const Por::View::Unit>(selection.release()),
+                        boost::shared_ptr<const Por::View::Unit>()),
+                    Factory()));
+            }
+        }
+
+        static UnitPtr Key(std::uint32_t n, bool numbered)
+        {
+            UnitPtr key = Factory().CreateComposite();
+            Add(*key, "ItemType", Factory().CreateValue(Common::WString(u"vm")));
+            UnitPtr local = numbered ? Factory().CreateValue(n)
+                                     : Factory().CreateValue(Common::WidenString("vm-" + std::to_string(n)));
+            Por::Util::AddNilTrait(*local, "PrimaryKey", Factory());
+            Add(*key, "LocalID", local);
+            return key;
+        }
+
+        std::auto_ptr<Dml::PatternFactory> patterns;
+        std::auto_ptr<Dml::ObjectStore> store;
+        std::auto_ptr<Dml::ObjectStoreTransaction> transaction;
+        std::vector<std::unique_ptr<Dml::ReportSpecification>> lookups;
+    };
+
+    void BM_MemoryStoreKeyLookup(benchmark::State& state)
+    {
+        const KeyedFixture f(static_cast<std::uint32_t>(state.range(1)), state.range(0) != 0);
+        Waiter waiter;
+        std::size_t next = 0;
+        for (auto _ : state)
+        {
+            Counter counter;
+            f.transaction->Select(*f.lookups[next], counter, waiter);
+            if (counter.count != 1)
+                state.SkipWithError("the object was not found");
+            next = (next + 7919) % f.lookups.size();
+        }
+        state.SetLabel(state.range(0) != 0 ? "numbered keys" : "text keys");
+    }
+
     void Sizes(benchmark::internal::Benchmark* benchmark)
     {
         benchmark->Arg(1000)->Arg(10000)->Arg(100000);
@@ -248,6 +318,10 @@ BENCHMARK_TEMPLATE(BM_SqliteSelect, IndexedSqlite)->Apply(Sizes);
 BENCHMARK(BM_MemoryStoreSelectAll)->Apply(Sizes);
 BENCHMARK(BM_MemoryStoreCount)->Apply(Sizes);
 BENCHMARK(BM_SqliteCount)->Apply(Sizes);
+BENCHMARK(BM_MemoryStoreKeyLookup)
+    ->ArgsProduct({{1, 0}, {1000, 8000}})
+    ->ArgNames({"numbered", "objects"})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemoryStoreBytesPerObject)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK_MAIN();

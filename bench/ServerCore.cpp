@@ -1,9 +1,13 @@
 // Reads and deliveries through the whole stack of a server core. A report of
 // 10k objects selected by pattern, sorted on one key and limited to 100,
 // through a reader handle, beside SQLite in memory answering the same query
-// on the same rows. One commit fanned out to 1, 100 and 1000 subscriptions
+// on the same rows. One commit fanned out to 100 and 1000 subscriptions
 // through reader handles, per delivered change, beside a vector of callbacks
-// that apply the same selection pattern to the same change. Aims: the report
+// that apply the same selection pattern to the same change, both sides
+// timed over batches of rounds (the module's as the difference from a like
+// core without subscriptions, batch against batch). One subscription has no
+// row: its deliveries cost less than the noise of the commits they are told
+// apart from. Aims: the report
 // within 3x of SQLite's indexed query; the fan-out at most 5x the callbacks
 // per delivered change (items_per_second), read one by one or as a backlog.
 #include "support/StoreRows.h"
@@ -138,64 +142,116 @@ namespace
         }
     }
 
+    // Changes registered in one iteration, on either side, in rounds of a
+    // batch each: the clock's and the loop's own costs vanish beside them,
+    // and so does the noise of the commits they are told apart from.
+    const std::uint32_t kChangesPerIteration = 64;
+
     // One round registers `batch` objects of the subscribed group and
     // removes them again, each change delivered to every subscription; the
-    // reads come after each half, so a batch is read as one backlog. What is
-    // timed is the round less the same commits made with no subscription,
-    // measured on the same core first: the marginal cost of the deliveries,
-    // which is what the peer's callbacks do.
+    // reads come after each half, so a batch is read as one backlog.
+    class FanOutRounds
+    {
+    public:
+        FanOutRounds(std::size_t subscribers, std::uint32_t batch) : m_fixture(100), m_batch(batch)
+        {
+            const Dml::ViewSpec spec(GroupSelection(1), SharedUnit());
+            m_subscriptions.resize(subscribers);
+            for (std::auto_ptr<Dml::Subscription>& subscription : m_subscriptions)
+            {
+                CountingReader snapshot;
+                BenchSupport::Run([&](Async::ActionHandler& h) {
+                    return m_fixture.office->Subscribe(spec, snapshot, subscription, h);
+                });
+            }
+        }
+
+        ~FanOutRounds()
+        {
+            for (std::auto_ptr<Dml::Subscription>& subscription : m_subscriptions)
+                subscription.reset();
+        }
+
+        // The seconds of `rounds` rounds.
+        double Run(int rounds)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            for (int round = 0; round < rounds; ++round)
+                Round();
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+
+        std::uint64_t GetDeliveries() const { return m_subscriber.count; }
+
+    private:
+        void Round()
+        {
+            const std::uint32_t first = m_id + 1;
+            for (std::uint32_t n = 0; n < m_batch; ++n)
+            {
+                const UnitPtr object = MakeObject(Row{++m_id, 1, 7, "fan-out"});
+                BenchSupport::Run([&](Async::ActionHandler& h) { return m_fixture.editor->Register(*object, h); });
+            }
+            ReadAll();
+            for (std::uint32_t removed = first; removed <= m_id; ++removed)
+            {
+                UnitPtr key = Factory().CreateValue(removed);
+                Por::Util::AddNilTrait(*key, "PrimaryKey", Factory());
+                BenchSupport::Run([&](Async::ActionHandler& h) { return m_fixture.editor->Unregister(*key, h); });
+            }
+            ReadAll();
+        }
+
+        void ReadAll()
+        {
+            for (std::auto_ptr<Dml::Subscription>& subscription : m_subscriptions)
+                BenchSupport::Run([&](Async::ActionHandler& h) { return subscription->Read(m_subscriber, h); });
+        }
+
+        CoreFixture m_fixture;
+        const std::uint32_t m_batch;
+        std::uint32_t m_id = 1000000;
+        CountingSubscriber m_subscriber;
+        std::vector<std::auto_ptr<Dml::Subscription>> m_subscriptions;
+    };
+
+    // The marginal cost of the deliveries, which is what the peer's
+    // callbacks do: each iteration times a batch of rounds on a core with
+    // the subscriptions and the same batch on a like core without any,
+    // taken in turn, and counts the difference. A batch whose deliveries
+    // cost less than the noise of the commits around them fails the run
+    // instead of counting as free.
     void BM_CoreFanOut(benchmark::State& state)
     {
         const std::size_t subscribers = static_cast<std::size_t>(state.range(0));
         const std::uint32_t batch = static_cast<std::uint32_t>(state.range(1));
-        CoreFixture f(100);
-        std::uint32_t id = 1000000;
-        CountingSubscriber subscriber;
-        std::vector<std::auto_ptr<Dml::Subscription>> subscriptions;
-        auto round = [&] {
-            const auto start = std::chrono::steady_clock::now();
-            const std::uint32_t first = id + 1;
-            for (std::uint32_t n = 0; n < batch; ++n)
-            {
-                const UnitPtr object = MakeObject(Row{++id, 1, 7, "fan-out"});
-                Run([&](Async::ActionHandler& h) { return f.editor->Register(*object, h); });
-            }
-            for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
-                Run([&](Async::ActionHandler& h) { return subscription->Read(subscriber, h); });
-            for (std::uint32_t removed = first; removed <= id; ++removed)
-            {
-                UnitPtr key = Factory().CreateValue(removed);
-                Por::Util::AddNilTrait(*key, "PrimaryKey", Factory());
-                Run([&](Async::ActionHandler& h) { return f.editor->Unregister(*key, h); });
-            }
-            for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
-                Run([&](Async::ActionHandler& h) { return subscription->Read(subscriber, h); });
-            return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        };
-        const int kBaseRounds = 200;
-        double alone = 0;
-        for (int n = 0; n < kBaseRounds; ++n)
-            alone += round();
-        alone /= kBaseRounds;
-
-        const Dml::ViewSpec spec(GroupSelection(1), SharedUnit());
-        subscriptions.resize(subscribers);
-        for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
-        {
-            CountingReader snapshot;
-            Run([&](Async::ActionHandler& h) { return f.office->Subscribe(spec, snapshot, subscription, h); });
-        }
+        FanOutRounds bare(0, batch);
+        FanOutRounds subscribed(subscribers, batch);
+        // Both cores warmed up before the first batch.
+        const int rounds = static_cast<int>(kChangesPerIteration / batch);
+        bare.Run(rounds);
+        subscribed.Run(rounds);
+        const std::uint64_t warmed = subscribed.GetDeliveries();
         for (auto _ : state)
-            state.SetIterationTime(std::max(0.0, round() - alone));
-        if (subscriber.count != 2 * batch * subscribers * static_cast<std::uint64_t>(state.iterations()))
+        {
+            const double without = bare.Run(rounds);
+            const double with = subscribed.Run(rounds);
+            if (with <= without)
+            {
+                state.SkipWithError("the deliveries were lost in the noise of the commits");
+                break;
+            }
+            state.SetIterationTime(with - without);
+        }
+        const std::uint64_t deliveries = subscribed.GetDeliveries() - warmed;
+        if (deliveries != 2ULL * kChangesPerIteration * subscribers * state.iterations())
             state.SkipWithError("wrong number of deliveries");
-        state.SetItemsProcessed(static_cast<std::int64_t>(subscriber.count));
-        for (std::auto_ptr<Dml::Subscription>& subscription : subscriptions)
-            subscription.reset();
+        state.SetItemsProcessed(static_cast<std::int64_t>(deliveries));
     }
 
     // The same two changes to a vector of callbacks, each behind the same
-    // selection pattern.
+    // selection pattern. The changed objects are made beforehand, as many as
+    // a batch of rounds takes, and each iteration delivers a batch of rounds.
     void BM_CallbackFanOut(benchmark::State& state)
     {
         const std::size_t subscribers = static_cast<std::size_t>(state.range(0));
@@ -217,25 +273,26 @@ namespace
             });
         const std::uint32_t batch = static_cast<std::uint32_t>(state.range(1));
         std::uint32_t id = 1000000;
-        std::vector<UnitPtr> objects(batch);
+        std::vector<UnitPtr> objects(kChangesPerIteration);
+        for (UnitPtr& object : objects)
+            object = MakeObject(Row{++id, 1, 7, "fan-out"});
         for (auto _ : state)
         {
-            state.PauseTiming();
-            for (UnitPtr& object : objects)
-                object = MakeObject(Row{++id, 1, 7, "fan-out"});
-            state.ResumeTiming();
-            for (const UnitPtr& object : objects)
+            for (std::size_t round = 0; round < objects.size(); round += batch)
             {
-                for (const Callback& callback : callbacks)
-                    callback(nullptr, object.get());
-            }
-            for (const UnitPtr& object : objects)
-            {
-                for (const Callback& callback : callbacks)
-                    callback(object.get(), nullptr);
+                for (std::size_t n = round; n < round + batch; ++n)
+                {
+                    for (const Callback& callback : callbacks)
+                        callback(nullptr, objects[n].get());
+                }
+                for (std::size_t n = round; n < round + batch; ++n)
+                {
+                    for (const Callback& callback : callbacks)
+                        callback(objects[n].get(), nullptr);
+                }
             }
         }
-        if (subscriber.count != 2 * batch * subscribers * static_cast<std::uint64_t>(state.iterations()))
+        if (subscriber.count != 2ULL * kChangesPerIteration * subscribers * state.iterations())
             state.SkipWithError("wrong number of deliveries");
         state.SetItemsProcessed(static_cast<std::int64_t>(subscriber.count));
     }
@@ -267,7 +324,7 @@ namespace
     // Subscriptions, and changes read as one backlog.
     void Subscribers(benchmark::internal::Benchmark* benchmark)
     {
-        for (int subscribers : {1, 100, 1000})
+        for (int subscribers : {100, 1000})
             for (int batch : {1, 16})
                 benchmark->Args({subscribers, batch});
         benchmark->Unit(benchmark::kMicrosecond);

@@ -8,13 +8,15 @@
 // makes once per reported object. Aim: BM_ReportChildren of 10k children
 // among 10k others at most 5x BM_SqliteChildren's indexed query.
 // BM_ResolveItem resolves one child by its key among 1k, 10k and 100k,
-// beside SQLite's lookup by primary key (BM_SqliteResolve). Aims: at most
+// beside SQLite's lookup by primary key (BM_SqliteResolve), which fills
+// the whole record as the children's callback does. Aims: at most
 // 10 us a resolve at 100k, and growth from 1k to 100k within 1.2x of the
 // peer's (a lookup that scans the store grows a hundredfold).
 #include "dml/server/ServerCore.h"
 #include "dml/store/CoreStorage.h"
 #include "dml/store/MemoryObjectStore.h"
 #include "items/ItemQueryPatterns.h"
+#include "items/ItemStore.h"
 #include "items/ItemUnits.h"
 #include "items/ReadOnlyItem.h"
 #include "por/InMemoryUnitFactory.h"
@@ -99,7 +101,7 @@ namespace
     {
         CoreFixture(std::uint32_t children, std::uint32_t others)
             : patterns(Dml::CreateUnitMatchPatternFactory()),
-              store(Dml::CreateMemoryObjectStore(Factory(), *patterns)),
+              store(Qarn::Zel::CreateItemObjectStore(Factory(), *patterns)),
               storage(*store, Factory()),
               root(u"root-1", kRootType)
         {
@@ -268,6 +270,21 @@ namespace
         return Common::WString(text, text + bytes);
     }
 
+    // Every field of the record from a row of (parent, parent_type, child,
+    // child_type, path_element, displayed), as the item's fields are built
+    // from its stored unit.
+    std::auto_ptr<ChildRecord> ReadRecord(sqlite3_stmt* statement)
+    {
+        std::auto_ptr<ChildRecord> record(new ChildRecord);
+        record->parents.push_back(ChildRecord::Key{
+            ColumnText(statement, 0), reinterpret_cast<const char*>(sqlite3_column_text(statement, 1))});
+        record->key.localID = ColumnText(statement, 2);
+        record->key.type = reinterpret_cast<const char*>(sqlite3_column_text(statement, 3));
+        record->pathElement = ColumnText(statement, 4);
+        record->displayedName = ColumnText(statement, 5);
+        return record;
+    }
+
     struct SqliteFixture
     {
         SqliteFixture(std::uint32_t children, std::uint32_t others)
@@ -317,13 +334,7 @@ namespace
             int code;
             while ((code = sqlite3_step(select)) == SQLITE_ROW)
             {
-                std::auto_ptr<ChildRecord> record(new ChildRecord);
-                record->parents.push_back(ChildRecord::Key{
-                    ColumnText(select, 0), reinterpret_cast<const char*>(sqlite3_column_text(select, 1))});
-                record->key.localID = ColumnText(select, 2);
-                record->key.type = reinterpret_cast<const char*>(sqlite3_column_text(select, 3));
-                record->pathElement = ColumnText(select, 4);
-                record->displayedName = ColumnText(select, 5);
+                std::auto_ptr<ChildRecord> record = ReadRecord(select);
                 callback(record);
             }
             Check(code, db);
@@ -354,10 +365,9 @@ namespace
             std::uint32_t count = 0;
             while (sqlite3_step(lookup) == SQLITE_ROW)
             {
-                std::auto_ptr<ChildRecord> record(new ChildRecord);
-                record->key.localID = ColumnText(lookup, 2);
-                record->pathElement = ColumnText(lookup, 4);
-                benchmark::DoNotOptimize(record.get());
+                const std::auto_ptr<ChildRecord> record = ReadRecord(lookup);
+                benchmark::DoNotOptimize(&record->key);
+                benchmark::DoNotOptimize(record->pathElement.size());
                 ++count;
             }
             sqlite3_reset(lookup);

@@ -1,6 +1,7 @@
 // Parsing and composing item-like URIs, beside the peer library doing the
-// same on the equivalent texts. The URI value takes one process-wide lock per
-// parse, which the eight-thread runs show.
+// same on the same texts, each side composing into a new string of its own.
+// The URI value takes one process-wide lock per parse, which the
+// eight-thread runs show.
 // No aim was set: the bar is today's ratio, parsing and composing at most
 // 15x the peer on one thread (125x on eight, where the lock serialises),
 // the long authority at most 43x; BuildItemUri has no peer.
@@ -9,38 +10,45 @@
 #include <benchmark/benchmark.h>
 #include <uriparser/Uri.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 namespace
 {
-    // The peer reads RFC 3986 texts only, so local paths appear there in
-    // their "file:" form.
-    struct Sample
-    {
-        const char16_t* ours;
-        const char* peer;
-    };
-
-    const Sample kCorpus[] = {
-        {u"http://admin@vmhost01.example.com:8080/api/machines/42?type=hv#disks",
-            "http://admin@vmhost01.example.com:8080/api/machines/42?type=hv#disks"},
-        {u"file:/var/lib/images/disk%201.img", "file:/var/lib/images/disk%201.img"},
-        {u"/var/lib/images/disk 2.img", "file:/var/lib/images/disk%202.img"},
-        {u"C:\\VMs\\Machine 1\\disk0.vhdx", "file:///C:/VMs/Machine%201/disk0.vhdx"},
-        {u"\\\\storage01\\vmshare\\machine\\disk1.vhdx", "file://storage01/vmshare/machine/disk1.vhdx"},
-        {u"//storage02/vmshare/machine/disk2.vhdx", "file://storage02/vmshare/machine/disk2.vhdx"},
-        {u"vm:4c4c4544-0042-3510-8058-b4c04f4e4d31?type%3dhv", "vm:4c4c4544-0042-3510-8058-b4c04f4e4d31?type%3dhv"},
-        {u"https://user@h/a%20b/%41%42%43?x=%3d%26#f", "https://user@h/a%20b/%41%42%43?x=%3d%26#f"},
+    // RFC 3986 texts, which the peer reads: local paths in their "file:"
+    // form. Both sides read these same texts.
+    const char* const kCorpus[] = {
+        "http://admin@vmhost01.example.com:8080/api/machines/42?type=hv#disks",
+        "file:/var/lib/images/disk%201.img",
+        "file:/var/lib/images/disk%202.img",
+        "file:///C:/VMs/Machine%201/disk0.vhdx",
+        "file://storage01/vmshare/machine/disk1.vhdx",
+        "file://storage02/vmshare/machine/disk2.vhdx",
+        "vm:4c4c4544-0042-3510-8058-b4c04f4e4d31?type%3dhv",
+        "https://user@h/a%20b/%41%42%43?x=%3d%26#f",
     };
     const std::size_t kCorpusSize = sizeof kCorpus / sizeof kCorpus[0];
 
+    // The module's side takes its texts in UTF-16, converted once beforehand.
+    const std::vector<Common::WString>& WideCorpus()
+    {
+        static const std::vector<Common::WString> corpus = [] {
+            std::vector<Common::WString> wide;
+            for (const char* text : kCorpus)
+                wide.push_back(Common::WString(text, text + std::strlen(text)));
+            return wide;
+        }();
+        return corpus;
+    }
+
     void ParseAndCompose(benchmark::State& state)
     {
+        const std::vector<Common::WString>& corpus = WideCorpus();
         std::size_t next = 0;
         for (auto _ : state)
         {
-            Uri uri(kCorpus[next].ours);
+            Uri uri(corpus[next]);
             benchmark::DoNotOptimize(uri.ToString());
             next = (next + 1) % kCorpusSize;
         }
@@ -50,20 +58,32 @@ namespace
     void PeerParseAndCompose(benchmark::State& state)
     {
         std::size_t next = 0;
-        std::vector<char> text(1024);
         for (auto _ : state)
         {
             UriUriA uri;
             const char* error = nullptr;
-            if (uriParseSingleUriA(&uri, kCorpus[next].peer, &error) != URI_SUCCESS)
+            if (uriParseSingleUriA(&uri, kCorpus[next], &error) != URI_SUCCESS)
             {
                 state.SkipWithError("the peer rejected a sample");
                 break;
             }
+            // A new string of the composed length, as the module's ToString returns.
+            int required = 0;
             int written = 0;
-            uriToStringA(text.data(), &uri, static_cast<int>(text.size()), &written);
-            benchmark::DoNotOptimize(text.data());
+            std::string text;
+            if (uriToStringCharsRequiredA(&uri, &required) == URI_SUCCESS)
+            {
+                text.resize(static_cast<std::size_t>(required) + 1);
+                uriToStringA(&text[0], &uri, required + 1, &written);
+                text.resize(written > 0 ? static_cast<std::size_t>(written) - 1 : 0);
+            }
             uriFreeUriMembersA(&uri);
+            if (text.empty())
+            {
+                state.SkipWithError("the peer composed nothing");
+                break;
+            }
+            benchmark::DoNotOptimize(text.data());
             next = (next + 1) % kCorpusSize;
         }
         state.SetItemsProcessed(state.iterations());
@@ -128,7 +148,7 @@ namespace
         std::size_t next = 0;
         for (auto _ : state)
         {
-            benchmark::DoNotOptimize(Uri::WidenText(Uri::NarrowText(kCorpus[next].ours)));
+            benchmark::DoNotOptimize(Uri::WidenText(Uri::NarrowText(WideCorpus()[next])));
             next = (next + 1) % kCorpusSize;
         }
         state.SetItemsProcessed(state.iterations());

@@ -7,6 +7,7 @@
 #include "dml/server/ServerCore.h"
 #include "dml/store/CoreStorage.h"
 #include "dml/store/MemoryObjectStore.h"
+#include "items/ItemStore.h"
 #include "items/ItemUnits.h"
 #include "providers/translating/TranslatingItemProvider.h"
 #include "updates/ObjectWriter.h"
@@ -29,7 +30,7 @@ namespace Qarn
                     {
                         m_patterns.reset(Dml::CreateUnitMatchPatternFactory().release());
                         m_store = Core::Detail::MakeLifeCycleHandle<Dml::ObjectStore>(
-                            Dml::CreateMemoryObjectStore(m_factory, *m_patterns), m_patterns);
+                            Zel::CreateItemObjectStore(m_factory, *m_patterns), m_patterns);
                         {
                             Dml::CoreStorageProvider storage(*m_store, m_factory);
                             m_core = Core::Detail::MakeLifeCycleHandle<Dml::ServerCore>(

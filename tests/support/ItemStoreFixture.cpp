@@ -1,6 +1,7 @@
 #include "support/ItemStoreFixture.h"
 
 #include "dml/store/MemoryObjectStore.h"
+#include "items/ItemStore.h"
 #include "items/ItemUnits.h"
 #include "por/ops/UnitDiff.h"
 #include "support/AsyncDoubles.h"
@@ -16,7 +17,7 @@ namespace TestSupport
     ItemStoreFixture::ItemStoreFixture(Por::Construction::UnitFactory& factory)
         : m_factory(factory),
           m_patterns(Dml::CreateUnitMatchPatternFactory()),
-          m_store(Dml::CreateMemoryObjectStore(factory, *m_patterns)),
+          m_store(Qarn::Zel::CreateItemObjectStore(factory, *m_patterns)),
           m_storage(*m_store, factory),
           m_core(Dml::CreateServerCore(*m_patterns, factory, m_storage)),
           m_editor(m_core->CreateObjectEditor()),

@@ -4,17 +4,16 @@
 #include "common/Guid.h"
 #include "dml/store/Errors.h"
 #include "dml/store/IterableTransaction.h"
+#include "dml/store/MemoryStoreIndex.h"
 #include "dml/store/ObjectIdentity.h"
 #include "dml/store/OneTransactionStore.h"
 #include "dml/store/QueryOptions.h"
 #include "dml/store/ReportSpecification.h"
-#include "por/ArrayAccess.h"
 #include "por/PatternMatching.h"
 #include "por/TraitPaths.h"
 #include "por/UnitCopy.h"
 #include "por/TypedAccess.h"
 #include "por/UnitUtilities.h"
-#include "por/ValueTypeIndex.h"
 #include "por/ViewDecorators.h"
 #include "por/ops/UnitEquality.h"
 #include "por/ops/UnitMerge.h"
@@ -22,9 +21,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <map>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -39,33 +36,7 @@ namespace Dml
 
         struct Entry;
         typedef std::map<Common::Guid, Entry> Table;
-
-        // The secondary index: the objects under the hash of what a selection
-        // by item key ("ID" equal to a key) or by parent ("Parents" holding a
-        // key) must find equal. Ordered by hash, then ObjectID, so that the
-        // candidates of one hash come in the table's order.
-        struct IndexKey
-        {
-            std::uint64_t hash;
-            Common::Guid id;
-            // The table entry; its node stays where it is while it is in the table.
-            mutable const Table::value_type* entry;
-
-            bool operator<(const IndexKey& other) const
-            {
-                return hash != other.hash ? hash < other.hash : id < other.id;
-            }
-        };
-        typedef std::set<IndexKey> Index;
-
-        // One index key of an entry: in the index while the entry is in the
-        // table, held aside as a node otherwise, so that moving it in and out
-        // cannot fail.
-        struct IndexSlot
-        {
-            Index::node_type node;
-            Index::iterator position;
-        };
+        typedef Detail::MemoryStoreIndex<Table::value_type> Index;
 
         // A stored unit, its place in the store's list of entries and its
         // index keys.
@@ -73,147 +44,8 @@ namespace Dml
         {
             StoredUnit unit;
             std::size_t slot;
-            std::vector<IndexSlot> index;
+            Index::Slots index;
         };
-
-        const Por::PropertyName& IDProperty()
-        {
-            static const Por::PropertyName name("ID");
-            return name;
-        }
-
-        const Por::PropertyName& ParentsProperty()
-        {
-            static const Por::PropertyName name("Parents");
-            return name;
-        }
-
-        std::uint64_t Mix(std::uint64_t hash)
-        {
-            hash ^= hash >> 33;
-            hash *= 0xFF51AFD7ED558CCDULL;
-            hash ^= hash >> 33;
-            hash *= 0xC4CEB9FE1A85EC53ULL;
-            return hash ^ (hash >> 33);
-        }
-
-        std::uint64_t HashBytes(const void* data, std::size_t size, std::uint64_t hash)
-        {
-            const unsigned char* bytes = static_cast<const unsigned char*>(data);
-            for (std::size_t i = 0; i < size; ++i)
-                hash = (hash ^ bytes[i]) * 0x100000001B3ULL;
-            return hash;
-        }
-
-        // What any composite equal to this one has alike: the names and kinds
-        // of its properties and the texts of its text properties, taken in
-        // any order.
-        class KeyHasher : public Por::ItemProcessor<const Por::View::Property>
-        {
-        public:
-            bool Process(const Por::View::Property& property) override
-            {
-                const char* name = property.GetName().GetText();
-                std::uint64_t hash = HashBytes(name, std::strlen(name) + 1, 0xCBF29CE484222325ULL);
-                const Por::View::Unit& unit = property.GetUnit();
-                const std::uint32_t kind = Por::Util::GetValueTypeIndex(unit);
-                hash = HashBytes(&kind, sizeof kind, hash);
-                if (kind == Por::Kind::String)
-                {
-                    const Common::WString& text = Por::Util::GetUnitValue<Common::WString>(unit);
-                    hash = HashBytes(text.data(), text.size() * sizeof(Common::WChar), hash);
-                }
-                m_sum += Mix(hash);
-                return false;
-            }
-
-            std::uint64_t m_sum = 0;
-        };
-
-        std::uint64_t KeyHash(const Por::PropertyName& property, const Por::View::Unit& key)
-        {
-            KeyHasher hasher;
-            Por::Util::EnumerateProperties(key, hasher);
-            const char* name = property.GetText();
-            return Mix(HashBytes(name, std::strlen(name), hasher.m_sum));
-        }
-
-        // The index hashes of a unit to be stored, without repeats.
-        class StoredKeys : public Por::ItemProcessor<const Por::View::Unit>
-        {
-        public:
-            explicit StoredKeys(const Por::View::Unit& unit)
-            {
-                if (Por::Util::GetValueTypeIndex(unit) != Por::Kind::Composite)
-                    return;
-                const Por::View::Property* id = Por::Util::FindProperty(unit, IDProperty());
-                if (id && Por::Util::GetValueTypeIndex(id->GetUnit()) == Por::Kind::Composite)
-                    m_hashes.push_back(KeyHash(IDProperty(), id->GetUnit()));
-                const Por::View::Property* parents = Por::Util::FindProperty(unit, ParentsProperty());
-                if (parents && Por::Util::GetValueTypeIndex(parents->GetUnit()) == Por::Kind::Array)
-                    Por::GetArrayValue(parents->GetUnit()).Enumerate(*this);
-                std::sort(m_hashes.begin(), m_hashes.end());
-                m_hashes.erase(std::unique(m_hashes.begin(), m_hashes.end()), m_hashes.end());
-            }
-
-            bool Process(const Por::View::Unit& parent) override
-            {
-                if (Por::Util::GetValueTypeIndex(parent) == Por::Kind::Composite)
-                    m_hashes.push_back(KeyHash(ParentsProperty(), parent));
-                return false;
-            }
-
-            std::vector<std::uint64_t> m_hashes;
-        };
-
-        // The one trait of that name whose value is a composite, or null.
-        class CompositeOperand : public Por::ItemProcessor<const Por::View::Trait>
-        {
-        public:
-            bool Process(const Por::View::Trait& trait) override
-            {
-                if (Por::Util::GetValueTypeIndex(trait.GetValue()) != Por::Kind::Composite)
-                    return false;
-                m_operand = &trait.GetValue();
-                return true;
-            }
-
-            const Por::View::Unit* m_operand = nullptr;
-        };
-
-        const Por::View::Unit* FindCompositeOperand(
-            const Por::View::Unit& pattern, const Por::PropertyName& property, const Por::PropertyName& trait)
-        {
-            const Por::View::Property* found = Por::Util::FindProperty(pattern, property);
-            if (!found)
-                return nullptr;
-            CompositeOperand operand;
-            found->GetUnit().GetTraits().Find(trait, operand);
-            return operand.m_operand;
-        }
-
-        // The hash that every unit the pattern selects has among its index
-        // keys, when there is one: an "ID" that must equal a composite, or
-        // "Parents" that must hold one. Each operator must hold for a match,
-        // so a unit without the hash cannot match.
-        bool FindIndexHash(const Por::View::Unit& pattern, std::uint64_t& hash)
-        {
-            if (Por::Util::GetValueTypeIndex(pattern) != Por::Kind::Composite)
-                return false;
-            static const Por::PropertyName kEqualValue("EqualValue");
-            static const Por::PropertyName kIncludedInArray("IncludedInArray");
-            if (const Por::View::Unit* key = FindCompositeOperand(pattern, IDProperty(), kEqualValue))
-            {
-                hash = KeyHash(IDProperty(), *key);
-                return true;
-            }
-            if (const Por::View::Unit* key = FindCompositeOperand(pattern, ParentsProperty(), kIncludedInArray))
-            {
-                hash = KeyHash(ParentsProperty(), *key);
-                return true;
-            }
-            return false;
-        }
 
         const Por::PropertyName& ObjectIDTrait()
         {
@@ -231,8 +63,9 @@ namespace Dml
         public:
             class Transaction;
 
-            MemoryObjectStore(Por::Construction::UnitFactory& factory, PatternFactory& patterns)
-                : m_factory(factory), m_patterns(patterns)
+            MemoryObjectStore(
+                Por::Construction::UnitFactory& factory, PatternFactory& patterns, const Detail::IndexHashes& hashes)
+                : m_factory(factory), m_patterns(patterns), m_index(hashes)
             {
             }
 
@@ -254,17 +87,12 @@ namespace Dml
                 Table::value_type& entry = *m_table.insert(std::move(node)).position;
                 entry.second.slot = m_slots.size();
                 m_slots.push_back(&entry);
-                for (IndexSlot& key : entry.second.index)
-                {
-                    key.node.value().entry = &entry;
-                    key.position = m_index.insert(std::move(key.node)).position;
-                }
+                m_index.Insert(entry.second.index, entry);
             }
 
             Table::node_type Take(Table::iterator position)
             {
-                for (IndexSlot& key : position->second.index)
-                    key.node = m_index.extract(key.position);
+                m_index.Remove(position->second.index);
                 Table::value_type* const last = m_slots.back();
                 m_slots[position->second.slot] = last;
                 last->second.slot = position->second.slot;
@@ -293,12 +121,7 @@ namespace Dml
             {
                 if (plan.indexed)
                 {
-                    for (Index::const_iterator key = m_index.lower_bound(IndexKey{plan.hash, Common::Guid(), nullptr});
-                         key != m_index.end() && key->hash == plan.hash; ++key)
-                    {
-                        if (visit(*key->entry))
-                            return;
-                    }
+                    m_index.Walk(plan.hash, visit);
                 }
                 else if (ordered)
                 {
@@ -371,14 +194,7 @@ namespace Dml
                     if (unit)
                     {
                         Entry& entry = m_staging.emplace(id, Entry{unit, 0, {}}).first->second;
-                        const StoredKeys keys(*unit);
-                        entry.index.reserve(keys.m_hashes.size());
-                        for (const std::uint64_t hash : keys.m_hashes)
-                        {
-                            Index made;
-                            made.insert(IndexKey{hash, id, nullptr});
-                            entry.index.push_back(IndexSlot{made.extract(made.begin()), Index::iterator()});
-                        }
+                        entry.index = m_transaction.m_store.m_index.MakeSlots(id, *unit);
                     }
                     m_transaction.m_log.emplace_back();
                     m_logged = true;
@@ -728,7 +544,7 @@ namespace Dml
             if (!similarity || !Por::PatternCannotThrow(similarity->GetSelection()))
                 return plan;
             plan.cannotThrow = true;
-            plan.indexed = FindIndexHash(similarity->GetSelection(), plan.hash);
+            plan.indexed = m_index.Selected(similarity->GetSelection(), plan.hash);
             return plan;
         }
 
@@ -747,7 +563,13 @@ namespace Dml
     std::auto_ptr<ObjectStore> CreateMemoryObjectStore(
         Por::Construction::UnitFactory& factory, PatternFactory& patterns)
     {
-        return std::auto_ptr<ObjectStore>(new MemoryObjectStore(factory, patterns));
+        return std::auto_ptr<ObjectStore>(new MemoryObjectStore(factory, patterns, Detail::IndexHashes()));
+    }
+
+    std::auto_ptr<ObjectStore> CreateMemoryObjectStore(
+        Por::Construction::UnitFactory& factory, PatternFactory& patterns, const IndexedProperties& indexed)
+    {
+        return std::auto_ptr<ObjectStore>(new MemoryObjectStore(factory, patterns, Detail::IndexHashes(indexed)));
     }
 
     std::auto_ptr<PatternFactory> CreateUnitMatchPatternFactory()

@@ -2,6 +2,7 @@
 // keys, against the same store answering them by testing every object.
 #include "dml/store/MemoryStoreSamples.h"
 
+#include "dml/store/MemoryStoreIndex.h"
 #include "dml/store/ObjectIdentity.h"
 #include "common/Text.h"
 #include "por/PatternMatching.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -55,20 +57,37 @@ namespace
         std::auto_ptr<Dml::ObjectStore> store;
     };
 
-    // Item-shaped objects: a numbered "ID" key, parent keys, a score. Keys
-    // are drawn from few values so that ties and shared parents are common;
-    // some carry a double or an error, which the index does not key on.
+    // Item-shaped objects: a numbered key, parent keys, a score, under the
+    // property names the store indexes. Keys are drawn from few values so
+    // that ties and shared parents are common; their local ids are texts or
+    // numbers (a double may be either zero, which compare equal), and some
+    // carry an error, which the index does not key on.
     class Shapes
     {
     public:
-        explicit Shapes(std::uint32_t seed) : m_random(seed) {}
+        Shapes(std::uint32_t seed, const Dml::IndexedProperties& names) : m_random(seed), m_names(names) {}
 
         std::uint32_t Pick(std::uint32_t below) { return static_cast<std::uint32_t>(m_random() % below); }
+
+        UnitPtr LocalID(std::uint32_t n)
+        {
+            switch (n % 4)
+            {
+                case 1:
+                    return Val(static_cast<std::int32_t>(n));
+                case 2:
+                    return Val(static_cast<unsigned long long>(n) << 40);
+                case 3:
+                    return Val(n % 8 == 3 ? (Pick(2) == 0 ? 0.0 : -0.0) : n * 0.25);
+                default:
+                    return Str(u"id-" + Common::WidenString(std::to_string(n)));
+            }
+        }
 
         UnitPtr ItemKey(std::uint32_t n)
         {
             UnitPtr key = Comp(Prop("ItemType", Str(n % 3 == 0 ? u"Folder" : u"Machine")),
-                Prop("LocalID", With(Str(u"id-" + Common::WidenString(std::to_string(n))), "PrimaryKey", Nil())));
+                Prop("LocalID", With(LocalID(n), "PrimaryKey", Nil())));
             if (n % 7 == 0)
                 AddProperty(*key, Prop("Weight", Val(0.5 * (n % 2))));
             if (n % 11 == 0)
@@ -81,9 +100,10 @@ namespace
             UnitPtr parents = Arr();
             for (std::uint32_t count = Pick(3); count > 0; --count)
                 Append(*parents, ItemKey(Pick(6)));
-            UnitPtr object = Comp(Prop("ID", ItemKey(id)), Prop("score", Val(static_cast<std::int32_t>(Pick(4)))));
+            UnitPtr object =
+                Comp(Prop(m_names.key, ItemKey(id)), Prop("score", Val(static_cast<std::int32_t>(Pick(4)))));
             if (Pick(5) != 0)
-                AddProperty(*object, Prop("Parents", std::move(parents)));
+                AddProperty(*object, Prop(m_names.parents, std::move(parents)));
             return With(std::move(object), "Is", Str(Pick(4) == 0 ? u"ItemType" : u"Item"));
         }
 
@@ -95,31 +115,33 @@ namespace
             {
                 case 0:
                 case 1:
-                    selection = Comp(Prop("ID", With(Comp(), "EqualValue", ItemKey(Pick(24)))));
+                    selection = Comp(Prop(m_names.key, With(Comp(), "EqualValue", ItemKey(Pick(24)))));
                     break;
                 case 2:
                 case 3:
-                    selection = Comp(Prop("Parents", With(Arr(), "IncludedInArray", ItemKey(Pick(8)))));
+                    selection = Comp(Prop(m_names.parents, With(Arr(), "IncludedInArray", ItemKey(Pick(8)))));
                     break;
                 case 4:
                     // Both; and an operator beside the key's.
-                    selection = Comp(Prop("ID", With(With(Comp(), "EqualValue", ItemKey(Pick(24))), "Not", Comp())),
-                        Prop("Parents", With(Arr(), "IncludedInArray", ItemKey(Pick(8)))));
+                    selection =
+                        Comp(Prop(m_names.key, With(With(Comp(), "EqualValue", ItemKey(Pick(24))), "Not", Comp())),
+                            Prop(m_names.parents, With(Arr(), "IncludedInArray", ItemKey(Pick(8)))));
                     break;
                 case 5:
                     // An operator nobody registered: whether and where it
                     // throws depends on the objects tested before it.
-                    selection = Comp(Prop("ID", With(With(Comp(), "EqualValue", ItemKey(Pick(24))), "Bogus", Nil())));
+                    selection =
+                        Comp(Prop(m_names.key, With(With(Comp(), "EqualValue", ItemKey(Pick(24))), "Bogus", Nil())));
                     break;
                 case 6:
-                    selection = Comp(Prop("ID", With(Comp(), "EqualValue", Comp())),
+                    selection = Comp(Prop(m_names.key, With(Comp(), "EqualValue", Comp())),
                         Prop("score", With(Val(std::int32_t(0)), "Like", Val(std::int32_t(1)))));
                     break;
                 case 7:
                     selection = Comp(Prop("score", Val(static_cast<std::int32_t>(Pick(4)))));
                     break;
                 default:
-                    selection = Comp(Prop("ID",
+                    selection = Comp(Prop(m_names.key,
                         With(Comp(), "Or",
                             Arr(With(Comp(), "EqualValue", ItemKey(Pick(24))),
                                 With(Comp(), "EqualValue", ItemKey(Pick(24)))))));
@@ -147,6 +169,7 @@ namespace
 
     private:
         std::mt19937 m_random;
+        const Dml::IndexedProperties m_names;
     };
 
     Common::Error UpdateIn(
@@ -187,11 +210,11 @@ namespace
         return out;
     }
 
-    void RunAgainstTheScan(std::uint32_t seed)
+    void RunAgainstTheScan(std::uint32_t seed, const Dml::IndexedProperties& names)
     {
-        SCOPED_TRACE("seed " + std::to_string(seed));
-        Shapes shapes(seed);
-        MemoryStore indexed;
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", key " + names.key.GetText());
+        Shapes shapes(seed, names);
+        MemoryStore indexed(names);
         ScanningStore scanning;
         TransactionPtr left = indexed.Begin();
         TransactionPtr right = scanning.Begin();
@@ -251,5 +274,91 @@ namespace
 TEST(MemoryStoreIndexTest, SelectionsAgreeWithTestingEveryObject)
 {
     for (std::uint32_t seed = 1; seed <= 12; ++seed)
-        RunAgainstTheScan(seed);
+        RunAgainstTheScan(seed, Dml::IndexedProperties{"ID", "Parents"});
+    // The store keys on the names it is given, not on those of items.
+    for (std::uint32_t seed = 13; seed <= 16; ++seed)
+        RunAgainstTheScan(seed, Dml::IndexedProperties{"Key", "Owners"});
+}
+
+// Units that are equal must share their hash, or the index would miss a
+// match; keys that differ only in a number must not, or every lookup among
+// numbered keys tests them all.
+TEST(MemoryStoreIndexTest, EqualKeysShareTheirHashAndNumbersTellKeysApart)
+{
+    struct Case
+    {
+        const char* name;
+        UnitPtr left;
+        UnitPtr right;
+        bool sameHash;
+    };
+    const auto key = [](UnitPtr localID) {
+        return Comp(Prop("ItemType", Str(u"Machine")), Prop("LocalID", std::move(localID)));
+    };
+    Case cases[] = {
+        {"int32", key(Val(std::int32_t(1))), key(Val(std::int32_t(2))), false},
+        {"int32 sign", key(Val(std::int32_t(-1))), key(Val(std::int32_t(1))), false},
+        {"uint32", key(Val(std::uint32_t(7))), key(Val(std::uint32_t(8))), false},
+        {"uint8", key(Val(static_cast<unsigned char>(1))), key(Val(static_cast<unsigned char>(2))), false},
+        {"int16", key(Val(static_cast<short>(-3))), key(Val(static_cast<short>(3))), false},
+        {"uint64 high bits", key(Val(1ULL << 40)), key(Val(2ULL << 40)), false},
+        {"int64", key(Val(-5LL)), key(Val(5LL)), false},
+        {"double", key(Val(1.5)), key(Val(2.5)), false},
+        {"bool", key(Val(true)), key(Val(false)), false},
+        {"one value in two kinds", key(Val(std::int32_t(1))), key(Val(std::uint32_t(1))), false},
+        {"the two zeros", key(Val(0.0)), key(Val(-0.0)), true},
+        {"same number", key(Val(std::uint32_t(42))), key(Val(std::uint32_t(42))), true},
+        {"text", key(Str(u"a")), key(Str(u"b")), false},
+        {"property order", Comp(Prop("a", Val(std::int32_t(1))), Prop("b", Str(u"x"))),
+            Comp(Prop("b", Str(u"x")), Prop("a", Val(std::int32_t(1)))), true},
+        {"nested traits", key(With(Val(std::int32_t(1)), "PrimaryKey", Nil())), key(Val(std::int32_t(1))), true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::uint64_t left = Dml::Detail::IndexHash("ID", *c.left);
+        const std::uint64_t right = Dml::Detail::IndexHash("ID", *c.right);
+        EXPECT_EQ(c.sameHash, left == right);
+        if (Por::Util::ValuesEqual(*c.left, *c.right))
+        {
+            EXPECT_EQ(left, right);
+        }
+    }
+}
+
+// The index files an object under the names it was given and answers a
+// selection by them; the numbered keys of many objects each find one.
+TEST(MemoryStoreIndexTest, NumberedKeysSelectTheirObject)
+{
+    const Dml::IndexedProperties names{"Key", "Owners"};
+    const Dml::Detail::IndexHashes hashes(names);
+    const auto key = [](std::uint32_t n) { return Comp(Prop("LocalID", With(Val(n), "PrimaryKey", Nil()))); };
+    const UnitPtr object = Comp(Prop("Key", key(3)), Prop("Owners", Arr(key(1), key(2), key(1))), Prop("ID", key(9)));
+    const std::vector<std::uint64_t> filed = hashes.Of(*object);
+    ASSERT_EQ(3U, filed.size());
+    std::uint64_t hash = 0;
+    ASSERT_TRUE(hashes.Selected(*Comp(Prop("Key", With(Comp(), "EqualValue", key(3)))), hash));
+    EXPECT_EQ(Dml::Detail::IndexHash("Key", *key(3)), hash);
+    EXPECT_TRUE(std::binary_search(filed.begin(), filed.end(), hash));
+    ASSERT_TRUE(hashes.Selected(*Comp(Prop("Owners", With(Arr(), "IncludedInArray", key(2)))), hash));
+    EXPECT_TRUE(std::binary_search(filed.begin(), filed.end(), hash));
+    // Names it was not given, and a plain store, answer nothing.
+    EXPECT_FALSE(hashes.Selected(*Comp(Prop("ID", With(Comp(), "EqualValue", key(9)))), hash));
+    EXPECT_TRUE(Dml::Detail::IndexHashes().Of(*object).empty());
+    EXPECT_FALSE(Dml::Detail::IndexHashes().Selected(*Comp(Prop("Key", With(Comp(), "EqualValue", key(3)))), hash));
+
+    MemoryStore store(names);
+    TransactionPtr transaction = store.Begin();
+    const std::uint32_t kObjects = 500;
+    for (std::uint32_t n = 0; n < kObjects; ++n)
+        ASSERT_TRUE(CreateIn(*transaction, *Comp(Prop("Key", key(n)), Prop("n", Val(n)))).IsEmpty());
+    for (std::uint32_t n = 0; n < kObjects; n += 37)
+    {
+        Collector found;
+        const Dml::ReportSpecification specification = Spec(Comp(Prop("Key", With(Comp(), "EqualValue", key(n)))));
+        EXPECT_TRUE(
+            Done([&](Async::ActionHandler& h) { return transaction->Select(specification, found, h); }).IsEmpty());
+        ASSERT_EQ(1U, found.objects.size());
+        EXPECT_EQ(n, Por::Util::GetUnitValue<std::uint32_t>(Por::Util::GetProperty(*found.objects[0], "n").GetUnit()));
+    }
 }

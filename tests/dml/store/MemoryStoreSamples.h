@@ -113,11 +113,17 @@ namespace StoreSamples
         return SelectIds(transaction, Spec(Comp()));
     }
 
-    // A memory store with the unit-match patterns.
+    // A memory store with the unit-match patterns, without or with an index.
     struct MemoryStore
     {
         MemoryStore()
             : patterns(Dml::CreateUnitMatchPatternFactory()), store(Dml::CreateMemoryObjectStore(Factory(), *patterns))
+        {
+        }
+
+        explicit MemoryStore(const Dml::IndexedProperties& indexed)
+            : patterns(Dml::CreateUnitMatchPatternFactory()),
+              store(Dml::CreateMemoryObjectStore(Factory(), *patterns, indexed))
         {
         }
 
