@@ -494,21 +494,25 @@ namespace
     TEST(Gateway, AHandOverTheServiceDoesNotRunIsGrantedWhereThatIsLearnt)
     {
         const int kShare = static_cast<int>(Async::Detail::GatewayLogic::kGrantShare);
-        const int kWaiting = 2 * kShare + 8;
+        // More than the releaser and the hand-overs it queues grant in their shares.
+        const int kWaiting = 8 * kShare + 8;
         enum class Case
         {
             Stops,
+            StopsWhileSet,
             Throws,
             CompletesUnrun
         };
-        for (const Case c : {Case::Stops, Case::Throws, Case::CompletesUnrun})
+        for (const Case c : {Case::Stops, Case::StopsWhileSet, Case::Throws, Case::CompletesUnrun})
         {
-            SCOPED_TRACE(c == Case::Stops ? "the service stops with it queued"
-                    : c == Case::Throws  ? "Execute throws"
-                                         : "Execute completes it unrun");
+            SCOPED_TRACE(c == Case::Stops   ? "the service stops with it queued"
+                    : c == Case::StopsWhileSet ? "the module's service stops with it queued"
+                    : c == Case::Throws        ? "Execute throws"
+                                               : "Execute completes it unrun");
             std::unique_ptr<Host::ExecutionService> service;
             TestSupport::RefusingService* refusing = nullptr;
-            if (c == Case::Stops)
+            const bool stops = c == Case::Stops || c == Case::StopsWhileSet;
+            if (stops)
             {
                 service.reset(new Host::ExecutionService(Host::ExecutionService::Mode::Manual));
             }
@@ -535,14 +539,16 @@ namespace
             for (int i = 0; i < kWaiting; ++i)
                 request(i % 3 == 1);
             held.reset();
-            if (c == Case::Stops)
+            if (stops)
             {
                 EXPECT_EQ(log, Range(1, kShare));
                 EXPECT_GE(service->GetQueuedCount(), 1U);
-                // As the host stops: the service is taken back, then
-                // completes what it still holds with 0xF90002.
-                Common::SetAsyncService(previous);
+                // The service completes what it still holds with 0xF90002,
+                // taken back from the module first or still its service.
+                if (c == Case::Stops)
+                    Common::SetAsyncService(previous);
                 service.reset();
+                Common::SetAsyncService(previous);
             }
             else
             {
