@@ -141,10 +141,12 @@ namespace Host
     boost::shared_ptr<Async::Job> ExecutionService::Execute(Async::Work& work, Async::ActionHandler& handler)
     {
         Item item{&work, &handler, boost::shared_ptr<ItemJob>(new ItemJob)};
+        bool stopped = false;
         {
             std::lock_guard<std::mutex> lock(m_lock);
             ++m_executed;
-            if (m_mode != Mode::Inline)
+            stopped = m_stopping;
+            if (!stopped && m_mode != Mode::Inline)
             {
                 m_queue.push_back(item);
                 if (m_sleeping > 0)
@@ -152,7 +154,11 @@ namespace Host
                 return item.job;
             }
         }
-        RunItem(item);
+        // Nothing runs work handed in while the service stops.
+        if (stopped)
+            handler.Complete(Async::MakeCancelledError(kCancelledBeforeRunTag));
+        else
+            RunItem(item);
         return boost::shared_ptr<Async::Job>();
     }
 

@@ -32,7 +32,8 @@ namespace Host
         };
 
         explicit ExecutionService(Mode mode, unsigned threads = 4);
-        // Completes queued items with 0xF90002 and joins the pool.
+        // Completes queued items with 0xF90002 and joins the pool; work
+        // handed in from then on completes inside Execute with 0xF90002.
         ~ExecutionService();
 
         boost::shared_ptr<Async::Job> Execute(Async::Work& work, Async::ActionHandler& handler) override;

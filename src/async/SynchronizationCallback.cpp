@@ -8,6 +8,8 @@
 #include "common/ThreadLocalStorage.h"
 #include "common/Trace.h"
 
+#include <atomic>
+
 namespace Async
 {
     namespace
@@ -22,30 +24,82 @@ namespace Async
     }
 
     // Owns one forked work item and itself until the service completes it.
+    // Work the service completes without running it (it stopped with the
+    // work queued, or its Execute failed) would be lost, and whatever waits
+    // for it with it: it runs on the thread that learns so, or, when that is
+    // the forking thread before the fork returns, goes back to the caller.
     class SynchronizationFork::ForkJob : public ActionHandler
     {
     public:
-        explicit ForkJob(std::auto_ptr<Work>& work) : m_work(work) {}
-
-        static void Start(Service& service, std::auto_ptr<Work>& work)
+        // False when the work came back.
+        static bool Start(Service& service, std::auto_ptr<Work>& work)
         {
-            ForkJob* const job = new ForkJob(work);
-            job->m_self.reset(job);
-            Detail::ServiceCall call{service, *job->m_work};
+            const boost::shared_ptr<ForkJob> job(new ForkJob(work));
+            job->m_self = job;
+            Detail::ServiceCall call{service, job->m_run};
             ActionRefAdaptor<Detail::ServiceCall> action(call);
-            // The job may be gone once Perform returns.
             job->m_control.Perform(action, *job, nullptr);
+            if (job->m_stage.exchange(kForked) != kGivenBack)
+                return true;
+            work = job->m_work;
+            return false;
         }
 
         void Complete(const Common::Error& result) override
         {
             boost::shared_ptr<ForkJob> self;
             self.swap(m_self);
-            TraceUnlessCancelled(result);
+            if (m_run.HasRun())
+            {
+                TraceUnlessCancelled(result);
+                return;
+            }
+            Stage forking = kForking;
+            if (m_stage.compare_exchange_strong(forking, kGivenBack))
+                return;
+            try
+            {
+                TraceUnlessCancelled(m_work->Run());
+            }
+            catch (...)
+            {
+                JobControl::PerformExceptionDescription description;
+                TraceUnlessCancelled(SafeOperationDescription::HandleCurrentException(description));
+            }
         }
 
     private:
+        enum Stage
+        {
+            kForking,
+            kForked,
+            kGivenBack
+        };
+
+        // What the service runs: tells whether it ran.
+        class MarkedWork : public Work
+        {
+        public:
+            explicit MarkedWork(Work& work) : m_work(work), m_ran(false) {}
+
+            Common::Error Run() override
+            {
+                m_ran.store(true);
+                return m_work.Run();
+            }
+            void Cancel() override { m_work.Cancel(); }
+            bool HasRun() const { return m_ran.load(); }
+
+        private:
+            Work& m_work;
+            std::atomic<bool> m_ran;
+        };
+
+        explicit ForkJob(std::auto_ptr<Work>& work) : m_work(work), m_run(*m_work), m_stage(kForking) {}
+
         std::auto_ptr<Work> m_work;
+        MarkedWork m_run;
+        std::atomic<Stage> m_stage;
         boost::shared_ptr<ForkJob> m_self;
         JobControl m_control;
     };
@@ -89,8 +143,7 @@ namespace Async
         Service* const service = Common::GetAsyncService();
         if (!service)
             return false;
-        ForkJob::Start(*service, work);
-        return true;
+        return ForkJob::Start(*service, work);
     }
 
     TlsSynchronizationCallbackStorage::TlsSynchronizationCallbackStorage() : m_key(Common::CreateTlsKey(nullptr)) {}

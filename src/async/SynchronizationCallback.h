@@ -54,7 +54,9 @@ namespace Async
         virtual bool NeedsFork() = 0;
         virtual std::auto_ptr<Work> CreateContinuation() = 0;
 
-        // False without a host service; the work then stays with the caller.
+        // False without a host service, or when the service gave the work
+        // up inside the call; the work then stays with the caller. Work the
+        // service gives up later runs on the thread that completes it.
         static bool ForkToService(std::auto_ptr<Work>& work);
 
         std::uint32_t GetRequestCount() const { return m_requests; }

@@ -3,8 +3,11 @@
 #include "async/ActionAdaptor.h"
 #include "async/Completion.h"
 #include "async/Errors.h"
+#include "async/ExecuteWork.h"
 #include "async/LazyBarrier.h"
+#include "async/Service.h"
 #include "async/StepComposition.h"
+#include "common/AsyncService.h"
 #include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "items/Errors.h"
@@ -30,6 +33,14 @@ namespace Qarn
             {
                 Async::ActionRefAdaptor<F> action(call);
                 control.Start(action, next);
+            }
+
+            // The host's environment of the calling thread; empty without a service.
+            boost::shared_ptr<Async::ThreadEnvironment> CurrentEnvironment()
+            {
+                if (Async::Service* const service = Common::GetAsyncService())
+                    return service->GetThreadEnvironment();
+                return boost::shared_ptr<Async::ThreadEnvironment>();
             }
         }
 
@@ -91,6 +102,9 @@ namespace Qarn
 
             void Start(Async::ActionHandler& client)
             {
+                // Later children start on whichever thread ended the subtree
+                // before them, but in the environment of the walk's caller.
+                m_environment = CurrentEnvironment();
                 // No owner: a failed step's error ends the walk unchanged.
                 GetControl().Initialize(client, nullptr, nullptr);
                 m_nextStep.Set(this, &FollowHierarchyJob::AfterStep);
@@ -180,6 +194,7 @@ namespace Qarn
                 }
                 ++m_depth;
                 m_entering = false;
+                const Async::ThreadEnvironmentScope environment(m_environment);
                 return m_hierarchy.ReportChildren(TopKey(), m_query, m_consumer, handler);
             }
 
@@ -303,6 +318,7 @@ namespace Qarn
             bool m_entering;
             std::atomic<bool> m_following;
             std::atomic<CancelState> m_cancel;
+            boost::shared_ptr<Async::ThreadEnvironment> m_environment;
             ConsumerOf<FollowHierarchyJob> m_consumer;
         };
 
@@ -328,6 +344,9 @@ namespace Qarn
 
             void Start(Async::ActionHandler& client)
             {
+                // The walk below the root starts where the root's resolve
+                // ended, in the environment of the walk's caller.
+                m_environment = CurrentEnvironment();
                 // No owner: a failed step's error ends the walk unchanged.
                 GetControl().Initialize(client, nullptr, nullptr);
                 m_nextStep.Set(this, &BeginFollowHierarchyJob::FollowRoot);
@@ -362,6 +381,7 @@ namespace Qarn
                 StartStep(
                     GetControl(),
                     [this](Async::ActionHandler& handler) {
+                        const Async::ThreadEnvironmentScope environment(m_environment);
                         return FollowHierarchy(m_hierarchy, m_rootKey, m_query, m_router, m_stop, handler);
                     },
                     nullptr);
@@ -375,6 +395,7 @@ namespace Qarn
             bool m_rootSeen;
             // The whole walk's stop flag once the root has been routed.
             bool m_stop;
+            boost::shared_ptr<Async::ThreadEnvironment> m_environment;
             ConsumerOf<BeginFollowHierarchyJob> m_consumer;
         };
 

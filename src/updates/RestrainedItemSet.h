@@ -39,10 +39,12 @@ namespace Qarn
             std::auto_ptr<EngineTemplate<N>> CreateEngine(Por::Construction::UnitFactory& factory);
 
             // Outside the interface, for an owner that must know its feed
-            // was stored: the item writes started between the two calls are
-            // watched, and the second blocks until they have completed and
-            // answers the first that failed (empty when none did). For N =
-            // UpdateNotifier.
+            // was stored: the item writes the calling thread notifies between
+            // the two calls are watched, whichever thread starts them, and
+            // the second, on that thread, blocks until they have completed
+            // and answers the first that failed (empty when none did); a
+            // write that could not start rethrows its exception there. For
+            // N = UpdateNotifier.
             template <class N>
             void WatchWrites(EngineTemplate<N>& engine);
             template <class N>

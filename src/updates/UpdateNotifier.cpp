@@ -346,7 +346,9 @@ namespace Qarn
                 return;
             const boost::shared_ptr<ObjectWriterCommand> queued(command.release());
             ObjectWriter& writer = m_writer;
-            m_starts.Append([queued, &writer] { Start(*queued, writer); });
+            // Decided here, whichever thread starts it.
+            const ObjectWriter::Decision decision = writer.Decide();
+            m_starts.Append([queued, &writer, decision] { decision.Run([&] { Start(*queued, writer); }); });
         }
 
         // Queued under the lock, the commands start in the order the

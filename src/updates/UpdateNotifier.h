@@ -207,7 +207,9 @@ namespace Qarn
         // starting commands leaves its own to that one and returns, so what a
         // consumer of the store's changes does from inside a change (notify
         // again, or wait for a notify on another thread) comes after it. What
-        // a start throws reaches the call that ran it.
+        // a start throws reaches the call that ran it, unless the writer
+        // watches the deciding thread (ObjectWriter::WatchWrites): such a
+        // start is awaited and its failure told there, whoever runs it.
         class DmlBasedUpdateNotifier : public UpdateNotifier, public VersionedUpdateNotifier
         {
         public:

@@ -1,12 +1,14 @@
 #include "async/DelegatingActionHandler.h"
 #include "async/Errors.h"
 #include "async/Gateway.h"
+#include "common/AsyncService.h"
 #include "common/MessageCatalogue.h"
 
 #include "support/AllocationFailure.h"
 #include "support/AsyncDoubles.h"
 #include "support/BoundedWait.h"
 #include "support/ErrorCode.h"
+#include "support/RefusingService.h"
 #include "support/ScopedAsyncService.h"
 #include "support/TraceCapture.h"
 
@@ -483,6 +485,79 @@ namespace
             // A new run on this thread has a share of its own.
             request(false);
             EXPECT_EQ(log, Range(1, kWaiting + 2));
+        }
+    }
+
+    // The releaser hands the requests beyond its share to the service; when
+    // the service gives that work up unrun, the thread that learns it grants
+    // them, so that none waits for ever, and a later request passes at once.
+    TEST(Gateway, AHandOverTheServiceDoesNotRunIsGrantedWhereThatIsLearnt)
+    {
+        const int kShare = static_cast<int>(Async::Detail::GatewayLogic::kGrantShare);
+        // More than the releaser and the hand-overs it queues grant in their shares.
+        const int kWaiting = 8 * kShare + 8;
+        enum class Case
+        {
+            Stops,
+            StopsWhileSet,
+            Throws,
+            CompletesUnrun
+        };
+        for (const Case c : {Case::Stops, Case::StopsWhileSet, Case::Throws, Case::CompletesUnrun})
+        {
+            SCOPED_TRACE(c == Case::Stops   ? "the service stops with it queued"
+                    : c == Case::StopsWhileSet ? "the module's service stops with it queued"
+                    : c == Case::Throws        ? "Execute throws"
+                                               : "Execute completes it unrun");
+            std::unique_ptr<Host::ExecutionService> service;
+            TestSupport::RefusingService* refusing = nullptr;
+            const bool stops = c == Case::Stops || c == Case::StopsWhileSet;
+            if (stops)
+            {
+                service.reset(new Host::ExecutionService(Host::ExecutionService::Mode::Manual));
+            }
+            else
+            {
+                typedef TestSupport::RefusingService::Refusal Refusal;
+                refusing =
+                    new TestSupport::RefusingService(c == Case::Throws ? Refusal::Throws : Refusal::CompletesUnrun);
+                service.reset(refusing);
+            }
+            Async::Service* const previous = Common::GetAsyncService();
+            Common::SetAsyncService(service.get());
+            FlagSlot held;
+            Async::Gateway gateway(held, "unserved");
+            std::vector<int> log;
+            std::vector<std::unique_ptr<PassingRequest>> requests;
+            const auto request = [&](bool shared) {
+                requests.emplace_back(new PassingRequest);
+                PassingRequest& r = *requests.back();
+                r.id = static_cast<int>(requests.size());
+                r.log = &log;
+                r.job = shared ? gateway.CaptureShared(r.flag, r) : gateway.Capture(r.flag, r);
+            };
+            for (int i = 0; i < kWaiting; ++i)
+                request(i % 3 == 1);
+            held.reset();
+            if (stops)
+            {
+                EXPECT_EQ(log, Range(1, kShare));
+                EXPECT_GE(service->GetQueuedCount(), 1U);
+                // The service completes what it still holds with 0xF90002,
+                // taken back from the module first or still its service.
+                if (c == Case::Stops)
+                    Common::SetAsyncService(previous);
+                service.reset();
+                Common::SetAsyncService(previous);
+            }
+            else
+            {
+                EXPECT_GE(refusing->refused, 1);
+            }
+            EXPECT_EQ(log, Range(1, kWaiting));
+            request(false);
+            EXPECT_EQ(log, Range(1, kWaiting + 1)) << "a later request passes at once";
+            Common::SetAsyncService(previous);
         }
     }
 

@@ -1,9 +1,11 @@
 #include "async/Errors.h"
 #include "async/SynchronizationCallback.h"
 #include "async/TailRecursion.h"
+#include "common/AsyncService.h"
 #include "common/Trace.h"
 
 #include "support/AsyncDoubles.h"
+#include "support/RefusingService.h"
 #include "support/ScopedAsyncService.h"
 #include "support/TraceCapture.h"
 
@@ -106,6 +108,35 @@ namespace
         EXPECT_EQ(controller->steps, 2);
         EXPECT_TRUE(service->RunOne());
         EXPECT_EQ(controller->steps, 2);
+    }
+
+    // A service that gives the continuation up unrun leaves it to the
+    // blocking thread, which runs it before it blocks, as without a service.
+    TEST(TailRecursion, ABlockingThreadRunsThePendingWorkTheServiceGivesUp)
+    {
+        typedef TestSupport::RefusingService::Refusal Refusal;
+        for (const Refusal refusal : {Refusal::Throws, Refusal::CompletesUnrun})
+        {
+            SCOPED_TRACE(refusal == Refusal::Throws ? "Execute throws" : "Execute completes it unrun");
+            TestSupport::RefusingService service(refusal);
+            Async::Service* const previous = Common::GetAsyncService();
+            Common::SetAsyncService(&service);
+            const boost::shared_ptr<Controller> controller(new Controller);
+            int stepsBeforeBlocking = 0;
+            controller->step = [&](int n) {
+                if (n == 1)
+                {
+                    controller->Schedule();
+                    Async::Synchronize(0);
+                    stepsBeforeBlocking = controller->steps;
+                }
+            };
+            controller->Schedule();
+            Common::SetAsyncService(previous);
+            EXPECT_EQ(service.refused, 1);
+            EXPECT_EQ(stepsBeforeBlocking, 2);
+            EXPECT_EQ(controller->steps, 2);
+        }
     }
 
     TEST(TailRecursion, NoForkWithoutPendingWork)

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -666,6 +667,68 @@ namespace
                 EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(c.chain));
                 EXPECT_EQ(WalkTexts(hierarchy.Reported()), c.reports);
             }
+        }
+    }
+}
+
+namespace
+{
+    // Records the host environment each report is asked for in.
+    class EnvironmentRecordingHierarchy : public ScriptedHierarchy
+    {
+    public:
+        explicit EnvironmentRecordingHierarchy(Async::Service* service) : ScriptedHierarchy(service) {}
+
+        boost::shared_ptr<Async::Job> ReportChildren(const Qarn::Zel::ItemKey& key, const Query& query,
+            Qarn::Zel::ItemConsumer& consumer, Async::ActionHandler& handler) override
+        {
+            environments.push_back(Host::ExecutionService::GetCurrentEnvironmentId());
+            return ScriptedHierarchy::ReportChildren(key, query, consumer, handler);
+        }
+
+        std::vector<std::uint32_t> environments;
+    };
+
+    // Each report completes in an environment of its own, as on another
+    // thread of the host; the reports that follow, the later children and
+    // the walk below a resolved root included, are asked for in the
+    // environment of the walk's caller.
+    TEST(HierarchyWalk, EveryReportIsAskedForInTheEnvironmentOfTheWalksCaller)
+    {
+        TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::Manual);
+        for (const bool fromTheRoot : {false, true})
+        {
+            SCOPED_TRACE(fromTheRoot ? "from the root" : "below a key");
+            // r -> a, b, c; a -> d; b -> e.
+            EnvironmentRecordingHierarchy hierarchy(&service.Get());
+            hierarchy.SetRoot(WalkKey("F:r"));
+            hierarchy.AddChildren(WalkKey("F:r"), {WalkKey("F:a"), WalkKey("F:b"), WalkKey("F:c")});
+            hierarchy.AddChildren(WalkKey("F:a"), {WalkKey("F:d")});
+            hierarchy.AddChildren(WalkKey("F:b"), {WalkKey("F:e")});
+            const std::uint32_t caller = Host::ExecutionService::GetCurrentEnvironmentId();
+            ListRouter router({});
+            bool stopFlag = false;
+            RecordingHandler handler;
+            const boost::shared_ptr<Async::Job> job = fromTheRoot
+                ? Qarn::Zel::BeginFollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, handler)
+                : Qarn::Zel::FollowHierarchy(hierarchy, WalkKey("F:r"), Query(), router, stopFlag, handler);
+            std::set<std::uint32_t> completing;
+            for (;;)
+            {
+                const std::uint32_t other = Host::ExecutionService::NewEnvironmentId();
+                completing.insert(other);
+                const std::uint32_t previous = Host::ExecutionService::SwapCurrentEnvironment(other);
+                const bool ran = service->RunOne();
+                Host::ExecutionService::SwapCurrentEnvironment(previous);
+                if (!ran)
+                    break;
+            }
+            ASSERT_EQ(handler.GetCount(), 1);
+            EXPECT_TRUE(handler.GetResult().IsEmpty());
+            EXPECT_EQ(WalkTexts(hierarchy.Reported()),
+                (std::vector<std::string>{"F:r", "F:a", "F:d", "F:b", "F:e", "F:c"}));
+            EXPECT_EQ(hierarchy.environments, std::vector<std::uint32_t>(6, caller));
+            EXPECT_EQ(completing.count(caller), 0U);
         }
     }
 }

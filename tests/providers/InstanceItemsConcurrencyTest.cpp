@@ -7,11 +7,17 @@
 #include "providers/instances/InstanceTracker.h"
 #include "updates/RestrainedItemSet.h"
 
+#include "async/SynchronizationCallback.h"
+#include "support/AllocationFailure.h"
 #include "support/RecordingUpdateConsumer.h"
+#include "updates/UpdateNotifier.h"
 
 #include <gmock/gmock.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -218,5 +224,189 @@ namespace
         tracker.reset();
         Destroy(engine);
         EXPECT_THAT(Children(*served, kParent), ElementsAre(u"vm1"));
+    }
+
+    // The order of a start whose writes another thread runs: that thread
+    // handles an instance event and, about to start its own write, waits
+    // until the start has queued its writes and is about to block for them.
+    struct DrainedElsewhere
+    {
+        std::mutex lock;
+        std::condition_variable changed;
+        std::thread::id other;
+        bool parked = false;
+        bool released = false;
+        // The command starts the other thread made, and whether the second
+        // (the start's first write) runs out of memory.
+        int otherStarts = 0;
+        bool failTheStartsWrite = false;
+        TestSupport::AllocationFailureInjector* failing = nullptr;
+
+        void Release()
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            released = true;
+            changed.notify_all();
+        }
+
+        static DrainedElsewhere* s_current;
+
+        static void BeforeCommandStart()
+        {
+            DrainedElsewhere& order = *s_current;
+            std::unique_lock<std::mutex> guard(order.lock);
+            if (std::this_thread::get_id() != order.other)
+                return;
+            const int start = ++order.otherStarts;
+            if (start == 1)
+            {
+                order.parked = true;
+                order.changed.notify_all();
+                order.changed.wait(guard, [&order] { return order.released; });
+            }
+            else if (start == 2 && order.failTheStartsWrite)
+            {
+                // Every allocation of this write fails, up to the next start.
+                order.failing = new TestSupport::AllocationFailureInjector;
+            }
+            else if (order.failing)
+            {
+                delete order.failing;
+                order.failing = nullptr;
+            }
+        }
+    };
+
+    DrainedElsewhere* DrainedElsewhere::s_current = nullptr;
+
+    // Its first item is made once the other thread drains the notifier.
+    class DrainedElsewhereAdapter : public MachineAdapter
+    {
+    public:
+        DrainedElsewhereAdapter(DrainedElsewhere& order, Host::EventManager& events) : m_order(order), m_events(events)
+        {
+        }
+
+        ~DrainedElsewhereAdapter() override
+        {
+            m_order.Release();
+            if (m_other.joinable())
+                m_other.join();
+        }
+
+        std::auto_ptr<Qarn::Zel::Item> CreateItem(const Instance& instance) override
+        {
+            if (!m_started.exchange(true))
+            {
+                m_other = std::thread([this] {
+                    {
+                        std::lock_guard<std::mutex> guard(m_order.lock);
+                        m_order.other = std::this_thread::get_id();
+                    }
+                    otherResults = m_events.Publish(
+                        Host::MakeInstanceUpdateEvent(1, MakeInstance(5, Qarn::Pvk::kMachineInstanceType, u"vm5")));
+                });
+                std::unique_lock<std::mutex> guard(m_order.lock);
+                m_order.changed.wait(guard, [this] { return m_order.parked; });
+            }
+            return MachineAdapter::CreateItem(instance);
+        }
+
+        void JoinOther()
+        {
+            m_order.Release();
+            m_other.join();
+        }
+
+        std::vector<Common::Error> otherResults;
+
+    private:
+        DrainedElsewhere& m_order;
+        Host::EventManager& m_events;
+        std::atomic<bool> m_started{false};
+        std::thread m_other;
+    };
+
+    // Lets the other thread go once the start is about to block.
+    class ReleaseBeforeBlocking : public Async::ScopedSynchronizationCallback
+    {
+    public:
+        explicit ReleaseBeforeBlocking(DrainedElsewhere& order) : m_order(order) {}
+
+        // The waits of the start before the other thread parks (its types'
+        // registration) let nothing go.
+        bool Synchronize(std::uint32_t) override
+        {
+            std::lock_guard<std::mutex> guard(m_order.lock);
+            if (m_order.parked)
+            {
+                m_order.released = true;
+                m_order.changed.notify_all();
+            }
+            return false;
+        }
+
+    private:
+        DrainedElsewhere& m_order;
+    };
+
+    // The start's writes are queued while an instance event's thread drains
+    // the notifier: the start still returns only once they are stored, and
+    // when one fails for want of memory, the start fails with it and the
+    // event's thread hears nothing of it.
+    TEST(InstanceItemsConcurrencyTest, AStartAwaitsItsWritesThatAnotherThreadRuns)
+    {
+        for (const bool failing : {false, true})
+        {
+            SCOPED_TRACE(failing ? "the start's first write runs out of memory" : "all writes succeed");
+            HostSetup host;
+            DrainedElsewhere order;
+            order.failTheStartsWrite = failing;
+            DrainedElsewhere::s_current = &order;
+            Qarn::Pvk::Testing::SetBeforeCommandStart(&DrainedElsewhere::BeforeCommandStart);
+            DrainedElsewhereAdapter adapter(order, host.events);
+            std::auto_ptr<Qarn::Zel::ItemProvider> provider;
+            bool threwOutOfMemory = false;
+            std::vector<Common::WString> storedOnReturn;
+            TestSupport::FinishWithin(std::chrono::seconds(20), [&]() {
+                const ReleaseBeforeBlocking release(order);
+                try
+                {
+                    provider = Qarn::Pvk::CreateInstanceItemProvider(
+                        adapter, *host.accessor, host.events, &Samples::Factory());
+                }
+                catch (const std::bad_alloc&)
+                {
+                    threwOutOfMemory = true;
+                }
+                catch (const Common::Error& error)
+                {
+                    threwOutOfMemory = error.GetCode() == Common::kOutOfMemoryCode;
+                }
+                // Before the other thread may go on, where it still waits.
+                if (provider.get())
+                    storedOnReturn = Children(*provider, kParent);
+            });
+            adapter.JoinOther();
+            Qarn::Pvk::Testing::SetBeforeCommandStart(nullptr);
+            DrainedElsewhere::s_current = nullptr;
+
+            EXPECT_EQ(order.otherStarts, 3) << "the event's thread started the start's two writes";
+            EXPECT_EQ(order.failing, nullptr);
+            EXPECT_THAT(adapter.otherResults, ElementsAre(testing::Property(&Common::Error::Succeeded, true)));
+            if (failing)
+            {
+                EXPECT_TRUE(threwOutOfMemory);
+                EXPECT_FALSE(provider.get());
+                EXPECT_THAT(host.events.GetSubscriptions(), IsEmpty());
+            }
+            else
+            {
+                EXPECT_FALSE(threwOutOfMemory);
+                ASSERT_TRUE(provider.get());
+                EXPECT_THAT(storedOnReturn, testing::IsSupersetOf({Common::WString(u"vm1"), Common::WString(u"vm3")}));
+            }
+            provider.reset();
+        }
     }
 }

@@ -1,6 +1,7 @@
 #include "updates/UpdateSamples.h"
 
 #include "async/Errors.h"
+#include "async/SynchronizationCallback.h"
 #include "common/MessageCatalogue.h"
 #include "common/Trace.h"
 #include "items/ItemUnits.h"
@@ -23,6 +24,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -325,5 +327,89 @@ namespace
         EXPECT_EQ(first.Describe().text, TestSupport::MessageText(Common::Msg::PvkObjectWriter));
         EXPECT_FALSE(first.Describe().text.empty());
         EXPECT_NE(first.GetId(), second.GetId());
+    }
+
+    // Completes the held writes with the results, oldest first, as the
+    // watching thread is about to block: single-threaded, the wait then
+    // ends at once, and only once the writes it waits for have completed.
+    class CompleteHeldBeforeBlocking : public Async::ScopedSynchronizationCallback
+    {
+    public:
+        CompleteHeldBeforeBlocking(RecordingObjectRegistry& registry, const std::vector<Common::Error>& results)
+            : m_registry(registry), m_results(results)
+        {
+        }
+
+        bool Synchronize(std::uint32_t) override
+        {
+            ++blocked;
+            for (const Common::Error& result : m_results)
+                EXPECT_TRUE(m_registry.CompleteHeld(result));
+            m_results.clear();
+            return false;
+        }
+
+        int blocked = 0;
+
+    private:
+        RecordingObjectRegistry& m_registry;
+        std::vector<Common::Error> m_results;
+    };
+
+    // What the watching thread decides is watched wherever it runs, and what
+    // it throws reaches the watch; another thread's decisions are not.
+    TEST(ObjectWriter, AWatchAwaitsTheDecisionsOfItsThreadWhereverTheyRun)
+    {
+        const UnitPtr first = ItemUnit(*MakeItem(kA, u"a", {kB}));
+        const UnitPtr second = ItemUnit(*MakeItem(kB, u"b", {kA}));
+        const Common::Error refused(0x53, kWriteFailedCode, "refused");
+        {
+            // Another thread's decision fails its write; this thread's,
+            // run by another thread, is still held when the watch awaits.
+            WriterSetup s;
+            s.registry.Hold();
+            s.writer->WatchWrites();
+            const ObjectWriter::Decision mine = s.writer->Decide();
+            std::unique_ptr<ObjectWriter::Decision> theirs;
+            std::thread([&] { theirs.reset(new ObjectWriter::Decision(s.writer->Decide())); }).join();
+            theirs->Run([&] { s.writer->Register(*first); });
+            std::thread([&] { mine.Run([&] { s.writer->Register(*second); }); }).join();
+            // Run once: a second run is not watched again.
+            mine.Run([] {});
+            CompleteHeldBeforeBlocking complete(s.registry, {refused, Common::Error()});
+            EXPECT_TRUE(s.writer->AwaitWatchedWrites().Succeeded());
+            EXPECT_EQ(complete.blocked, 1);
+            s.Drain();
+        }
+        {
+            // A decision that throws as it runs: its exception comes back
+            // to the watch, not to whoever ran it; a failed write after it
+            // does not hide it.
+            WriterSetup s;
+            s.registry.Hold();
+            s.writer->WatchWrites();
+            const ObjectWriter::Decision throwing = s.writer->Decide();
+            const ObjectWriter::Decision failing = s.writer->Decide();
+            std::thread([&] {
+                EXPECT_NO_THROW(throwing.Run([] { throw std::runtime_error("no start"); }));
+                failing.Run([&] { s.writer->Register(*first); });
+            }).join();
+            CompleteHeldBeforeBlocking complete(s.registry, {refused});
+            EXPECT_THROW(s.writer->AwaitWatchedWrites(), std::runtime_error);
+            s.Drain();
+        }
+        {
+            // A decision dropped unrun, as by a queue that threw at its
+            // caller, holds back no await.
+            WriterSetup s;
+            s.writer->WatchWrites();
+            {
+                const ObjectWriter::Decision dropped = s.writer->Decide();
+            }
+            CompleteHeldBeforeBlocking complete(s.registry, {});
+            EXPECT_TRUE(s.writer->AwaitWatchedWrites().Succeeded());
+            EXPECT_EQ(complete.blocked, 0);
+            s.Drain();
+        }
     }
 }

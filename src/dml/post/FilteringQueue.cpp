@@ -26,18 +26,18 @@ namespace Async
 
 namespace Dml
 {
-    FilteringQueue::FilteringQueue(std::auto_ptr<ObjectPattern>& pattern)
-        : m_pattern(pattern.release()), m_queue(m_storage), m_filter(*m_pattern, m_queue)
+    FilteringQueue::Keeper::Keeper(Async::Detail::Queue<Message>& storage, Async::ObjectConsumer<Message>& queue)
+        : m_storage(storage), m_queue(queue)
     {
     }
 
     // A message that could not be kept would leave the subscription behind
     // the store for good: its reads fail from then on.
-    bool FilteringQueue::Consume(const Message& message)
+    bool FilteringQueue::Keeper::Consume(const Message& message)
     {
         try
         {
-            return m_filter.Consume(message);
+            return m_queue.Consume(message);
         }
         catch (const Common::Error& error)
         {
@@ -54,6 +54,30 @@ namespace Dml
             m_storage.Fail(Async::LogicError());
             throw;
         }
+    }
+
+    FilteringQueue::FilteringQueue(std::auto_ptr<ObjectPattern>& pattern)
+        : m_pattern(pattern.release()),
+          m_queue(m_storage),
+          m_keeper(m_storage, m_queue),
+          m_filter(*m_pattern, m_keeper)
+    {
+    }
+
+    bool FilteringQueue::Consume(const Message& message)
+    {
+        try
+        {
+            return m_filter.Consume(message);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // Lost while it was filtered, whether or not it would have been kept.
+            m_storage.Fail(Async::OutOfMemoryError());
+            throw;
+        }
+        // What the pattern itself throws misses this message only; the
+        // dispatcher traces it.
     }
 
     boost::shared_ptr<Async::Job> FilteringQueue::Read(

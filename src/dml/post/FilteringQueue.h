@@ -26,8 +26,10 @@ namespace Dml
 {
     // The change queue of one subscription: keeps what the pattern selects
     // until the subscription reads, and completes each read in the reader's
-    // thread environment. Once a message could not be filtered or kept,
-    // the waiting read and every later one fail with what Consume threw.
+    // thread environment. What the pattern throws passes to the caller and
+    // misses that message alone. Once a message is lost to the queue itself
+    // (it could not be kept, or memory ran out while it was filtered), the
+    // waiting read and every later one fail with what Consume threw.
     class FilteringQueue : public Async::ObjectQueue<Message>
     {
     public:
@@ -41,10 +43,25 @@ namespace Dml
             Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler) override;
 
     private:
+        // Between the filter and the queue: a message that passed the
+        // pattern and could not be kept fails the storage.
+        class Keeper : public Async::ObjectConsumer<Message>
+        {
+        public:
+            Keeper(Async::Detail::Queue<Message>& storage, Async::ObjectConsumer<Message>& queue);
+
+            bool Consume(const Message& message) override;
+
+        private:
+            Async::Detail::Queue<Message>& m_storage;
+            Async::ObjectConsumer<Message>& m_queue;
+        };
+
         // Destroyed after the storage, which cancels a waiting read.
         const std::unique_ptr<ObjectPattern> m_pattern;
         Async::Detail::Queue<Message> m_storage;
         Async::EnvironmentPreservingQueue<Message> m_queue;
+        Keeper m_keeper;
         Filter m_filter;
     };
 

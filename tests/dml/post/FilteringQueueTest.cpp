@@ -3,6 +3,7 @@
 #include "async/Errors.h"
 #include "common/MessageCatalogue.h"
 #include "dml/post/FilteringQueue.h"
+#include "por/ModuleError.h"
 #include "support/AllocationFailure.h"
 #include "support/ErrorCode.h"
 #include "support/ScopedAsyncService.h"
@@ -80,28 +81,103 @@ namespace
         }
     }
 
+    // Selects group 1 like GroupPattern, and throws for one image.
     class ThrowingPattern : public Dml::ObjectPattern
     {
     public:
-        bool Match(const Por::View::Unit&) override { throw Common::Error(0x7E570002U, 0xFC0001, "no match"); }
+        enum class Throws
+        {
+            ClientError,
+            TypeMismatch,
+            OutOfMemory
+        };
+
+        ThrowingPattern(Throws throws, const Por::View::Unit& image)
+            : m_inner(GroupPattern(1)), m_throws(throws), m_image(&image)
+        {
+        }
+
+        bool Match(const Por::View::Unit& unit) override
+        {
+            if (&unit == m_image)
+            {
+                switch (m_throws)
+                {
+                    case Throws::ClientError:
+                        throw Common::Error(0x7E570002U, 0xFC0001, "no match");
+                    case Throws::TypeMismatch:
+                        Por::Util::ThrowTypeMismatch(3U, 5U);
+                    case Throws::OutOfMemory:
+                        throw std::bad_alloc();
+                }
+            }
+            return m_inner->Match(unit);
+        }
+
+    private:
+        std::auto_ptr<Dml::ObjectPattern> m_inner;
+        const Throws m_throws;
+        const Por::View::Unit* const m_image;
     };
 
-    TEST(FilteringQueue, AMessageThatCouldNotBeFilteredFailsTheWaitingRead)
+    // A pattern's own error is a miss of that one message, which the caller
+    // hears: the waiting read waits on and the messages after it arrive.
+    // Memory running out while a message is filtered loses it to the queue:
+    // the waiting read and every later one fail.
+    TEST(FilteringQueue, APatternsErrorMissesOneMessageAndOnlyLostMemoryFailsTheQueue)
     {
-        std::auto_ptr<Dml::ObjectPattern> pattern(new ThrowingPattern);
-        boost::shared_ptr<Async::ObjectConsumer<Dml::Message>> consumer;
-        boost::shared_ptr<Async::ObjectReader<Dml::Message>> reader;
-        Dml::CreateFilteringQueue(pattern, consumer, reader);
-        TestSupport::MessageCollector collector;
-        RecordingHandler waiting;
-        const boost::shared_ptr<Async::Job> job = reader->Read(collector, waiting);
-        EXPECT_THROW(consumer->Consume(Appeared(1)), Common::Error);
-        ASSERT_EQ(waiting.GetCount(), 1);
-        EXPECT_THAT(waiting.GetResult(), TestSupport::ChainIs(0xFC0001U));
-        RecordingHandler later;
-        EXPECT_FALSE(reader->Read(collector, later));
-        EXPECT_THAT(later.GetResult(), TestSupport::ChainIs(0xFC0001U));
-        EXPECT_TRUE(collector.messages.empty());
+        struct PatternCase
+        {
+            ThrowingPattern::Throws throws;
+            const char* name;
+            std::uint32_t thrownCode;
+            bool failsTheQueue;
+        };
+        const PatternCase cases[] = {
+            {ThrowingPattern::Throws::ClientError, "a client operator's error", 0xFC0001U, false},
+            {ThrowingPattern::Throws::TypeMismatch, "a type mismatch", Por::kTypeMismatchCode, false},
+            {ThrowingPattern::Throws::OutOfMemory, "memory ran out", Common::kOutOfMemoryCode, true},
+        };
+        for (const PatternCase& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const Dml::Message first = Appeared(1);
+            std::auto_ptr<Dml::ObjectPattern> pattern(new ThrowingPattern(c.throws, *first.after));
+            boost::shared_ptr<Async::ObjectConsumer<Dml::Message>> consumer;
+            boost::shared_ptr<Async::ObjectReader<Dml::Message>> reader;
+            Dml::CreateFilteringQueue(pattern, consumer, reader);
+            TestSupport::MessageCollector collector;
+            RecordingHandler waiting;
+            const boost::shared_ptr<Async::Job> job = reader->Read(collector, waiting);
+            if (c.failsTheQueue)
+            {
+                EXPECT_THROW(consumer->Consume(first), std::bad_alloc);
+            }
+            else
+            {
+                EXPECT_EQ(TestSupport::CodeOf([&] { consumer->Consume(first); }), c.thrownCode);
+            }
+            EXPECT_EQ(consumer->Consume(Appeared(2)), c.failsTheQueue) << "refused only by a failed queue";
+            EXPECT_EQ(consumer->Consume(Appeared(3)), c.failsTheQueue);
+            ASSERT_EQ(waiting.GetCount(), 1);
+            RecordingHandler later;
+            TestSupport::MessageCollector laterCollector;
+            const boost::shared_ptr<Async::Job> laterJob = reader->Read(laterCollector, later);
+            ASSERT_EQ(later.GetCount(), 1);
+            if (c.failsTheQueue)
+            {
+                EXPECT_THAT(waiting.GetResult(), TestSupport::ChainIs(c.thrownCode));
+                EXPECT_THAT(later.GetResult(), TestSupport::ChainIs(c.thrownCode));
+                EXPECT_EQ(Describe(collector.messages) + Describe(laterCollector.messages), "");
+            }
+            else
+            {
+                EXPECT_TRUE(waiting.GetResult().IsEmpty());
+                EXPECT_TRUE(later.GetResult().IsEmpty());
+                EXPECT_EQ(Describe(collector.messages), "->2.0;");
+                EXPECT_EQ(Describe(laterCollector.messages), "->3.0;");
+            }
+        }
     }
 
     TEST(FilteringQueue, AWaitingReadGetsOneMessage)
