@@ -12,6 +12,7 @@
 #include "providers/base/InventoryConstants.h"
 #include "providers/disks/DiskItemProvider.h"
 #include "standins/DiskManager.h"
+#include "standins/HangGuard.h"
 #include "standins/InstanceManagers.h"
 #include "support/AsyncDoubles.h"
 #include "support/RecordingItemConsumers.h"

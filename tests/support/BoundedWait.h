@@ -1,14 +1,10 @@
 #pragma once
 
-#include "standins/HangGuard.h"
-
 #include <chrono>
 #include <functional>
 
 namespace TestSupport
 {
-    using Host::kHangGuardMilliseconds;
-
     // Runs `work` on a thread of its own and waits for it at most `limit`.
     // Work that does not finish in time means a hang: the running test then
     // fails under its name and the test program ends at once, with a failing

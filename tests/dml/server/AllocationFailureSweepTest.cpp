@@ -53,8 +53,9 @@ namespace
             EXPECT_FALSE(firstRead.IsCompleted());
             EXPECT_TRUE(RegisterObject(*editor, Person(2, 1)).IsEmpty());
             CopyReader snapshot;
-            EXPECT_TRUE(
-                Waited([&](Async::ActionHandler& h) { return office->Subscribe(All(), snapshot, third, h); }).IsEmpty());
+            EXPECT_TRUE(Waited([&](Async::ActionHandler& h) {
+                return office->Subscribe(All(), snapshot, third, h);
+            }).IsEmpty());
         }
 
         // The core still commits and the second subscription hears of it.
