@@ -1,5 +1,6 @@
 #pragma once
 
+#include "HangGuard.h"
 #include "HostContext.h"
 #include "common/Error.h"
 #include "common/Mutex.h"
@@ -55,7 +56,7 @@ namespace Host
         void HoldGetDiskLayout();
         void ReleaseGetDiskLayout();
         // False when fewer calls than `count` wait in the hold after the time.
-        bool WaitForHeldCalls(std::size_t count, int milliseconds = 5000) const;
+        bool WaitForHeldCalls(std::size_t count, int milliseconds = kHangGuardMilliseconds) const;
 
         Common::Error GetDiskLayout(
             boost::shared_ptr<DiskLayoutHandle>& handle, const DiskLayoutRequest& request) override;

@@ -2,6 +2,7 @@
 
 #include "async/Service.h"
 #include "async/SynchronizationCallback.h"
+#include "standins/HangGuard.h"
 
 #include <condition_variable>
 #include <memory>
@@ -54,7 +55,7 @@ namespace Host
         std::size_t GetQueuedCount() const;
         std::size_t GetExecuteCount() const;
         // False when items are still queued or running after the time.
-        bool WaitIdle(int milliseconds = 5000);
+        bool WaitIdle(int milliseconds = kHangGuardMilliseconds);
 
         // GetAsynchronizer hands out the host asynchronizer, which runs its
         // actions as work items of this service.

@@ -280,7 +280,7 @@ namespace
                 go = true;
                 pusher.join();
                 canceller.join();
-                ASSERT_TRUE(handler.WaitForCompletion(5000));
+                ASSERT_TRUE(handler.WaitForCompletion());
                 if (!handler.GetResult().IsEmpty())
                     ++cancelledReads;
 
@@ -344,7 +344,7 @@ namespace
                 go = true;
                 pusher.join();
                 canceller.join();
-                ASSERT_TRUE(handler.recorded.WaitForCompletion(5000)) << "round " << round;
+                ASSERT_TRUE(handler.recorded.WaitForCompletion()) << "round " << round;
                 EXPECT_EQ(handler.recorded.GetCount(), 1);
                 if (handler.recorded.GetResult().IsEmpty())
                 {

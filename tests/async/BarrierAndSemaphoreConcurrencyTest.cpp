@@ -129,7 +129,7 @@ namespace
                     std::this_thread::yield();
             }
             for (const auto& handler : handlers)
-                ASSERT_TRUE(handler->WaitForCompletion(5000));
+                ASSERT_TRUE(handler->WaitForCompletion());
         });
         EXPECT_EQ(0, shared.overlaps.load());
         std::vector<int> expected(kRequests);

@@ -239,10 +239,12 @@ TEST(UnitAssignmentTest, RefusalsCarryTheirCatalogueTextsAndTraceLevel)
     }
 }
 
-#ifndef NDEBUG
 // Clearing the destination array would free the source's elements before they are read.
 TEST(UnitAssignmentDeathTest, SourceInsideTheDestinationIsCaughtInDebugBuilds)
 {
+#ifdef NDEBUG
+    GTEST_SKIP() << "the check is an assertion, which NDEBUG compiles out";
+#else
     const UnitPtr destination = Arr(Arr(Val(std::uint32_t(1))));
     class Pick : public Por::ItemProcessor<const Por::View::Unit>
     {
@@ -259,5 +261,5 @@ TEST(UnitAssignmentDeathTest, SourceInsideTheDestinationIsCaughtInDebugBuilds)
     ASSERT_TRUE(element.picked);
     EXPECT_DEATH(AssignUnit(*destination, *destination, Factory()), "source lies inside the destination");
     EXPECT_DEATH(AssignUnit(*destination, *element.picked, Factory()), "source lies inside the destination");
-}
 #endif
+}

@@ -159,11 +159,13 @@ TEST(UnitPoolTest, TheInjectorReachesEveryUnit)
     });
 }
 
-#if defined(__SANITIZE_ADDRESS__)
 // A slot given back is poisoned, so that a use after free of a pooled unit is
 // still caught; taken again, it is usable.
 TEST(UnitPoolTest, FreedSlotsArePoisoned)
 {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "poisoning is AddressSanitizer's; this build runs without it";
+#else
     OnFreshPooledThread([] {
         Por::Construction::UnitFactory& factory = Por::Construction::GetDefaultUnitFactory();
         OwnedUnit keep(factory.CreateValue(1U).release());
@@ -175,5 +177,5 @@ TEST(UnitPoolTest, FreedSlotsArePoisoned)
         // Slots beyond those handed out are poisoned too.
         EXPECT_TRUE(__asan_address_is_poisoned(reinterpret_cast<const char*>(keep.get()) + 2 * 64));
     });
-}
 #endif
+}

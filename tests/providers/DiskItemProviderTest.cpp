@@ -429,14 +429,17 @@ namespace
         EXPECT_EQ(host.Browses(2U), 1);
     }
 
-    TEST(DiskProviderSweeperTest, DestructionWhileTheSweeperWaitsReturnsAtOnce)
+    // The clock never moves: only the provider's stop can end the wait.
+    TEST(DiskProviderSweeperTest, DestructionWakesTheSweepersWait)
     {
         DiskHost host;
-        std::auto_ptr<ItemProvider> provider = host.MakeProvider(nullptr);
+        const boost::shared_ptr<FakeCacheClock> clock(new FakeCacheClock);
+        std::auto_ptr<ItemProvider> provider = host.MakeProvider(nullptr, clock);
         ASSERT_TRUE(ReportChildren(*provider, MachineKey(1U))->Succeeded());
-        const auto started = std::chrono::steady_clock::now();
-        TestSupport::FinishWithin(std::chrono::seconds(5), [&provider] { provider.reset(); });
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+        ASSERT_EQ(clock->WaitsOnceThereAre(1U).size(), 1U);
+        TestSupport::FinishWithin(std::chrono::seconds(60), [&provider] { provider.reset(); });
+        EXPECT_EQ(clock->GetWaitEnds(), std::vector<bool>{true});
+        EXPECT_EQ(clock->WaitsOnceThereAre(1U).size(), 1U) << "the sweeper waited again after the stop";
     }
 
     // Asks the components it hands out for by id, in order.

@@ -12,6 +12,7 @@
 #include "providers/base/InventoryConstants.h"
 #include "providers/disks/DiskItemProvider.h"
 #include "standins/DiskManager.h"
+#include "standins/HangGuard.h"
 #include "standins/InstanceManagers.h"
 #include "support/AsyncDoubles.h"
 #include "support/RecordingItemConsumers.h"
@@ -56,10 +57,17 @@ namespace DiskProviderFixtures
                 {
                     std::lock_guard<std::mutex> lock(m_lock);
                     if (m_now >= deadline)
+                    {
+                        m_ends.push_back(false);
                         return false;
+                    }
                 }
                 if (stop.Wait(2U))
+                {
+                    std::lock_guard<std::mutex> lock(m_lock);
+                    m_ends.push_back(true);
                     return true;
+                }
             }
         }
 
@@ -71,7 +79,7 @@ namespace DiskProviderFixtures
 
         // The lengths of the waits begun so far, once there are `count`;
         // fewer when they do not come within the time.
-        std::vector<std::int64_t> WaitsOnceThereAre(std::size_t count, int milliseconds = 5000)
+        std::vector<std::int64_t> WaitsOnceThereAre(std::size_t count, int milliseconds = Host::kHangGuardMilliseconds)
         {
             std::unique_lock<std::mutex> lock(m_lock);
             m_changed.wait_for(
@@ -79,11 +87,20 @@ namespace DiskProviderFixtures
             return m_waits;
         }
 
+        // How the waits that have ended so far ended: true for one the
+        // event ended.
+        std::vector<bool> GetWaitEnds()
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            return m_ends;
+        }
+
     private:
         std::mutex m_lock;
         std::condition_variable m_changed;
         std::int64_t m_now = 0;
         std::vector<std::int64_t> m_waits;
+        std::vector<bool> m_ends;
     };
 
     // The instance manager stand-in keeps its call log for one caller at a

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "async/Job.h"
+#include "standins/HangGuard.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +15,7 @@
 namespace TestSupport
 {
     // A client handler that fails the test on a second completion and lets a
-    // test wait for the first one with a bound.
+    // test wait for the first one; by default only a hang ends the wait.
     class RecordingHandler : public Async::ActionHandler
     {
     public:
@@ -30,7 +31,7 @@ namespace TestSupport
         // The host thread environment the completion ran in.
         std::uint32_t GetEnvironmentId() const;
         // False when no completion arrived within the time.
-        bool WaitForCompletion(int milliseconds = 5000) const;
+        bool WaitForCompletion(int milliseconds = Host::kHangGuardMilliseconds) const;
 
     private:
         mutable std::mutex m_lock;

@@ -1,10 +1,13 @@
 #include "support/BoundedWait.h"
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 namespace TestSupport
@@ -35,10 +38,21 @@ namespace TestSupport
         }
         if (!done)
         {
-            std::fprintf(stderr, "FinishWithin: the work did not finish within %lld ms; ending the test program\n",
+            const testing::TestInfo* const test = testing::UnitTest::GetInstance()->current_test_info();
+            const std::string name =
+                test ? std::string(test->test_suite_name()) + "." + test->name() : std::string("(no test)");
+            std::fprintf(stderr, "FinishWithin: %s hangs: its work did not finish within %lld ms\n", name.c_str(),
                 static_cast<long long>(limit.count()));
+            ADD_FAILURE() << "the work did not finish within " << limit.count() << " ms";
+            // What gtest prints when the test ends; no later test may run
+            // while the stuck work can still reach this frame.
+            if (test)
+                if (testing::TestEventListener* printer =
+                        testing::UnitTest::GetInstance()->listeners().default_result_printer())
+                    printer->OnTestEnd(*test);
+            std::fflush(stdout);
             std::fflush(stderr);
-            std::_Exit(3);
+            std::_Exit(1);
         }
         runner.join();
     }

@@ -32,7 +32,9 @@ namespace
 
     // A core with an editor, one object, a post office and two
     // subscriptions, the first with a read waiting and a change queued for
-    // the second.
+    // the second, and a third made last: the dispatcher has not applied its
+    // registration yet, so its pending array holds that command and beyond
+    // it no more than the room kept for unregistrations.
     struct LiveCore
     {
         LiveCore()
@@ -50,6 +52,10 @@ namespace
             waiting = first->Read(firstChanges, firstRead);
             EXPECT_FALSE(firstRead.IsCompleted());
             EXPECT_TRUE(RegisterObject(*editor, Person(2, 1)).IsEmpty());
+            CopyReader snapshot;
+            EXPECT_TRUE(Waited([&](Async::ActionHandler& h) {
+                return office->Subscribe(All(), snapshot, third, h);
+            }).IsEmpty());
         }
 
         // The core still commits and the second subscription hears of it.
@@ -68,6 +74,7 @@ namespace
         std::auto_ptr<Dml::PostOffice> office;
         std::auto_ptr<Dml::Subscription> first;
         std::auto_ptr<Dml::Subscription> second;
+        std::auto_ptr<Dml::Subscription> third;
         NotificationReader firstChanges;
         TestSupport::RecordingHandler firstRead;
         JobPtr waiting;
@@ -101,6 +108,7 @@ namespace
                     live.waiting.reset();
                     live.first.reset();
                     live.second.reset();
+                    live.third.reset();
                     live.office.reset();
                 }
                 bool injected = false;

@@ -1,6 +1,9 @@
 // Clients of one core under steady load: every client's calls keep coming
-// back while the others go on. Also run under ThreadSanitizer.
+// back while the others go on, whatever the threads' timing. Also run under
+// ThreadSanitizer.
 #include "dml/server/CoreSamples.h"
+
+#include "async/Gateway.h"
 
 #include "support/BoundedWait.h"
 #include "support/ScopedAsyncService.h"
@@ -30,8 +33,27 @@ namespace
         std::uint32_t count = 0;
     };
 
+    // The clients' completions that ran on this thread.
+    thread_local int t_completionsHere = 0;
+
+    class CountingHandler : public Async::ActionHandler
+    {
+    public:
+        void Complete(const Common::Error& result) override
+        {
+            // Counted first: once completed, the handler may be gone.
+            ++t_completionsHere;
+            recorded.Complete(result);
+        }
+
+        TestSupport::RecordingHandler recorded;
+    };
+
     // A client thread repeating one kind of call; a call counts once it has
-    // returned and its handler has been completed.
+    // returned and its handler has been completed. While a call is under way
+    // its thread may complete the others' calls, granting them the gate: how
+    // many it completed in its longest stay is the measure of a client held
+    // up by the others, which the threads' timing does not fake.
     class Client
     {
     public:
@@ -56,16 +78,22 @@ namespace
         // One call through the core; its result must be success.
         void Call(const std::function<JobPtr(Async::ActionHandler&)>& call)
         {
-            TestSupport::RecordingHandler handler;
+            CountingHandler handler;
+            const int before = t_completionsHere;
             const JobPtr job = call(handler);
-            if (!handler.WaitForCompletion(120000) || !handler.GetResult().IsEmpty())
+            const int completed = t_completionsHere - before;
+            if (!handler.recorded.WaitForCompletion(120000) || !handler.recorded.GetResult().IsEmpty())
                 ++m_failures;
+            const int others = completed - (handler.recorded.GetThread() == std::this_thread::get_id() ? 1 : 0);
+            if (others > m_mostOthers.load())
+                m_mostOthers.store(others);
             ++m_calls;
         }
 
         const char* GetName() const { return m_name; }
         int GetCalls() const { return m_calls.load(); }
         int GetFailures() const { return m_failures.load(); }
+        int GetMostOthers() const { return m_mostOthers.load(); }
 
     private:
         const char* m_name;
@@ -73,19 +101,23 @@ namespace
         std::atomic<bool> m_stop{false};
         std::atomic<int> m_calls{0};
         std::atomic<int> m_failures{0};
+        std::atomic<int> m_mostOthers{0};
         std::thread m_thread;
     };
 
     // A core over 1,000 objects with three clients reporting in a loop, one
     // making and dropping subscriptions and two writers, every call through
-    // the commit gateway. Whatever thread a grant runs on, each client must
-    // keep completing calls while the total grows: in every window of
-    // kWindow completed calls, every client completes at least kEach.
+    // the commit gateway, until they have completed kCalls calls and each
+    // kEach. Whatever thread a grant runs on, no call of a client stays
+    // while its thread completes more than kMostOthers of the others' calls.
     TEST(CommitGatewayConcurrency, EveryClientsCallsComeBackWhileTheOthersGoOn)
     {
-        const int kWindows = 4;
-        const int kWindow = 96;
-        const int kEach = 2;
+        const int kCalls = 384;
+        const int kEach = 8;
+        // A thread grants a share of the waiting requests, then the host
+        // service grants on; a call may meet two shares, its request's and
+        // its release's.
+        const int kMostOthers = 2 * static_cast<int>(Async::Detail::GatewayLogic::kGrantShare);
         TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool, 4);
         CoreSetup setup;
         {
@@ -140,30 +172,18 @@ namespace
                 sum += client->GetCalls();
             return sum;
         };
-        std::vector<std::string> stalls;
+        const auto done = [&] {
+            for (const auto& client : clients)
+                if (client->GetCalls() < kEach)
+                    return false;
+            return total() >= kCalls;
+        };
         // Only a guard against a hang; the test asserts counts, not time.
         TestSupport::FinishWithin(std::chrono::minutes(4), [&] {
             for (const auto& client : clients)
                 client->Start();
-            for (int window = 0; window < kWindows; ++window)
-            {
-                std::vector<int> before;
-                for (const auto& client : clients)
-                    before.push_back(client->GetCalls());
-                const int start = total();
-                while (total() < start + kWindow)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                std::ostringstream counts;
-                bool stalled = false;
-                for (std::size_t i = 0; i < clients.size(); ++i)
-                {
-                    const int done = clients[i]->GetCalls() - before[i];
-                    counts << " " << clients[i]->GetName() << " " << done << ";";
-                    stalled = stalled || done < kEach;
-                }
-                if (stalled)
-                    stalls.push_back("window " + std::to_string(window) + ":" + counts.str());
-            }
+            while (!done())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             // All at once: a client stuck granting for the others comes
             // back only when they stop.
             for (const auto& client : clients)
@@ -171,12 +191,15 @@ namespace
             for (const auto& client : clients)
                 client->Join();
         });
-        std::string stalled;
-        for (const std::string& stall : stalls)
-            stalled += stall + "\n";
-        EXPECT_TRUE(stalls.empty()) << "a client completed fewer than " << kEach << " calls while all completed "
-                                    << kWindow << ":\n"
-                                    << stalled;
+        std::ostringstream most;
+        bool heldUp = false;
+        for (const auto& client : clients)
+        {
+            most << " " << client->GetName() << " " << client->GetMostOthers() << ";";
+            heldUp = heldUp || client->GetMostOthers() > kMostOthers;
+        }
+        EXPECT_FALSE(heldUp) << "a call stayed while its thread completed more than " << kMostOthers
+                             << " of the others' calls:" << most.str();
         for (const auto& client : clients)
             EXPECT_EQ(0, client->GetFailures()) << client->GetName();
 
