@@ -2,7 +2,7 @@
 
 #include "async/ActionAdaptor.h"
 #include "async/Completion.h"
-#include "async/LifeCycle.h"
+#include "async/HeldJob.h"
 #include "dml/store/Errors.h"
 #include "dml/store/QueryOptions.h"
 
@@ -97,8 +97,12 @@ namespace Dml
         const boost::shared_ptr<AsyncReportReader> chain =
             ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
         std::auto_ptr<Async::ActionReader> actions(new AsyncReport(specification, *chain, *m_inner, m_factory));
-        return Async::Detail::StartLifeCycleJob(
-            chain, handler, [&](Async::ActionHandler& h) { return Async::AsynchronizerImpl::Execute(actions, h); });
+        return Async::HeldJob::Start<boost::shared_ptr<AsyncReportReader>>(
+            handler,
+            [&](const boost::shared_ptr<boost::shared_ptr<AsyncReportReader>>&, Async::ActionHandler& h) {
+                return Async::AsynchronizerImpl::Execute(actions, h);
+            },
+            chain);
     }
 
     boost::shared_ptr<Async::Job> ReentrantPostOffice::Subscribe(const ViewSpec& specification, ReportReader& reader,
@@ -110,8 +114,12 @@ namespace Dml
             ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
         std::auto_ptr<Async::ActionReader> actions(new ReentrantPostOfficeImpl::SubscriptionActionReader(
             specification, *chain, subscription, *m_inner, m_factory, *m_asynchronizer));
-        return Async::Detail::StartLifeCycleJob(
-            chain, handler, [&](Async::ActionHandler& h) { return Async::AsynchronizerImpl::Execute(actions, h); });
+        return Async::HeldJob::Start<boost::shared_ptr<AsyncReportReader>>(
+            handler,
+            [&](const boost::shared_ptr<boost::shared_ptr<AsyncReportReader>>&, Async::ActionHandler& h) {
+                return Async::AsynchronizerImpl::Execute(actions, h);
+            },
+            chain);
     }
 
     namespace ReentrantPostOfficeImpl
@@ -215,8 +223,12 @@ namespace Dml
         {
             const boost::shared_ptr<AsyncSubscriptionReader> chain =
                 MakeAsyncSubscriptionReader(reader, m_asynchronizer);
-            return Async::Detail::StartLifeCycleJob(
-                chain, handler, [&](Async::ActionHandler& h) { return m_subscription.Read(*chain, h); });
+            return Async::HeldJob::Start<boost::shared_ptr<AsyncSubscriptionReader>>(
+                handler,
+                [&](const boost::shared_ptr<boost::shared_ptr<AsyncSubscriptionReader>>&, Async::ActionHandler& h) {
+                    return m_subscription.Read(*chain, h);
+                },
+                chain);
         }
 
         SubscriptionActionReader::SubscriptionActionReader(const ViewSpec& specification, AsyncReportReader& reader,
