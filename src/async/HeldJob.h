@@ -13,6 +13,11 @@
 #include <type_traits>
 #include <utility>
 
+namespace TestSupport
+{
+    class HeldJobInspector;
+}
+
 namespace Async
 {
     // Stands between a held job and its client for the job's one completion,
@@ -40,6 +45,7 @@ namespace Async
         ActionHandler* Disarm();
 
     private:
+        friend class TestSupport::HeldJobInspector;
         struct Waiter;
 
         mutable Common::Mutex m_mutex;
@@ -84,6 +90,8 @@ namespace Async
         static void Withdraw(const boost::shared_ptr<Job>& handle);
 
     private:
+        friend class TestSupport::HeldJobInspector;
+
         // The value with the relay in one block; a job class keeps its own
         // shared handle source.
         template <class T>
