@@ -1,7 +1,9 @@
 // Every public operation that hands out a job, its handle let go of at each
 // point where the manual execution service can stop, then the service run
 // dry: nothing reaches freed memory (the build runs under AddressSanitizer)
-// and the caller's handler completes at most once.
+// and the caller's handler completes exactly once, held or dropped: with
+// its own result, or, where the drop cancelled it, with a chain holding
+// 0xF90002.
 #include "core/EntryPoints.h"
 
 #include "async/ExecuteWork.h"
@@ -15,6 +17,7 @@
 #include "standins/LoaderProvider.h"
 #include "standins/Registrar.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/RecordingItemConsumers.h"
 #include "support/RecordingSelection.h"
 #include "support/ScopedAsyncService.h"
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -43,6 +47,7 @@ namespace
     // More runs than any operation takes: a service that never runs dry is
     // a fault of its own.
     const std::size_t kRunBound = 10000;
+    const std::uint32_t kUnsupportedCode = 0x14B0001;
 
     Host::Inventory ReadFixture()
     {
@@ -168,10 +173,20 @@ namespace
 
     struct Operation
     {
+        Operation(const std::string& name, const std::function<void(World&)>& prepare, const Start& start,
+            const std::vector<std::uint32_t>& result = {}, bool waits = false)
+            : name(name), prepare(prepare), start(start), result(result), waits(waits)
+        {
+        }
+
         std::string name;
         // Runs, service and all, before the operation starts.
         std::function<void(World&)> prepare;
         Start start;
+        // The codes of the chain a held call ends with.
+        std::vector<std::uint32_t> result;
+        // Held, it waits until it is let go of.
+        bool waits;
     };
 
     void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.name; }
@@ -209,7 +224,8 @@ namespace
                     return world.office->Subscribe(World::All(), call.reader, call.subscription, call.handler);
                 }},
             {"ReadWaiting", nullptr,
-                [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }},
+                [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }, {},
+                true},
             {"ReadAChange", Registered(prepared),
                 [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }},
             {"Register", nullptr,
@@ -305,13 +321,18 @@ namespace
             {
                 const Served keys = served[i];
                 const ProviderCall call = c.call;
-                operations.push_back(
-                    {std::string(keys.addon) + c.name, nullptr, [i, keys, call](World& world, Call& into) {
-                         Served at = keys;
-                         if (at.parent == ItemKey())
-                             at.parent = world.inventory.GetRootKey();
-                         return call(*world.providers[i], at, into);
-                     }});
+                // The resolving provider resolves items and reports its types;
+                // the rest it refuses at once.
+                const bool refused = std::string(keys.addon) == "Resolving" &&
+                    std::string(c.name) != "ResolveItem" && std::string(c.name) != "ReportProvidedTypes";
+                operations.push_back({std::string(keys.addon) + c.name, nullptr,
+                    [i, keys, call](World& world, Call& into) {
+                        Served at = keys;
+                        if (at.parent == ItemKey())
+                            at.parent = world.inventory.GetRootKey();
+                        return call(*world.providers[i], at, into);
+                    },
+                    refused ? std::vector<std::uint32_t>{kUnsupportedCode} : std::vector<std::uint32_t>()});
             }
         }
         return operations;
@@ -355,21 +376,46 @@ namespace
     {
     };
 
-    TEST_P(DroppedHandlesTest, LettingGoAtEachStopOfTheServiceReachesNoFreedMemory)
+    bool HoldsCode(const Common::Error& chain, std::uint32_t code)
+    {
+        const std::vector<std::uint32_t> codes = TestSupport::ChainCodes(chain);
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+
+    TEST_P(DroppedHandlesTest, LettingGoAtEachStopOfTheServiceCompletesTheHandlerOnce)
     {
         const Operation& operation = GetParam();
         World world;
         if (operation.prepare)
             operation.prepare(world);
         std::size_t stops = 0;
+        std::vector<std::uint32_t> heldChain;
         {
             Call held;
             JobPtr job = operation.start(world, held);
             stops = world.RunDry();
-            EXPECT_LE(held.handler.GetCount(), 1);
+            if (operation.waits)
+            {
+                EXPECT_FALSE(held.handler.IsCompleted());
+            }
+            else
+            {
+                EXPECT_EQ(held.handler.GetCount(), 1);
+            }
             job.reset();
             world.RunDry();
+            ASSERT_EQ(held.handler.GetCount(), 1);
+            heldChain = TestSupport::ChainCodes(held.handler.GetResult());
+            if (operation.waits)
+            {
+                EXPECT_TRUE(HoldsCode(held.handler.GetResult(), Async::kCancelledCode));
+            }
+            else
+            {
+                EXPECT_EQ(heldChain, operation.result);
+            }
         }
+        std::size_t droppedRunning = 0;
         for (std::size_t stop = 0; stop <= stops; ++stop)
         {
             SCOPED_TRACE("let go after " + std::to_string(stop) + " runs");
@@ -380,10 +426,18 @@ namespace
             for (std::size_t run = 0; run < stop && world.service->RunOne(); ++run)
             {
             }
+            if (!call.handler.IsCompleted())
+                ++droppedRunning;
             job.reset();
             world.RunDry();
-            EXPECT_LE(call.handler.GetCount(), 1);
+            ASSERT_EQ(call.handler.GetCount(), 1);
+            const Common::Error& result = call.handler.GetResult();
+            if (!HoldsCode(result, Async::kCancelledCode))
+            {
+                EXPECT_EQ(TestSupport::ChainCodes(result), heldChain) << "a cancel that came too late";
+            }
         }
+        EXPECT_GT(droppedRunning, 0U) << "no drop landed while the job still ran";
     }
 
     INSTANTIATE_TEST_SUITE_P(EveryOperation, DroppedHandlesTest, testing::ValuesIn(AllOperations()),
