@@ -20,6 +20,7 @@
 #include "support/ErrorCode.h"
 #include "support/RecordingItemConsumers.h"
 #include "support/RecordingSelection.h"
+#include "support/ServedObjectStore.h"
 #include "support/ScopedAsyncService.h"
 #include "support/ScriptedHierarchy.h"
 #include "updates/VirtualMachineSelection.h"
@@ -66,6 +67,28 @@ namespace
         std::auto_ptr<Dml::Subscription> subscription;
         CopyReader reader;
         NotificationReader changes;
+        // The units a call reads until its handler has been completed.
+        std::vector<UnitPtr> units;
+    };
+
+    // A server core over a memory store whose operations complete on the
+    // service, once the core has been made.
+    struct ServedCore
+    {
+        explicit ServedCore(Async::Service& service)
+            : served(*memory.store, service, false),
+              provider(served, Factory()),
+              core(Dml::CreateServerCore(*memory.patterns, Factory(), provider))
+        {
+            served.SetServing(true);
+        }
+
+        ~ServedCore() { core.reset(); }
+
+        MemoryStore memory;
+        TestSupport::ServedObjectStore served;
+        Dml::CoreStorageProvider provider;
+        std::auto_ptr<Dml::ServerCore> core;
     };
 
     struct World;
@@ -79,10 +102,15 @@ namespace
         World()
             : service(Host::ExecutionService::Mode::Manual),
               asynchronizer(EnableAsynchronizer(service)),
+              core(service.Get()),
               editor(core.core->CreateObjectEditor()),
               office(core.core->CreatePostOffice()),
               inventory(ReadFixture()),
-              context(inventory, Por::Construction::GetDefaultUnitFactory()),
+              context(inventory, Por::Construction::GetDefaultUnitFactory(),
+                  [this](Dml::ObjectStore& memory) -> Dml::ObjectStore& {
+                      inventoryStore.reset(new TestSupport::ServedObjectStore(memory, service.Get(), false));
+                      return *inventoryStore;
+                  }),
               selection(Qarn::Pvk::CreateVirtualMachineSelection(&target, &Factory(), office.get())),
               hierarchy(&service.Get())
         {
@@ -111,6 +139,7 @@ namespace
             resolvingProvider = factory->CreateItemProvider(SharedUnit(), &context.GetContext());
             providers.push_back(resolvingProvider.get());
             RunDry();
+            inventoryStore->SetServing(true);
 
             ResolveSamples::AddTypes(hierarchy);
             hierarchy.AddChildren(ResolveSamples::kRoot, {ResolveSamples::HostKey(u"host1")});
@@ -149,12 +178,14 @@ namespace
 
         TestSupport::ScopedAsyncService service;
         const bool asynchronizer;
-        CoreSetup core;
+        ServedCore core;
         const std::auto_ptr<Dml::ObjectRegistry> editor;
         const std::auto_ptr<Dml::PostOffice> office;
         CopyReader snapshot;
         std::auto_ptr<Dml::Subscription> subscription;
         const Host::Inventory inventory;
+        // In front of the inventory's store once the providers have started.
+        std::unique_ptr<TestSupport::ServedObjectStore> inventoryStore;
         Host::InventoryContext context;
         Host::LoaderProvider loaderProvider;
         Host::Registrar registrar;
@@ -167,6 +198,8 @@ namespace
         const std::auto_ptr<Qarn::Pvk::Selection> selection;
         TestSupport::ScriptedHierarchy hierarchy;
         std::uint32_t lastId = 0;
+        // What preparations leave running.
+        std::vector<boost::shared_ptr<void>> pending;
     };
 
     typedef std::function<JobPtr(World&, Call&)> Start;
@@ -174,8 +207,8 @@ namespace
     struct Operation
     {
         Operation(const std::string& name, const std::function<void(World&)>& prepare, const Start& start,
-            const std::vector<std::uint32_t>& result = {}, bool waits = false)
-            : name(name), prepare(prepare), start(start), result(result), waits(waits)
+            const std::vector<std::uint32_t>& result = {}, bool waits = false, bool inside = false)
+            : name(name), prepare(prepare), start(start), result(result), waits(waits), inside(inside)
         {
         }
 
@@ -187,6 +220,8 @@ namespace
         std::vector<std::uint32_t> result;
         // Held, it waits until it is let go of.
         bool waits;
+        // It completes inside its start: no drop lands while it runs.
+        bool inside;
     };
 
     void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.name; }
@@ -202,6 +237,22 @@ namespace
             world.RunDry();
             EXPECT_TRUE(registered.IsCompleted());
         };
+    }
+
+    // Starts registering an object and leaves it running, so that the change
+    // reaches a read that already waits.
+    void Registering(World& world)
+    {
+        struct Pending
+        {
+            UnitPtr object;
+            TestSupport::RecordingHandler handler;
+            JobPtr job;
+        };
+        const boost::shared_ptr<Pending> pending(new Pending);
+        pending->object = Object(world.NextId(), 0, 1);
+        pending->job = world.editor->Register(*pending->object, pending->handler);
+        world.pending.push_back(pending);
     }
 
     std::vector<Operation> DataOperations()
@@ -226,23 +277,23 @@ namespace
             {"ReadWaiting", nullptr,
                 [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }, {},
                 true},
-            {"ReadAChange", Registered(prepared),
+            {"ReadAChange", Registering,
                 [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }},
             {"Register", nullptr,
                 [](World& world, Call& call) {
-                    const UnitPtr object = Object(world.NextId(), 0, 1);
-                    return world.editor->Register(*object, call.handler);
+                    call.units.push_back(Object(world.NextId(), 0, 1));
+                    return world.editor->Register(*call.units.back(), call.handler);
                 }},
             {"Update", Registered(prepared),
                 [](World& world, Call& call) {
-                    const UnitPtr key = Key(prepared);
-                    const UnitPtr patch = Patch(prepared, 1, 2);
-                    return world.editor->Update(*key, *patch, call.handler);
+                    call.units.push_back(Key(prepared));
+                    call.units.push_back(Patch(prepared, 1, 2));
+                    return world.editor->Update(*call.units[0], *call.units[1], call.handler);
                 }},
             {"Unregister", Registered(prepared),
                 [](World& world, Call& call) {
-                    const UnitPtr key = Key(prepared);
-                    return world.editor->Unregister(*key, call.handler);
+                    call.units.push_back(Key(prepared));
+                    return world.editor->Unregister(*call.units.back(), call.handler);
                 }},
         };
     }
@@ -323,8 +374,15 @@ namespace
                 const ProviderCall call = c.call;
                 // The resolving provider resolves items and reports its types;
                 // the rest it refuses at once.
-                const bool refused = std::string(keys.addon) == "Resolving" &&
-                    std::string(c.name) != "ResolveItem" && std::string(c.name) != "ReportProvidedTypes";
+                const std::string addon(keys.addon);
+                const std::string name(c.name);
+                const bool refused = addon == "Resolving" && name != "ResolveItem" && name != "ReportProvidedTypes";
+                // Types are reported inside the call, and the providers over
+                // an item-set engine answer from the engine's own memory
+                // store; only the disk provider's lookups and the resolving
+                // provider's resolves wait for the service.
+                const bool inside = name == "ReportProvidedTypes" || (addon != "Disks" && addon != "Resolving") ||
+                    (addon == "Resolving" && name != "ResolveItem");
                 operations.push_back({std::string(keys.addon) + c.name, nullptr,
                     [i, keys, call](World& world, Call& into) {
                         Served at = keys;
@@ -332,7 +390,8 @@ namespace
                             at.parent = world.inventory.GetRootKey();
                         return call(*world.providers[i], at, into);
                     },
-                    refused ? std::vector<std::uint32_t>{kUnsupportedCode} : std::vector<std::uint32_t>()});
+                    refused ? std::vector<std::uint32_t>{kUnsupportedCode} : std::vector<std::uint32_t>(), false,
+                    inside});
             }
         }
         return operations;
@@ -437,7 +496,14 @@ namespace
                 EXPECT_EQ(TestSupport::ChainCodes(result), heldChain) << "a cancel that came too late";
             }
         }
-        EXPECT_GT(droppedRunning, 0U) << "no drop landed while the job still ran";
+        if (operation.inside)
+        {
+            EXPECT_EQ(stops, 0U);
+        }
+        else
+        {
+            EXPECT_GT(droppedRunning, 0U) << "no drop landed while the job still ran";
+        }
     }
 
     INSTANTIATE_TEST_SUITE_P(EveryOperation, DroppedHandlesTest, testing::ValuesIn(AllOperations()),
