@@ -31,28 +31,42 @@ namespace Async
         m_keepAlive = keepAlive;
     }
 
+    void CompletionRelay::Hold(const boost::shared_ptr<Job>& job)
+    {
+        Common::MutexLock lock(m_mutex);
+        if (m_keepAlive)
+            m_running = job;
+    }
+
     ActionHandler* CompletionRelay::Disarm()
     {
         ActionHandler* client;
         boost::shared_ptr<void> kept;
+        boost::shared_ptr<Job> running;
         {
             Common::MutexLock lock(m_mutex);
             client = m_client;
             m_client = nullptr;
             if (client)
+            {
                 kept.swap(m_keepAlive);
+                running.swap(m_running);
+            }
         }
         return client;
     }
 
     void CompletionRelay::Complete(const Common::Error& result)
     {
-        // This may be the last hold of the job and of this relay.
+        // These may be the last holds of the job and of this relay; the job
+        // goes first.
         boost::shared_ptr<void> kept;
+        boost::shared_ptr<Job> running;
         ActionHandler* client;
         {
             Common::MutexLock lock(m_mutex);
             kept.swap(m_keepAlive);
+            running.swap(m_running);
             client = m_client;
             m_client = nullptr;
             if (client)

@@ -41,6 +41,8 @@ namespace Async
 
         // Before the job starts; the keep-alive goes with the completion.
         void Arm(ActionHandler& client, const boost::shared_ptr<void>& keepAlive);
+        // After the start: the running job is kept until its completion.
+        void Hold(const boost::shared_ptr<Job>& job);
         // The start failed: the client, unless it has had its result already.
         ActionHandler* Disarm();
 
@@ -51,13 +53,15 @@ namespace Async
         mutable Common::Mutex m_mutex;
         ActionHandler* m_client VQA_GUARDED_BY(m_mutex);
         boost::shared_ptr<void> m_keepAlive VQA_GUARDED_BY(m_mutex);
+        boost::shared_ptr<Job> m_running VQA_GUARDED_BY(m_mutex);
         // Set while the client's Complete runs.
         bool m_completing VQA_GUARDED_BY(m_mutex);
         pthread_t m_completingThread VQA_GUARDED_BY(m_mutex);
         Waiter* m_waiter VQA_GUARDED_BY(m_mutex);
     };
 
-    // Starts operations whose job, and a value of T with it, lives until the
+    // Starts operations whose job, and a value of T with it (Async::EmptyData
+    // for none), lives until the
     // operation has completed, whoever holds the returned handle; the last
     // copy of the handle cancels the operation if it still runs. The client
     // is completed exactly once either way. When memory runs out before the
@@ -175,6 +179,7 @@ namespace Async
             // completes into the block the relay keeps.
             if (!job)
                 return job;
+            relay.Hold(job);
             boost::get_deleter<Release>(armed)->SetJob(job);
             return boost::shared_ptr<Job>(armed, job.get());
         }

@@ -109,6 +109,29 @@ namespace
         }
     }
 
+    // A job that nothing else holds runs on after its last handle has gone,
+    // until it has completed.
+    TEST(HeldJob, TheRunningJobLivesUntilItsCompletion)
+    {
+        RecordingHandler client;
+        Async::ActionHandler* started = nullptr;
+        boost::weak_ptr<TestSupport::RecordingJob> watch;
+        JobPtr handle = Async::HeldJob::Start<Async::EmptyData>(
+            client, [&](const boost::shared_ptr<Async::EmptyData>&, Async::ActionHandler& h) {
+                started = &h;
+                const boost::shared_ptr<TestSupport::RecordingJob> job(new TestSupport::RecordingJob);
+                watch = job;
+                return job;
+            });
+        handle.reset();
+        ASSERT_FALSE(watch.expired());
+        EXPECT_EQ(watch.lock()->GetCancelCount(), 1);
+        started->Complete(Common::Error());
+        EXPECT_TRUE(watch.expired());
+        EXPECT_TRUE(client.GetResult().Succeeded());
+        EXPECT_EQ(client.GetCount(), 1);
+    }
+
     TEST(HeldJob, AHeldJobCompletesItsCallerOnceAndItsHandleThenCancelsNothing)
     {
         ManualAction action;
