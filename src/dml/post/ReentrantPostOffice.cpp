@@ -94,15 +94,14 @@ namespace Dml
     {
         if (!IsReentrant(specification, m_asynchronizer))
             return m_inner->Report(specification, reader, handler);
-        const boost::shared_ptr<AsyncReportReader> chain =
-            ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
-        std::auto_ptr<Async::ActionReader> actions(new AsyncReport(specification, *chain, *m_inner, m_factory));
+        // The chain is made inside the start, so that memory running out
+        // reaches the handler.
         return Async::HeldJob::Start<boost::shared_ptr<AsyncReportReader>>(
-            handler,
-            [&](const boost::shared_ptr<boost::shared_ptr<AsyncReportReader>>&, Async::ActionHandler& h) {
+            handler, [&](const boost::shared_ptr<boost::shared_ptr<AsyncReportReader>>& chain, Async::ActionHandler& h) {
+                *chain = ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
+                std::auto_ptr<Async::ActionReader> actions(new AsyncReport(specification, **chain, *m_inner, m_factory));
                 return Async::AsynchronizerImpl::Execute(actions, h);
-            },
-            chain);
+            });
     }
 
     boost::shared_ptr<Async::Job> ReentrantPostOffice::Subscribe(const ViewSpec& specification, ReportReader& reader,
@@ -110,16 +109,13 @@ namespace Dml
     {
         if (!IsReentrant(specification, m_asynchronizer))
             return m_inner->Subscribe(specification, reader, subscription, handler);
-        const boost::shared_ptr<AsyncReportReader> chain =
-            ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
-        std::auto_ptr<Async::ActionReader> actions(new ReentrantPostOfficeImpl::SubscriptionActionReader(
-            specification, *chain, subscription, *m_inner, m_factory, *m_asynchronizer));
         return Async::HeldJob::Start<boost::shared_ptr<AsyncReportReader>>(
-            handler,
-            [&](const boost::shared_ptr<boost::shared_ptr<AsyncReportReader>>&, Async::ActionHandler& h) {
+            handler, [&](const boost::shared_ptr<boost::shared_ptr<AsyncReportReader>>& chain, Async::ActionHandler& h) {
+                *chain = ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
+                std::auto_ptr<Async::ActionReader> actions(new ReentrantPostOfficeImpl::SubscriptionActionReader(
+                    specification, **chain, subscription, *m_inner, m_factory, *m_asynchronizer));
                 return Async::AsynchronizerImpl::Execute(actions, h);
-            },
-            chain);
+            });
     }
 
     namespace ReentrantPostOfficeImpl
@@ -221,14 +217,11 @@ namespace Dml
         boost::shared_ptr<Async::Job> SubscriptionAsynchronizer::Read(
             SubscriptionReader& reader, Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<AsyncSubscriptionReader> chain =
-                MakeAsyncSubscriptionReader(reader, m_asynchronizer);
-            return Async::HeldJob::Start<boost::shared_ptr<AsyncSubscriptionReader>>(
-                handler,
-                [&](const boost::shared_ptr<boost::shared_ptr<AsyncSubscriptionReader>>&, Async::ActionHandler& h) {
-                    return m_subscription.Read(*chain, h);
-                },
-                chain);
+            return Async::HeldJob::Start<boost::shared_ptr<AsyncSubscriptionReader>>(handler,
+                [&](const boost::shared_ptr<boost::shared_ptr<AsyncSubscriptionReader>>& chain, Async::ActionHandler& h) {
+                    *chain = MakeAsyncSubscriptionReader(reader, m_asynchronizer);
+                    return m_subscription.Read(**chain, h);
+                });
         }
 
         SubscriptionActionReader::SubscriptionActionReader(const ViewSpec& specification, AsyncReportReader& reader,
