@@ -594,11 +594,12 @@ namespace Host
         return machines;
     }
 
-    InventoryContext::InventoryContext(const Inventory& inventory, Por::Construction::UnitFactory& factory)
+    InventoryContext::InventoryContext(
+        const Inventory& inventory, Por::Construction::UnitFactory& factory, const StoreInFront& inFront)
         : m_inventory(inventory),
           m_patterns(Dml::CreateUnitMatchPatternFactory()),
           m_store(Dml::CreateMemoryObjectStore(factory, *m_patterns)),
-          m_storage(new Dml::CoreStorageProvider(*m_store, factory)),
+          m_storage(new Dml::CoreStorageProvider(inFront ? inFront(*m_store) : *m_store, factory)),
           m_core(Dml::CreateServerCore(*m_patterns, factory, *m_storage)),
           m_editor(m_core->CreateObjectEditor()),
           m_postOffice(m_core->CreatePostOffice()),

@@ -18,6 +18,7 @@
 #include <boost/shared_ptr.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <istream>
 #include <map>
 #include <memory>
@@ -99,8 +100,12 @@ namespace Host
     class InventoryContext
     {
     public:
-        // Throws the store's error when a cluster cannot be registered.
-        InventoryContext(const Inventory& inventory, Por::Construction::UnitFactory& factory);
+        // Throws the store's error when a cluster cannot be registered. The
+        // core works over the store `inFront` gives for its memory store,
+        // the memory store itself without one.
+        typedef std::function<Dml::ObjectStore&(Dml::ObjectStore&)> StoreInFront;
+        InventoryContext(const Inventory& inventory, Por::Construction::UnitFactory& factory,
+            const StoreInFront& inFront = StoreInFront());
         ~InventoryContext();
         InventoryContext(const InventoryContext&) = delete;
         InventoryContext& operator=(const InventoryContext&) = delete;

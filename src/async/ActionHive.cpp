@@ -6,7 +6,7 @@
 #include "async/Event.h"
 #include "async/FullBarrier.h"
 #include "async/StepComposition.h"
-#include "async/WithdrawableRelay.h"
+#include "async/HeldJob.h"
 #include "common/MessageCatalogue.h"
 
 #include <boost/enable_shared_from_this.hpp>
@@ -248,10 +248,9 @@ namespace Async
                 return Detail::MakeLifeCycleJob(barrier.Wait(handler), tracer);
             }
 
-            // Keeps itself alive until its read of the queue has completed, so
-            // that the queue never holds a freed reader. The last copy of the
-            // handle unhooks the wait: it cancels a read still waiting, and
-            // the client, which may be gone by then, hears nothing more.
+            // Held until its read of the queue has completed, so that the
+            // queue never holds a freed reader. The last copy of the handle
+            // cancels a read still waiting.
             class WaitForEventsJob : public BaseMethodComposition<WaitForEventsJob>,
                                      public ObjectConsumer<Common::Error>
             {
@@ -277,27 +276,21 @@ namespace Async
                     return false;
                 }
 
-                // The job keeps itself alive until its read has completed.
-                static boost::shared_ptr<Job> Start(
-                    const boost::shared_ptr<WaitForEventsJob>& job, ActionHandler& client)
-                {
-                    const boost::shared_ptr<Job> handle(job.get(), Detail::WithdrawingRelease(job->m_relay, job, job));
-                    job->m_relay.Arm(client, job);
-                    job->BaseMethodComposition<WaitForEventsJob>::Start(job->m_relay);
-                    return handle;
-                }
-
             private:
                 ObjectQueue<Common::Error>* m_queue;
                 bool m_received;
                 Common::Error m_recorded;
-                Detail::WithdrawableRelay m_relay;
             };
 
             boost::shared_ptr<Job> StartWaitForEventsJob(ObjectQueue<Common::Error>& queue, ActionHandler& handler)
             {
-                return WaitForEventsJob::Start(
-                    boost::shared_ptr<WaitForEventsJob>(new WaitForEventsJob(queue)), handler);
+                return HeldJob::Start<WaitForEventsJob>(
+                    handler,
+                    [](const boost::shared_ptr<WaitForEventsJob>& job, ActionHandler& relay) {
+                        job->Start(relay);
+                        return job;
+                    },
+                    queue);
             }
 
             class DetachableHive : public Hive

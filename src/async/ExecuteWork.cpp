@@ -1,7 +1,8 @@
 #include "async/ExecuteWork.h"
 
 #include "async/ActionAdaptor.h"
-#include "async/WithdrawableRelay.h"
+#include "async/Completion.h"
+#include "async/HeldJob.h"
 #include "common/MessageCatalogue.h"
 
 namespace Async
@@ -10,22 +11,7 @@ namespace Async
     {
         const std::uint64_t kDataBindingJobTag = 0x40B6B675B5F23512ULL;
 
-        // The data-binding job of a work item, kept by its relay until the
-        // service has completed it: the service runs the work and completes
-        // the control whoever still holds the handle.
-        class WorkBindingJob : public Detail::DataBindingJob<boost::shared_ptr<Work>>
-        {
-        public:
-            explicit WorkBindingJob(const boost::shared_ptr<Work>& work)
-                : Detail::DataBindingJob<boost::shared_ptr<Work>>(work)
-            {
-            }
-
-            Detail::WithdrawableRelay& GetRelay() { return m_relay; }
-
-        private:
-            Detail::WithdrawableRelay m_relay;
-        };
+        typedef Detail::DataBindingJob<boost::shared_ptr<Work>> WorkBindingJob;
     }
 
     namespace Detail
@@ -38,14 +24,26 @@ namespace Async
 
     boost::shared_ptr<Job> ExecuteWork(Service& service, std::auto_ptr<Work>& work, ActionHandler& handler)
     {
-        const boost::shared_ptr<Work> held(work.release());
+        boost::shared_ptr<Work> held;
+        try
+        {
+            held.reset(work.release());
+        }
+        catch (const std::bad_alloc&)
+        {
+            return CompleteWithError(handler, OutOfMemoryError());
+        }
         Detail::ServiceCall call{service, *held};
         ActionRefAdaptor<Detail::ServiceCall> action(call);
-        const boost::shared_ptr<WorkBindingJob> job(new WorkBindingJob(held));
-        const boost::shared_ptr<Job> handle(job.get(), Detail::WithdrawingRelease(job->GetRelay(), job, job));
-        job->GetRelay().Arm(handler, job);
-        job->GetControl().Perform(action, job->GetRelay(), job.get());
-        return handle;
+        // Held until the service has completed it: the service runs the work
+        // and completes the control whoever still holds the handle.
+        return HeldJob::Start<WorkBindingJob>(
+            handler,
+            [&action](const boost::shared_ptr<WorkBindingJob>& job, ActionHandler& relay) {
+                job->GetControl().Perform(action, relay, job.get());
+                return job;
+            },
+            held);
     }
 
     ThreadEnvironmentScope::ThreadEnvironmentScope(const boost::shared_ptr<ThreadEnvironment>& environment)

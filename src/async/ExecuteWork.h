@@ -49,13 +49,10 @@ namespace Async
     // Runs the work on the service as an asynchronous operation. The work
     // is taken over and lives as long as the returned job.
     //
-    // Handles and threads: the job, and the work with it, lives until the
-    // service has completed it, whoever holds the handle, and after that as
-    // long as the handle. The caller may let go of the handle at any time;
-    // doing so before the completion cancels the job and withdraws the
-    // handler, which is then not completed and may go. The handler is
-    // completed at most once, on the thread the service completes on, or
-    // on the calling thread after the service's Execute has returned.
+    // Handles and threads: the rule of Job.h; letting go of the last handle
+    // before the completion cancels the job. The handler is completed on
+    // the thread the service completes on, or on the calling thread after
+    // the service's Execute has returned.
     boost::shared_ptr<Job> ExecuteWork(Service& service, std::auto_ptr<Work>& work, ActionHandler& handler);
 
     // Enters a host thread environment for the scope's lifetime and restores

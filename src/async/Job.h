@@ -41,15 +41,19 @@ namespace Async
     // operation still completes exactly once.
     //
     // Handles and threads, for every operation of the module that returns a
-    // job: the operation completes its handler exactly once, inside the call
-    // or later on any thread. A running job lives until it has completed,
-    // whoever holds its handle, and what its completion will reach lives
-    // with it. The caller may let go of the handle at any time, on any
-    // thread. Letting go of the last handle of a job that still waits
-    // cancels it where a cancel can end it; where the job's header says so
-    // it also withdraws the handler, which is then not completed and may go
-    // (otherwise the handler must stay alive until it has been completed).
-    // Either way the handler is completed at most once.
+    // job (other headers point here): the operation completes the handler a
+    // caller passes exactly once, inside the call or later on any thread,
+    // whether or not the caller still holds the handle, and never under a
+    // module mutex. The handler must stay alive until it has been completed.
+    // A running job lives until it has completed, whoever holds its handle,
+    // and what its completion will reach lives with it. The caller may let
+    // go of the handle at any time, on any thread. Letting go of the last
+    // handle of a job that still waits may cancel it where a cancel can end
+    // it; the handler then completes with a chain holding 0xF90002, or with
+    // its own result when the cancel came too late. Withdrawing a handler
+    // (Async::HeldJob::Withdraw) is only for the module's own objects that
+    // let go of a job they started while they are being destroyed, never
+    // for a handler a caller passed in.
     class Job : public DescriptiveEntity
     {
     public:

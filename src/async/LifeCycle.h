@@ -1,14 +1,11 @@
 #pragma once
 
 #include "async/Job.h"
-#include "async/WithdrawableRelay.h"
-#include "common/MakeShared.h"
 
 #include <boost/shared_ptr.hpp>
 
 #include <cstddef>
 #include <new>
-#include <utility>
 
 namespace Async
 {
@@ -112,101 +109,6 @@ namespace Async
             // so it is kept for good.
             new (std::nothrow) H(data);
             return job;
-        }
-
-        // What a job started by StartLifeCycleJob keeps until its completion.
-        template <class H>
-        struct LifeCycleHold : private Common::NonCopyable
-        {
-            template <class... A>
-            explicit LifeCycleHold(A&&... arguments) : data(std::forward<A>(arguments)...)
-            {
-            }
-
-            H data;
-            WithdrawableRelay relay;
-        };
-
-        // The deleter of the handle StartLifeCycleJob returns. It acts only
-        // once the handle exists: a handle that could not be made lets go of
-        // nothing.
-        class ArmedWithdrawingRelease
-        {
-        public:
-            ArmedWithdrawingRelease(WithdrawableRelay& relay, boost::shared_ptr<Job> job, boost::shared_ptr<void> hold)
-                : m_release(relay, std::move(job), std::move(hold)), m_armed(false)
-            {
-            }
-
-            void Arm() { m_armed = true; }
-
-            void operator()(Job* job)
-            {
-                if (m_armed)
-                    m_release(job);
-            }
-
-        private:
-            WithdrawingRelease m_release;
-            bool m_armed;
-        };
-
-        // Starts an operation whose handler is a relay in front of the
-        // client, and keeps the data alive until the operation's completion
-        // has arrived, however late a cancel makes it come. The last copy of
-        // the returned handle withdraws the client and cancels the operation
-        // if it still runs: the client is then not completed. An exception
-        // of the start leaves, and nothing is kept.
-        template <class H, class F>
-        boost::shared_ptr<Job> StartHeldLifeCycleJob(
-            const boost::shared_ptr<LifeCycleHold<H>>& hold, ActionHandler& client, const F& start)
-        {
-            hold->relay.Arm(client, hold);
-            boost::shared_ptr<Job> job;
-            try
-            {
-                job = start(static_cast<ActionHandler&>(hold->relay));
-            }
-            catch (...)
-            {
-                hold->relay.Disarm();
-                throw;
-            }
-            // Over inside the start: there is nothing to withdraw, nor to keep.
-            if (!job && hold->relay.IsOver())
-                return job;
-            for (int failures = 0; failures < kLifeCycleAttempts; ++failures)
-            {
-                try
-                {
-                    const boost::shared_ptr<Job> handle(job.get(), ArmedWithdrawingRelease(hold->relay, job, hold));
-                    boost::get_deleter<ArmedWithdrawingRelease>(handle)->Arm();
-                    return handle;
-                }
-                catch (const std::bad_alloc&)
-                {
-                }
-            }
-            // Without a handle of its own the job still lives until its
-            // completion, held by the relay; only the client cannot be
-            // withdrawn.
-            return job;
-        }
-
-        template <class H, class F>
-        boost::shared_ptr<Job> StartLifeCycleJob(const H& data, ActionHandler& client, const F& start)
-        {
-            return StartHeldLifeCycleJob(Common::MakeShared<LifeCycleHold<H>>(data), client, start);
-        }
-
-        // The same with a handler of type D, made from the arguments in the
-        // block that holds the relay, as the data and the operation's client.
-        template <class D, class F, class... A>
-        boost::shared_ptr<Job> StartLifeCycleJobThrough(const F& start, A&&... arguments)
-        {
-            const boost::shared_ptr<LifeCycleHold<D>> hold =
-                Common::MakeShared<LifeCycleHold<D>>(std::forward<A>(arguments)...);
-            return StartHeldLifeCycleJob(hold, hold->data, start);
         }
     }
 }

@@ -3,9 +3,7 @@
 #include "async/Completion.h"
 #include "async/EnvironmentPreservingHandler.h"
 #include "async/Errors.h"
-#include "async/LifeCycle.h"
-#include "async/WithdrawableRelay.h"
-#include "common/MakeShared.h"
+#include "async/HeldJob.h"
 #include "common/Mutex.h"
 
 #include <boost/shared_ptr.hpp>
@@ -481,23 +479,11 @@ namespace Async
         }
     }
 
-    namespace Detail
-    {
-        // One read of an environment-preserving queue, held until the inner
-        // read has completed.
-        struct HeldQueueRead
-        {
-            explicit HeldQueueRead(ActionHandler& handler) : client(handler) {}
-
-            EnvironmentPreservingHandler client;
-            WithdrawableRelay relay;
-        };
-    }
-
     // Completes each reader inside the host thread environment that was
-    // current when it called Read. The inner queue must outlive it. A
-    // caller may let a waiting read go at any time: its consumer and
-    // handler are not used again unless a hand-over is already under way.
+    // current when it called Read. The inner queue must outlive it.
+    // Handles and threads: the rule of Job.h; letting go of a waiting read
+    // cancels it, and its consumer is not used again unless a hand-over is
+    // already under way.
     template <class T>
     class EnvironmentPreservingQueue : public ObjectQueue<T>
     {
@@ -508,22 +494,13 @@ namespace Async
 
         boost::shared_ptr<Job> Read(ObjectConsumer<T>& consumer, ActionHandler& handler) override
         {
-            const boost::shared_ptr<Detail::HeldQueueRead> read = Common::MakeShared<Detail::HeldQueueRead>(handler);
-            read->relay.Arm(read->client, read);
-            boost::shared_ptr<Job> job;
-            try
-            {
-                job = m_inner->Read(consumer, read->relay);
-            }
-            catch (...)
-            {
-                read->relay.Disarm();
-                throw;
-            }
-            // A read that completed inside the call leaves nothing to withdraw.
-            if (!job && read->relay.IsOver())
-                return job;
-            return boost::shared_ptr<Job>(job.get(), Detail::WithdrawingRelease(read->relay, job, read));
+            ObjectQueue<T>& inner = *m_inner;
+            return HeldJob::StartThrough<EnvironmentPreservingHandler>(
+                handler,
+                [&](const boost::shared_ptr<EnvironmentPreservingHandler>&, ActionHandler& relay) {
+                    return inner.Read(consumer, relay);
+                },
+                handler);
         }
 
     private:

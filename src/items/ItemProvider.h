@@ -25,9 +25,9 @@ namespace Qarn
         // operation then lives on until what it waits for has completed, so
         // nothing it started completes into freed memory; a job still waiting
         // when its last handle goes is cancelled where the provider can end
-        // it early. The handler is completed at most once, and a job let go of
-        // may not complete it at all; the handler, the consumer, the processor
-        // and the subscription holder are used until the operation has ended.
+        // it early. The handler is completed exactly once either way (the
+        // rule of Async::Job, async/Job.h); the handler, the consumer, the
+        // processor and the subscription holder are used until then.
         // Completions and items arrive on any thread: inside the call, or on
         // the thread that completes what the operation waited for (a host
         // service thread, a post office's completion).

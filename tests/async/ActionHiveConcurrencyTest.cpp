@@ -136,7 +136,7 @@ namespace
             }
             EXPECT_TRUE(service->WaitIdle(10000));
             for (const RecordingHandler& waiter : waiters)
-                EXPECT_LE(waiter.GetCount(), 1);
+                EXPECT_EQ(waiter.GetCount(), 1);
             EXPECT_GT(runs.load(), 0);
         });
     }

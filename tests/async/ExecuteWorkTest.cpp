@@ -173,8 +173,11 @@ namespace
         ASSERT_TRUE(service.RunOne());
         EXPECT_EQ(runningRuns, 1);
         EXPECT_TRUE(runningDestroyed);
-        EXPECT_FALSE(queuedClient.IsCompleted());
-        EXPECT_FALSE(runningClient.IsCompleted());
+        EXPECT_THAT(
+            queuedClient.GetResult(), TestSupport::ChainIs(TestSupport::DataBindingJobRecord(), Async::kCancelledCode));
+        EXPECT_EQ(queuedClient.GetCount(), 1);
+        EXPECT_TRUE(runningClient.GetResult().Succeeded());
+        EXPECT_EQ(runningClient.GetCount(), 1);
     }
 
     TEST(ExecuteWork, AThrowingServiceReachesTheClientAsAStartFailure)

@@ -53,6 +53,8 @@ namespace
             const boost::shared_ptr<PoolSteps> job = boost::make_shared<PoolSteps>(service);
             job->Start(compositions[i]);
         }
+        for (RecordingHandler& handler : works)
+            ASSERT_TRUE(handler.WaitForCompletion());
         for (RecordingHandler& handler : compositions)
         {
             ASSERT_TRUE(handler.WaitForCompletion());
@@ -61,8 +63,8 @@ namespace
         ASSERT_TRUE(service.WaitIdle());
         for (int i = 0; i < kJobs; ++i)
         {
-            // A work job let go of is withdrawn unless it had completed.
-            EXPECT_LE(works[i].GetCount(), 1);
+            // A work job let go of still completes its handler, once.
+            EXPECT_EQ(works[i].GetCount(), 1);
             EXPECT_EQ(compositions[i].GetCount(), 1);
         }
     }

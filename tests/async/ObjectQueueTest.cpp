@@ -288,11 +288,12 @@ namespace
         RecordingHandler waiting;
         boost::shared_ptr<Async::Job> job = queue.Read(collector, waiting);
         ASSERT_TRUE(job);
-        // Let go while waiting: the reader hears nothing more, and the value
-        // stays for the next read.
+        // Let go while waiting: the read is cancelled, and the value stays
+        // for the next read.
         job.reset();
+        EXPECT_THAT(waiting.GetResult(), TestSupport::ChainIs(TestSupport::ErrorIs(Async::kCancelledCode)));
         EXPECT_FALSE(queue.Consume(2));
-        EXPECT_FALSE(waiting.IsCompleted());
+        EXPECT_EQ(waiting.GetCount(), 1);
         RecordingHandler next;
         EXPECT_FALSE(queue.Read(collector, next));
         EXPECT_EQ(collector.values, (std::vector<int>{1, 2}));

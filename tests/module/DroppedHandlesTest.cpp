@@ -1,7 +1,9 @@
 // Every public operation that hands out a job, its handle let go of at each
 // point where the manual execution service can stop, then the service run
 // dry: nothing reaches freed memory (the build runs under AddressSanitizer)
-// and the caller's handler completes at most once.
+// and the caller's handler completes exactly once, held or dropped: with
+// its own result, or, where the drop cancelled it, with a chain holding
+// 0xF90002.
 #include "core/EntryPoints.h"
 
 #include "async/ExecuteWork.h"
@@ -15,14 +17,17 @@
 #include "standins/LoaderProvider.h"
 #include "standins/Registrar.h"
 #include "support/AsyncDoubles.h"
+#include "support/ErrorCode.h"
 #include "support/RecordingItemConsumers.h"
 #include "support/RecordingSelection.h"
+#include "support/ServedObjectStore.h"
 #include "support/ScopedAsyncService.h"
 #include "support/ScriptedHierarchy.h"
 #include "updates/VirtualMachineSelection.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -43,6 +48,7 @@ namespace
     // More runs than any operation takes: a service that never runs dry is
     // a fault of its own.
     const std::size_t kRunBound = 10000;
+    const std::uint32_t kUnsupportedCode = 0x14B0001;
 
     Host::Inventory ReadFixture()
     {
@@ -61,6 +67,28 @@ namespace
         std::auto_ptr<Dml::Subscription> subscription;
         CopyReader reader;
         NotificationReader changes;
+        // The units a call reads until its handler has been completed.
+        std::vector<UnitPtr> units;
+    };
+
+    // A server core over a memory store whose operations complete on the
+    // service, once the core has been made.
+    struct ServedCore
+    {
+        explicit ServedCore(Async::Service& service)
+            : served(*memory.store, service, false),
+              provider(served, Factory()),
+              core(Dml::CreateServerCore(*memory.patterns, Factory(), provider))
+        {
+            served.SetServing(true);
+        }
+
+        ~ServedCore() { core.reset(); }
+
+        MemoryStore memory;
+        TestSupport::ServedObjectStore served;
+        Dml::CoreStorageProvider provider;
+        std::auto_ptr<Dml::ServerCore> core;
     };
 
     struct World;
@@ -74,10 +102,15 @@ namespace
         World()
             : service(Host::ExecutionService::Mode::Manual),
               asynchronizer(EnableAsynchronizer(service)),
+              core(service.Get()),
               editor(core.core->CreateObjectEditor()),
               office(core.core->CreatePostOffice()),
               inventory(ReadFixture()),
-              context(inventory, Por::Construction::GetDefaultUnitFactory()),
+              context(inventory, Por::Construction::GetDefaultUnitFactory(),
+                  [this](Dml::ObjectStore& memory) -> Dml::ObjectStore& {
+                      inventoryStore.reset(new TestSupport::ServedObjectStore(memory, service.Get(), false));
+                      return *inventoryStore;
+                  }),
               selection(Qarn::Pvk::CreateVirtualMachineSelection(&target, &Factory(), office.get())),
               hierarchy(&service.Get())
         {
@@ -106,6 +139,7 @@ namespace
             resolvingProvider = factory->CreateItemProvider(SharedUnit(), &context.GetContext());
             providers.push_back(resolvingProvider.get());
             RunDry();
+            inventoryStore->SetServing(true);
 
             ResolveSamples::AddTypes(hierarchy);
             hierarchy.AddChildren(ResolveSamples::kRoot, {ResolveSamples::HostKey(u"host1")});
@@ -144,12 +178,14 @@ namespace
 
         TestSupport::ScopedAsyncService service;
         const bool asynchronizer;
-        CoreSetup core;
+        ServedCore core;
         const std::auto_ptr<Dml::ObjectRegistry> editor;
         const std::auto_ptr<Dml::PostOffice> office;
         CopyReader snapshot;
         std::auto_ptr<Dml::Subscription> subscription;
         const Host::Inventory inventory;
+        // In front of the inventory's store once the providers have started.
+        std::unique_ptr<TestSupport::ServedObjectStore> inventoryStore;
         Host::InventoryContext context;
         Host::LoaderProvider loaderProvider;
         Host::Registrar registrar;
@@ -162,16 +198,30 @@ namespace
         const std::auto_ptr<Qarn::Pvk::Selection> selection;
         TestSupport::ScriptedHierarchy hierarchy;
         std::uint32_t lastId = 0;
+        // What preparations leave running.
+        std::vector<boost::shared_ptr<void>> pending;
     };
 
     typedef std::function<JobPtr(World&, Call&)> Start;
 
     struct Operation
     {
+        Operation(const std::string& name, const std::function<void(World&)>& prepare, const Start& start,
+            const std::vector<std::uint32_t>& result = {}, bool waits = false, bool inside = false)
+            : name(name), prepare(prepare), start(start), result(result), waits(waits), inside(inside)
+        {
+        }
+
         std::string name;
         // Runs, service and all, before the operation starts.
         std::function<void(World&)> prepare;
         Start start;
+        // The codes of the chain a held call ends with.
+        std::vector<std::uint32_t> result;
+        // Held, it waits until it is let go of.
+        bool waits;
+        // It completes inside its start: no drop lands while it runs.
+        bool inside;
     };
 
     void PrintTo(const Operation& operation, std::ostream* out) { *out << operation.name; }
@@ -187,6 +237,22 @@ namespace
             world.RunDry();
             EXPECT_TRUE(registered.IsCompleted());
         };
+    }
+
+    // Starts registering an object and leaves it running, so that the change
+    // reaches a read that already waits.
+    void Registering(World& world)
+    {
+        struct Pending
+        {
+            UnitPtr object;
+            TestSupport::RecordingHandler handler;
+            JobPtr job;
+        };
+        const boost::shared_ptr<Pending> pending(new Pending);
+        pending->object = Object(world.NextId(), 0, 1);
+        pending->job = world.editor->Register(*pending->object, pending->handler);
+        world.pending.push_back(pending);
     }
 
     std::vector<Operation> DataOperations()
@@ -209,24 +275,25 @@ namespace
                     return world.office->Subscribe(World::All(), call.reader, call.subscription, call.handler);
                 }},
             {"ReadWaiting", nullptr,
-                [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }},
-            {"ReadAChange", Registered(prepared),
+                [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }, {},
+                true},
+            {"ReadAChange", Registering,
                 [](World& world, Call& call) { return world.subscription->Read(call.changes, call.handler); }},
             {"Register", nullptr,
                 [](World& world, Call& call) {
-                    const UnitPtr object = Object(world.NextId(), 0, 1);
-                    return world.editor->Register(*object, call.handler);
+                    call.units.push_back(Object(world.NextId(), 0, 1));
+                    return world.editor->Register(*call.units.back(), call.handler);
                 }},
             {"Update", Registered(prepared),
                 [](World& world, Call& call) {
-                    const UnitPtr key = Key(prepared);
-                    const UnitPtr patch = Patch(prepared, 1, 2);
-                    return world.editor->Update(*key, *patch, call.handler);
+                    call.units.push_back(Key(prepared));
+                    call.units.push_back(Patch(prepared, 1, 2));
+                    return world.editor->Update(*call.units[0], *call.units[1], call.handler);
                 }},
             {"Unregister", Registered(prepared),
                 [](World& world, Call& call) {
-                    const UnitPtr key = Key(prepared);
-                    return world.editor->Unregister(*key, call.handler);
+                    call.units.push_back(Key(prepared));
+                    return world.editor->Unregister(*call.units.back(), call.handler);
                 }},
         };
     }
@@ -305,13 +372,26 @@ namespace
             {
                 const Served keys = served[i];
                 const ProviderCall call = c.call;
-                operations.push_back(
-                    {std::string(keys.addon) + c.name, nullptr, [i, keys, call](World& world, Call& into) {
-                         Served at = keys;
-                         if (at.parent == ItemKey())
-                             at.parent = world.inventory.GetRootKey();
-                         return call(*world.providers[i], at, into);
-                     }});
+                // The resolving provider resolves items and reports its types;
+                // the rest it refuses at once.
+                const std::string addon(keys.addon);
+                const std::string name(c.name);
+                const bool refused = addon == "Resolving" && name != "ResolveItem" && name != "ReportProvidedTypes";
+                // Types are reported inside the call, and the providers over
+                // an item-set engine answer from the engine's own memory
+                // store; only the disk provider's lookups and the resolving
+                // provider's resolves wait for the service.
+                const bool inside = name == "ReportProvidedTypes" || (addon != "Disks" && addon != "Resolving") ||
+                    (addon == "Resolving" && name != "ResolveItem");
+                operations.push_back({std::string(keys.addon) + c.name, nullptr,
+                    [i, keys, call](World& world, Call& into) {
+                        Served at = keys;
+                        if (at.parent == ItemKey())
+                            at.parent = world.inventory.GetRootKey();
+                        return call(*world.providers[i], at, into);
+                    },
+                    refused ? std::vector<std::uint32_t>{kUnsupportedCode} : std::vector<std::uint32_t>(), false,
+                    inside});
             }
         }
         return operations;
@@ -355,21 +435,46 @@ namespace
     {
     };
 
-    TEST_P(DroppedHandlesTest, LettingGoAtEachStopOfTheServiceReachesNoFreedMemory)
+    bool HoldsCode(const Common::Error& chain, std::uint32_t code)
+    {
+        const std::vector<std::uint32_t> codes = TestSupport::ChainCodes(chain);
+        return std::find(codes.begin(), codes.end(), code) != codes.end();
+    }
+
+    TEST_P(DroppedHandlesTest, LettingGoAtEachStopOfTheServiceCompletesTheHandlerOnce)
     {
         const Operation& operation = GetParam();
         World world;
         if (operation.prepare)
             operation.prepare(world);
         std::size_t stops = 0;
+        std::vector<std::uint32_t> heldChain;
         {
             Call held;
             JobPtr job = operation.start(world, held);
             stops = world.RunDry();
-            EXPECT_LE(held.handler.GetCount(), 1);
+            if (operation.waits)
+            {
+                EXPECT_FALSE(held.handler.IsCompleted());
+            }
+            else
+            {
+                EXPECT_EQ(held.handler.GetCount(), 1);
+            }
             job.reset();
             world.RunDry();
+            ASSERT_EQ(held.handler.GetCount(), 1);
+            heldChain = TestSupport::ChainCodes(held.handler.GetResult());
+            if (operation.waits)
+            {
+                EXPECT_TRUE(HoldsCode(held.handler.GetResult(), Async::kCancelledCode));
+            }
+            else
+            {
+                EXPECT_EQ(heldChain, operation.result);
+            }
         }
+        std::size_t droppedRunning = 0;
         for (std::size_t stop = 0; stop <= stops; ++stop)
         {
             SCOPED_TRACE("let go after " + std::to_string(stop) + " runs");
@@ -380,9 +485,24 @@ namespace
             for (std::size_t run = 0; run < stop && world.service->RunOne(); ++run)
             {
             }
+            if (!call.handler.IsCompleted())
+                ++droppedRunning;
             job.reset();
             world.RunDry();
-            EXPECT_LE(call.handler.GetCount(), 1);
+            ASSERT_EQ(call.handler.GetCount(), 1);
+            const Common::Error& result = call.handler.GetResult();
+            if (!HoldsCode(result, Async::kCancelledCode))
+            {
+                EXPECT_EQ(TestSupport::ChainCodes(result), heldChain) << "a cancel that came too late";
+            }
+        }
+        if (operation.inside)
+        {
+            EXPECT_EQ(stops, 0U);
+        }
+        else
+        {
+            EXPECT_GT(droppedRunning, 0U) << "no drop landed while the job still ran";
         }
     }
 

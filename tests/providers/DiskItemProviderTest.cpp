@@ -323,8 +323,12 @@ namespace
         while (manual.RunOne())
         {
         }
-        EXPECT_FALSE(children.handler.IsCompleted());
-        EXPECT_FALSE(resolved.handler.IsCompleted());
+        for (const Request* request : {&children, &resolved})
+        {
+            EXPECT_THAT(request->handler.GetResult(),
+                TestSupport::ChainIs(TestSupport::DataBindingJobRecord(), Async::kCancelledCode));
+            EXPECT_EQ(request->handler.GetCount(), 1);
+        }
         EXPECT_EQ(children.consumer.GetCallCount(), 0);
         EXPECT_EQ(resolved.consumer.GetCallCount(), 0);
     }

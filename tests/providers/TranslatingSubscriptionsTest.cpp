@@ -434,12 +434,15 @@ namespace
         RecordingUpdateConsumer receiver;
         TestSupport::RecordingHandler dropped;
         slot->ReadUpdates(receiver, dropped).reset();
-        EXPECT_EQ(0, dropped.GetCount());
+        EXPECT_THAT(dropped.GetResult(),
+            TestSupport::ChainIs(TestSupport::DescriptionIs(0xE99C72EEF836F2D4ULL, Common::Msg::DmlServerViewPendingReadJob),
+                Async::kCancelledCode));
+        EXPECT_EQ(1, dropped.GetCount());
 
         ASSERT_TRUE(setup.store.UpdateItem(*ChildItem(u"gamma"), *ChildItem(u"gamma", u"changed")).Succeeded());
         ReadUntil(*slot, receiver, 1);
         EXPECT_THAT(receiver.Events(), ElementsAre("~gamma"));
-        EXPECT_EQ(0, dropped.GetCount());
+        EXPECT_EQ(1, dropped.GetCount());
     }
 
     // An item that cannot be turned back into an item at its removal.

@@ -4,7 +4,7 @@
 #include "async/Errors.h"
 #include "async/LifeCycle.h"
 #include "async/OperationDescription.h"
-#include "async/WithdrawableRelay.h"
+#include "async/HeldJob.h"
 #include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "common/Trace.h"
@@ -57,24 +57,14 @@ namespace Dml
                 if (!m_inner)
                     return Async::CompleteWithError(handler, Async::MakeLogicError(kNoInnerSubscriptionTag));
                 // The counting reader lives until the inner read has completed,
-                // since a dropped inner job may still complete into it; the last
-                // copy of the handle withdraws the subscriber's handler.
-                const boost::shared_ptr<CountingSubscriptionReader> counting =
-                    Common::MakeShared<CountingSubscriptionReader>(*this, reader, handler);
-                Async::Detail::WithdrawableRelay& relay = counting->GetRelay();
-                relay.Arm(*counting, counting);
-                boost::shared_ptr<Async::Job> job;
-                try
-                {
-                    job = m_inner->Read(*counting, relay);
-                }
-                catch (...)
-                {
-                    relay.Disarm();
-                    throw;
-                }
-                return boost::shared_ptr<Async::Job>(
-                    job.get(), Async::Detail::WithdrawingRelease(relay, job, counting));
+                // since a dropped inner job may still complete into it.
+                Subscription& inner = *m_inner;
+                return Async::HeldJob::StartThrough<CountingSubscriptionReader>(
+                    handler,
+                    [&](const boost::shared_ptr<CountingSubscriptionReader>& counting, Async::ActionHandler& h) {
+                        return inner.Read(*counting, h);
+                    },
+                    *this, reader, handler);
             }
 
         private:
@@ -110,13 +100,10 @@ namespace Dml
                     m_handler.Complete(result);
                 }
 
-                Async::Detail::WithdrawableRelay& GetRelay() { return m_relay; }
-
             private:
                 CountingSubscription& m_subscription;
                 SubscriptionReader& m_reader;
                 Async::ActionHandler& m_handler;
-                Async::Detail::WithdrawableRelay m_relay;
             };
 
             // The net change since the reader last learnt of the count.

@@ -2,6 +2,7 @@
 
 #include "async/ActionAdaptor.h"
 #include "async/Completion.h"
+#include "async/HeldJob.h"
 #include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
 #include "por/InMemoryUnitFactory.h"
@@ -67,17 +68,12 @@ namespace Dml
                 kSettingViewJobTag, Common::Msg::DmlDataViewContentInitializationJob);
         }
 
-        boost::shared_ptr<Async::Job> SettingViewJob::Start(
-            const boost::shared_ptr<SettingViewJob>& job, Async::ActionHandler& client)
+        void SettingViewJob::Start(Async::ActionHandler& client)
         {
-            const boost::shared_ptr<Async::Job> handle(
-                job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
-            job->m_relay.Arm(client, job);
             // No owner: a view's or reader's error ends the job unchanged.
-            job->GetControl().Initialize(job->m_relay, &job->m_finalStep, nullptr);
-            job->m_finalStep.Set(job.get(), &SettingViewJob::OnFailure);
-            job->Run(&SettingViewJob::LockView, &SettingViewJob::OnLocked);
-            return handle;
+            GetControl().Initialize(client, &m_finalStep, nullptr);
+            m_finalStep.Set(this, &SettingViewJob::OnFailure);
+            Run(&SettingViewJob::LockView, &SettingViewJob::OnLocked);
         }
 
         namespace
@@ -167,17 +163,26 @@ namespace Dml
         template <class F>
         boost::shared_ptr<Async::Job> DatasetManager::Modify(const F& call, Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<ModificationJob<F>> job =
-                Common::MakeShared<ModificationJob<F>>(call, m_dispatcher);
-            return ModificationJob<F>::Start(job, m_gateway, handler);
+            Async::Gateway& gateway = m_gateway;
+            return Async::HeldJob::Start<ModificationJob<F>>(
+                handler,
+                [&gateway](const boost::shared_ptr<ModificationJob<F>>& job, Async::ActionHandler& relay) {
+                    job->Start(gateway, relay);
+                    return job;
+                },
+                call, m_dispatcher);
         }
 
         boost::shared_ptr<Async::Job> DatasetManager::SetView(
             std::auto_ptr<DataView>& view, const ViewSpec& specification, Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<SettingViewJob> job = Common::MakeShared<SettingViewJob>(
+            return Async::HeldJob::Start<SettingViewJob>(
+                handler,
+                [](const boost::shared_ptr<SettingViewJob>& job, Async::ActionHandler& relay) {
+                    job->Start(relay);
+                    return job;
+                },
                 m_gateway, specification, *m_storage, m_dispatcher, m_patterns, view);
-            return SettingViewJob::Start(job, handler);
         }
 
         boost::shared_ptr<Async::Job> DatasetManager::Register(

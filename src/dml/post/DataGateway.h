@@ -3,7 +3,6 @@
 #include "async/Gateway.h"
 #include "async/Job.h"
 #include "async/StepComposition.h"
-#include "async/WithdrawableRelay.h"
 #include "common/NonCopyable.h"
 #include "dml/post/ContentReader.h"
 #include "dml/post/MessageDispatcher.h"
@@ -44,13 +43,11 @@ namespace Dml
     // The one door for changes of the store and for attaching views. The
     // units are held by reference until the handler has been completed.
     //
-    // Handles and threads: each job lives until it has completed, whoever
-    // holds its handle. Letting go of the last handle before that withdraws
-    // the handler, which is then not completed, and cancels the job: a
-    // request still waiting for the commit gateway never runs, so the units
-    // and the view may go with the handle. Handlers are completed on the
-    // thread that completes the job's last step, or that lets the commit
-    // gateway go.
+    // Handles and threads: the rule of Async::Job (async/Job.h). Letting go
+    // of the last handle before the completion cancels the job: a request
+    // still waiting for the commit gateway never runs and completes with
+    // 0xF90002. Handlers are completed on the thread that completes the
+    // job's last step, or that lets the commit gateway go.
     class DataGateway : private Common::NonCopyable
     {
     public:
@@ -113,12 +110,9 @@ namespace Dml
 
             Async::EntityDescription Describe() const override;
 
-            // The job keeps itself alive until it has completed; the last
-            // copy of the handle returned withdraws the client and cancels
-            // the running step, so that a request still waiting for the
-            // commit gateway is withdrawn instead of left dangling.
-            static boost::shared_ptr<Async::Job> Start(
-                const boost::shared_ptr<SettingViewJob>& job, Async::ActionHandler& client);
+            // Held until it has completed (Async::HeldJob); a cancel
+            // withdraws a request still waiting for the commit gateway.
+            void Start(Async::ActionHandler& client);
 
         private:
             typedef boost::shared_ptr<Async::Job> (SettingViewJob::*StepCall)(Async::ActionHandler&);
@@ -137,7 +131,6 @@ namespace Dml
             std::auto_ptr<ContentReader> m_staticReader;
             std::auto_ptr<ContentReader> m_dynamicReader;
             std::auto_ptr<DataView> m_view;
-            Async::Detail::WithdrawableRelay m_relay;
         };
 
         class DatasetManager : public DataGateway
@@ -157,12 +150,9 @@ namespace Dml
                 const Por::View::Unit& key, Async::ActionHandler& handler) override;
 
             // One modification under the commit gateway; drives the
-            // dispatcher once the gateway has been released. It keeps itself
-            // alive until it has completed; the last copy of the handle
-            // withdraws the client and cancels the running step, so that a
-            // request still waiting for the gateway is withdrawn and the
-            // modification, whose units the caller may have let go of, never
-            // runs.
+            // dispatcher once the gateway has been released. Held until it
+            // has completed (Async::HeldJob); a cancel withdraws a request
+            // still waiting for the gateway, and the modification never runs.
             template <class F>
             class ModificationJob : public Async::Detail::GatewayJob<F>
             {
@@ -172,14 +162,9 @@ namespace Dml
                 {
                 }
 
-                static boost::shared_ptr<Async::Job> Start(const boost::shared_ptr<ModificationJob>& job,
-                    Async::Gateway& gateway, Async::ActionHandler& client)
+                void Start(Async::Gateway& gateway, Async::ActionHandler& client)
                 {
-                    const boost::shared_ptr<Async::Job> handle(
-                        job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
-                    job->m_relay.Arm(client, job);
-                    job->Async::Detail::BaseGatewayJob::Start(gateway, &Async::Gateway::Capture, job->m_relay);
-                    return handle;
+                    Async::Detail::BaseGatewayJob::Start(gateway, &Async::Gateway::Capture, client);
                 }
 
             protected:
@@ -187,7 +172,6 @@ namespace Dml
 
             private:
                 MessageDriver& m_driver;
-                Async::Detail::WithdrawableRelay m_relay;
             };
 
         private:

@@ -3,6 +3,7 @@
 #include "async/Completion.h"
 #include "async/EnvironmentPreservingHandler.h"
 #include "async/Errors.h"
+#include "async/HeldJob.h"
 #include "async/LifeCycle.h"
 #include "common/MakeShared.h"
 #include "common/MessageCatalogue.h"
@@ -166,11 +167,11 @@ namespace Dml
         boost::shared_ptr<Async::Job> Forward(
             const boost::shared_ptr<T>& target, const Call& call, Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<ForwardingHandler<T>> wrapper =
-                Common::MakeShared<ForwardingHandler<T>>(handler, target);
             T& layer = *target;
-            return Async::Detail::StartLifeCycleJob(
-                wrapper, *wrapper, [&](Async::ActionHandler& h) { return call(layer, h); });
+            return Async::HeldJob::StartThrough<ForwardingHandler<T>>(
+                handler,
+                [&](const boost::shared_ptr<ForwardingHandler<T>>&, Async::ActionHandler& h) { return call(layer, h); },
+                handler, target);
         }
     }
 
@@ -258,8 +259,12 @@ namespace Dml
         boost::shared_ptr<Async::Job> Read(SubscriptionReader& reader, Async::ActionHandler& handler) override
         {
             Subscription& inner = *m_inner;
-            return Async::Detail::StartLifeCycleJobThrough<Async::EnvironmentPreservingHandler>(
-                [&](Async::ActionHandler& h) { return inner.Read(reader, h); }, handler);
+            return Async::HeldJob::StartThrough<Async::EnvironmentPreservingHandler>(
+                handler,
+                [&](const boost::shared_ptr<Async::EnvironmentPreservingHandler>&, Async::ActionHandler& h) {
+                    return inner.Read(reader, h);
+                },
+                handler);
         }
 
     private:
@@ -310,12 +315,13 @@ namespace Dml
             return Async::CompleteWithError(handler, refused);
 
         const boost::shared_ptr<PostOffice> target = m_target.Get();
-        const boost::shared_ptr<SubscribeRequest> request =
-            Common::MakeShared<SubscribeRequest>(subscription, handler, target);
         const ViewSpec copy(specification);
-        return Async::Detail::StartLifeCycleJob(request, *request, [&](Async::ActionHandler& h) {
-            return target->Subscribe(copy, reader, request->GetInnerHolder(), h);
-        });
+        return Async::HeldJob::StartThrough<SubscribeRequest>(
+            handler,
+            [&](const boost::shared_ptr<SubscribeRequest>& request, Async::ActionHandler& h) {
+                return target->Subscribe(copy, reader, request->GetInnerHolder(), h);
+            },
+            subscription, handler, target);
     }
 
     boost::shared_ptr<Async::Job> DisposableServerPostOffice::Report(

@@ -16,14 +16,13 @@
 // Por::kMaxUnitNesting are refused with 0xFA000F through the handler before
 // they reach the layers, whose equality and ordering recurse unbounded.
 //
-// Handles and threads: the editor's calls and the post office's Subscribe
-// and subscription Read complete the caller in the thread environment it
-// called from, on whatever thread the layer completes. Their jobs keep the
-// layer and the caller's wrapper until the layer has completed; letting go
-// of the last handle before that cancels the call and withdraws the
-// caller's handler, which is then not completed. A handle, and a
-// subscription read through it, may be destroyed on any thread, before or
-// after its core.
+// Handles and threads: the rule of Async::Job (async/Job.h). The editor's
+// calls and the post office's Subscribe and subscription Read complete the
+// caller in the thread environment it called from, on whatever thread the
+// layer completes. Their jobs keep the layer and the caller's wrapper until
+// the layer has completed; letting go of the last handle before that
+// cancels the call. A handle, and a subscription read through it, may be
+// destroyed on any thread, before or after its core.
 namespace Dml
 {
     const std::uint32_t kEmptyRequestSpecificationCode = 0xFC001F;

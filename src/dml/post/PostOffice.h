@@ -14,15 +14,13 @@
 // holders must live until the handler has been completed; a view
 // specification may go when the call returns.
 //
-// Handles and threads: a caller may let go of a job at any time, on any
-// thread, also before its handler has been completed. The call then lives on
-// until what it waits for has completed, so nothing it started completes into
-// freed memory; the last handle of a call still waiting cancels it where a
-// cancel can end it (a subscription's waiting Read ends with 0xF90002). The
-// handler is completed at most once, and a call let go of may not complete it
-// at all. Completions arrive on any thread: inside the call, on the thread
-// that commits the change a Read waited for, or on a host service thread
-// where the host's asynchronizer delivers.
+// Handles and threads: the rule of Async::Job (async/Job.h). A call let go
+// of lives on until what it waits for has completed, and the last handle of
+// a call still waiting cancels it where a cancel can end it (a
+// subscription's waiting Read ends with 0xF90002); its handler is completed
+// exactly once either way. Completions arrive on any thread: inside the
+// call, on the thread that commits the change a Read waited for, or on a
+// host service thread where the host's asynchronizer delivers.
 namespace Dml
 {
     // Receives reported objects synchronously; one kept beyond the call must

@@ -2,7 +2,7 @@
 
 #include "async/ActionAdaptor.h"
 #include "async/Completion.h"
-#include "async/LifeCycle.h"
+#include "async/HeldJob.h"
 #include "dml/store/Errors.h"
 #include "dml/store/QueryOptions.h"
 
@@ -94,11 +94,14 @@ namespace Dml
     {
         if (!IsReentrant(specification, m_asynchronizer))
             return m_inner->Report(specification, reader, handler);
-        const boost::shared_ptr<AsyncReportReader> chain =
-            ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
-        std::auto_ptr<Async::ActionReader> actions(new AsyncReport(specification, *chain, *m_inner, m_factory));
-        return Async::Detail::StartLifeCycleJob(
-            chain, handler, [&](Async::ActionHandler& h) { return Async::AsynchronizerImpl::Execute(actions, h); });
+        // The chain is made inside the start, so that memory running out
+        // reaches the handler.
+        return Async::HeldJob::Start<boost::shared_ptr<AsyncReportReader>>(
+            handler, [&](const boost::shared_ptr<boost::shared_ptr<AsyncReportReader>>& chain, Async::ActionHandler& h) {
+                *chain = ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
+                std::auto_ptr<Async::ActionReader> actions(new AsyncReport(specification, **chain, *m_inner, m_factory));
+                return Async::AsynchronizerImpl::Execute(actions, h);
+            });
     }
 
     boost::shared_ptr<Async::Job> ReentrantPostOffice::Subscribe(const ViewSpec& specification, ReportReader& reader,
@@ -106,12 +109,13 @@ namespace Dml
     {
         if (!IsReentrant(specification, m_asynchronizer))
             return m_inner->Subscribe(specification, reader, subscription, handler);
-        const boost::shared_ptr<AsyncReportReader> chain =
-            ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
-        std::auto_ptr<Async::ActionReader> actions(new ReentrantPostOfficeImpl::SubscriptionActionReader(
-            specification, *chain, subscription, *m_inner, m_factory, *m_asynchronizer));
-        return Async::Detail::StartLifeCycleJob(
-            chain, handler, [&](Async::ActionHandler& h) { return Async::AsynchronizerImpl::Execute(actions, h); });
+        return Async::HeldJob::Start<boost::shared_ptr<AsyncReportReader>>(
+            handler, [&](const boost::shared_ptr<boost::shared_ptr<AsyncReportReader>>& chain, Async::ActionHandler& h) {
+                *chain = ReentrantPostOfficeImpl::MakeAsyncReportReader(reader, *m_asynchronizer);
+                std::auto_ptr<Async::ActionReader> actions(new ReentrantPostOfficeImpl::SubscriptionActionReader(
+                    specification, **chain, subscription, *m_inner, m_factory, *m_asynchronizer));
+                return Async::AsynchronizerImpl::Execute(actions, h);
+            });
     }
 
     namespace ReentrantPostOfficeImpl
@@ -213,10 +217,11 @@ namespace Dml
         boost::shared_ptr<Async::Job> SubscriptionAsynchronizer::Read(
             SubscriptionReader& reader, Async::ActionHandler& handler)
         {
-            const boost::shared_ptr<AsyncSubscriptionReader> chain =
-                MakeAsyncSubscriptionReader(reader, m_asynchronizer);
-            return Async::Detail::StartLifeCycleJob(
-                chain, handler, [&](Async::ActionHandler& h) { return m_subscription.Read(*chain, h); });
+            return Async::HeldJob::Start<boost::shared_ptr<AsyncSubscriptionReader>>(handler,
+                [&](const boost::shared_ptr<boost::shared_ptr<AsyncSubscriptionReader>>& chain, Async::ActionHandler& h) {
+                    *chain = MakeAsyncSubscriptionReader(reader, m_asynchronizer);
+                    return m_subscription.Read(**chain, h);
+                });
         }
 
         SubscriptionActionReader::SubscriptionActionReader(const ViewSpec& specification, AsyncReportReader& reader,

@@ -18,12 +18,11 @@ namespace Dml
     // order, with copies; so a reader may call back into the layer. Others
     // pass to the inner office unchanged.
     //
-    // Handles and threads: a reentrant Report, Subscribe or subscription
-    // Read keeps what the host's calls reach until its job has completed.
-    // Letting go of its last handle before that cancels the job and
-    // withdraws the handler, which is then not completed; the reader must
-    // stay alive until the host has run the calls already queued. Handlers
-    // are completed on the thread of the last host call or inner completion.
+    // Handles and threads: the rule of Job.h. A reentrant Report, Subscribe
+    // or subscription Read keeps what the host's calls reach until its job
+    // has completed; letting go of its last handle before that cancels the
+    // job. Handlers are completed on the thread of the last host call or
+    // inner completion.
     class ReentrantPostOffice : public PostOffice
     {
     public:

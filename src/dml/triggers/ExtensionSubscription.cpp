@@ -1,6 +1,7 @@
 #include "dml/triggers/ExtensionSubscription.h"
 
 #include "async/Completion.h"
+#include "async/HeldJob.h"
 #include "async/SynchronousAction.h"
 #include "common/MessageCatalogue.h"
 #include "dml/store/Errors.h"
@@ -31,73 +32,6 @@ namespace Dml
 
         private:
             Async::ActionHive::Hive& m_hive;
-        };
-
-        // In front of the client's handler: keeps the read running until it
-        // has completed, whatever the client does with its handle.
-        class ReadHold : public Async::ActionHandler
-        {
-        public:
-            explicit ReadHold(Async::ActionHandler& client) : m_client(client), m_completed(false) {}
-
-            void Complete(const Common::Error& result) override
-            {
-                boost::shared_ptr<Async::Job> job;
-                boost::shared_ptr<ReadHold> self;
-                {
-                    Lock lock(m_lock);
-                    m_completed = true;
-                    job.swap(m_job);
-                    self.swap(m_self);
-                }
-                m_client.Complete(result);
-            }
-
-            void Keep(const boost::shared_ptr<ReadHold>& self, const boost::shared_ptr<Async::Job>& job)
-            {
-                Lock lock(m_lock);
-                if (m_completed)
-                    return;
-                m_self = self;
-                m_job = job;
-            }
-
-            void CancelIfRunning()
-            {
-                boost::shared_ptr<Async::Job> job;
-                {
-                    Lock lock(m_lock);
-                    job = m_job;
-                }
-                if (job)
-                    job->Cancel();
-            }
-
-        private:
-            Async::ActionHandler& m_client;
-            Common::Mutex m_lock;
-            bool m_completed VQA_GUARDED_BY(m_lock);
-            boost::shared_ptr<Async::Job> m_job VQA_GUARDED_BY(m_lock);
-            boost::shared_ptr<ReadHold> m_self VQA_GUARDED_BY(m_lock);
-        };
-
-        // The deleter of the client's handle: the last copy cancels a read
-        // still waiting.
-        class ReadHandleRelease
-        {
-        public:
-            explicit ReadHandleRelease(const boost::shared_ptr<ReadHold>& hold) : m_hold(hold) {}
-
-            void operator()(Async::Job*)
-            {
-                boost::shared_ptr<ReadHold> hold;
-                hold.swap(m_hold);
-                if (hold)
-                    hold->CancelIfRunning();
-            }
-
-        private:
-            boost::shared_ptr<ReadHold> m_hold;
         };
     }
 
@@ -202,12 +136,11 @@ namespace Dml
         const boost::function<void()> deliver =
             boost::bind(&ExtensionSubscription::Deliver, shared_from_this(), boost::ref(reader));
         WaitForEvents wait(*hive);
-        const boost::shared_ptr<ReadHold> hold(new ReadHold(handler));
-        const boost::shared_ptr<Async::Job> job = Async::ExecuteWithSuccessCallback(wait, *hold, deliver);
-        if (!job)
-            return job;
-        hold->Keep(hold, job);
-        return boost::shared_ptr<Async::Job>(job.get(), ReadHandleRelease(hold));
+        // Runs until it has completed, whatever the client does with its handle.
+        return Async::HeldJob::Start<Async::EmptyData>(
+            handler, [&](const boost::shared_ptr<Async::EmptyData>&, Async::ActionHandler& h) {
+                return Async::ExecuteWithSuccessCallback(wait, h, deliver);
+            });
     }
 
     void ExtensionSubscription::Appeared(const Por::View::Unit& object)

@@ -25,9 +25,7 @@ namespace Qarn
                     const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
                     Async::ActionHandler& handler) const override
                 {
-                    return ResolveItemJob::Start(
-                        Common::MakeShared<ResolveItemJob>(m_inner, m_postOffice, m_factory, key, query, consumer),
-                        handler);
+                    return ResolveItemJob::Start(m_inner, m_postOffice, m_factory, key, query, consumer, handler);
                 }
 
             private:

@@ -1,6 +1,7 @@
 #include "providers/clusteraware/VirtualMachineResolving.h"
 
 #include "async/ActionAdaptor.h"
+#include "async/HeldJob.h"
 #include "cluster/ClusterQuery.h"
 #include "cluster/ClusterSchema.h"
 #include "common/Trace.h"
@@ -147,16 +148,25 @@ namespace Qarn
             };
         }
 
-        boost::shared_ptr<Async::Job> ResolveItemJob::Start(
-            const boost::shared_ptr<ResolveItemJob>& job, Async::ActionHandler& client)
+        boost::shared_ptr<Async::Job> ResolveItemJob::Start(const boost::shared_ptr<Zel::ItemProvider>& inner,
+            Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const Zel::ItemKey& key,
+            const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
+            Async::ActionHandler& client)
         {
-            const boost::shared_ptr<Async::Job> handle(
-                job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
-            job->m_relay.Arm(client, job);
+            return Async::HeldJob::Start<ResolveItemJob>(
+                client,
+                [](const boost::shared_ptr<ResolveItemJob>& job, Async::ActionHandler& relay) {
+                    job->Begin(relay);
+                    return job;
+                },
+                inner, postOffice, factory, key, query, consumer);
+        }
+
+        void ResolveItemJob::Begin(Async::ActionHandler& client)
+        {
             // No owner: the inner provider's and the report's errors reach the client unchanged.
-            job->GetControl().Initialize(job->m_relay, nullptr, nullptr);
-            job->StartStep(0, job->m_steps[0], &ResolveItemJob::AfterInnerResolve);
-            return handle;
+            GetControl().Initialize(client, nullptr, nullptr);
+            StartStep(0, m_steps[0], &ResolveItemJob::AfterInnerResolve);
         }
 
         ResolveItemJob::~ResolveItemJob() {}

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "async/StepComposition.h"
-#include "async/WithdrawableRelay.h"
 #include "cluster/ClusterApi.h"
 #include "common/Types.h"
 #include "dml/post/PostOffice.h"
@@ -72,12 +71,12 @@ namespace Qarn
                 const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer);
             ~ResolveItemJob() override;
 
-            // Starts the job for the client. The job lives on until its
-            // running step has completed, whoever holds the handle returned;
-            // the last copy of the handle cancels a job still running, and
-            // the client hears nothing from then on.
-            static boost::shared_ptr<Async::Job> Start(
-                const boost::shared_ptr<ResolveItemJob>& job, Async::ActionHandler& client);
+            // Starts a job for the client, held until its running step has
+            // completed (Async::HeldJob).
+            static boost::shared_ptr<Async::Job> Start(const boost::shared_ptr<Zel::ItemProvider>& inner,
+                Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory, const Zel::ItemKey& key,
+                const boost::shared_ptr<const Por::View::Unit>& query, Zel::ItemConsumer& consumer,
+                Async::ActionHandler& client);
 
             // Takes the item over, dropping the one held; true when there was one.
             bool Consume(std::auto_ptr<Zel::Item>& item);
@@ -87,6 +86,7 @@ namespace Qarn
             typedef std::function<boost::shared_ptr<Async::Job>(Async::ActionHandler&)> StepCall;
             typedef Common::Error (ResolveItemJob::*NextStep)();
 
+            void Begin(Async::ActionHandler& client);
             // Each step keeps its own call: a step may end inside its own
             // start, and the next one is set up then.
             void StartStep(std::size_t index, const StepCall& call, NextStep next);
@@ -107,7 +107,6 @@ namespace Qarn
             Dml::ViewSpec m_clusters;
             // The first keeps the inner provider and the query alive.
             StepCall m_steps[2];
-            Async::Detail::WithdrawableRelay m_relay;
         };
     }
 }

@@ -3,7 +3,7 @@
 #include "async/Completion.h"
 #include "async/ExecuteWork.h"
 #include "async/StepComposition.h"
-#include "async/WithdrawableRelay.h"
+#include "async/HeldJob.h"
 #include "async/Work.h"
 #include "common/AsyncService.h"
 #include "common/MakeShared.h"
@@ -334,9 +334,8 @@ namespace Qarn
             };
 
             // Finds the machine's provider, then calls the operation on it;
-            // a failed lookup forwards nothing. It lives until its running
-            // step has completed; the last copy of its handle cancels it and
-            // withdraws the client.
+            // a failed lookup forwards nothing. Held until its running step
+            // has completed (Async::HeldJob).
             template <class Call>
             class ItemProviderMethodJob : public Async::BaseMethodComposition<ItemProviderMethodJob<Call>>
             {
@@ -353,15 +352,18 @@ namespace Qarn
                 {
                 }
 
-                static boost::shared_ptr<Async::Job> Start(
-                    const boost::shared_ptr<ItemProviderMethodJob>& job, Async::ActionHandler& client)
+                static boost::shared_ptr<Async::Job> Start(const Call& call,
+                    const boost::shared_ptr<DiskProviderCache>& cache, const Zel::ItemID& machineLocalId,
+                    Async::ActionHandler& client)
                 {
-                    const boost::shared_ptr<Async::Job> handle(
-                        job.get(), Async::Detail::WithdrawingRelease(job->m_relay, job, job));
-                    job->m_relay.Arm(client, job);
-                    // No owner: the lookup's or the forwarded call's error is the request's.
-                    job->Composition::Start(job->m_relay, nullptr);
-                    return handle;
+                    return Async::HeldJob::Start<ItemProviderMethodJob>(
+                        client,
+                        [](const boost::shared_ptr<ItemProviderMethodJob>& job, Async::ActionHandler& relay) {
+                            // No owner: the lookup's or the forwarded call's error is the request's.
+                            job->Composition::Start(relay, nullptr);
+                            return job;
+                        },
+                        call, cache, machineLocalId);
                 }
 
                 boost::shared_ptr<Async::Job> FirstStep(Async::ActionHandler& handler) override
@@ -382,7 +384,6 @@ namespace Qarn
                 const boost::shared_ptr<DiskProviderCache> m_cache;
                 const Zel::ItemID m_machineLocalId;
                 const boost::shared_ptr<ProviderHandle> m_provider;
-                Async::Detail::WithdrawableRelay m_relay;
             };
 
             class DiskItemProvider : public Zel::ItemProvider
@@ -462,8 +463,7 @@ namespace Qarn
                     {
                         return Async::CompleteWithError(handler, error);
                     }
-                    return ItemProviderMethodJob<Call>::Start(
-                        Common::MakeShared<ItemProviderMethodJob<Call>>(call, m_cache, machineLocalId), handler);
+                    return ItemProviderMethodJob<Call>::Start(call, m_cache, machineLocalId, handler);
                 }
 
                 const boost::shared_ptr<DiskProviderCache> m_cache;

@@ -275,21 +275,27 @@ namespace
         }
     }
 
-    // A waiting Read let go is withdrawn: the subscriber's reader and
-    // handler, gone with it, hear nothing, and a later Read tells the change.
-    TEST(CountingPostOfficeTest, AWaitingReadDroppedIsWithdrawn)
+    // A waiting Read let go of is cancelled: the subscriber's handler hears
+    // the cancel at once, its reader nothing, and a later Read tells the
+    // change.
+    TEST(CountingPostOfficeTest, AWaitingReadDroppedIsCancelled)
     {
         CountingSetup setup;
         const SharedUnit options = Share(Counted(Comp(Prop("FullObjectNotifications", Val(true)))));
         CopyReader snapshot;
         ASSERT_TRUE(setup.Subscribe(Dml::ViewSpec(Share(Tasks()), options), snapshot).IsEmpty());
+        NotificationReader dropped;
+        TestSupport::RecordingHandler handler;
         {
-            NotificationReader dropped;
-            TestSupport::RecordingHandler handler;
             const JobPtr job = setup.subscription->Read(dropped, handler);
             EXPECT_FALSE(handler.IsCompleted());
         }
+        EXPECT_THAT(handler.GetResult(),
+            TestSupport::ChainIs(TestSupport::DescriptionIs(0xE99C72EEF836F2D4ULL, Common::Msg::DmlServerViewPendingReadJob),
+                Async::kCancelledCode));
+        EXPECT_EQ(handler.GetCount(), 1);
         ASSERT_TRUE(setup.Store(Task(6, 0, 0, 0)).IsEmpty());
+        EXPECT_TRUE(dropped.calls.empty());
         NotificationReader changes;
         ASSERT_TRUE(setup.Read(changes).IsEmpty());
         ASSERT_EQ(1U, changes.calls.size());

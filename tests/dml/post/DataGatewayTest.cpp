@@ -274,9 +274,9 @@ namespace
     using namespace GatewaySamples;
 
     // A caller that lets go of a modification waiting for the commit
-    // gateway may let go of its units too: the request is withdrawn, and the
-    // modification neither runs nor reaches the caller.
-    TEST(DataGatewayTest, AModificationDroppedWhileItWaitsForTheGatewayIsWithdrawn)
+    // gateway cancels it: the request is withdrawn, the modification never
+    // runs, and the caller hears the cancel at once.
+    TEST(DataGatewayTest, AModificationDroppedWhileItWaitsForTheGatewayIsCancelled)
     {
         GatewaySetup setup;
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
@@ -292,7 +292,10 @@ namespace
         };
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
         for (const TestSupport::RecordingHandler& handler : handlers)
-            EXPECT_FALSE(handler.IsCompleted());
+        {
+            EXPECT_THAT(handler.GetResult(), TestSupport::ChainIs(TestSupport::GatewayJobRecord(), Async::kCancelledCode));
+            EXPECT_EQ(handler.GetCount(), 1);
+        }
         EXPECT_EQ("waiting", Changes(record));
         EXPECT_EQ(std::vector<std::uint32_t>({1}), StoredIds(setup.memory));
         EXPECT_TRUE(setup.Register(3, 30).IsEmpty());

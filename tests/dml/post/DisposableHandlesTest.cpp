@@ -395,8 +395,7 @@ namespace
     using namespace HandleSamples;
 
     // A caller lets go of the handle while the call waits; the call completes
-    // later into what the handle kept, and the caller, who has gone, hears
-    // nothing.
+    // later into what the handle kept, and the caller hears its result once.
     TEST(DisposableHandles, ACallWhoseHandleIsDroppedWhileItWaitsCompletesIntoLiveObjects)
     {
         Handles handles;
@@ -407,13 +406,15 @@ namespace
         TestSupport::RecordingHandler readHandler;
         subscription->Read(sink, readHandler).reset();
         EXPECT_TRUE(handles.office->GetLastSubscription()->ReleaseHeldRead());
-        EXPECT_FALSE(readHandler.IsCompleted());
+        EXPECT_TRUE(readHandler.GetResult().Succeeded());
+        EXPECT_EQ(readHandler.GetCount(), 1);
 
         handles.registry->SetHold(true);
         const UnitPtr object = Object(1, 0, 2);
         TestSupport::RecordingHandler registerHandler;
         handles.editor.Register(*object, registerHandler).reset();
         handles.registry->CompleteHeld();
-        EXPECT_FALSE(registerHandler.IsCompleted());
+        EXPECT_TRUE(registerHandler.GetResult().Succeeded());
+        EXPECT_EQ(registerHandler.GetCount(), 1);
     }
 }

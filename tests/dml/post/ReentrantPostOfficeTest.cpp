@@ -309,7 +309,7 @@ namespace
                 EXPECT_TRUE(setup.service.RunOne());
             job.reset();
             setup.Pump();
-            EXPECT_LE(handler.GetCount(), 1);
+            EXPECT_EQ(handler.GetCount(), 1);
         }
     }
 
@@ -329,7 +329,7 @@ namespace
                 EXPECT_TRUE(setup.service.RunOne());
             job.reset();
             setup.Pump();
-            EXPECT_LE(subscribed.GetCount(), 1);
+            EXPECT_EQ(subscribed.GetCount(), 1);
         }
 
         for (int dropAfter = 0; dropAfter < 3; ++dropAfter)
@@ -354,7 +354,7 @@ namespace
                 EXPECT_TRUE(setup.service.RunOne());
             readJob.reset();
             setup.Pump();
-            EXPECT_LE(read.GetCount(), 1);
+            EXPECT_EQ(read.GetCount(), 1);
         }
     }
 }

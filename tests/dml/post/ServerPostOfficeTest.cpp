@@ -319,22 +319,25 @@ namespace
         EXPECT_TRUE(setup.Register(3, 30).IsEmpty());
     }
 
-    // A Subscribe let go while it waits for the commit gateway is withdrawn:
-    // its reader and handler, gone with it, hear nothing, and the gateway
-    // goes on to the next request.
-    TEST(ServerPostOfficeTest, SubscribeDroppedWhileWaitingForTheGatewayIsWithdrawn)
+    // A Subscribe let go of while it waits for the commit gateway is
+    // cancelled: its handler hears the cancel, its reader nothing, and the
+    // gateway goes on to the next request.
+    TEST(ServerPostOfficeTest, SubscribeDroppedWhileWaitingForTheGatewayIsCancelled)
     {
         PostOfficeSetup setup;
         ASSERT_TRUE(setup.Register(1, 10).IsEmpty());
         std::auto_ptr<Dml::Subscription> subscription;
         ViewRecord record;
+        ReportText snapshot;
+        TestSupport::RecordingHandler subscribed;
         record.onStatic = [&] {
-            ReportText snapshot;
-            TestSupport::RecordingHandler subscribed;
             const JobPtr job = setup.office.Subscribe(FullSpec(), snapshot, subscription, subscribed);
             EXPECT_FALSE(subscribed.IsCompleted());
         };
         ASSERT_TRUE(Attach(*setup.gateway, record).IsEmpty());
+        EXPECT_THAT(subscribed.GetResult(), TestSupport::ChainIs(std::vector<std::uint32_t>{Async::kCancelledCode}));
+        EXPECT_EQ(subscribed.GetCount(), 1);
+        EXPECT_EQ("", snapshot.text);
         EXPECT_EQ(nullptr, subscription.get());
         EXPECT_TRUE(setup.Register(2, 20).IsEmpty());
         EXPECT_EQ(0, setup.disposer.Added());

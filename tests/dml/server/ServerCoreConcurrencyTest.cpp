@@ -130,3 +130,39 @@ namespace
             EXPECT_EQ(1U, stored.count(id)) << id;
     }
 }
+
+namespace
+{
+    using namespace CoreSamples;
+
+    // A waiting read let go of on one thread while a commit on another
+    // completes it: whichever comes first, its handler hears once, the
+    // change or the cancel, and it and the reader may go right after that.
+    TEST(ServerCoreConcurrency, AWaitingReadLetGoOfWhileACommitCompletesItCompletesOnce)
+    {
+        TestSupport::ScopedAsyncService service(Host::ExecutionService::Mode::ThreadPool, 4);
+        service->SetAsynchronizerEnabled(true);
+        CoreSetup core;
+        const std::auto_ptr<Dml::ObjectRegistry> editor(core.core->CreateObjectEditor());
+        const std::auto_ptr<Dml::PostOffice> office(core.core->CreatePostOffice());
+        CopyReader snapshot;
+        std::auto_ptr<Dml::Subscription> subscription;
+        const Dml::ViewSpec all(Share(Comp()), SharedUnit());
+        ASSERT_TRUE(Bounded([&](Async::ActionHandler& h) {
+            return office->Subscribe(all, snapshot, subscription, h);
+        }).Succeeded());
+        for (std::uint32_t round = 1; round <= 300; ++round)
+        {
+            std::unique_ptr<NotificationReader> changes(new NotificationReader);
+            std::unique_ptr<TestSupport::RecordingHandler> handler(new TestSupport::RecordingHandler);
+            JobPtr job = subscription->Read(*changes, *handler);
+            std::thread releasing([&job] { job.reset(); });
+            const UnitPtr object = Object(round, 0, 1);
+            EXPECT_TRUE(Bounded([&](Async::ActionHandler& h) { return editor->Register(*object, h); }).Succeeded());
+            releasing.join();
+            ASSERT_TRUE(handler->WaitForCompletion());
+            ASSERT_EQ(handler->GetCount(), 1);
+        }
+        subscription.reset();
+    }
+}

@@ -535,9 +535,10 @@ namespace
     TEST(FailoverClusterAwareProviderTest, ConsumeTakesItemsOverAndAnEmptyOneEmptiesWhatWasFound)
     {
         HeldSetup setup;
-        const boost::shared_ptr<Qarn::Pvk::ResolveItemJob> job = boost::make_shared<Qarn::Pvk::ResolveItemJob>(
-            setup.inner, &setup.office, &Samples::Factory(), Machine(u"vm-1"), SharedUnit(), setup.consumer);
-        const JobPtr handle = Qarn::Pvk::ResolveItemJob::Start(job, setup.handler);
+        const JobPtr handle = Qarn::Pvk::ResolveItemJob::Start(
+            setup.inner, &setup.office, &Samples::Factory(), Machine(u"vm-1"), SharedUnit(), setup.consumer, setup.handler);
+        Qarn::Pvk::ResolveItemJob* const job = dynamic_cast<Qarn::Pvk::ResolveItemJob*>(handle.get());
+        ASSERT_TRUE(job);
         std::auto_ptr<Qarn::Zel::Item> item(
             new Qarn::Zel::ReadOnlyItem(Machine(u"vm-1"), u"early", std::auto_ptr<Por::View::Unit>()));
         EXPECT_TRUE(job->Consume(item));
@@ -582,7 +583,9 @@ namespace
         while (setup.service->RunOne())
         {
         }
-        EXPECT_FALSE(setup.handler.IsCompleted());
+        EXPECT_THAT(setup.handler.GetResult(),
+            TestSupport::ChainIs(TestSupport::DataBindingJobRecord(), Async::kCancelledCode));
+        EXPECT_EQ(setup.handler.GetCount(), 1);
         EXPECT_EQ(setup.consumer.GetCallCount(), 0);
         EXPECT_EQ(setup.office.GetRequestCount(), 0U);
     }
