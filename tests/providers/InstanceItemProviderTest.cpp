@@ -129,6 +129,40 @@ namespace
         slot.reset();
     }
 
+    // The host writes a lone surrogate as its three UTF-8 bytes; the packet
+    // must still be read, or the change never reaches a waiting reader.
+    TEST(InstanceItemProviderTest, AnEventWhoseTextsHoldLoneSurrogatesStillChangesTheItem)
+    {
+        HostSetup host;
+        MachineAdapter adapter;
+        const std::auto_ptr<Qarn::Zel::ItemProvider> provider = MakeProvider(host, adapter);
+        ChildrenBecome(*provider, kParent, {u"vm1", u"vm3"});
+
+        TestSupport::RecordingItemConsumer current;
+        SubscriptionSlot slot;
+        {
+            TestSupport::RecordingHandler handler;
+            const JobPtr job = provider->SubscribeOnChildren(kParent, SharedUnit(), current, slot, handler);
+            ASSERT_TRUE(handler.WaitForCompletion());
+            ASSERT_TRUE(handler.GetResult().Succeeded());
+        }
+        ASSERT_TRUE(slot.get());
+
+        const Common::WString path = u"vm" u"\xD800" u"1";
+        Instance renamed = MakeInstance(1, Qarn::Pvk::kMachineInstanceType, path);
+        renamed.Parameters = {{u"Name", u"low" u"\xDC00"}};
+        EXPECT_THAT(host.manager.ChangeInstance(renamed), ElementsAre(ErrorIs(0)));
+
+        RecordingUpdateConsumer receiver;
+        ReadUntil(*slot, receiver, 1);
+        const std::vector<TestSupport::RecordedUpdate> updates = receiver.GetUpdates();
+        ASSERT_EQ(1U, updates.size());
+        ASSERT_TRUE(updates[0].item);
+        EXPECT_EQ(path, updates[0].item->DisplayedName());
+        EXPECT_THAT(ChildrenBecome(*provider, kParent, {path, u"vm3"}), UnorderedElementsAre(path, u"vm3"));
+        slot.reset();
+    }
+
     TEST(InstanceItemProviderTest, AJobOutlivesTheProvider)
     {
         HostSetup host;
