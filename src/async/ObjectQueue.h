@@ -193,7 +193,10 @@ namespace Async
         // An in-memory queue with one asynchronous reader at a time. A pushed
         // value goes straight to a waiting reader, otherwise it is stored; a
         // read takes everything stored at once. No value is lost to a read
-        // cancelled while the value is handed over.
+        // cancelled while the value is handed over. A reader's consumer that
+        // runs out of memory (std::bad_alloc) has lost the value: the queue
+        // fails as by Fail with 0xFFF2, that read included; what else the
+        // consumer throws passes to whoever pushed or read.
         template <class T>
         class Queue : public ObjectQueue<T>
         {
@@ -415,13 +418,23 @@ namespace Async
                 return CompleteWithError(handler, LogicError());
 
             bool stop = false;
-            for (const T& item : taken.items)
+            try
             {
-                if (consumer.Consume(item))
+                for (const T& item : taken.items)
                 {
-                    stop = true;
-                    break;
+                    if (consumer.Consume(item))
+                    {
+                        stop = true;
+                        break;
+                    }
                 }
+            }
+            catch (const std::bad_alloc&)
+            {
+                // The consumer lost a value: the rest go with the queue.
+                taken.ReleaseValues();
+                Fail(OutOfMemoryError());
+                return CompleteWithError(handler, OutOfMemoryError());
             }
             taken.ReleaseValues();
             {
@@ -442,7 +455,18 @@ namespace Async
                 CompleteWith(CancelledError());
                 return answer;
             }
-            const bool answer = m_consumer->Consume(value);
+            bool answer = false;
+            try
+            {
+                answer = m_consumer->Consume(value);
+            }
+            catch (const std::bad_alloc&)
+            {
+                // The consumer lost the value: so does the queue, for good.
+                m_queue->Fail(OutOfMemoryError());
+                CompleteWith(OutOfMemoryError());
+                return true;
+            }
             if (m_cancelled.load())
             {
                 CompleteWith(CancelledError());

@@ -2,6 +2,7 @@
 
 #include "common/MessageCatalogue.h"
 #include "common/MessageFormat.h"
+#include "items/ClientCalls.h"
 #include "items/Errors.h"
 #include "items/FindItemsByType.h"
 
@@ -21,7 +22,7 @@ namespace Qarn
             void Deliver(Zel::ItemConsumer& consumer, std::auto_ptr<Zel::Item>& item, bool& done)
             {
                 done = true;
-                consumer.Consume(item);
+                Zel::CallClient(u"Consume", [&]() { return consumer.Consume(item); });
                 item.reset();
             }
         }

@@ -16,9 +16,19 @@ namespace Qarn
     namespace Zel
     {
         // The item operations the host calls. Each returns at once with the
-        // running job and completes the handler exactly once, never by an
-        // exception; items reach the consumer one at a time until it answers
-        // true. The query may be empty.
+        // running job and completes the handler exactly once; items reach the
+        // consumer one at a time until it answers true. The query may be
+        // empty.
+        //
+        // Exceptions: a call may throw only before any job exists, and only
+        // for a request that cannot be made: a query that is neither empty
+        // nor a composite where a provider must add to it, and a failure
+        // while the view specification is built (the translating provider
+        // and those that serve through it). Then no job is returned and the
+        // handler is not called. Once a job exists nothing is thrown: its
+        // failures reach the handler, and what the consumer, the processor
+        // or an update consumer throws is traced at level 3 and the job goes
+        // on (ClientCalls.h).
         //
         // Handles and threads: the caller may let go of the job at any time,
         // on any thread, also before its handler has been completed. The

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -271,6 +272,44 @@ namespace
             EXPECT_FALSE(queue.Read(collector, handler));
             EXPECT_EQ(collector.values, pushed);
             EXPECT_EQ(handler.GetCount(), 1);
+        }
+    }
+
+    // A consumer that runs out of memory has lost its value, whether it was
+    // handed over to a waiting read or taken from the stored ones: that read
+    // and every later one fail for want of memory, and later values are
+    // refused.
+    TEST(ObjectQueue, AConsumerOutOfMemoryFailsTheQueue)
+    {
+        for (const bool waiting : {true, false})
+        {
+            SCOPED_TRACE(waiting ? "a waiting read" : "stored values");
+            IntQueue queue;
+            if (!waiting)
+            {
+                for (int value : {1, 2, 3})
+                    queue.Consume(value);
+            }
+            Collector throwing(-1, [] { throw std::bad_alloc(); });
+            RecordingHandler failed;
+            boost::shared_ptr<Async::Job> job;
+            EXPECT_NO_THROW(job = queue.Read(throwing, failed));
+            if (waiting)
+            {
+                EXPECT_FALSE(failed.IsCompleted());
+                EXPECT_TRUE(queue.Consume(1));
+            }
+            EXPECT_EQ(throwing.values, std::vector<int>{1});
+            EXPECT_EQ(failed.GetCount(), 1);
+            EXPECT_THAT(failed.GetResult(), TestSupport::ChainIs(0xFFF2U));
+
+            EXPECT_TRUE(queue.Consume(4));
+            Collector later;
+            RecordingHandler next;
+            queue.Read(later, next);
+            EXPECT_EQ(next.GetCount(), 1);
+            EXPECT_THAT(next.GetResult(), TestSupport::ChainIs(0xFFF2U));
+            EXPECT_TRUE(later.values.empty());
         }
     }
 

@@ -12,6 +12,7 @@
 #include "support/AsyncDoubles.h"
 #include "support/ErrorCode.h"
 #include "support/ScriptedPostOffice.h"
+#include "support/TraceCapture.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,6 +171,54 @@ namespace
         EXPECT_TRUE(settings.ResolveRoots().empty());
         EXPECT_EQ(std::vector<std::string>({"vok::vm::disk", "vok::vm::disk_group"}), settings.ResolveShadowLayer());
         EXPECT_EQ(std::vector<Common::WString>({u"disk_view"}), Qarn::Human::ReadTypeAlternativeNames(type));
+    }
+
+    TEST(DiskViewTypeTest, WhatTheTypeProcessorThrowsIsTracedAndTheCallSucceeds)
+    {
+        SeededStore seeded;
+        const std::auto_ptr<ItemProvider> provider = MakeDiskViewProvider(seeded);
+        for (const TestSupport::ThrownByClient& c : TestSupport::kThrownByClients)
+        {
+            SCOPED_TRACE(c.name);
+            const TestSupport::TraceLevelScope level(Common::kTraceWarning);
+            TestSupport::TraceCapture traces(true);
+            TestSupport::RecordingTypeProcessor processor(0, 1, c.thrown);
+            RecordingHandler handler;
+            EXPECT_NO_THROW(provider->ReportProvidedTypes(processor, handler));
+            EXPECT_EQ(1, processor.GetCallCount());
+            EXPECT_EQ(1, handler.GetCount());
+            EXPECT_TRUE(handler.GetResult().Succeeded());
+            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
+            ASSERT_EQ(1U, captured.size());
+            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
+            EXPECT_THAT(captured[0].error, TestSupport::ErrorIs(c.tracedCode));
+        }
+    }
+
+    TEST(DiskViewResolveTest, WhatTheConsumerThrowsIsTracedAndTheResolveSucceeds)
+    {
+        SeededStore seeded;
+        const std::auto_ptr<ItemProvider> provider = MakeDiskViewProvider(seeded);
+        for (const TestSupport::ThrownByClient& c : TestSupport::kThrownByClients)
+        {
+            SCOPED_TRACE(c.name);
+            const TestSupport::TraceLevelScope level(Common::kTraceWarning);
+            TestSupport::TraceCapture traces(true);
+            TestSupport::RecordingItemConsumer consumer(0, 1, c.thrown);
+            RecordingHandler handler;
+            boost::shared_ptr<Async::Job> job;
+            EXPECT_NO_THROW(job = provider->ResolveItem(
+                                Key(u"vm1/0/C", HumanResolving::Virtual::kDiskViewTypeId), SharedUnit(), consumer,
+                                handler));
+            ASSERT_TRUE(handler.WaitForCompletion());
+            EXPECT_EQ(1, handler.GetCount());
+            EXPECT_TRUE(handler.GetResult().Succeeded());
+            EXPECT_EQ(1, consumer.GetCallCount());
+            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
+            ASSERT_EQ(1U, captured.size());
+            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
+            EXPECT_THAT(captured[0].error, TestSupport::ErrorIs(c.tracedCode));
+        }
     }
 
     TEST(DiskViewTypeTest, RootKeysKeepTheirCase)

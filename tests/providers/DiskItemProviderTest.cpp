@@ -87,17 +87,28 @@ namespace
         EXPECT_TRUE(host.disks.GetCalls().empty());
     }
 
-    // What the processor throws is the caller's own: it leaves the call and
-    // is no failure of the report.
-    TEST_F(DiskItemProviderTest, WhatTheTypeProcessorThrowsLeavesTheCall)
+    // Whatever the processor throws stays inside the call: it is traced, the
+    // other types still come and the handler hears success.
+    TEST_F(DiskItemProviderTest, WhatTheTypeProcessorThrowsIsTracedAndTheReportGoesOn)
     {
         const std::auto_ptr<ItemProvider> provider = host.MakeProvider(nullptr);
-        TestSupport::RecordingTypeProcessor processor(0, 2);
-        TestSupport::RecordingHandler handler;
-        EXPECT_EQ(TestSupport::CallScript::kThrownCode,
-            TestSupport::CodeOf([&] { provider->ReportProvidedTypes(processor, handler); }));
-        EXPECT_EQ(processor.GetCallCount(), 2);
-        EXPECT_EQ(handler.GetCount(), 0);
+        for (const TestSupport::ThrownByClient& c : TestSupport::kThrownByClients)
+        {
+            SCOPED_TRACE(c.name);
+            const TestSupport::TraceLevelScope level(Common::kTraceWarning);
+            TestSupport::TraceCapture traces(true);
+            TestSupport::RecordingTypeProcessor processor(0, 2, c.thrown);
+            TestSupport::RecordingHandler handler;
+            EXPECT_NO_THROW(provider->ReportProvidedTypes(processor, handler));
+            EXPECT_EQ(4, processor.GetCallCount());
+            EXPECT_EQ(3U, processor.GetTypes().size());
+            EXPECT_EQ(1, handler.GetCount());
+            EXPECT_TRUE(handler.GetResult().Succeeded());
+            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
+            ASSERT_EQ(1U, captured.size());
+            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
+            EXPECT_THAT(captured[0].error, ErrorIs(c.tracedCode));
+        }
     }
 
     // A machine's disks and group hang under it, a disk's volume and free

@@ -129,6 +129,40 @@ namespace
         slot.reset();
     }
 
+    // The host writes a lone surrogate as its three UTF-8 bytes; the packet
+    // must still be read, or the change never reaches a waiting reader.
+    TEST(InstanceItemProviderTest, AnEventWhoseTextsHoldLoneSurrogatesStillChangesTheItem)
+    {
+        HostSetup host;
+        MachineAdapter adapter;
+        const std::auto_ptr<Qarn::Zel::ItemProvider> provider = MakeProvider(host, adapter);
+        ChildrenBecome(*provider, kParent, {u"vm1", u"vm3"});
+
+        TestSupport::RecordingItemConsumer current;
+        SubscriptionSlot slot;
+        {
+            TestSupport::RecordingHandler handler;
+            const JobPtr job = provider->SubscribeOnChildren(kParent, SharedUnit(), current, slot, handler);
+            ASSERT_TRUE(handler.WaitForCompletion());
+            ASSERT_TRUE(handler.GetResult().Succeeded());
+        }
+        ASSERT_TRUE(slot.get());
+
+        const Common::WString path = u"vm" u"\xD800" u"1";
+        Instance renamed = MakeInstance(1, Qarn::Pvk::kMachineInstanceType, path);
+        renamed.Parameters = {{u"Name", u"low" u"\xDC00"}};
+        EXPECT_THAT(host.manager.ChangeInstance(renamed), ElementsAre(ErrorIs(0)));
+
+        RecordingUpdateConsumer receiver;
+        ReadUntil(*slot, receiver, 1);
+        const std::vector<TestSupport::RecordedUpdate> updates = receiver.GetUpdates();
+        ASSERT_EQ(1U, updates.size());
+        ASSERT_TRUE(updates[0].item);
+        EXPECT_EQ(path, updates[0].item->DisplayedName());
+        EXPECT_THAT(ChildrenBecome(*provider, kParent, {path, u"vm3"}), UnorderedElementsAre(path, u"vm3"));
+        slot.reset();
+    }
+
     TEST(InstanceItemProviderTest, AJobOutlivesTheProvider)
     {
         HostSetup host;
@@ -555,5 +589,106 @@ namespace
                 EXPECT_GT(sweep.points, 0U);
             }
         }
+    }
+}
+
+namespace
+{
+    // Keeps what it is handed without allocating, so that what fails in a
+    // sweep is the module's allocations, not the host's.
+    class KeepingUpdateConsumer : public Qarn::Zel::ItemUpdateConsumer
+    {
+    public:
+        void ItemAppeared(std::auto_ptr<Qarn::Zel::Item>&) override { ++calls; }
+        void ItemChanged(std::auto_ptr<Qarn::Zel::Item>& item) override
+        {
+            ++calls;
+            changed.reset(item.release());
+        }
+        void ItemDisappeared(const std::pair<Qarn::Zel::ItemKey, Qarn::Zel::ItemName>&) override { ++calls; }
+
+        int calls = 0;
+        std::auto_ptr<Qarn::Zel::Item> changed;
+    };
+
+    // A host's waiting ReadUpdates while one instance change goes through
+    // the event, the item set's store and the presentation, with one
+    // allocation failing, for every allocation the change makes: the read
+    // hears the change exactly once or fails for want of memory, and so do
+    // the reads after it; a read that goes on waiting has a change that was
+    // never stored.
+    TEST(InstanceItemProviderTest, AChangeWithOneAllocationFailingIsHeardOnceOrFailsTheRead)
+    {
+        std::size_t heard = 0;
+        std::size_t failed = 0;
+        std::size_t point = 0;
+        for (;; ++point)
+        {
+            SCOPED_TRACE(point);
+            HostSetup host;
+            MachineAdapter adapter;
+            const std::auto_ptr<Qarn::Zel::ItemProvider> provider = MakeProvider(host, adapter);
+            TestSupport::RecordingItemConsumer current;
+            SubscriptionSlot slot;
+            {
+                TestSupport::RecordingHandler handler;
+                const JobPtr job = provider->SubscribeOnChildren(kParent, SharedUnit(), current, slot, handler);
+                ASSERT_TRUE(handler.WaitForCompletion());
+                ASSERT_TRUE(handler.GetResult().Succeeded());
+            }
+            ASSERT_TRUE(slot.get());
+            KeepingUpdateConsumer receiver;
+            TestSupport::RecordingHandler read;
+            const JobPtr reading = slot->ReadUpdates(receiver, read);
+            ASSERT_FALSE(read.IsCompleted());
+
+            // The host's event, made before anything fails; the module's
+            // handler is called as the event manager calls it.
+            const std::vector<Host::EventSubscription> handlers = host.events.GetSubscriptions();
+            ASSERT_EQ(1U, handlers.size());
+            const EventPtr event = Host::MakeInstanceUpdateEvent(EventManagement::kInstanceChangedKind,
+                MakeInstance(1, Qarn::Pvk::kMachineInstanceType, u"vm1-renamed"),
+                MakeInstance(1, Qarn::Pvk::kMachineInstanceType, u"vm1"));
+            bool injected = false;
+            {
+                TestSupport::AllocationFailureInjector failing(point, 1);
+                handlers[0].handler->Handle(event);
+                injected = failing.GetFailures() != 0;
+            }
+            if (!read.IsCompleted())
+            {
+                EXPECT_EQ(0, receiver.calls);
+                EXPECT_THAT(Children(*provider, kParent), UnorderedElementsAre(u"vm1", u"vm3"));
+                reading->Cancel();
+                EXPECT_TRUE(read.WaitForCompletion());
+            }
+            else if (read.GetResult().IsEmpty())
+            {
+                ++heard;
+                EXPECT_EQ(1, receiver.calls);
+                EXPECT_TRUE(receiver.changed.get() && receiver.changed->PathElement() == u"vm1-renamed");
+            }
+            else
+            {
+                ++failed;
+                EXPECT_THAT(TestSupport::ChainCodes(read.GetResult()), testing::Contains(0xFFF2U));
+                EXPECT_EQ(0, receiver.calls);
+                RecordingUpdateConsumer later;
+                TestSupport::RecordingHandler next;
+                const JobPtr again = slot->ReadUpdates(later, next);
+                ASSERT_TRUE(next.WaitForCompletion());
+                EXPECT_THAT(TestSupport::ChainCodes(next.GetResult()), testing::Contains(0xFFF2U));
+                EXPECT_EQ(0, later.GetCallCount());
+            }
+            if (!injected)
+            {
+                EXPECT_EQ(1, receiver.calls);
+                break;
+            }
+            if (HasFailure())
+                break;
+        }
+        EXPECT_GT(failed, 0U) << point << " allocations, " << heard << " heard";
+        EXPECT_GT(heard, 1U) << point << " allocations, " << failed << " failed";
     }
 }

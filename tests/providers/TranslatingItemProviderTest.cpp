@@ -427,6 +427,43 @@ namespace
         }
     }
 
+    // Not only a Common::Error: whatever a consumer or processor throws
+    // stays inside the job, is traced, and the report runs to its end.
+    TEST(TranslatingItemProviderTest, WhateverAClientThrowsIsTracedAndTheReportGoesOn)
+    {
+        for (const TestSupport::ThrownByClient& c : TestSupport::kThrownByClients)
+        {
+            SCOPED_TRACE(c.name);
+            StoreSetup setup;
+            const TestSupport::TraceLevelScope level(Common::kTraceWarning);
+            TestSupport::TraceCapture traces(true);
+
+            TestSupport::RecordingItemConsumer consumer(0, 1, c.thrown);
+            TestSupport::RecordingHandler children;
+            JobPtr job;
+            EXPECT_NO_THROW(job = setup.Provider().ReportChildren(kRoot, SharedUnit(), consumer, children));
+            ASSERT_TRUE(children.WaitForCompletion());
+            EXPECT_TRUE(children.GetResult().Succeeded());
+            EXPECT_EQ(3, consumer.GetCallCount());
+            EXPECT_EQ(2U, consumer.GetItems().size());
+
+            TestSupport::RecordingTypeProcessor processor(0, 1, c.thrown);
+            TestSupport::RecordingHandler types;
+            EXPECT_NO_THROW(job = setup.Provider().ReportProvidedTypes(processor, types));
+            ASSERT_TRUE(types.WaitForCompletion());
+            EXPECT_TRUE(types.GetResult().Succeeded());
+            EXPECT_EQ(2, processor.GetCallCount());
+
+            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
+            ASSERT_EQ(2U, captured.size());
+            for (const TestSupport::CapturedTrace& trace : captured)
+            {
+                EXPECT_EQ(Common::kTraceWarning, trace.level);
+                EXPECT_THAT(trace.error, ErrorIs(c.tracedCode));
+            }
+        }
+    }
+
     // The office reports every object it holds, whatever the reader makes of
     // them: deliveries end, the report does not.
     TEST(TranslatingItemProviderTest, AfterTrueTheReportStillRunsToItsEnd)

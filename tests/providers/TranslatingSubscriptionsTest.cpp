@@ -372,30 +372,57 @@ namespace
         EXPECT_EQ(query, requests[1].optionsHandle);
     }
 
+    // Whatever the receiver throws, running out of memory included, is its
+    // own: traced, and the read completes with success.
     TEST(TranslatingSubscriptionsTest, AFailingReceiverLosesOneNotificationAndReadingGoesOn)
     {
-        StoreSetup setup;
-        TestSupport::RecordingItemConsumer current;
-        SubscriptionSlot slot;
-        ASSERT_TRUE(SubscribeChildren(setup.Provider(), current, slot).Succeeded());
-        const TestSupport::TraceLevelScope level(Common::kTraceWarning);
-        TestSupport::TraceCapture traces(true);
+        for (const TestSupport::ThrownByClient& c : TestSupport::kThrownByClients)
+        {
+            SCOPED_TRACE(c.name);
+            StoreSetup setup;
+            TestSupport::RecordingItemConsumer current;
+            SubscriptionSlot slot;
+            ASSERT_TRUE(SubscribeChildren(setup.Provider(), current, slot).Succeeded());
+            const TestSupport::TraceLevelScope level(Common::kTraceWarning);
+            TestSupport::TraceCapture traces(true);
 
-        RecordingUpdateConsumer receiver(1);
-        ASSERT_TRUE(setup.store.UpdateItem(*ChildItem(u"alpha"), *ChildItem(u"alpha", u"changed")).Succeeded());
-        ASSERT_TRUE(setup.store.RemoveItem(Child(u"beta")).Succeeded());
-        ReadUntil(*slot, receiver, 2);
-        EXPECT_THAT(receiver.Events(), ElementsAre("-beta"));
-        const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-        ASSERT_EQ(1U, captured.size());
-        EXPECT_EQ(Common::kTraceWarning, captured[0].level);
-        EXPECT_THAT(captured[0].error, ErrorIs(TestSupport::CallScript::kThrownCode));
+            RecordingUpdateConsumer receiver(1, c.thrown);
+            ASSERT_TRUE(setup.store.UpdateItem(*ChildItem(u"alpha"), *ChildItem(u"alpha", u"changed")).Succeeded());
+            ASSERT_TRUE(setup.store.RemoveItem(Child(u"beta")).Succeeded());
+            ReadUntil(*slot, receiver, 2);
+            EXPECT_THAT(receiver.Events(), ElementsAre("-beta"));
+            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
+            ASSERT_EQ(1U, captured.size());
+            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
+            EXPECT_THAT(captured[0].error, ErrorIs(c.tracedCode));
 
-        // The change that failed in the receiver still stands in the cache.
-        ASSERT_TRUE(
-            setup.store.UpdateItem(*ChildItem(u"alpha", u"changed"), *ChildItem(u"alpha", u"again")).Succeeded());
-        ReadUntil(*slot, receiver, 3);
-        EXPECT_EQ(u"again", receiver.GetUpdates().back().item->DisplayedName());
+            // The change that failed in the receiver still stands in the cache.
+            ASSERT_TRUE(
+                setup.store.UpdateItem(*ChildItem(u"alpha", u"changed"), *ChildItem(u"alpha", u"again")).Succeeded());
+            ReadUntil(*slot, receiver, 3);
+            EXPECT_EQ(u"again", receiver.GetUpdates().back().item->DisplayedName());
+        }
+    }
+
+    TEST(TranslatingSubscriptionsTest, WhatTheItemConsumerThrowsIsTracedAndTheSubscribeSucceeds)
+    {
+        for (const TestSupport::ThrownByClient& c : TestSupport::kThrownByClients)
+        {
+            SCOPED_TRACE(c.name);
+            StoreSetup setup;
+            const TestSupport::TraceLevelScope level(Common::kTraceWarning);
+            TestSupport::TraceCapture traces(true);
+            TestSupport::RecordingItemConsumer current(0, 2, c.thrown);
+            SubscriptionSlot slot;
+            ASSERT_TRUE(SubscribeChildren(setup.Provider(), current, slot).Succeeded());
+            EXPECT_TRUE(slot.get());
+            EXPECT_EQ(3, current.GetCallCount());
+            EXPECT_EQ(2U, current.GetItems().size());
+            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
+            ASSERT_EQ(1U, captured.size());
+            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
+            EXPECT_THAT(captured[0].error, ErrorIs(c.tracedCode));
+        }
     }
 
     TEST(TranslatingSubscriptionsTest, ACancelledReadCompletesOnceAndALaterReadGoesOnFromTheCache)

@@ -2,6 +2,9 @@
 
 #include "common/Error.h"
 
+#include <new>
+#include <stdexcept>
+
 namespace TestSupport
 {
     int CallScript::Next()
@@ -11,9 +14,19 @@ namespace TestSupport
             std::lock_guard<std::mutex> lock(m_lock);
             call = ++m_calls;
         }
-        if (call == m_throwAt)
-            throw Common::Error(kThrownTag, kThrownCode, "the consumer throws");
-        return call;
+        if (call != m_throwAt)
+            return call;
+        switch (m_thrown)
+        {
+            case Thrown::kStdException:
+                throw std::runtime_error("the consumer throws");
+            case Thrown::kOutOfMemory:
+                throw std::bad_alloc();
+            case Thrown::kOther:
+                throw call;
+            default:
+                throw Common::Error(kThrownTag, kThrownCode, "the consumer throws");
+        }
     }
 
     int CallScript::GetCalls() const

@@ -29,13 +29,16 @@ namespace TestSupport
         boost::shared_ptr<const Qarn::Zel::Item> item;
     };
 
-    // Takes every item it is handed and keeps the calls in order; throws a
-    // Common::Error with CallScript::kThrownCode at the k-th call (0: never),
-    // before it records anything. Calls may come from any thread.
+    // Takes every item it is handed and keeps the calls in order; throws
+    // (a Common::Error with CallScript::kThrownCode unless told otherwise)
+    // at the k-th call (0: never), before it records anything. Calls may
+    // come from any thread.
     class RecordingUpdateConsumer : public Qarn::Zel::ItemUpdateConsumer
     {
     public:
-        explicit RecordingUpdateConsumer(int throwAt = 0) : m_script(0, throwAt) {}
+        explicit RecordingUpdateConsumer(int throwAt = 0, CallScript::Thrown thrown = {}) : m_script(0, throwAt, thrown)
+        {
+        }
 
         void ItemAppeared(std::auto_ptr<Qarn::Zel::Item>& item) override;
         void ItemChanged(std::auto_ptr<Qarn::Zel::Item>& item) override;

@@ -12,6 +12,7 @@
 #include <boost/smart_ptr/bad_weak_ptr.hpp>
 
 #include <exception>
+#include <new>
 
 namespace Dml
 {
@@ -71,6 +72,12 @@ namespace Dml
         {
             TraceReaderFailure(kReaderBadWeakPtrTag, Common::Msg::DmlSubscriptionUpdateException, Common::Error(),
                 m_selection, message);
+        }
+        catch (const std::bad_alloc&)
+        {
+            // The change never reached the reader: a lost message, which the
+            // queue it came from must hear of.
+            throw;
         }
         catch (const std::exception&)
         {

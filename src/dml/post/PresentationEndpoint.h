@@ -38,7 +38,10 @@ namespace Dml
     // Turns each message into one call of the reader: an appearance, a change
     // as the key and a patch, or a disappearance as the key. Whatever the
     // reader (or the key lookup, or the diff) throws as Common::Error or
-    // std::exception is traced at level 4 with the data and goes no further.
+    // std::exception is traced at level 4 with the data and goes no further,
+    // but for std::bad_alloc: memory that ran out while the change was
+    // presented loses it, and Consume throws it on, so that the queue it
+    // came from fails (Async::Detail::Queue).
     class PresentationEndpoint : public Async::ObjectConsumer<Message>
     {
     public:

@@ -8,6 +8,7 @@
 #include "common/MessageCatalogue.h"
 #include "common/MessageFormat.h"
 #include "core/ComponentLocator.h"
+#include "items/ClientCalls.h"
 #include "items/Errors.h"
 
 #include <mutex>
@@ -171,7 +172,7 @@ namespace Qarn
         boost::shared_ptr<Async::Job> ExpertBasedProvider::ReportProvidedTypes(
             Zel::ItemTypeProcessor& processor, Async::ActionHandler& handler) const
         {
-            processor.Process(m_type);
+            Zel::CallClient(u"Process", [&]() { return processor.Process(m_type); });
             return Async::CompleteWithSuccess(handler);
         }
 

@@ -5,6 +5,7 @@
 #include "cluster/ClusterQuery.h"
 #include "cluster/ClusterSchema.h"
 #include "common/Trace.h"
+#include "items/ClientCalls.h"
 #include "items/ReadOnlyItem.h"
 #include "items/human/ResolutionTraits.h"
 #include "por/PropertyName.h"
@@ -226,7 +227,7 @@ namespace Qarn
             // What the consumer leaves in the pointer goes with it.
             std::auto_ptr<Zel::Item> item = m_found;
             if (item.get())
-                m_consumer.Consume(item);
+                Zel::CallClient(u"Consume", [&]() { return m_consumer.Consume(item); });
             return Common::Error();
         }
     }

@@ -11,6 +11,7 @@
 #include "common/Mutex.h"
 #include "common/SystemClock.h"
 #include "common/Thread.h"
+#include "items/ClientCalls.h"
 #include "items/ForwardingItemProvider.h"
 #include "items/ItemProviderAddOnBase.h"
 #include "items/human/ResolutionTraits.h"
@@ -408,7 +409,7 @@ namespace Qarn
                     Zel::ItemTypeProcessor& processor, Async::ActionHandler& handler) const override
                 {
                     for (const boost::shared_ptr<const Zel::ItemType>& type : ProvidedTypes(m_cache->GetTypes()))
-                        processor.Process(type);
+                        Zel::CallClient(u"Process", [&]() { return processor.Process(type); });
                     Async::CompleteWithSuccess(handler);
                     return boost::shared_ptr<Async::Job>();
                 }

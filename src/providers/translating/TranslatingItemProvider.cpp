@@ -9,6 +9,7 @@
 #include "dml/store/ObjectIdentity.h"
 #include "dml/store/QueryOptions.h"
 #include "items/BrowsingSession.h"
+#include "items/ClientCalls.h"
 #include "items/Errors.h"
 #include "items/ItemQueryPatterns.h"
 #include "items/ItemUnits.h"
@@ -90,15 +91,17 @@ namespace Qarn
                 {
                     if (m_stop)
                         return;
+                    std::auto_ptr<Zel::Item> item;
                     try
                     {
-                        std::auto_ptr<Zel::Item> item = Zel::UnitToItem(unit, *m_factory);
-                        m_stop = m_consumer.Consume(item);
+                        item = Zel::UnitToItem(unit, *m_factory);
                     }
                     catch (const Common::Error& error)
                     {
                         Common::TraceError(kSkippedUnitTraceLevel, error);
+                        return;
                     }
+                    m_stop = Zel::CallClient(u"Consume", [&]() { return m_consumer.Consume(item); });
                 }
 
                 // Throws what building the view specification throws, before
@@ -202,16 +205,17 @@ namespace Qarn
 
                 void Read(const Por::View::Unit& unit) override
                 {
+                    boost::shared_ptr<const Zel::ItemType> type;
                     try
                     {
-                        const boost::shared_ptr<const Zel::ItemType> type(
-                            Zel::UnitToItemType(unit, *m_factory).release());
-                        m_processor.Process(type);
+                        type.reset(Zel::UnitToItemType(unit, *m_factory).release());
                     }
                     catch (const Common::Error& error)
                     {
                         Common::TraceError(kSkippedUnitTraceLevel, error);
+                        return;
                     }
+                    Zel::CallClient(u"Process", [&]() { return m_processor.Process(type); });
                 }
 
                 // The view spec is built before the step starts; what
@@ -254,56 +258,73 @@ namespace Qarn
 
                 void Cancel() override { m_control.Cancel(); }
 
+                // Running out of memory before the consumer has the update
+                // loses it: std::bad_alloc goes on to fail the subscription.
                 void Appeared(const Por::View::Unit& object) override
                 {
+                    std::auto_ptr<Zel::Item> item;
                     try
                     {
                         m_cache->Store(Share(Por::Util::CopyUnit(object, *m_factory)));
-                        std::auto_ptr<Zel::Item> item = Zel::UnitToItem(object, *m_factory);
-                        m_consumer.ItemAppeared(item);
+                        item = Zel::UnitToItem(object, *m_factory);
                     }
                     catch (const Common::Error& error)
                     {
                         Common::TraceError(kSkippedUnitTraceLevel, error);
+                        return;
                     }
+                    Zel::CallClient(u"ItemAppeared", [&]() {
+                        m_consumer.ItemAppeared(item);
+                        return false;
+                    });
                 }
 
                 // The cache is keyed as the store keys its objects: by the
                 // digest of the key object, which holds no "DmlTimeStamp".
                 void Changed(const Por::View::Unit& keyObject, const Por::View::Unit& diff) override
                 {
+                    std::auto_ptr<Zel::Item> item;
                     try
                     {
                         const std::auto_ptr<Por::Construction::Unit> merged =
                             m_cache->ApplyUpdate(Dml::ComputeObjectID(keyObject), diff, *m_factory);
                         if (!merged.get())
                             return;
-                        std::auto_ptr<Zel::Item> item = Zel::UnitToItem(*merged, *m_factory);
-                        m_consumer.ItemChanged(item);
+                        item = Zel::UnitToItem(*merged, *m_factory);
                     }
                     catch (const Common::Error& error)
                     {
                         Common::TraceError(kSkippedUnitTraceLevel, error);
+                        return;
                     }
+                    Zel::CallClient(u"ItemChanged", [&]() {
+                        m_consumer.ItemChanged(item);
+                        return false;
+                    });
                 }
 
                 void Disappeared(const Por::View::Unit& keyObject) override
                 {
+                    std::pair<Zel::ItemKey, Zel::ItemName> gone;
                     try
                     {
                         const SharedUnit object = m_cache->Take(Dml::ComputeObjectID(keyObject));
                         if (!object)
                             return;
-                        const std::pair<Zel::ItemKey, Zel::ItemName> gone(
-                            Zel::DeserializeItemKey(Por::Util::GetProperty(*object, Zel::Forms::kID).GetUnit()),
-                            Por::Util::GetUnitValue<Common::WString>(
-                                Por::Util::GetProperty(*object, Zel::Forms::kPathElement).GetUnit()));
-                        m_consumer.ItemDisappeared(gone);
+                        gone.first =
+                            Zel::DeserializeItemKey(Por::Util::GetProperty(*object, Zel::Forms::kID).GetUnit());
+                        gone.second = Por::Util::GetUnitValue<Common::WString>(
+                            Por::Util::GetProperty(*object, Zel::Forms::kPathElement).GetUnit());
                     }
                     catch (const Common::Error& error)
                     {
                         Common::TraceError(kSkippedUnitTraceLevel, error);
+                        return;
                     }
+                    Zel::CallClient(u"ItemDisappeared", [&]() {
+                        m_consumer.ItemDisappeared(gone);
+                        return false;
+                    });
                 }
 
                 void Start()
@@ -376,17 +397,19 @@ namespace Qarn
                 // Every current item goes to the consumer, whatever it answers.
                 void Read(const Por::View::Unit& unit) override
                 {
+                    std::auto_ptr<Zel::Item> item;
                     try
                     {
                         const SharedUnit copy = Share(Por::Util::CopyUnit(unit, *m_factory));
                         m_cache->Store(copy);
-                        std::auto_ptr<Zel::Item> item = Zel::UnitToItem(*copy, *m_factory);
-                        m_consumer.Consume(item);
+                        item = Zel::UnitToItem(*copy, *m_factory);
                     }
                     catch (const Common::Error& error)
                     {
                         Common::TraceError(kSkippedUnitTraceLevel, error);
+                        return;
                     }
+                    Zel::CallClient(u"Consume", [&]() { return m_consumer.Consume(item); });
                 }
 
                 void Start()

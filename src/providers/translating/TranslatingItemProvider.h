@@ -26,9 +26,9 @@ namespace Qarn
             TranslatingItemProvider(Dml::PostOffice* postOffice, Por::Construction::UnitFactory* factory);
             ~TranslatingItemProvider() override;
 
-            // A query that is neither empty nor a composite, with a session,
-            // and a failure while the request is built are thrown before any
-            // job exists; everything later reaches the handler.
+            // What may be thrown is as ItemProvider says: with a session, a
+            // query that is neither empty nor a composite, and a failure while
+            // the view specification is built.
             boost::shared_ptr<Async::Job> ReportProvidedTypes(
                 Zel::ItemTypeProcessor& processor, Async::ActionHandler& handler) const override;
             boost::shared_ptr<Async::Job> ResolveItem(const Zel::ItemKey& key,

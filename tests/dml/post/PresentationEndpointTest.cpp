@@ -5,6 +5,7 @@
 #include "dml/post/PresentationEndpoint.h"
 #include "por/ops/UnitDiff.h"
 #include "por/ops/UnitMerge.h"
+#include "support/AllocationFailure.h"
 #include "support/ErrorCode.h"
 #include "support/TraceCapture.h"
 
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <new>
 #include <stdexcept>
 
 using namespace ExtensionSamples;
@@ -225,6 +227,35 @@ namespace
         IntThrower reader;
         EXPECT_THROW(Endpoint(true, reader)->Consume(Change(-1, 4)), int);
         EXPECT_TRUE(capture.Take().empty());
+    }
+
+    // Memory that runs out while a change is presented loses the change: the
+    // endpoint lets it go on to the queue the message came from, untraced,
+    // whether the diff or the reader ran out.
+    TEST(PresentationEndpoint, RunningOutOfMemoryPassesThrough)
+    {
+        class OutOfMemory : public RecordingSubscriptionReader
+        {
+        public:
+            void Appeared(const Por::View::Unit&) override { throw std::bad_alloc(); }
+        };
+        for (const bool raw : {false, true})
+        {
+            SCOPED_TRACE(raw ? "raw" : "plain");
+            TestSupport::TraceCapture capture(true);
+            OutOfMemory reader;
+            EXPECT_THROW(Endpoint(raw, reader)->Consume(Change(-1, 4)), std::bad_alloc);
+            RecordingSubscriptionReader quiet;
+            const std::auto_ptr<Async::ObjectConsumer<Dml::Message>> endpoint = Endpoint(false, quiet);
+            const Dml::Message change = Change(3, 4);
+            {
+                // The first allocation of the patch fails.
+                TestSupport::AllocationFailureInjector failing(0, 1);
+                EXPECT_THROW(endpoint->Consume(change), std::bad_alloc);
+            }
+            EXPECT_TRUE(quiet.Kinds().empty());
+            EXPECT_TRUE(capture.Take().empty());
+        }
     }
 
     TEST(PresentationEndpoint, TheContextTextListsOnlyWhatIsThere)

@@ -22,7 +22,10 @@ using namespace CoreSamples;
 namespace
 {
     using testing::Contains;
+    using testing::Each;
+    using testing::Field;
     using testing::IsEmpty;
+    using testing::Not;
 
     const Dml::ViewSpec& All()
     {
@@ -322,17 +325,15 @@ namespace
     }
 
     // A subscription that lost a change fails its reads for want of memory
-    // instead of going on without it. What the presentation of a change to
-    // a waiting reader cannot build is traced and dropped, as a reader's
-    // own failure is.
-    void ExpectHeardOnceOrFailed(const Common::Error& read, const std::string& heard, const std::string& expected,
-        bool presentationFailed = false)
+    // instead of going on without it, also when memory ran out while the
+    // change was presented to a waiting reader.
+    void ExpectHeardOnceOrFailed(const Common::Error& read, const std::string& heard, const std::string& expected)
     {
         if (!read.IsEmpty())
         {
             EXPECT_THAT(TestSupport::ChainCodes(read), Contains(0xFFF2U)) << "heard " << heard;
         }
-        else if (!presentationFailed || !heard.empty())
+        else
         {
             EXPECT_EQ(expected, heard);
         }
@@ -363,16 +364,6 @@ namespace
             text += ';';
         }
     };
-
-    bool PresentationFailed(const std::vector<TestSupport::CapturedTrace>& traces)
-    {
-        for (const TestSupport::CapturedTrace& trace : traces)
-        {
-            if (trace.error.GetCode() == Dml::kSubscriptionUpdateErrorCode)
-                return true;
-        }
-        return false;
-    }
 
     // One allocation of a commit failing, for each it makes, through a core
     // with a subscription waiting in a read and one with a change queued:
@@ -440,8 +431,10 @@ namespace
                 }
                 EXPECT_EQ(committed, StoredState(*live.office));
                 EXPECT_TRUE(firstRead.IsCompleted());
-                ExpectHeardOnceOrFailed(
-                    firstRead.GetResult(), firstChanges.text, commit.heard, PresentationFailed(traces));
+                ExpectHeardOnceOrFailed(firstRead.GetResult(), firstChanges.text, commit.heard);
+                // What failed was the module's, never the reader's.
+                EXPECT_THAT(traces, Each(Field(&TestSupport::CapturedTrace::error,
+                                        Not(TestSupport::ErrorIs(Dml::kSubscriptionUpdateErrorCode)))));
                 ExpectHeardOnceOrFailed(secondRead, secondChanges.text, std::string("+2;") + commit.heard);
                 lost += !secondRead.IsEmpty();
                 EXPECT_TRUE(RegisterObject(*live.editor, Person(3, 1)).IsEmpty());
