@@ -29,7 +29,15 @@ namespace Host
                     out += "&#" + std::to_string(unsigned(unit)) + ";";
                 else
                 {
-                    const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size();
+                    const bool pair = unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text.size() &&
+                                      text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
+                    if (!pair && unit >= 0xD800 && unit <= 0xDFFF)
+                    {
+                        // XML has no character for a lone surrogate: U+FFFD
+                        // keeps the packet well formed.
+                        out += "\xEF\xBF\xBD";
+                        continue;
+                    }
                     std::string utf8;
                     Common::Utf16ToUtf8(utf8, text.data() + i, pair ? 2 : 1);
                     out += utf8;

@@ -84,11 +84,10 @@ namespace Serialization
             {
                 continuation = 2;
                 c = lead & 0x0F;
-                // ED A0-BF (an encoded surrogate) stays allowed: it is how a
-                // 16-bit text with a lone surrogate is written (Utf16ToUtf8),
-                // and refusing it would lose the whole packet.
                 if (lead == 0xE0)
                     low = 0xA0;
+                else if (lead == 0xED)
+                    high = 0x9F;
             }
             else if (lead >= 0xF0 && lead <= 0xF4)
             {

@@ -117,10 +117,9 @@ namespace Serialization
         Common::WString m_text;
     };
 
-    // UTF-8 without overlong forms, nothing above U+10FFFF, U+FFFE, U+FFFF
-    // or bytes below 32, appended to `out` as UTF-16. An encoded surrogate
-    // gives its unit, as Common::Utf8ToUtf16 keeps it, so any 16-bit text a
-    // peer writes arrives as it was. Returns the index of the first rejected byte, or `length`
+    // Strict UTF-8 (no overlong forms, no surrogates, nothing above
+    // U+10FFFF) without U+FFFE, U+FFFF and bytes below 32, appended to `out`
+    // as UTF-16. Returns the index of the first rejected byte, or `length`
     // when the whole run decoded.
     std::size_t decode_utf8_run(const std::uint8_t* bytes, std::size_t length, Common::WString& out);
 

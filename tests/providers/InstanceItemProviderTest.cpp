@@ -129,8 +129,8 @@ namespace
         slot.reset();
     }
 
-    // The host writes a lone surrogate as its three UTF-8 bytes; the packet
-    // must still be read, or the change never reaches a waiting reader.
+    // A lone surrogate has no XML character: the host's writer sends U+FFFD
+    // in its place, so the packet is read and the change reaches the reader.
     TEST(InstanceItemProviderTest, AnEventWhoseTextsHoldLoneSurrogatesStillChangesTheItem)
     {
         HostSetup host;
@@ -148,8 +148,8 @@ namespace
         }
         ASSERT_TRUE(slot.get());
 
-        const Common::WString path = u"vm" u"\xD800" u"1";
-        Instance renamed = MakeInstance(1, Qarn::Pvk::kMachineInstanceType, path);
+        const Common::WString path = u"vm" u"\uFFFD" u"1";
+        Instance renamed = MakeInstance(1, Qarn::Pvk::kMachineInstanceType, u"vm" u"\xD800" u"1");
         renamed.Parameters = {{u"Name", u"low" u"\xDC00"}};
         EXPECT_THAT(host.manager.ChangeInstance(renamed), ElementsAre(ErrorIs(0)));
 

@@ -73,8 +73,6 @@ namespace
         // UTF-8 of every length.
         {"<a>\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80</a>", R"(a["\u00E9\u20AC\uD83D\uDE00"])"},
         {"<a v='\xC3\xA9'>\xEF\xBF\xBD</a>", R"(a{v="\u00E9"}["\uFFFD"])"},
-        // Encoded surrogates, as a 16-bit text with lone ones is written.
-        {"<a v='\xED\xBF\xBF'>x\xED\xA0\x80</a>", R"(a{v="\uDFFF"}["x\uD800"])"},
     };
 
     TEST(XmlPacketReaderTest, WellFormedDocumentsGiveTheirTrees)
@@ -137,6 +135,7 @@ namespace
         "<a>\xC1\xBF</a>",
         "<a>\xE0\x80\x80</a>",
         "<a>\xE0\x9F\xBF</a>",
+        "<a>\xED\xA0\x80</a>",
         "<a>\xF0\x8F\xBF\xBF</a>",
         "<a>\xF4\x90\x80\x80</a>",
         "<a>\xF5\x80\x80\x80</a>",
@@ -321,9 +320,6 @@ namespace
             {"\xC2\x80\xDF\xBF", u"\u0080\u07FF"},
             {"\xE0\xA0\x80\xED\x9F\xBF\xEE\x80\x80\xEF\xBF\xBD", u"\u0800\uD7FF\uE000\uFFFD"},
             {"\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", u"\U00010000\U0010FFFF"},
-            // Encoded surrogates give their units, as Common::Utf8ToUtf16 does.
-            {"\xED\xA0\x80" "a\xED\xBF\xBF", u"\xD800" u"a" u"\xDFFF"},
-            {"\xED\xA0\xBD\xED\xB8\x80", u"\U0001F600"},
         };
         for (const Case& test : cases)
         {
@@ -346,7 +342,7 @@ namespace
             {"ab\xC0\x80", 2},
             {"\xC1\xBF", 0},
             {"\xE0\x9F\xBF", 1},
-            {"\xED\xC0\x80", 1},
+            {"\xED\xA0\x80", 1},
             {"\xF0\x8F\xBF\xBF", 1},
             {"\xF4\x90\x80\x80", 1},
             {"\xF5\x80\x80\x80", 0},
