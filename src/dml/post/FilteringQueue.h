@@ -37,8 +37,8 @@ namespace Dml
         explicit FilteringQueue(std::auto_ptr<ObjectPattern>& pattern);
 
         bool Consume(const Message& message) override;
-        // The last copy of the returned job lets a waiting read go: its
-        // consumer and handler hear nothing more.
+        // The last copy of the returned job cancels a waiting read; its
+        // handler still completes once (see Async::Job).
         boost::shared_ptr<Async::Job> Read(
             Async::ObjectConsumer<Message>& consumer, Async::ActionHandler& handler) override;
 
