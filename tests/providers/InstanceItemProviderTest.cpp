@@ -62,6 +62,18 @@ namespace
         return event;
     }
 
+    // Subscribes to the children of kParent; true once the subscription stands.
+    bool SubscribedToChildren(
+        Qarn::Zel::ItemProvider& provider, TestSupport::RecordingItemConsumer& current, SubscriptionSlot& slot)
+    {
+        TestSupport::RecordingHandler handler;
+        const JobPtr job = provider.SubscribeOnChildren(kParent, SharedUnit(), current, slot, handler);
+        EXPECT_TRUE(handler.WaitForCompletion());
+        EXPECT_TRUE(handler.GetResult().Succeeded());
+        EXPECT_TRUE(slot.get());
+        return handler.IsCompleted() && handler.GetResult().Succeeded() && slot.get();
+    }
+
     TEST(InstanceItemProviderTest, TheSelectedInstancesAreItemsWithoutAnyEvent)
     {
         HostSetup host;
@@ -95,13 +107,7 @@ namespace
 
         TestSupport::RecordingItemConsumer current;
         SubscriptionSlot slot;
-        {
-            TestSupport::RecordingHandler handler;
-            const JobPtr job = provider->SubscribeOnChildren(kParent, SharedUnit(), current, slot, handler);
-            ASSERT_TRUE(handler.WaitForCompletion());
-            ASSERT_TRUE(handler.GetResult().Succeeded());
-        }
-        ASSERT_TRUE(slot.get());
+        ASSERT_TRUE(SubscribedToChildren(*provider, current, slot));
         EXPECT_THAT(current.PathElements(), UnorderedElementsAre(u"vm1", u"vm3"));
 
         // Kind 2 for a selected instance: its item changes with the new data.
@@ -140,13 +146,7 @@ namespace
 
         TestSupport::RecordingItemConsumer current;
         SubscriptionSlot slot;
-        {
-            TestSupport::RecordingHandler handler;
-            const JobPtr job = provider->SubscribeOnChildren(kParent, SharedUnit(), current, slot, handler);
-            ASSERT_TRUE(handler.WaitForCompletion());
-            ASSERT_TRUE(handler.GetResult().Succeeded());
-        }
-        ASSERT_TRUE(slot.get());
+        ASSERT_TRUE(SubscribedToChildren(*provider, current, slot));
 
         const Common::WString path = u"vm" u"\uFFFD" u"1";
         Instance renamed = MakeInstance(1, Qarn::Pvk::kMachineInstanceType, u"vm" u"\xD800" u"1");
@@ -555,14 +555,7 @@ namespace
                     std::auto_ptr<Qarn::Zel::ItemProvider> provider = MakeProvider(host, adapter);
                     TestSupport::RecordingItemConsumer current;
                     SubscriptionSlot slot;
-                    {
-                        TestSupport::RecordingHandler handler;
-                        const JobPtr job = provider->SubscribeOnChildren(kParent, SharedUnit(), current, slot, handler);
-                        EXPECT_TRUE(handler.WaitForCompletion());
-                        EXPECT_TRUE(handler.GetResult().Succeeded());
-                    }
-                    EXPECT_TRUE(slot.get());
-                    if (!slot.get())
+                    if (!SubscribedToChildren(*provider, current, slot))
                         return false;
                     bool injected = false;
                     {
@@ -630,13 +623,7 @@ namespace
             const std::auto_ptr<Qarn::Zel::ItemProvider> provider = MakeProvider(host, adapter);
             TestSupport::RecordingItemConsumer current;
             SubscriptionSlot slot;
-            {
-                TestSupport::RecordingHandler handler;
-                const JobPtr job = provider->SubscribeOnChildren(kParent, SharedUnit(), current, slot, handler);
-                ASSERT_TRUE(handler.WaitForCompletion());
-                ASSERT_TRUE(handler.GetResult().Succeeded());
-            }
-            ASSERT_TRUE(slot.get());
+            ASSERT_TRUE(SubscribedToChildren(*provider, current, slot));
             KeepingUpdateConsumer receiver;
             TestSupport::RecordingHandler read;
             const JobPtr reading = slot->ReadUpdates(receiver, read);
