@@ -442,6 +442,25 @@ namespace
         return grants;
     }
 
+    // Requests made in turn on one gateway; each logs its number when granted.
+    struct RequestMaker
+    {
+        explicit RequestMaker(Async::Gateway& gateway) : gateway(gateway) {}
+
+        void operator()(bool shared)
+        {
+            requests.emplace_back(new PassingRequest);
+            PassingRequest& r = *requests.back();
+            r.id = static_cast<int>(requests.size());
+            r.log = &log;
+            r.job = shared ? gateway.CaptureShared(r.flag, r) : gateway.Capture(r.flag, r);
+        }
+
+        Async::Gateway& gateway;
+        std::vector<int> log;
+        std::vector<std::unique_ptr<PassingRequest>> requests;
+    };
+
     // The thread that releases the gate grants its share of the waiting
     // requests and comes back; the host service grants the rest, a share
     // per work item, in the order of the queue, also behind a request made
@@ -458,15 +477,8 @@ namespace
                 service.reset(new TestSupport::ScopedAsyncService(Host::ExecutionService::Mode::Manual));
             FlagSlot held;
             Async::Gateway gateway(held, "share");
-            std::vector<int> log;
-            std::vector<std::unique_ptr<PassingRequest>> requests;
-            const auto request = [&](bool shared) {
-                requests.emplace_back(new PassingRequest);
-                PassingRequest& r = *requests.back();
-                r.id = static_cast<int>(requests.size());
-                r.log = &log;
-                r.job = shared ? gateway.CaptureShared(r.flag, r) : gateway.Capture(r.flag, r);
-            };
+            RequestMaker request(gateway);
+            const std::vector<int>& log = request.log;
             for (int i = 0; i < kWaiting; ++i)
                 request(i % 3 == 1);
             held.reset();
@@ -527,15 +539,8 @@ namespace
             Common::SetAsyncService(service.get());
             FlagSlot held;
             Async::Gateway gateway(held, "unserved");
-            std::vector<int> log;
-            std::vector<std::unique_ptr<PassingRequest>> requests;
-            const auto request = [&](bool shared) {
-                requests.emplace_back(new PassingRequest);
-                PassingRequest& r = *requests.back();
-                r.id = static_cast<int>(requests.size());
-                r.log = &log;
-                r.job = shared ? gateway.CaptureShared(r.flag, r) : gateway.Capture(r.flag, r);
-            };
+            RequestMaker request(gateway);
+            const std::vector<int>& log = request.log;
             for (int i = 0; i < kWaiting; ++i)
                 request(i % 3 == 1);
             held.reset();
