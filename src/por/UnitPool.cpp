@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -305,12 +307,23 @@ namespace Por
 
             thread_local HeapReaper t_reaper;
 
+#if !defined(__SANITIZE_ADDRESS__)
+            bool GlobalAsked()
+            {
+                const char* const asked = std::getenv("VQA_UNIT_MEMORY");
+                return asked && std::strcmp(asked, "global") == 0;
+            }
+#endif
+
             UnitMemory DefaultMemory()
             {
 #if defined(__SANITIZE_ADDRESS__)
                 return UnitMemory::Global;
 #else
-                static const UnitMemory memory = POR_POOL_UNDER_MEMCHECK() ? UnitMemory::Global : UnitMemory::Pooled;
+                // VQA_UNIT_MEMORY=global gives heap profiles each unit as a
+                // block of its own, to charge every holder its objects.
+                static const UnitMemory memory = POR_POOL_UNDER_MEMCHECK() || GlobalAsked() ? UnitMemory::Global
+                                                                                             : UnitMemory::Pooled;
                 return memory;
 #endif
             }
