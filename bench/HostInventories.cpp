@@ -23,25 +23,27 @@
 // A site goes to the first holder of the list one of whose frames it passes,
 // so the figures tell where the memory was made, which for a unit handed on
 // is not always where it is kept.
+#include <cxxabi.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <elf.h>
-#include <cxxabi.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <cstring>
-#include <iterator>
-#include <map>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -129,7 +131,8 @@ namespace
     // The host program over the inventory, run by `wrapper` (a tool and its
     // options) when one is given.
     Result RunHost(const std::string& build, const std::string& inventory, const std::string& work,
-        const std::vector<std::string>& wrapper = std::vector<std::string>())
+        const std::vector<std::string>& wrapper = std::vector<std::string>(),
+        const std::vector<std::string>& variables = std::vector<std::string>())
     {
         const std::string host = build + "/host/vqa_host";
         const std::string out = work + "/out.txt";
@@ -139,6 +142,7 @@ namespace
         posix_spawn_file_actions_addopen(&files, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&files, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> environment{"LD_LIBRARY_PATH=" + build + "/host/resource"};
+        environment.insert(environment.end(), variables.begin(), variables.end());
         for (char** e = environ; *e; ++e)
         {
             if (std::string(*e).compare(0, 16, "LD_LIBRARY_PATH=") != 0)
@@ -336,34 +340,48 @@ namespace
         const char* name;
         bool module;
         std::vector<const char*> frames;
+        // Frames of the host program of which one must be passed as well.
+        std::vector<const char*> within;
     };
 
     const std::vector<Holder>& Holders()
     {
         static const std::vector<Holder> holders = {
-            {"disk provider's per-machine cache", true, {"Disk"}},
-            {"browsing sessions", true, {"BrowsingSession"}},
-            {"instance tracker", true, {"InstanceTracker"}},
-            {"update notifier's entries", true, {"UpdateNotifier", "CommandGenerator", "UpdateController"}},
-            {"translating provider's caches", true, {"ObjectUnitCache", "TranslatingItemProvider"}},
-            {"item-set engines and their stores", true, {"RestrainedItemSet", "Dml::"}},
-            {"host: post office 272", false, {"Dml::", "Host::InventoryContext::Store("}},
-            {"host: its own tree", false, {"(anonymous namespace)::Browse(", "(anonymous namespace)::SettledTree(",
-                                              "(anonymous namespace)::ItemLine(", "(anonymous namespace)::StoreBrowsed("}},
+            // Items made for the host's browse, which its tree keeps.
+            {"host: its own tree", true, {"Qarn::Zel::UnitToItem(", "Qarn::Zel::ReadOnlyItem::"},
+                {"(anonymous namespace)::Browse(", "(anonymous namespace)::SettledTree("}},
+            {"disk provider's per-machine cache", true, {"Disk"}, {}},
+            {"browsing sessions", true, {"BrowsingSession"}, {}},
+            {"instance tracker", true, {"InstanceTracker"}, {}},
+            {"update notifier's entries", true, {"UpdateNotifier", "CommandGenerator", "UpdateController"}, {}},
+            {"translating provider's caches", true, {"ObjectUnitCache", "TranslatingItemProvider"}, {}},
+            {"item-set engines and their stores", true, {"RestrainedItemSet", "Dml::"}, {}},
+            {"host: post office 272", false, {"Dml::", "Host::InventoryContext::Store("}, {}},
+            {"host: its own tree", false,
+                {"(anonymous namespace)::Browse(", "(anonymous namespace)::SettledTree(",
+                    "(anonymous namespace)::ItemLine(", "(anonymous namespace)::StoreBrowsed("}, {}},
             {"host: inventory and instances", false, {"Host::Inventory", "Host::InstanceInventory", "Host::DiskManager",
-                                                         "Host::InstanceManager", "Host::EventManager"}},
+                                                         "Host::InstanceManager", "Host::EventManager"}, {}},
         };
         return holders;
+    }
+
+    bool Passes(const Site& site, bool module, const std::vector<const char*>& names)
+    {
+        for (const Frame& frame : site.frames)
+            if (frame.module == module)
+                for (const char* name : names)
+                    if (frame.name.find(name) != std::string::npos)
+                        return true;
+        return false;
     }
 
     std::string HolderOf(const Site& site)
     {
         for (const Holder& holder : Holders())
-            for (const Frame& frame : site.frames)
-                if (frame.module == holder.module)
-                    for (const char* name : holder.frames)
-                        if (frame.name.find(name) != std::string::npos)
-                            return holder.name;
+            if (Passes(site, holder.module, holder.frames) &&
+                (holder.within.empty() || Passes(site, false, holder.within)))
+                return holder.name;
         return "the rest";
     }
 
@@ -374,10 +392,9 @@ namespace
     {
         const std::string profile = work + "/massif.out";
         const std::string module = build + "/src/virt_qarn_addon.so";
-        setenv("VQA_UNIT_MEMORY", memory, 1);
         const Result result = RunHost(build, inventory, work,
-            {"valgrind", "--tool=massif", "-v", "--depth=150", "--threshold=0.05", "--massif-out-file=" + profile});
-        unsetenv("VQA_UNIT_MEMORY");
+            {"valgrind", "--tool=massif", "-v", "--depth=150", "--threshold=0.05", "--massif-out-file=" + profile},
+            {std::string("VQA_UNIT_MEMORY=") + memory});
         treeLines = result.treeLines;
         // Where the module's code lay: valgrind tells it when it unloads.
         std::uint32_t low = 0;
@@ -397,6 +414,7 @@ namespace
         if (result.status != 0 || !symbols.Load(module) || low == 0)
         {
             std::fprintf(stderr, "the profile of the host failed (status %d)\n", result.status);
+            std::remove(profile.c_str());
             return false;
         }
         peak = ReadPeak(profile, symbols, low, high);
@@ -414,12 +432,26 @@ namespace
         {
             const std::string inventory = work + "/inventory-" + std::to_string(machines) + ".txt";
             std::ofstream(inventory) << Generate(machines, disks);
+            // Both profiles at once, each in a folder of its own.
+            const std::string globalWork = work + "/global";
+            const std::string pooledWork = work + "/pooled";
+            mkdir(globalWork.c_str(), 0700);
+            mkdir(pooledWork.c_str(), 0700);
             Peak global;
             Peak pooled;
             std::size_t items = 0;
             std::size_t pooledItems = 0;
-            if (!ProfileHost(build, inventory, work, "global", global, items) ||
-                !ProfileHost(build, inventory, work, "pooled", pooled, pooledItems))
+            bool pooledDone = false;
+            std::thread second([&] { pooledDone = ProfileHost(build, inventory, pooledWork, "pooled", pooled, pooledItems); });
+            const bool globalDone = ProfileHost(build, inventory, globalWork, "global", global, items);
+            second.join();
+            for (const std::string& folder : {globalWork, pooledWork})
+            {
+                std::remove((folder + "/out.txt").c_str());
+                std::remove((folder + "/err.txt").c_str());
+                rmdir(folder.c_str());
+            }
+            if (!globalDone || !pooledDone)
             {
                 status = 1;
                 std::remove(inventory.c_str());
@@ -442,8 +474,13 @@ namespace
                 std::printf("%-40s %10.1f %14.2f %14.0f\n", name, bytes / 1e6, bytes / 1024.0 / machines,
                     items ? bytes / static_cast<double>(items) : 0.0);
             };
+            std::vector<std::string> shown;
             for (const Holder& holder : Holders())
-                row(holder.name, static_cast<double>(held[holder.name]));
+                if (std::find(shown.begin(), shown.end(), holder.name) == shown.end())
+                {
+                    shown.push_back(holder.name);
+                    row(holder.name, static_cast<double>(held[holder.name]));
+                }
             row("the rest", static_cast<double>(held["the rest"]));
             row("unit pool's slack (pooled less per-unit)",
                 static_cast<double>(pooled.heap) - static_cast<double>(global.heap));
