@@ -10,7 +10,11 @@
 // (today 129 and 125 us, 15.1 and 12.0 KB, on a loaded machine).
 // Aims for the peak: at 20000 machines with disks at most 1.0 GB for the
 // whole host program; without disks at most 20 KB per machine; from 2000 to
-// 20000 machines the peak per machine grows by at most 1.1x.
+// 20000 machines the peak per machine grows by at most 1.1x. Today, on a
+// loaded machine: 2963 MB at 20000 machines with disks (152 KB per machine,
+// 10.7 KB per tree item; 156 KB per machine at 2000, so 0.98x), 64.5 KB per
+// machine without disks (68.5 at 2000, 0.94x): the growth aim is met, the
+// two peak aims are not.
 //
 // With --attribute (valgrind's massif; by default 2000 machines) the heap's
 // peak is charged to its holders: the host's own tree and its post office
