@@ -78,7 +78,7 @@ namespace Por
                 Page* next;
                 Page* previous;
 
-                // The owner's while the page is current.
+                // The home heap's thread's alone.
                 FreeSlot* free;
                 char* bump;
                 char* end;
