@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -45,7 +48,6 @@ namespace Por
             const std::size_t kPageBytes = 16384;
             // Pages looked at for freed slots before a new page is taken.
             const unsigned kPagesScanned = 4;
-            const std::uintptr_t kAbandoned = 1;
             const std::size_t kPageHeader = (sizeof(Page) + 15) / 16 * 16;
 
             std::atomic<std::size_t> g_pages{0};
@@ -54,12 +56,23 @@ namespace Por
             __thread unsigned char t_memory = 0;
             __thread bool t_ended = false;
 
+            std::size_t ClassOf(const Page* page) { return (page->slotBytes - kHeader) / kGranule; }
+
             void ReleasePage(Page* page)
             {
                 POR_POOL_UNPOISON(page, kPageBytes);
                 page->~Page();
                 ::operator delete(page);
                 g_pages.fetch_sub(1, std::memory_order_relaxed);
+            }
+
+            void DropHeapReference(Heap* heap)
+            {
+                if (heap->references.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                {
+                    heap->~Heap();
+                    ::operator delete(heap);
+                }
             }
 
             FreeSlot* SlotLink(void* block) { return static_cast<FreeSlot*>(block); }
@@ -72,11 +85,11 @@ namespace Por
                 return next;
             }
 
-            // Moves the slots other threads freed into the owner's list.
+            // Moves the slots freed through the shared path into the owner's
+            // list; their frees are counted in `outstanding` already.
             void CollectRemote(Page* page)
             {
-                std::uintptr_t list = page->remote.exchange(0, std::memory_order_acquire);
-                FreeSlot* slot = reinterpret_cast<FreeSlot*>(list);
+                FreeSlot* slot = page->remote.exchange(nullptr, std::memory_order_acquire);
                 while (slot)
                 {
                     FreeSlot* const next = ReadNext(slot);
@@ -84,50 +97,105 @@ namespace Por
                     slot->next = page->free;
                     POR_POOL_POISON(slot, sizeof(FreeSlot));
                     page->free = slot;
-                    --page->used;
                     slot = next;
                 }
             }
 
+            // Under the heap's lock.
+            void Link(SizeClass& sizeClass, Page* page)
+            {
+                Page* const after = sizeClass.current ? sizeClass.current : sizeClass.anchor;
+                if (!after)
+                {
+                    page->next = page;
+                    page->previous = page;
+                    sizeClass.anchor = page;
+                    return;
+                }
+                // After the current one, so that the ring is walked in the
+                // order the pages were filled.
+                page->next = after->next;
+                page->previous = after;
+                after->next->previous = page;
+                after->next = page;
+            }
+
+            // Under the heap's lock.
             void Unlink(SizeClass& sizeClass, Page* page)
             {
+                if (sizeClass.current == page)
+                    sizeClass.current = nullptr;
                 if (page->next == page)
                 {
-                    sizeClass.current = nullptr;
+                    sizeClass.anchor = nullptr;
                     sizeClass.cursor = nullptr;
                     return;
                 }
                 page->previous->next = page->next;
                 page->next->previous = page->previous;
-                if (sizeClass.current == page)
-                    sizeClass.current = page->next;
+                if (sizeClass.anchor == page)
+                    sizeClass.anchor = page->next;
                 if (sizeClass.cursor == page)
                     sizeClass.cursor = page->next;
             }
 
-            // Empty again: the current page starts over from its first slot,
-            // any other goes back.
-            void EmptyPage(SizeClass& sizeClass, Page* page)
+            // The last object of a page that is no heap's current one is gone.
+            void GiveBack(Page* page)
             {
-                if (sizeClass.current == page)
+                Heap* const heap = page->home;
                 {
-                    page->free = nullptr;
-                    page->bump = page->first;
-                    POR_POOL_POISON(page->first, page->end - page->first);
-                    return;
+                    std::lock_guard<std::mutex> lock(heap->lock);
+                    Unlink(heap->classes[ClassOf(page)], page);
                 }
+                ReleasePage(page);
+                DropHeapReference(heap);
+            }
+
+            // The owner stops taking objects from its current page, under the
+            // heap's lock: from now on every free of the page counts down, and
+            // the page goes back with its last object, here if it has none.
+            void Retire(Heap* heap, SizeClass& sizeClass, Page* page)
+            {
+                page->owner.store(nullptr, std::memory_order_relaxed);
+                sizeClass.current = nullptr;
+                const std::uint32_t trade = page->used - kCurrentBias;
+                if (page->outstanding.fetch_add(trade, std::memory_order_acq_rel) + trade != 0)
+                    return;
                 Unlink(sizeClass, page);
                 ReleasePage(page);
+                // The thread's own reference keeps the heap.
+                heap->references.fetch_sub(1, std::memory_order_relaxed);
+            }
+
+            // Makes a page of the ring current again, unless its last object
+            // is going, in which case its freer gives it back. Under the lock.
+            bool Adopt(Heap* heap, Page* page)
+            {
+                std::uint32_t live = page->outstanding.load(std::memory_order_acquire);
+                while (live != 0)
+                {
+                    if (page->outstanding.compare_exchange_weak(
+                            live, kCurrentBias, std::memory_order_acq_rel, std::memory_order_acquire))
+                    {
+                        page->used = live;
+                        page->owner.store(heap, std::memory_order_relaxed);
+                        CollectRemote(page);
+                        return true;
+                    }
+                }
+                return false;
             }
 
             Page* NewPage(Heap* heap, std::size_t slotBytes)
             {
                 void* const memory = ::operator new(kPageBytes);
                 g_pages.fetch_add(1, std::memory_order_relaxed);
+                heap->references.fetch_add(1, std::memory_order_relaxed);
                 Page* const page = new (memory) Page;
                 page->owner.store(heap, std::memory_order_relaxed);
-                page->remote.store(0, std::memory_order_relaxed);
-                page->abandonedLive.store(0, std::memory_order_relaxed);
+                page->remote.store(nullptr, std::memory_order_relaxed);
+                page->outstanding.store(kCurrentBias, std::memory_order_relaxed);
+                page->home = heap;
                 page->next = page;
                 page->previous = page;
                 page->free = nullptr;
@@ -161,98 +229,64 @@ namespace Por
                 return nullptr;
             }
 
-            // The current page is full: take back what other threads freed,
-            // then look at a few more pages of the ring, then take a new one.
+            bool HasRoom(const Page* page)
+            {
+                return page->bump != page->end || page->free || page->remote.load(std::memory_order_relaxed);
+            }
+
+            // The current page is full: take back what was freed through the
+            // shared path, else retire it and make current a page of the ring
+            // with room, or a new one.
             void* RefillAndTake(Heap* heap, std::size_t index)
             {
                 SizeClass& sizeClass = heap->classes[index];
+                std::lock_guard<std::mutex> lock(heap->lock);
                 if (Page* const current = sizeClass.current)
                 {
                     CollectRemote(current);
                     if (void* const block = TakeSlot(current))
                         return block;
-                    // Round the ring from where the last look ended, so that
-                    // every page is seen in turn.
-                    Page* page = sizeClass.cursor ? sizeClass.cursor : current->next;
-                    for (unsigned scanned = 0; scanned < kPagesScanned; ++scanned)
-                    {
-                        if (page == current)
-                            page = page->next;
-                        if (page == current)
-                            break;
-                        Page* const next = page->next;
-                        sizeClass.cursor = next;
-                        CollectRemote(page);
-                        if (page->used == 0)
-                        {
-                            Unlink(sizeClass, page);
-                            ReleasePage(page);
-                        }
-                        else if (page->free)
-                        {
-                            sizeClass.current = page;
-                            return TakeSlot(page);
-                        }
-                        page = next;
-                    }
+                    Retire(heap, sizeClass, current);
                 }
-                Page* const page = NewPage(heap, kHeader + index * kGranule);
-                if (Page* const current = sizeClass.current)
+                // Round the ring from where the last look ended, so that every
+                // page is seen in turn.
+                Page* const start = sizeClass.cursor ? sizeClass.cursor : sizeClass.anchor;
+                Page* page = start;
+                for (unsigned scanned = 0; page && scanned < kPagesScanned; ++scanned)
                 {
-                    // After the current one, so that the ring is walked in the
-                    // order the pages were filled.
-                    page->next = current->next;
-                    page->previous = current;
-                    current->next->previous = page;
-                    current->next = page;
+                    Page* const next = page->next;
+                    sizeClass.cursor = next;
+                    if (HasRoom(page) && Adopt(heap, page))
+                    {
+                        sizeClass.current = page;
+                        if (void* const block = TakeSlot(page))
+                            return block;
+                        Retire(heap, sizeClass, page);
+                    }
+                    if (next == start)
+                        break;
+                    page = next;
                 }
-                sizeClass.current = page;
-                return TakeSlot(page);
+                Page* const fresh = NewPage(heap, kHeader + index * kGranule);
+                Link(sizeClass, fresh);
+                sizeClass.current = fresh;
+                return TakeSlot(fresh);
             }
 
-            // The owner has ended: pages still holding objects are left to the
-            // threads that free them.
-            void Abandon(Page* page)
-            {
-                CollectRemote(page);
-                std::uint32_t live = page->used;
-                if (live != 0)
-                {
-                    page->owner.store(nullptr, std::memory_order_relaxed);
-                    std::uintptr_t list = page->remote.load(std::memory_order_acquire);
-                    for (;;)
-                    {
-                        live = page->used;
-                        for (FreeSlot* slot = reinterpret_cast<FreeSlot*>(list); slot; slot = ReadNext(slot))
-                            --live;
-                        page->abandonedLive.store(live, std::memory_order_relaxed);
-                        if (page->remote.compare_exchange_weak(
-                                list, kAbandoned, std::memory_order_acq_rel, std::memory_order_acquire))
-                            break;
-                    }
-                }
-                if (live == 0)
-                    ReleasePage(page);
-            }
-
+            // The owner has ended: its current pages are retired, and every
+            // page left goes back with its last object.
             void DestroyHeap(Heap* heap)
             {
-                for (SizeClass& sizeClass : heap->classes)
                 {
-                    Page* page = sizeClass.current;
-                    if (!page)
-                        continue;
-                    do
+                    std::lock_guard<std::mutex> lock(heap->lock);
+                    for (SizeClass& sizeClass : heap->classes)
                     {
-                        Page* const next = page->next;
-                        Abandon(page);
-                        page = next;
-                    } while (page != sizeClass.current);
-                    sizeClass.current = nullptr;
-                    sizeClass.cursor = nullptr;
+                        if (Page* const current = sizeClass.current)
+                            Retire(heap, sizeClass, current);
+                        sizeClass.cursor = nullptr;
+                    }
                 }
-                heap->~Heap();
-                ::operator delete(heap);
+                DropHeapReference(heap);
             }
 
             struct HeapReaper
@@ -273,12 +307,23 @@ namespace Por
 
             thread_local HeapReaper t_reaper;
 
+#if !defined(__SANITIZE_ADDRESS__)
+            bool GlobalAsked()
+            {
+                const char* const asked = std::getenv("VQA_UNIT_MEMORY");
+                return asked && std::strcmp(asked, "global") == 0;
+            }
+#endif
+
             UnitMemory DefaultMemory()
             {
 #if defined(__SANITIZE_ADDRESS__)
                 return UnitMemory::Global;
 #else
-                static const UnitMemory memory = POR_POOL_UNDER_MEMCHECK() ? UnitMemory::Global : UnitMemory::Pooled;
+                // VQA_UNIT_MEMORY=global gives heap profiles each unit as a
+                // block of its own, to charge every holder its objects.
+                static const UnitMemory memory = POR_POOL_UNDER_MEMCHECK() || GlobalAsked() ? UnitMemory::Global
+                                                                                             : UnitMemory::Pooled;
                 return memory;
 #endif
             }
@@ -297,25 +342,25 @@ namespace Por
                 return block + kHeader;
             }
 
-            void FreeRemote(Page* page, void* block)
+            // A free by a thread other than the owner, or of a page that is no
+            // heap's current one. The page is not touched once the count is
+            // down, unless this free took it to zero.
+            void FreeShared(Page* page, void* block)
             {
                 FreeSlot* const slot = SlotLink(block);
-                std::uintptr_t list = page->remote.load(std::memory_order_acquire);
+                const std::size_t poisoned = page->slotBytes - kHeader;
+                FreeSlot* list = page->remote.load(std::memory_order_relaxed);
                 for (;;)
                 {
-                    if (list & kAbandoned)
-                    {
-                        if (page->abandonedLive.fetch_sub(1, std::memory_order_acq_rel) == 1)
-                            ReleasePage(page);
-                        return;
-                    }
                     POR_POOL_UNPOISON(slot, sizeof(FreeSlot));
-                    slot->next = reinterpret_cast<FreeSlot*>(list);
-                    POR_POOL_POISON(slot, page->slotBytes - kHeader);
-                    if (page->remote.compare_exchange_weak(list, reinterpret_cast<std::uintptr_t>(slot),
-                            std::memory_order_release, std::memory_order_acquire))
-                        return;
+                    slot->next = list;
+                    POR_POOL_POISON(slot, poisoned);
+                    if (page->remote.compare_exchange_weak(
+                            list, slot, std::memory_order_release, std::memory_order_relaxed))
+                        break;
                 }
+                if (page->outstanding.fetch_sub(1, std::memory_order_acq_rel) == 1)
+                    GiveBack(page);
             }
         }
 
@@ -340,6 +385,7 @@ namespace Por
                 if (!t_poolOwnHeap)
                 {
                     Heap* const heap = new (::operator new(sizeof(Heap))) Heap();
+                    heap->references.store(1, std::memory_order_relaxed);
                     t_poolOwnHeap = heap;
                     // The first use registers the reaper's destruction at thread exit.
                     t_reaper.armed = true;
@@ -362,7 +408,7 @@ namespace Por
                 Heap* const heap = t_poolOwnHeap;
                 if (!heap || page->owner.load(std::memory_order_relaxed) != heap)
                 {
-                    FreeRemote(page, block);
+                    FreeShared(page, block);
                     return;
                 }
                 FreeSlot* const link = SlotLink(block);
@@ -373,9 +419,13 @@ namespace Por
                     PageEmptied(heap, page);
             }
 
-            void PageEmptied(Heap* heap, Page* page) noexcept
+            // The owner's current page has no object left, none freed through
+            // the shared path either: it starts over from its first slot.
+            void PageEmptied(Heap*, Page* page) noexcept
             {
-                EmptyPage(heap->classes[(page->slotBytes - kHeader) / kGranule], page);
+                page->free = nullptr;
+                page->bump = page->first;
+                POR_POOL_POISON(page->first, page->end - page->first);
             }
         }
 

@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 // The memory behind the in-memory units, properties and traits. Each thread
 // carves its objects in order out of pages of its own, so that the objects of
 // one tree lie near each other; a page goes back to the global allocator as
-// soon as its last object is gone, whichever thread frees it. Pages come from
+// soon as its last object is gone, whichever thread frees it, except the page
+// each size class of a living thread takes its objects from. Pages come from
 // the global operator new, so a refill that fails throws std::bad_alloc as
 // any allocation does.
 namespace Por
@@ -53,18 +55,30 @@ namespace Por
                 FreeSlot* next;
             };
 
+            // While a page is a heap's current page its `outstanding` holds
+            // this bias less the objects freed through the shared path; once
+            // it is not, the bias is traded for the owner's count, so that
+            // whoever brings it to zero holds the last object and gives the
+            // page back.
+            const std::uint32_t kCurrentBias = 1U << 30;
+
             struct Page
             {
-                // Written by the owner only, when its thread ends.
+                // The heap whose current page this is, null while it is none's:
+                // frees then take the shared path.
                 std::atomic<Heap*> owner;
-                // Slots freed by other threads, with a mark once the owner has
-                // ended; from then on the freers count the objects down.
-                std::atomic<std::uintptr_t> remote;
-                std::atomic<std::uint32_t> abandonedLive;
+                // Slots freed through the shared path, taken back by the heap
+                // when it makes the page current again.
+                std::atomic<FreeSlot*> remote;
+                std::atomic<std::uint32_t> outstanding;
+                // The heap whose ring holds the page; fixed.
+                Heap* home;
 
-                // The owner's alone.
+                // Under the home heap's lock.
                 Page* next;
                 Page* previous;
+
+                // The home heap's thread's alone.
                 FreeSlot* free;
                 char* bump;
                 char* end;
@@ -75,16 +89,23 @@ namespace Por
 
             struct SizeClass
             {
-                // A ring of every page of the class; `current` is the one
-                // objects come from, `cursor` where the next look for freed
-                // slots begins.
+                // A ring of every page of the class the heap made and that
+                // still holds objects; `current` is the one objects come from,
+                // `cursor` where the next look for freed slots begins, `anchor`
+                // any page of the ring.
                 Page* current;
                 Page* cursor;
+                Page* anchor;
             };
 
             struct Heap
             {
                 SizeClass classes[kClasses];
+                // Guards the rings, which the threads that give pages back
+                // change as well.
+                std::mutex lock;
+                // One for the thread, one for each page in the rings.
+                std::atomic<std::uint32_t> references;
             };
 
             // The thread's heap while it takes pooled objects, and the heap it

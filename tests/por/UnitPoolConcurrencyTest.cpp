@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -148,5 +149,124 @@ TEST(UnitPoolConcurrencyTest, UnitsOutliveTheThreadThatMadeThem)
         });
     for (std::thread& thread : freers)
         thread.join();
+    EXPECT_EQ(Por::Detail::GetUnitPoolPages(), before);
+}
+
+namespace
+{
+    // Runs `made` on a pooled thread of its own, hands its batch to
+    // `elsewhere` on the calling thread while the maker waits, alive, then
+    // runs `after` on the maker.
+    template <class Made, class Elsewhere, class After>
+    void WhileTheMakerLives(Made made, Elsewhere elsewhere, After after)
+    {
+        std::promise<Batch> handed;
+        std::promise<void> done;
+        std::future<void> resumed = done.get_future();
+        std::thread maker([&] {
+            UsePool();
+            handed.set_value(made());
+            resumed.wait();
+            after();
+        });
+        elsewhere(handed.get_future().get());
+        done.set_value();
+        maker.join();
+    }
+
+    Batch MakeBurst(std::uint32_t trees)
+    {
+        Por::Construction::UnitFactory& factory = Por::Construction::GetDefaultUnitFactory();
+        Batch batch;
+        for (std::uint32_t n = 0; n < trees; ++n)
+            batch.push_back(MakeTree(factory, n, 1 + n % 5));
+        return batch;
+    }
+}
+
+// A burst made on one thread and freed on another goes back as it is freed,
+// while its maker lives on and makes nothing more: only the page each size
+// class of the maker takes its objects from stays with it.
+TEST(UnitPoolConcurrencyTest, PagesFreedByAnotherThreadGoBackWhileTheMakerLives)
+{
+    const std::size_t before = Por::Detail::GetUnitPoolPages();
+    std::size_t filled = 0;
+    std::size_t freed = 0;
+    std::size_t kept = 0;
+    WhileTheMakerLives(
+        [&filled] {
+            Batch batch = MakeBurst(2000);
+            filled = Por::Detail::GetUnitPoolPages();
+            return batch;
+        },
+        [&freed](Batch batch) {
+            batch.clear();
+            freed = Por::Detail::GetUnitPoolPages();
+        },
+        [&kept] {
+            // The maker goes on making and freeing on its own.
+            for (int round = 0; round < 20; ++round)
+                MakeBurst(100);
+            kept = Por::Detail::GetUnitPoolPages();
+        });
+    EXPECT_GE(filled, before + 100);
+    EXPECT_LE(freed, before + Por::Detail::Pool::kClasses);
+    EXPECT_LE(kept, before + Por::Detail::Pool::kClasses);
+    EXPECT_EQ(Por::Detail::GetUnitPoolPages(), before);
+}
+
+// Several threads free the objects of each page of a living maker at once;
+// whichever frees a page's last object gives the page back.
+TEST(UnitPoolConcurrencyTest, ThePageGoesBackWithItsLastObjectWhoeverFreesIt)
+{
+    const std::size_t before = Por::Detail::GetUnitPoolPages();
+    std::size_t freed = 0;
+    WhileTheMakerLives([] { return MakeBurst(1500); },
+        [&freed](Batch batch) {
+            const std::size_t kFreers = 4;
+            std::vector<std::thread> freers;
+            for (std::size_t freer = 0; freer < kFreers; ++freer)
+                freers.emplace_back([&batch, freer] {
+                    for (std::size_t n = freer; n < batch.size(); n += kFreers)
+                        batch[n].reset();
+                });
+            for (std::thread& thread : freers)
+                thread.join();
+            freed = Por::Detail::GetUnitPoolPages();
+        },
+        [] {});
+    EXPECT_LE(freed, before + Por::Detail::Pool::kClasses);
+    EXPECT_EQ(Por::Detail::GetUnitPoolPages(), before);
+}
+
+// Slots another thread freed in the maker's full pages are taken again by the
+// maker before it takes new pages.
+TEST(UnitPoolConcurrencyTest, SlotsFreedByAnotherThreadAreTakenAgain)
+{
+    const std::size_t before = Por::Detail::GetUnitPoolPages();
+    std::size_t filled = 0;
+    std::size_t refilled = 0;
+    Batch rest;
+    WhileTheMakerLives(
+        [&filled] {
+            Batch batch = MakeBurst(2000);
+            filled = Por::Detail::GetUnitPoolPages();
+            return batch;
+        },
+        [&rest](Batch batch) {
+            // Every other tree: no page empties, each gets room.
+            for (std::size_t n = 0; n < batch.size(); ++n)
+                if (n % 2 == 0)
+                    rest.push_back(std::move(batch[n]));
+        },
+        [&filled, &refilled, &rest] {
+            Por::Construction::UnitFactory& factory = Por::Construction::GetDefaultUnitFactory();
+            for (std::uint32_t n = 1; n < 2000; n += 2)
+                rest.push_back(MakeTree(factory, n, 1 + n % 5));
+            refilled = Por::Detail::GetUnitPoolPages();
+            rest.clear();
+        });
+    EXPECT_GE(filled, before + 100);
+    EXPECT_LE(refilled, filled + Por::Detail::Pool::kClasses);
     EXPECT_EQ(Por::Detail::GetUnitPoolPages(), before);
 }
