@@ -188,10 +188,7 @@ namespace
             EXPECT_EQ(1, processor.GetCallCount());
             EXPECT_EQ(1, handler.GetCount());
             EXPECT_TRUE(handler.GetResult().Succeeded());
-            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-            ASSERT_EQ(1U, captured.size());
-            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
-            EXPECT_THAT(captured[0].error, TestSupport::ErrorIs(c.tracedCode));
+            TestSupport::ExpectOneWarningTrace(traces, c.tracedCode);
         }
     }
 
@@ -214,10 +211,7 @@ namespace
             EXPECT_EQ(1, handler.GetCount());
             EXPECT_TRUE(handler.GetResult().Succeeded());
             EXPECT_EQ(1, consumer.GetCallCount());
-            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-            ASSERT_EQ(1U, captured.size());
-            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
-            EXPECT_THAT(captured[0].error, TestSupport::ErrorIs(c.tracedCode));
+            TestSupport::ExpectOneWarningTrace(traces, c.tracedCode);
         }
     }
 

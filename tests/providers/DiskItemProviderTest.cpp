@@ -104,10 +104,7 @@ namespace
             EXPECT_EQ(3U, processor.GetTypes().size());
             EXPECT_EQ(1, handler.GetCount());
             EXPECT_TRUE(handler.GetResult().Succeeded());
-            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-            ASSERT_EQ(1U, captured.size());
-            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
-            EXPECT_THAT(captured[0].error, ErrorIs(c.tracedCode));
+            TestSupport::ExpectOneWarningTrace(traces, c.tracedCode);
         }
     }
 

@@ -379,10 +379,7 @@ namespace
         EXPECT_TRUE(handler.GetResult().Succeeded());
         EXPECT_THAT(consumer.PathElements(), UnorderedElementsAre(u"alpha", u"beta", u"gamma"));
 
-        const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-        ASSERT_EQ(1U, captured.size());
-        EXPECT_EQ(Common::kTraceWarning, captured[0].level);
-        EXPECT_THAT(captured[0].error, ErrorIs(Qarn::Zel::kUnconvertibleObjectCode));
+        TestSupport::ExpectOneWarningTrace(traces, Qarn::Zel::kUnconvertibleObjectCode);
     }
 
     TEST(TranslatingItemProviderTest, TheConsumersAnswerAndFailuresSteerOnlyTheDeliveries)

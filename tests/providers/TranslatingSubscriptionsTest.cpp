@@ -391,10 +391,7 @@ namespace
             ASSERT_TRUE(setup.store.RemoveItem(Child(u"beta")).Succeeded());
             ReadUntil(*slot, receiver, 2);
             EXPECT_THAT(receiver.Events(), ElementsAre("-beta"));
-            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-            ASSERT_EQ(1U, captured.size());
-            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
-            EXPECT_THAT(captured[0].error, ErrorIs(c.tracedCode));
+            TestSupport::ExpectOneWarningTrace(traces, c.tracedCode);
 
             // The change that failed in the receiver still stands in the cache.
             ASSERT_TRUE(
@@ -418,10 +415,7 @@ namespace
             EXPECT_TRUE(slot.get());
             EXPECT_EQ(3, current.GetCallCount());
             EXPECT_EQ(2U, current.GetItems().size());
-            const std::vector<TestSupport::CapturedTrace> captured = traces.Take();
-            ASSERT_EQ(1U, captured.size());
-            EXPECT_EQ(Common::kTraceWarning, captured[0].level);
-            EXPECT_THAT(captured[0].error, ErrorIs(c.tracedCode));
+            TestSupport::ExpectOneWarningTrace(traces, c.tracedCode);
         }
     }
 

@@ -1,5 +1,10 @@
 #include "support/TraceCapture.h"
 
+#include "support/ErrorCode.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 namespace TestSupport
 {
     namespace
@@ -44,5 +49,13 @@ namespace TestSupport
         std::vector<CapturedTrace> taken;
         taken.swap(store.traces);
         return taken;
+    }
+
+    void ExpectOneWarningTrace(TraceCapture& traces, std::uint32_t code)
+    {
+        const std::vector<CapturedTrace> captured = traces.Take();
+        ASSERT_EQ(1U, captured.size());
+        EXPECT_EQ(Common::kTraceWarning, captured[0].level);
+        EXPECT_THAT(captured[0].error, ErrorIs(code));
     }
 }

@@ -48,4 +48,8 @@ namespace TestSupport
     private:
         bool m_withErrorCallback;
     };
+
+    // What the capture holds is one trace at level 3, of an error with the
+    // given code.
+    void ExpectOneWarningTrace(TraceCapture& traces, std::uint32_t code);
 }
